@@ -1,0 +1,160 @@
+// The Z80 processor core.
+//
+// One CPU is one plain record, `_z80`. The machine that owns it allocates the
+// record zero-filled, installs its page maps, the eight callbacks and `owner`,
+// then calls `z80_init` and `z80_reset`. From then on it keeps a countdown of
+// T-states for the CPU and calls `z80_step` whenever that countdown reaches
+// zero; each call performs exactly one step and leaves its duration in `T`:
+//
+//   - one micro-operation of the instruction in progress (a memory, port or
+//     internal cycle, or the instruction's completion), or
+//   - the acceptance of a non-maskable or maskable interrupt, or
+//   - one idle cycle while the CPU is halted, or
+//   - an opcode fetch together with the execution of that opcode's handler.
+//
+// Memory, ports, contention and the interrupt data bus are reached only
+// through the callbacks, each called at the first T-state of the step that
+// uses it, so the machine can compute contention from its own clock.
+//
+// Minimal loop (flat memory, no contention):
+//
+//   _z80 cpu{};                      // zeroed
+//   cpu.get = myGet; cpu.set = mySet; ... ; cpu.owner = &myMachine;
+//   z80_init();
+//   z80_reset(&cpu);
+//   for (;;) { z80_step(&cpu, intLine, 0); clock += cpu.T; }
+//
+// The CPU is at an instruction boundary when `*uop` is null. The core has no
+// threads, no locks, no allocation and no error paths; its dispatch and flag
+// tables are constant data shared by every CPU.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little,
+              "register pairs are addressed byte-wise: low byte first");
+
+struct _z80;
+
+// A micro-operation or an instruction handler: both act on one CPU record.
+typedef void (*z80uop)(_z80 *);
+typedef z80uop z80handler;
+
+typedef uint8_t (*z80GetCallback)(_z80 *, uint16_t address);
+typedef void (*z80SetCallback)(_z80 *, uint16_t address, uint8_t value);
+typedef uint8_t (*z80InCallback)(_z80 *, uint16_t port);
+typedef void (*z80OutCallback)(_z80 *, uint16_t port, uint8_t value);
+typedef uint8_t (*z80BusIntCallback)(_z80 *);
+typedef unsigned (*z80ContentionCallback)(_z80 *, uint16_t address);
+
+struct _z80 {
+    // Register pairs: low byte is the second register (C of BC, F of AF).
+    uint16_t bc, de, hl, af, sp, ix, iy, pc;
+    uint16_t ir;      // R low, I high
+    uint16_t bcp, dep, hlp, afp;
+    uint16_t tm;      // temporary latch: tm1 low, tm2 high
+    uint16_t aux;     // address latch for internal cycles of later steps
+    uint16_t iffw;    // IFF1 low, IFF2 high (0 or 1 each)
+    uint16_t imodew;  // interrupt mode low, q high
+    uint16_t mptr;    // MEMPTR
+    uint32_t T;       // T-states taken by the last step
+    uint8_t **readPages;   // machine's read map, 4 pages of 16 KB
+    uint8_t **writePages;  // machine's write map
+    uint8_t flags;    // bit 0 halted, bit 1 the last step was an opcode fetch
+    const z80uop *uop;  // next micro-operation; null entry = none in progress
+    z80GetCallback get;
+    z80SetCallback set;
+    z80InCallback in;
+    z80OutCallback out;
+    z80BusIntCallback busInt;
+    z80ContentionCallback contentionMreq;
+    z80ContentionCallback contentionNoMreq;
+    z80ContentionCallback contentionIO;
+    void *owner;  // the machine record; read only by the callbacks
+};
+
+enum : uint8_t {
+    Z80_FLAG_HALTED = 0x01,
+    Z80_FLAG_M1 = 0x02,
+};
+
+// The empty micro-operation list: no instruction in progress.
+extern const z80uop zNull[1];
+
+// Dispatch tables: unprefixed, CB, DD, ED, FD, DD CB d, FD CB d.
+extern const z80handler nInst[256];
+extern const z80handler cbInst[256];
+extern const z80handler ddInst[256];
+extern const z80handler edInst[256];
+extern const z80handler fdInst[256];
+extern const z80handler ddcbInst[256];
+extern const z80handler fdcbInst[256];
+
+// Flag tables, indexed by a 9-bit result (bit 8: carry or borrow out of bit 7)
+// or by three bits of the operands and result (see z80_alu.h). Constant data,
+// computed at compile time.
+namespace z80detail {
+constexpr std::array<uint8_t, 512> makeSz53Flags(bool parity) {
+    std::array<uint8_t, 512> t{};
+    for (unsigned i = 0; i < 512; ++i) {
+        const unsigned v = i & 0xFF;
+        unsigned f = (v & 0xA8) | (v == 0 ? 0x40u : 0u) | ((i & 0x100) ? 0x01u : 0u);
+        if (parity && (std::popcount(v) & 1) == 0) f |= 0x04;
+        t[i] = static_cast<uint8_t>(f);
+    }
+    return t;
+}
+}  // namespace z80detail
+
+// S, Z, bits 5 and 3 of the low byte, C from bit 8; H, P/V and N clear.
+inline constexpr std::array<uint8_t, 512> sz53cFlags = z80detail::makeSz53Flags(false);
+// The same with P/V set for even parity of the low byte.
+inline constexpr std::array<uint8_t, 512> sz53pcFlags = z80detail::makeSz53Flags(true);
+// Indexed by bit 3 (or 11) of x, y and r from bit 0 up: carry/borrow out of bit 3.
+inline constexpr uint8_t hAddFlags[8] = {0x00, 0x10, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10};
+inline constexpr uint8_t hSubFlags[8] = {0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x10};
+// Indexed by bit 7 (or 15) of x, y and r: signed overflow.
+inline constexpr uint8_t vAddFlags[8] = {0x00, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00, 0x00};
+inline constexpr uint8_t vSubFlags[8] = {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+
+static_assert(sz53cFlags[0x000] == 0x40 && sz53cFlags[0x008] == 0x08 &&
+              sz53cFlags[0x100] == 0x41 && sz53cFlags[0x1FF] == 0xA9);
+static_assert(sz53pcFlags[0x000] == 0x44 && sz53pcFlags[0x003] == 0x04 &&
+              sz53pcFlags[0x100] == 0x45);
+
+// The tables are constant data, so this has nothing left to fill; it stays
+// part of the contract and may be called any number of times, from any thread.
+void z80_init();
+// Registers to their power-on values; T, page maps, callbacks, owner kept.
+void z80_reset(_z80 *cpu);
+// The steps taken at an instruction boundary: interrupt acceptance, a halted
+// cycle or an opcode fetch (part of z80_step, kept out of line).
+void z80_stepBoundary(_z80 *cpu, int intLine, int nmiLine);
+
+// One step; intLine is the maskable request level, nmiLine nonzero requests
+// an NMI at this step. The step's duration is left in cpu->T. Inside an
+// instruction a step is one indirect call, made from the caller's own loop.
+inline void z80_step(_z80 *cpu, int intLine, int nmiLine) {
+    if (const z80uop next = *cpu->uop) {
+        cpu->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);
+        ++cpu->uop;
+        next(cpu);
+        return;
+    }
+    z80_stepBoundary(cpu, intLine, nmiLine);
+}
+
+// Byte views of the register pairs.
+inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }
+inline uint8_t &z80_hi(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[1]; }
+inline uint8_t z80_lo(const uint16_t &w) { return static_cast<uint8_t>(w); }
+inline uint8_t z80_hi(const uint16_t &w) { return static_cast<uint8_t>(w >> 8); }
+
+// Named accessors for tools, tests and the debugger.
+inline uint8_t z80_iff1(const _z80 *cpu) { return z80_lo(cpu->iffw); }
+inline uint8_t z80_iff2(const _z80 *cpu) { return z80_hi(cpu->iffw); }
+inline uint8_t z80_im(const _z80 *cpu) { return z80_lo(cpu->imodew); }
+inline uint8_t z80_q(const _z80 *cpu) { return z80_hi(cpu->imodew); }
+inline bool z80_atBoundary(const _z80 *cpu) { return *cpu->uop == nullptr; }
