@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build python3 pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev
+    opense-basic
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: the
-# optimised build with every test (the long exerciser runs included), then a
-# build under AddressSanitizer and UndefinedBehaviorSanitizer without them.
+# optimised build with every test (the long exerciser and test-program runs
+# included), then a build under AddressSanitizer and UndefinedBehaviorSanitizer
+# without the long runs, then the threading stress tests under ThreadSanitizer.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -12,6 +13,10 @@ jobs="$(nproc)"
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 1500
 
-"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DZPH_SANITIZE=ON -DZPH_BUILD_BENCH=OFF
+"$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DZPH_SANITIZE=address -DZPH_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude slow --timeout 600
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude slow --timeout 900
+
+"$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPH_SANITIZE=thread -DZPH_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure --label-regex stress --timeout 600

@@ -1,0 +1,112 @@
+// TAP files, and the tape decoder base class of every tape format.
+//
+// A TAP file is a sequence of blocks as the Spectrum ROM saves them, each
+// preceded by its length (2 bytes, little-endian):
+//
+//   N(2) | flag (0x00 header, 0xFF data, or any) | bytes ... | checksum
+//
+// Each TAP block becomes four blocks of the player:
+//
+//   info "Tap block length: N bytes" (its raw bytes are the 2 + N file bytes)
+//   pulses: pilot and sync (3223 pilot pulses when flag bit 7 is set, else 8063)
+//   data: N * 8 bits of 855/1710 T-state pulse pairs, first level high, 1000 T tail
+//   pause: 2 s of low-level noise
+//
+// Saving writes back the raw bytes of every info block in order, so a loaded
+// file is written back byte for byte. Malformed files are read as far as they
+// are whole: an empty TAP block (N = 0) keeps only its info block, and a last
+// block whose length runs past the end of the file is dropped.
+//
+// The decoder owns the file bytes (the blocks point into them), the block
+// records and the recording buffer of kZphTapeRecBufferSize runs. The other
+// formats derive from this class and override parseFile, groupBlocks,
+// standardBlockName and saveFile.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tape/zphTapeBlocks.h"
+#include "tape/zphTapeDecoderProtocol.h"
+
+class zphTAPDecoder : public zphTapeDecoderProtocol {
+public:
+    zphTAPDecoder();
+    ~zphTAPDecoder() override;
+    zphTAPDecoder(const zphTAPDecoder &) = delete;
+    zphTAPDecoder &operator=(const zphTAPDecoder &) = delete;
+
+    bool load(const std::string &path) override;
+    void reset() override;
+    double progress() override;
+    double length() override;
+    void go(uint32_t index) override;
+    // Deletes blocks first..to; an invalid range (first > to, or to at or past
+    // the end) is ignored. Removed records are released unless they still
+    // stand elsewhere in the list. The player never keeps playing from a
+    // removed record: when the block it stands on is removed it moves to the
+    // first block after the cut (copied afresh, position at its start), or to
+    // the end with an empty working copy; a block before the cut keeps its
+    // index and play state, a block after it keeps its play state and moves
+    // with the position shifted by the removed length. `running` is untouched.
+    void removeFromBlock(uint32_t first, uint32_t to) override;
+    bool saveFile() override;
+    zphTapeDecoderProtocolS *decoder() override;
+    std::vector<zphTapeBlockDescription> tapeBlocksDescription() override;
+
+    std::shared_ptr<zphCassetteViewProtocol> cassetteView() const override;
+    void setCassetteView(std::shared_ptr<zphCassetteViewProtocol> view) override;
+    bool writeProtected() const override;
+    void setWriteProtected(bool writeProtected) override;
+    std::string path() const override;
+    void setPath(const std::string &path) override;
+    std::string image() const override;
+    void setImage(const std::string &image) override;
+
+    // Reads `tap` into blocks (replacing any blocks the tape had).
+    virtual void parseFile();
+    // Puts a block record at index (at the end when index is past it); the tape
+    // takes the record over. Callers adjust blockIndex and call updateMetrics.
+    void insertBlock(zphTapeBlockHeadS *block, uint32_t index);
+    // Sets every block's startT from the running sum, and totalTStates.
+    void updateMetrics();
+    // The name of a standard header (flag, type, name, length, parameters...),
+    // or nothing when the bytes are not one; index is the header's row index.
+    virtual std::optional<std::string> standardBlockName(std::span<const uint8_t> header, uint32_t index);
+    // Groups the browser's rows (each header with its data) and adds "End of tape".
+    virtual std::vector<zphTapeBlockDescription> groupBlocks(std::vector<zphTapeBlockDescription> records);
+
+protected:
+    // Adds a new block at the end of the tape: its length, its startT from the
+    // running total, the total increased. Releases the record and returns false
+    // when the list cannot grow.
+    bool addBlock(zphTapeBlockHeadS *block);
+    // Releases every distinct record once, empties the list and the working copy.
+    void releaseBlocks();
+    // Points the player record at the block list after the list changed.
+    void syncBlocks();
+    // Allocates a zeroed record of a block kind (null when out of memory).
+    template <class Record>
+    static Record *newRecord() {
+        return static_cast<Record *>(std::calloc(1, sizeof(Record)));
+    }
+
+    std::vector<uint8_t> tap;                   // the file as read
+    zphTapeDecoderProtocolS player{};           // the embedded player record
+    std::unique_ptr<uint32_t[]> buffer;         // the recording buffer
+    std::vector<zphTapeBlockHeadS *> blockList; // the records `player.blocks` points at
+
+private:
+    mutable std::mutex propertyLock;
+    std::shared_ptr<zphCassetteViewProtocol> cassetteView_;
+    std::string path_;
+    std::string image_;
+    std::atomic<bool> writeProtected_{true};
+};

@@ -1,0 +1,17 @@
+// Tape decoder by extension: see zphTapeDecoderFactory.h.
+#include "tape/zphTapeDecoderFactory.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "tape/zphTAPDecoder.h"
+
+std::unique_ptr<zphTapeDecoderProtocol> zphTapeDecoderForPath(const std::string &path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);  // the dot
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "tap") return std::make_unique<zphTAPDecoder>();
+    return nullptr;
+}

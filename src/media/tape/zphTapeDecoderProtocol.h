@@ -1,0 +1,79 @@
+// A tape in the machine: the interface through which the machine and the tape
+// deck use a tape decoder, whatever its file format.
+//
+// A decoder reads a tape file into the block list of its embedded player
+// record (zphTapeBlocks.h), answers the deck's questions (position, length,
+// block list), moves the tape, takes recordings and writes the tape back in
+// its own format.
+//
+//   auto tape = zphTapeDecoderForPath(path);   // zphTapeDecoderFactory.h
+//   tape->load(path);                           // false: unreadable, tape is empty
+//   machine.setTapeDecoder(tape);               // keeps tape->decoder()
+//   { std::lock_guard g(tape->monitor); tape->decoder()->running = true; }
+//
+// Threading: the machine's frame holds `monitor` while it steps the player;
+// every change of the player record from elsewhere (reset, go, insertion,
+// removal, play, stop, record) holds it too. The operations below take it
+// themselves. Loading, saving and the block list run on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tape/zphCassetteViewProtocol.h"
+#include "tape/zphTapeBlocks.h"
+
+// One row of the deck's block browser.
+struct zphTapeBlockDescription {
+    std::string name;                              // text shown for the row
+    uint32_t index = 0;                            // index in the player's blocks
+    uint32_t count = 0;                            // rows nested under it
+    std::vector<zphTapeBlockDescription> childs;   // those rows (info blocks and groups)
+};
+
+class zphTapeDecoderProtocol {
+public:
+    virtual ~zphTapeDecoderProtocol() = default;
+
+    // Keeps the path, reads the whole file and rewinds. Returns true when the
+    // file was read; a file that cannot be read gives an empty tape.
+    virtual bool load(const std::string &path) = 0;
+    // Rewind: stopped, at block 0, position 0.
+    virtual void reset() = 0;
+    // Position as a fraction of the length (0 on an empty tape).
+    virtual double progress() = 0;
+    // Length of the tape in T-states.
+    virtual double length() = 0;
+    // Moves the tape to a block; numberOfBlocks is the end, beyond it is ignored.
+    virtual void go(uint32_t index) = 0;
+    // Recording (runs stored by the player's stepRec while `recording` is set).
+    virtual void startRec() {}
+    virtual bool endRec() { return false; }  // true when the recording was written
+    virtual void parseRec() {}
+    // Deletes the blocks first..to (inclusive).
+    virtual void removeFromBlock(uint32_t first, uint32_t to) = 0;
+    // Writes the tape to path in the class's format, replacing the file whole
+    // and atomically. Returns false when it could not be written; the tape then
+    // stays as it is in memory and can be saved again.
+    virtual bool saveFile() = 0;
+    // The embedded player record.
+    virtual zphTapeDecoderProtocolS *decoder() = 0;
+    // The browser's rows, ending with "End of tape".
+    virtual std::vector<zphTapeBlockDescription> tapeBlocksDescription() = 0;
+
+    // Properties. cassetteView, path and image are safe to use from any thread.
+    virtual std::shared_ptr<zphCassetteViewProtocol> cassetteView() const = 0;
+    virtual void setCassetteView(std::shared_ptr<zphCassetteViewProtocol> view) = 0;
+    virtual bool writeProtected() const = 0;
+    virtual void setWriteProtected(bool writeProtected) = 0;
+    virtual std::string path() const = 0;
+    virtual void setPath(const std::string &path) = 0;
+    virtual std::string image() const = 0;  // picture name, e.g. "TAPCassette"
+    virtual void setImage(const std::string &image) = 0;
+
+    // The tape decoder object's monitor.
+    std::recursive_mutex monitor;
+};

@@ -1,0 +1,13 @@
+// The models by class name, for the catalogue and the tools.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class zphZXSpectrum48k;
+
+// A new machine of the named class, or nullptr for an unknown name.
+std::shared_ptr<zphZXSpectrum48k> zphCreateMachine(const std::string &className);
+// Every class name zphCreateMachine knows.
+std::vector<std::string> zphMachineClassNames();

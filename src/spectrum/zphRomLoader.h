@@ -1,0 +1,31 @@
+// Finds the ROM images that the models load. A resource "roms/NAME" is looked
+// up as NAME.rom in, in order: $ZEPHYRINE_ROMS, ~/.local/share/Zephyrine/roms,
+// the resource directory's roms/; then, for the images it has, the system
+// folder /usr/share/spectrum-roms under its usual names. The 48K image falls
+// back to OpenSE BASIC, a free replacement ROM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct zphRomImage {
+    std::vector<uint8_t> data;          // 16384 bytes when found
+    std::string foundAt;                // the file read, empty when missing
+    std::vector<std::string> searched;  // every file looked for, in order
+    bool found() const { return !foundAt.empty(); }
+    // "ROM image NAME.rom not found; looked for: a, b, c".
+    std::string missingMessage(const std::string &name) const;
+};
+
+// The program's resource directory: $ZEPHYRINE_RESOURCES, else the build
+// tree's resources folder, else share/zephyrine beside the executable's prefix.
+std::string zphResourceDirectory();
+
+// Looks up "roms/NAME" (for example "ZXSpectrum48k" or "+3e/ZXSpectrumPlus3e.0").
+// Files that are not exactly 16384 bytes are passed over.
+zphRomImage zphFindRom(const std::string &name);
+
+// Overrides the first folder searched (tools and tests); empty restores
+// $ZEPHYRINE_ROMS.
+void zphSetRomFolder(const std::string &folder);

@@ -1,0 +1,76 @@
+// The machine record: the plain, fixed-layout state of one Spectrum that the
+// per-model cores work on T-state by T-state. The debugger's scripts read it
+// through declarations of the same layout, so field order and widths are
+// fixed (natural alignment between fields); the offsets are checked below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "z80.h"
+
+struct _spectrum;
+struct zphTapeDecoderProtocolS;
+struct zphAudioMixerS;
+
+// Advances the machine (one T-state, or to the end of the frame), drawing into
+// the frame at `pixels`; returns the position after the pixels written. Fast
+// skips sound and picture.
+typedef uint32_t *(*zphSpeccyStep)(_spectrum *machine, bool fast, uint32_t *pixels);
+
+// Frame geometry shared by every model.
+inline constexpr int kZphFrameWidth = 384;
+inline constexpr int kZphFrameHeight = 288;
+inline constexpr int kZphFramePixels = kZphFrameWidth * kZphFrameHeight;
+inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
+
+// The fields every model's record starts with, in order; `channels` is the
+// number of sound channels summed per sample (1 beeper; 4 on the 128K family).
+#define ZPH_SPECTRUM_FIELDS(channels)                                                   \
+    uint32_t border;     /* border colour as a palette word, written by the ULA port */ \
+    uint32_t bcol;       /* border colour used for drawing */                          \
+    uint32_t bl;         /* 128K family: first stage of the border latch */            \
+    uint32_t fg, bg;     /* ink and paper of the cell being drawn */                   \
+    int32_t line;        /* scan line of the frame */                                  \
+    int32_t t;           /* T-state within the line */                                 \
+    int32_t flash;       /* flash phase 0/1 */                                         \
+    int32_t T;           /* T-states left before the CPU is stepped again */           \
+    int32_t M;           /* reserved; kept in snapshots */                             \
+    int32_t frame;       /* frames completed since construction */                     \
+    int32_t so;          /* T-states elapsed in the frame (the sound clock) */         \
+    int32_t soundIndex;  /* next free slot of audioBuffer */                           \
+    double soc;          /* sound-clock position of the next sample boundary */        \
+    uint8_t pixel, attr; /* bitmap and attribute fetched for the next cell */          \
+    uint8_t pl, al;      /* bitmap being shifted out, attribute being drawn */         \
+    uint32_t palette[16];                                                             \
+    uint8_t keyboard[8]; /* matrix half-rows, active low; index k = address line 8+k */ \
+    uint8_t mic, ear;    /* MIC and EAR of the last ULA write, 0 or 1 */               \
+    uint32_t level;      /* tape input level, 0 or 1 */                                \
+    uint8_t joyState;    /* Kempston byte, active high */                              \
+    uint32_t cassetteT;  /* T-states left of the current tape pulse */                 \
+    zphTapeDecoderProtocolS *cassetteDecoder;                                         \
+    int16_t audioBuffer[kZphAudioSamples];                                            \
+    zphSpeccyStep step;                                                               \
+    zphSpeccyStep frameF;                                                             \
+    uint8_t **ram;       /* RAM banks of 16384 bytes */                                \
+    uint8_t **rom;       /* ROM images of 16384 bytes */                               \
+    _z80 *cpu;                                                                        \
+    zphAudioMixerS *mixer;                                                            \
+    double soundChannels[channels];
+
+// The 48K, 16K and + models.
+struct _spectrum {
+    ZPH_SPECTRUM_FIELDS(1)
+};
+
+static_assert(offsetof(_spectrum, line) == 20);
+static_assert(offsetof(_spectrum, soc) == 56);
+static_assert(offsetof(_spectrum, palette) == 68);
+static_assert(offsetof(_spectrum, keyboard) == 132);
+static_assert(offsetof(_spectrum, level) == 144);
+static_assert(offsetof(_spectrum, cassetteT) == 152);
+static_assert(offsetof(_spectrum, cassetteDecoder) == 160);
+static_assert(offsetof(_spectrum, audioBuffer) == 168);
+static_assert(offsetof(_spectrum, step) == 168 + 2 * kZphAudioSamples);
+static_assert(offsetof(_spectrum, cpu) == offsetof(_spectrum, step) + 32);
+static_assert(offsetof(_spectrum, soundChannels) == offsetof(_spectrum, step) + 48);

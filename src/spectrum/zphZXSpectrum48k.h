@@ -1,0 +1,122 @@
+// The 48K Spectrum, and the base of every model: it owns the machine record,
+// the CPU record and its page maps, the RAM banks and ROM images, the channel
+// mixer, the key tables and the frame buffers, and drives the per-model core
+// through the record's step and frame functions.
+//
+// Models are made through zphCreateMachine (zphModelRegistry.h) or make<T>(),
+// which construct and then run initialize(): the per-model set-up is virtual.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zphAudioMixer.h"
+#include "zphKeyboard.h"
+#include "zphMachineProtocol.h"
+#include "zphSpectrumRecord.h"
+
+class zphZXSpectrum48k : public zphMachineProtocol {
+public:
+    template <class Model>
+    static std::shared_ptr<Model> make() {
+        std::shared_ptr<Model> machine(new Model());
+        machine->initialize();
+        return machine;
+    }
+    ~zphZXSpectrum48k() override;
+    zphZXSpectrum48k(const zphZXSpectrum48k &) = delete;
+    zphZXSpectrum48k &operator=(const zphZXSpectrum48k &) = delete;
+
+    // The class name of the model ("zphZXSpectrum48k" ...).
+    virtual const char *className() const { return "zphZXSpectrum48k"; }
+
+    void doFrame(bool fast) override;
+    void doFrameDebug() override;
+    void stepInstruction() override;
+    void keyDown(uint8_t code) override;
+    void keyUp(uint8_t code) override;
+    void joyState(uint8_t state) override;
+    void resetMachine() override;
+    void loadDefaultRom() override;
+    const int16_t *audioBuffer() override { return speccy->audioBuffer; }
+    void copyAudioBuffer(int16_t *destination) override;
+    zphKeySetS keysForkey(uint32_t code) override;
+    zphKeySetS keysForMachinekey(uint32_t key) override;
+    void changeKey(uint32_t code, const zphKeySetS *keys) override;
+    std::vector<uint8_t> machineKeysSnap() override;
+    void loadMachineKeys(const std::vector<uint8_t> *data) override;
+
+    std::shared_ptr<zphTripleBuffer> tripleBuffer() override { return tripleBuffer_; }
+    std::shared_ptr<zphTapeDecoderProtocol> tapeDecoder() override;
+    void setTapeDecoder(std::shared_ptr<zphTapeDecoderProtocol> decoder) override;
+    bool running() const override { return running_; }
+    void setRunning(bool running) override;
+    bool paused() const override { return paused_; }
+    void setPaused(bool paused) override { paused_ = paused; }
+    uint32_t debugging() const override { return debugging_; }
+    void setDebugging(uint32_t debugging) override { debugging_ = debugging; }
+    void setBreakPoint(uint16_t pc, bool on) override;
+    bool hasBreakPoint(uint16_t pc) const override;
+    std::vector<uint16_t> breakPoints() const override;
+
+    // The machine record (the debugger reads the CPU registers through it).
+    _spectrum *spectrum() { return speccy; }
+    _z80 *cpuRecord() { return cpu; }
+    bool atInstructionBoundary() const { return *cpu->uop == nullptr && speccy->T == 0; }
+
+    // Where the machine posts its user-interface updates (tape stopped, tape
+    // position, current block); unset, they run on the frame's thread right
+    // after the frame, outside the machine's locks.
+    void setMainQueue(zphExecutor queue);
+    // Called after the key table changed, so that the document saves it.
+    void setOnKeysChanged(std::function<void()> hook);
+    // Messages about ROM images that could not be found, from loadDefaultRom.
+    std::vector<std::string> romErrors() const;
+
+protected:
+    zphZXSpectrum48k() = default;
+
+    // Construction: initialize runs the steps below in order.
+    void initialize();
+    virtual void initPtr();
+    virtual void initModel();
+    virtual void resetRam();
+    virtual std::vector<std::string> romNames() const { return {"ZXSpectrum48k"}; }
+    // Frame offset of the pixels drawn at the current beam position.
+    virtual int beamPixelOffset() const;
+    // Runs one frame's worth of the record's step with breakpoint checks.
+    void runDebugSteps();
+
+    // Allocates `count` RAM banks and `roms` ROM images (zeroed).
+    void allocateMemory(int count, int roms);
+
+    _spectrum *speccy = nullptr;  // the record, allocated zeroed
+    size_t recordSize = sizeof(_spectrum);
+    _z80 *cpu = nullptr;
+    uint8_t *readPages[4] = {};
+    uint8_t *writePages[4] = {};
+    std::vector<std::unique_ptr<uint8_t[]>> ramStore, romStore;
+    std::vector<uint8_t *> ramBanks, romImages;
+    zphAudioMixer mixer;
+    zphKeySetS keys[256] = {};
+    zphKeySetS machineKeys[57] = {};
+    uint32_t joyEmuS[256] = {};
+    uint32_t joyEmuType = 256;
+    std::shared_ptr<zphTripleBuffer> tripleBuffer_;
+
+private:
+    void initKeyboard();
+
+    std::shared_ptr<zphTapeDecoderProtocol> tapeDecoder_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<uint32_t> debugging_{0};
+    std::bitset<65536> breakMap;
+    int32_t passBreakAt = -1;  // the breakpoint just stopped at, passed once on resume
+    zphExecutor mainQueue;
+    std::function<void()> onKeysChanged;
+    std::vector<std::string> romErrors_;
+};

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "zphAudioMixer.h"
+
+namespace {
+
+// A channel sum of 18.2 is level 1.0 after the mixer's fixed 1/18.2 scale.
+constexpr double kFullLevel = 18.2;
+constexpr double kTolerance = 1e-12;
+
+struct Output {
+    double right, left;
+};
+
+Output step(zphAudioMixerS *m, const double *sums) {
+    Output out{};
+    m->step(m, sums, &out.right, &out.left);
+    return out;
+}
+
+}  // namespace
+
+TEST(AudioMixer, PanLaw) {
+    struct Case {
+        double pan, leftWeight, rightWeight;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 0.0},   // left only
+        {0.25, 1.0, 0.5},
+        {0.5, 1.0, 1.0},   // centre: full weight on both sides
+        {0.75, 0.5, 1.0},
+        {1.0, 0.0, 1.0},   // right only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pan);
+        zphAudioMixer mixer;
+        mixer.setChannels(1, 1.0);
+        mixer.setVolume(0, 1.0);
+        mixer.setPan(0, c.pan);
+        const double sums[] = {kFullLevel};
+        const Output out = step(mixer.mixerS(), sums);
+        EXPECT_NEAR(out.left + 1, c.leftWeight, kTolerance);
+        EXPECT_NEAR(out.right + 1, c.rightWeight, kTolerance);
+    }
+}
+
+TEST(AudioMixer, OutputScaling) {
+    struct Case {
+        double sum, channelVolume, masterVolume, maxVolume, expected;
+    };
+    const Case cases[] = {
+        {kFullLevel, 1.0, 1.0, 4.0, -0.75},  // a 48K beeper at level 1
+        {0.0, 1.0, 1.0, 4.0, -1.0},          // silence sits at -1
+        {kFullLevel, 1.0, 0.5, 4.0, -0.875},
+        {2 * kFullLevel, 0.5, 1.0, 4.0, -0.75},
+        {kFullLevel, 1.33, 1.0, 4.0, 1.33 / 4 - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sum << " " << c.channelVolume << " " << c.masterVolume);
+        zphAudioMixer mixer;
+        mixer.setChannels(1, c.maxVolume);
+        mixer.setVolume(0, c.channelVolume);
+        mixer.setPan(0, 0.5);
+        zphAudioMixerS *m = mixer.mixerS();
+        EXPECT_EQ(m->volume.load(), 1.0);
+        m->volume = c.masterVolume;  // as the sound panel writes it
+        const double sums[] = {c.sum};
+        const Output out = step(m, sums);
+        EXPECT_NEAR(out.left, c.expected, kTolerance);
+        EXPECT_NEAR(out.right, c.expected, kTolerance);
+    }
+}
+
+TEST(AudioMixer, ChannelsAddWithTheirOwnVolumeAndPan) {
+    // The 128K family: beeper, AY A, B, C.
+    zphAudioMixer mixer;
+    mixer.setChannels(4, 4.0);
+    const double volumes[] = {1.33, 1.0, 1.0, 1.0}, pans[] = {0.5, 0.0, 0.5, 1.0};
+    for (uint32_t i = 0; i < 4; ++i) {
+        mixer.setVolume(i, volumes[i]);
+        mixer.setPan(i, pans[i]);
+    }
+    mixer.setVolume(4, 9.0);  // beyond the channels: ignored
+    mixer.setPan(99, 9.0);
+    zphAudioMixerS *m = mixer.mixerS();
+    ASSERT_EQ(m->nchannel, 4u);
+    EXPECT_EQ(m->max, 0.25);
+
+    const double onlyA[] = {0, kFullLevel, 0, 0}, onlyC[] = {0, 0, 0, kFullLevel};
+    Output a = step(m, onlyA), c = step(m, onlyC);
+    EXPECT_NEAR(a.left, -0.75, kTolerance);
+    EXPECT_NEAR(a.right, -1.0, kTolerance);
+    EXPECT_NEAR(c.left, -1.0, kTolerance);
+    EXPECT_NEAR(c.right, -0.75, kTolerance);
+
+    const double all[] = {kFullLevel, kFullLevel, kFullLevel, kFullLevel};
+    const Output out = step(m, all);
+    EXPECT_NEAR(out.left, (1.33 + 1 + 1) / 4 - 1, kTolerance);
+    EXPECT_NEAR(out.right, (1.33 + 1 + 1) / 4 - 1, kTolerance);
+}
+
+TEST(AudioMixer, FrameMeters) {
+    zphAudioMixer mixer;
+    mixer.setChannels(2, 4.0);
+    mixer.setVolume(0, 2.0);
+    mixer.setPan(0, 0.0);  // channel 0 on the left only
+    mixer.setVolume(1, 1.0);
+    mixer.setPan(1, 1.0);  // channel 1 on the right only
+    zphAudioMixerS *m = mixer.mixerS();
+    m->volume = 0.5;  // the meters measure the sums before the master volume
+
+    // Positive levels only: 0.25 .. 0.5 on channel 0, 0.5 .. 1.0 on channel 1.
+    auto frame = [&] {
+        const double low[] = {kFullLevel / 4, kFullLevel / 2}, high[] = {kFullLevel / 2, kFullLevel};
+        step(m, low);
+        step(m, high);
+        step(m, low);
+        m->reset(m);
+    };
+
+    // A new mixer's meters start at 0, so its first frame measures from 0.
+    frame();
+    EXPECT_NEAR(m->l.load(), 1.0, kTolerance);
+    EXPECT_NEAR(m->r.load(), 1.0, kTolerance);
+    EXPECT_NEAR(m->cOut[0].load(), 1.0, kTolerance);
+    EXPECT_NEAR(m->cOut[1].load(), 1.0, kTolerance);
+    EXPECT_EQ(m->lm, 100000);
+    EXPECT_EQ(m->rm, 100000);
+    EXPECT_EQ(m->lM, -100000);
+    EXPECT_EQ(m->rM, -100000);
+    EXPECT_EQ(m->cOutm[1], 100000);
+    EXPECT_EQ(m->cOutM[1], -100000);
+
+    // Later frames start from +-100000: only the frame's own swing counts.
+    frame();
+    EXPECT_NEAR(m->l.load(), 0.5, kTolerance);
+    EXPECT_NEAR(m->r.load(), 0.5, kTolerance);
+    EXPECT_NEAR(m->cOut[0].load(), 0.5, kTolerance);
+    EXPECT_NEAR(m->cOut[1].load(), 0.5, kTolerance);
+}
+
+TEST(AudioMixer, WithoutChannelsIsSilent) {
+    zphAudioMixer idle;  // not set up yet
+    zphAudioMixer none;
+    none.setChannels(0, 4.0);
+    for (zphAudioMixer *mixer : {&idle, &none}) {
+        zphAudioMixerS *m = mixer->mixerS();
+        ASSERT_NE(m->step, nullptr);
+        const Output out = step(m, nullptr);
+        EXPECT_EQ(out.left, -1.0);
+        EXPECT_EQ(out.right, -1.0);
+        m->reset(m);
+        mixer->setVolume(0, 1.0);  // no channel 0: ignored
+    }
+}

@@ -1,0 +1,56 @@
+// Machines for the tests: the ROMs from the shared data, code placed in RAM,
+// the beam set to a chosen T-state of the frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cores/core48k.h"
+#include "shared_data.h"
+#include "zphModelRegistry.h"
+#include "zphRomLoader.h"
+#include "zphZXSpectrum48k.h"
+
+namespace zphtest {
+
+// A machine of `model` with the shared ROMs, powered on.
+inline std::shared_ptr<zphZXSpectrum48k> makeMachine(const std::string &model = "zphZXSpectrum48k") {
+    zphSetRomFolder(sharedFile("roms").string());
+    auto machine = zphCreateMachine(model);
+    machine->setRunning(true);
+    return machine;
+}
+
+inline void poke(zphZXSpectrum48k &m, uint16_t address, std::initializer_list<uint8_t> bytes) {
+    _z80 *cpu = m.cpuRecord();
+    for (uint8_t b : bytes) cpu->writePages[address >> 14][address & 0x3FFF] = b, ++address;
+}
+
+// Puts the beam at frame T-state `tstate` with the CPU at an instruction
+// boundary, about to fetch at `pc`.
+inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc) {
+    _spectrum *s = m.spectrum();
+    s->line = tstate / k48kLineT;
+    s->t = tstate % k48kLineT;
+    s->T = 0;
+    m.cpuRecord()->pc = pc;
+    m.cpuRecord()->uop = zNull;
+    m.cpuRecord()->flags = 0;
+}
+
+// Runs one instruction from a boundary, T-state by T-state, and returns how
+// many T-states it took.
+inline int runInstruction(zphZXSpectrum48k &m) {
+    _spectrum *s = m.spectrum();
+    uint32_t scratch[4096];
+    int n = 0;
+    do {
+        s->step(s, false, scratch + 1024);
+        ++n;
+    } while (!m.atInstructionBoundary());
+    return n;
+}
+
+}  // namespace zphtest

@@ -1,0 +1,228 @@
+// The 48K core against known answers: memory and I/O contention, the
+// floating bus, the interrupt window, frame length and sound samples, the
+// ULA port, and the whole-frame function against the single-T-state step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "spectrum_fixture.h"
+#include "tape/zphTapeDecoderFactory.h"
+#include "tape/zphTapeDecoderProtocol.h"
+#include "zphTripleBuffer.h"
+
+namespace {
+
+using namespace zphtest;
+
+constexpr uint16_t kCode = 0x8000;  // uncontended
+
+TEST(Core48k, MemoryContentionOfAReadAt0x4000) {
+    // LD A,(HL) at uncontended 0x8000, reading 0x4000: the read cycle starts
+    // four T-states after the fetch.
+    struct Case {
+        int readStart, total;
+    } cases[] = {{14335, 13}, {14336, 12}, {14340, 8}, {14341, 7}, {14342, 7}, {14343, 13}};
+    for (const auto &c : cases) {
+        auto m = makeMachine();
+        poke(*m, kCode, {0x7E});
+        m->cpuRecord()->hl = 0x4000;
+        placeAt(*m, c.readStart - 4, kCode);
+        EXPECT_EQ(runInstruction(*m), c.total) << "read starting at " << c.readStart;
+    }
+}
+
+TEST(Core48k, ContentionTableEdges) {
+    const uint8_t *c = s48k_contentionTable();
+    EXPECT_EQ(c[14334], 0);
+    EXPECT_EQ(c[14335], 6);
+    EXPECT_EQ(c[14340], 1);
+    EXPECT_EQ(c[14341], 0);
+    EXPECT_EQ(c[14343], 6);
+    EXPECT_EQ(c[63 * 224 + 223 + 128], 0);   // after the 128 contended T-states of line 64
+    EXPECT_EQ(c[255 * 224 + 126], 0);        // the last pattern entry of the last paper line
+    EXPECT_EQ(c[255 * 224 + 119], 6);
+    EXPECT_EQ(c[255 * 224 + 120], 5);
+    EXPECT_EQ(c[255 * 224 + 223], 0);
+}
+
+TEST(Core48k, IoContentionPatterns) {
+    // High byte 0x40-0x7F contended; bit 0 clear is the ULA. Delays at chosen
+    // beam positions: C:1,C:3 / C:1,C:1,C:1,C:1 / N:1,C:3 / N:4.
+    struct Case {
+        uint16_t port;
+        int at;
+        unsigned delay;
+    } cases[] = {
+        {0x40FE, 14335, 6}, {0x40FE, 14336, 5}, {0x40FE, 14341, 0}, {0x40FE, 14342, 6},
+        {0x40FF, 14335, 12}, {0x40FF, 14341, 6}, {0x00FE, 14335, 5}, {0x00FE, 14341, 0},
+        {0x00FE, 14342, 6}, {0x00FF, 14335, 0}, {0x00FF, 14342, 0}, {0x7FFE, 100, 0},
+    };
+    auto m = makeMachine();
+    for (const auto &c : cases) {
+        placeAt(*m, c.at, kCode);
+        EXPECT_EQ(s48k_contentionIO(m->cpuRecord(), c.port), c.delay)
+            << std::hex << c.port << std::dec << " at " << c.at;
+    }
+}
+
+TEST(Core48k, FloatingBusSequence) {
+    // IN A,(0xFF) from uncontended memory reads the port nine T-states after
+    // its fetch; the ULA is fetching bitmap, attribute, bitmap+1, attribute+1.
+    auto m = makeMachine();
+    poke(*m, 0x4000, {0xB0, 0xB1});
+    poke(*m, 0x5800, {0xA0, 0xA1});
+    const uint8_t expected[] = {0xFF, 0xB0, 0xA0, 0xB1, 0xA1, 0xFF, 0xFF, 0xFF};
+    for (int k = 0; k < 8; ++k) {
+        poke(*m, kCode, {0xDB, 0xFF});
+        m->cpuRecord()->af = 0xFF00;
+        placeAt(*m, 14336 + k - 9, kCode);
+        runInstruction(*m);
+        EXPECT_EQ(z80_hi(m->cpuRecord()->af), expected[k]) << "port read at " << 14336 + k;
+    }
+}
+
+TEST(Core48k, InterruptWindowIsTStates0To31OfLine0) {
+    for (int t : {0, 31, 32, 100}) {
+        auto m = makeMachine();
+        poke(*m, kCode, {0x00});
+        _z80 *cpu = m->cpuRecord();
+        cpu->iffw = 0x0101;
+        cpu->imodew = 0x0101;  // IM 1
+        placeAt(*m, t, kCode);
+        uint32_t scratch[16];
+        m->spectrum()->step(m->spectrum(), false, scratch);
+        const bool accepted = z80_iff1(cpu) == 0;
+        EXPECT_EQ(accepted, t < 32) << "instruction boundary at T-state " << t;
+    }
+}
+
+TEST(Core48k, EveryFrameIs69888TStatesWith7680Samples) {
+    auto m = makeMachine();
+    _spectrum *s = m->spectrum();
+    std::vector<uint32_t> pixels(kZphFramePixels);
+    for (int frame = 0; frame < 1000; ++frame) {
+        uint32_t *px = pixels.data();
+        int tstates = 0, samples = 0;
+        do {
+            px = s->step(s, false, px);
+            ++tstates;
+            if (s->soundIndex > 0) samples = s->soundIndex;
+        } while (s->t != 0 || s->line != 0);
+        ASSERT_EQ(tstates, k48kFrameT) << "frame " << frame;
+        ASSERT_EQ(samples, kZphAudioSamples) << "frame " << frame;
+        ASSERT_EQ(px - pixels.data(), kZphFramePixels) << "frame " << frame;
+    }
+}
+
+TEST(Core48k, FastFramesWriteNoSamplesOrPixels) {
+    auto m = makeMachine();
+    _spectrum *s = m->spectrum();
+    std::vector<uint32_t> pixels(kZphFramePixels, 0x12345678);
+    uint32_t *end = s->frameF(s, true, pixels.data());
+    EXPECT_EQ(end, pixels.data());
+    EXPECT_EQ(s->soundIndex, 0);
+    for (uint32_t p : pixels) ASSERT_EQ(p, 0x12345678u);
+}
+
+TEST(Core48k, WholeFrameMatchesSingleSteps) {
+    // Two machines booting side by side: one through the frame function, one
+    // T-state by T-state; picture, sound and CPU state stay identical.
+    std::srand(7);
+    auto a = makeMachine();
+    std::srand(7);
+    auto b = makeMachine();
+    // Both play the same tape, so the EAR level changes inside spans too.
+    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(tapePath);
+    for (auto *m : {a.get(), b.get()}) {
+        auto tape = zphTapeDecoderForPath(tapePath.string());
+        ASSERT_TRUE(tape && tape->load(tapePath.string()));
+        tape->decoder()->running = true;
+        m->setTapeDecoder(std::move(tape));
+    }
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 120; ++frame) {
+        _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+        sa->frameF(sa, frame % 3 == 0, pa.data());
+        uint32_t *px = pb.data();
+        const bool fast = frame % 3 == 0;
+        do px = sb->step(sb, fast, px);
+        while (sb->t != 0 || sb->line != 0);
+        ASSERT_EQ(pa, pb) << "frame " << frame;
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(sa->T, sb->T) << frame;
+        ASSERT_EQ(sa->level, sb->level) << frame;
+        ASSERT_EQ(sa->cassetteT, sb->cassetteT) << frame;
+    }
+}
+
+TEST(Core48k, UlaPortAnswersEveryEvenPort) {
+    auto m = makeMachine();
+    _spectrum *s = m->spectrum();
+    _z80 *cpu = m->cpuRecord();
+    s48k_out(cpu, 0x00FD, 0x1F);  // odd: ignored
+    EXPECT_EQ(s->border, s->palette[0]);
+    EXPECT_EQ(s->mic, 0);
+    s48k_out(cpu, 0x00FF, 0x02);  // odd
+    EXPECT_EQ(s->border, s->palette[0]);
+    s48k_out(cpu, 0x12FE, 0x1A);
+    EXPECT_EQ(s->border, s->palette[2]);
+    EXPECT_EQ(s->mic, 1);
+    EXPECT_EQ(s->ear, 1);
+    s48k_out(cpu, 0x0000, 0x05);  // any even port
+    EXPECT_EQ(s->border, s->palette[5]);
+    EXPECT_EQ(s->mic, 0);
+    EXPECT_EQ(s->ear, 0);
+}
+
+TEST(Core48k, KeyboardAndEarOnPortReads) {
+    auto m = makeMachine();
+    _spectrum *s = m->spectrum();
+    _z80 *cpu = m->cpuRecord();
+    placeAt(*m, 0, kCode);  // top border: the floating bus reads 0xFF
+    s->keyboard[0] = 0xFE;  // Caps Shift down
+    s->keyboard[7] = 0xFB;  // M down
+    EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x1F, 0x1E);
+    EXPECT_EQ(s48k_in(cpu, 0x7FFE) & 0x1F, 0x1B);
+    EXPECT_EQ(s48k_in(cpu, 0x00FE) & 0x1F, 0x1A);  // all half-rows ANDed
+    s->ear = 1;
+    EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x40, 0x40);
+    s->level = 1;
+    EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x40, 0x00);
+    s->ear = 0;
+    s->level = 0;
+    s->mic = 1;
+    EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x40, 0x00);
+    EXPECT_EQ(s48kIssue2_in(cpu, 0xFEFE) & 0x40, 0x40);  // issue 2: MIC shows too
+    s->joyState = 0x15;
+    EXPECT_EQ(s48k_in(cpu, 0x001F), 0x15);
+    EXPECT_EQ(s48k_in(cpu, 0x00FF), 0xFF);
+}
+
+TEST(Core48k, SixteenKSeesTheFloatingBusAbove0x7FFF) {
+    auto m = makeMachine("zphZXSpectrum16k");
+    _z80 *cpu = m->cpuRecord();
+    placeAt(*m, 0, kCode);
+    cpu->set(cpu, 0x9000, 0x55);
+    EXPECT_EQ(cpu->get(cpu, 0x9000), 0xFF);
+    cpu->set(cpu, 0x7000, 0x66);
+    EXPECT_EQ(cpu->get(cpu, 0x7000), 0x66);
+    cpu->set(cpu, 0x1000, 0x77);  // ROM
+    EXPECT_NE(cpu->get(cpu, 0x1000), 0x77);
+}
+
+TEST(Core48k, SoundSaturatesInsteadOfWrapping) {
+    auto m = makeMachine();
+    _spectrum *s = m->spectrum();
+    // An absurd beeper sum that would wrap a 16-bit sample.
+    s->soundChannels[0] = 1e9;
+    s->soc = s->so;
+    uint32_t scratch[16];
+    s->step(s, false, scratch);
+    EXPECT_EQ(s->audioBuffer[0], 32767);
+    EXPECT_EQ(s->audioBuffer[1], 32767);
+}
+
+}  // namespace

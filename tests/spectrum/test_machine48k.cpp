@@ -1,0 +1,192 @@
+// The 48K family as whole machines: booting the real ROMs, keys through the
+// key tables and the matrix, breakpoints, reset and power.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "spectrum_fixture.h"
+#include "zphHeadlessRunner.h"
+#include "zphTripleBuffer.h"
+
+namespace {
+
+using namespace zphtest;
+
+class BootsItsRom : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(BootsItsRom, ShowsTheCopyright) {
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    zphHeadlessRunner runner(makeMachine(GetParam()));
+    EXPECT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, false)) << runner.screenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Family48k, BootsItsRom,
+                         ::testing::Values("zphZXSpectrum48k", "zphZXSpectrum48kIssue2",
+                                           "zphZXSpectrumPlus", "zphZXSpectrum16k",
+                                           "zphZXSpectrum16kIssue2"));
+
+TEST(Machine48k, BootsOpenSeBasicWithoutSinclairRom) {
+    const std::filesystem::path opense = "/usr/share/spectrum-roms/opense.rom";
+    ZPH_REQUIRE_SHARED(opense);
+    const auto empty = std::filesystem::temp_directory_path() / "zph-no-roms";
+    std::filesystem::create_directories(empty);
+    const char *home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", empty.c_str(), 1);
+    setenv("ZEPHYRINE_RESOURCES", empty.c_str(), 1);
+    zphSetRomFolder(empty.string());
+    auto machine = zphCreateMachine("zphZXSpectrum48k");
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("ZEPHYRINE_RESOURCES");
+    zphSetRomFolder("");
+    EXPECT_TRUE(machine->romErrors().empty());
+    zphHeadlessRunner runner(machine);
+    for (int i = 0; i < 300; ++i) runner.runFrame(false);
+    const std::string text = runner.screenText();
+    EXPECT_EQ(text.find("Sinclair"), std::string::npos) << text;
+    EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << "blank screen";
+}
+
+TEST(Machine48k, MissingRomIsReportedWithWhereItWasLookedFor) {
+    const auto empty = std::filesystem::temp_directory_path() / "zph-no-roms-2";
+    std::filesystem::create_directories(empty);
+    zphSetRomFolder(empty.string());
+    const zphRomImage image = zphFindRom("ZXSpectrum128k.0");
+    zphSetRomFolder("");
+    EXPECT_FALSE(image.found());
+    const std::string message = image.missingMessage("ZXSpectrum128k.0");
+    EXPECT_NE(message.find("ZXSpectrum128k.0.rom"), std::string::npos) << message;
+    EXPECT_NE(message.find(empty.string()), std::string::npos) << message;
+    EXPECT_EQ(image.data.size(), 16384u);
+}
+
+TEST(Machine48k, TypingPrint2Plus2ShowsFour) {
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    auto machine = makeMachine();
+    zphHeadlessRunner runner(machine);
+    ASSERT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, false));
+    // Mac virtual key codes through the host-key table: P (PRINT in K mode),
+    // 2, Control (Symbol Shift) with K for '+', 2, Return.
+    auto tap = [&](std::initializer_list<uint8_t> codes) {
+        for (uint8_t c : codes) machine->keyDown(c);
+        for (int i = 0; i < 4; ++i) runner.runFrame(false);
+        for (uint8_t c : codes) machine->keyUp(c);
+        for (int i = 0; i < 4; ++i) runner.runFrame(false);
+    };
+    tap({35});
+    tap({19});
+    tap({59, 40});
+    tap({19});
+    tap({36});
+    for (int i = 0; i < 20; ++i) runner.runFrame(false);
+    const std::string text = runner.screenText();
+    EXPECT_EQ(text.substr(0, 2), "4 ") << text;
+    EXPECT_NE(text.find("0 OK, 0:1"), std::string::npos) << text;
+}
+
+TEST(Machine48k, PowerOffResetsAndPowerOnStartsTheRom) {
+    auto machine = makeMachine();
+    _z80 *cpu = machine->cpuRecord();
+    for (int i = 0; i < 10; ++i) machine->doFrame(false);
+    machine->spectrum()->keyboard[3] = 0x00;
+    machine->setRunning(false);
+    EXPECT_EQ(cpu->pc, 0);
+    EXPECT_EQ(cpu->sp, 0xFFFF);
+    EXPECT_EQ(machine->spectrum()->keyboard[3], 0xFF);
+    EXPECT_EQ(machine->spectrum()->border, 0xFF000000u);
+    cpu->pc = 0x1234;
+    machine->setRunning(false);  // already off: no reset
+    EXPECT_EQ(cpu->pc, 0x1234);
+    machine->doFrame(false);     // off: nothing runs
+    EXPECT_EQ(cpu->pc, 0x1234);
+}
+
+// Breakpoints stop at instruction boundaries with PC on the address and the
+// instruction there not yet run.
+struct BreakCase {
+    const char *name;
+    std::vector<uint8_t> code;  // at 0x8000
+    uint16_t breakAt;
+    bool stops;
+};
+
+TEST(Machine48k, BreakpointsStopAtBoundaries) {
+    const BreakCase cases[] = {
+        {"JP target", {0xC3, 0x10, 0x80}, 0x8010, true},
+        {"JR target", {0x18, 0x0E}, 0x8010, true},
+        {"CALL target", {0xCD, 0x10, 0x80}, 0x8010, true},
+        {"RET target", {0x21, 0x10, 0x80, 0xE5, 0xC9}, 0x8010, true},
+        {"RETI target", {0x21, 0x10, 0x80, 0xE5, 0xED, 0x4D}, 0x8010, true},
+        {"RETN target", {0x21, 0x10, 0x80, 0xE5, 0xED, 0x45}, 0x8010, true},
+        {"after LD B,n", {0x06, 0x05, 0x04}, 0x8002, true},
+        {"after ADD A,n", {0xC6, 0x05, 0x04}, 0x8002, true},
+        {"operand of LD B,n", {0x06, 0x05, 0x18, 0xFC}, 0x8001, false},
+        {"operand of JP", {0xC3, 0x00, 0x80}, 0x8002, false},
+    };
+    for (const auto &c : cases) {
+        auto m = makeMachine();
+        _z80 *cpu = m->cpuRecord();
+        std::vector<uint8_t> code = c.code;
+        code.resize(0x10, 0x00);
+        code.insert(code.end(), {0x04, 0x18, 0xFE});  // 0x8010: INC B; JR $
+        uint16_t a = 0x8000;
+        for (uint8_t b : code) cpu->writePages[a >> 14][a & 0x3FFF] = b, ++a;
+        placeAt(*m, 30000, 0x8000);
+        cpu->iffw = 0;
+        cpu->sp = 0xF000;
+        z80_hi(cpu->bc) = 0;
+        m->setBreakPoint(c.breakAt, true);
+        m->setDebugging(1);
+        for (int f = 0; f < 3 && !m->paused(); ++f) m->doFrameDebug();
+        EXPECT_EQ(m->paused(), c.stops) << c.name;
+        if (!c.stops) continue;
+        EXPECT_EQ(cpu->pc, c.breakAt) << c.name;
+        EXPECT_TRUE(m->atInstructionBoundary()) << c.name;
+        const uint8_t b = z80_hi(cpu->bc);
+        // Resuming passes the address it stopped at and runs on into the
+        // closing JR $ at 0x8011.
+        m->setPaused(false);
+        m->doFrameDebug();
+        EXPECT_FALSE(m->paused()) << c.name << ": stopped again at once";
+        EXPECT_TRUE(cpu->pc >= 0x8011 && cpu->pc <= 0x8013) << c.name << ": PC " << cpu->pc;
+        EXPECT_GT(z80_hi(cpu->bc), b) << c.name << ": the instruction at the breakpoint did not run";
+    }
+}
+
+TEST(Machine48k, BreakpointOnTheInterruptEntry) {
+    auto m = makeMachine();
+    _z80 *cpu = m->cpuRecord();
+    poke(*m, 0x8000, {0xFB, 0x18, 0xFE});  // EI; JR $
+    placeAt(*m, 1000, 0x8000);
+    cpu->imodew = 0x0001;
+    m->setBreakPoint(0x0038, true);
+    m->setDebugging(1);
+    for (int f = 0; f < 3 && !m->paused(); ++f) m->doFrameDebug();
+    ASSERT_TRUE(m->paused());
+    EXPECT_EQ(cpu->pc, 0x0038);
+    EXPECT_TRUE(m->atInstructionBoundary());
+}
+
+TEST(Machine48k, StepInstructionRunsOneInstructionWhilePaused) {
+    auto m = makeMachine();
+    _z80 *cpu = m->cpuRecord();
+    poke(*m, 0x8000, {0x04, 0x04, 0x18, 0xFC});
+    placeAt(*m, 30000, 0x8000);
+    z80_hi(cpu->bc) = 0;
+    m->stepInstruction();  // running, not paused: nothing
+    EXPECT_EQ(cpu->pc, 0x8000);
+    m->setPaused(true);
+    m->stepInstruction();
+    EXPECT_EQ(cpu->pc, 0x8001);
+    EXPECT_EQ(z80_hi(cpu->bc), 1);
+    EXPECT_TRUE(m->atInstructionBoundary());
+    // A single step draws into the work buffer at the beam position.
+    auto buffer = m->tripleBuffer();
+    const uint32_t *work = buffer->work();
+    m->stepInstruction();
+    EXPECT_EQ(z80_hi(cpu->bc), 2);
+    EXPECT_EQ(buffer->work(), work);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The z80test suite, run the way a user would: a 48K with the real ROM, the
+// tape in the deck, LOAD "" typed on the keyboard and played through EAR into
+// the ROM's own loader. Each program ends its run with a summary line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "spectrum_fixture.h"
+#include "zphHeadlessRunner.h"
+
+namespace {
+
+using namespace zphtest;
+
+class Z80Test : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Z80Test, AllTestsPassed) {
+    const auto tape = sharedFile(std::string("testdata/z80/z80test/") + GetParam() + ".tap");
+    ZPH_REQUIRE_SHARED(tape);
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    zphHeadlessRunner runner(makeMachine());
+    ASSERT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, true));
+    ASSERT_TRUE(runner.insertTape(tape.string()));
+    ASSERT_TRUE(runner.queueKeys("J SS+P SS+P ENTER", runner.frames() + 5));
+
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t first = runner.frames();
+    std::string text;
+    bool finished = false;
+    // z80full runs for about ten emulated minutes; allow twice that.
+    for (int chunk = 0; chunk < 2400 && !finished; ++chunk) {
+        for (int f = 0; f < 25; ++f) runner.runFrame(true);
+        text = runner.screenText();
+        finished = text.find("all tests passed") != std::string::npos ||
+                   text.find("tests failed") != std::string::npos;
+        // The results scroll through the ROM's printer, which asks first.
+        if (!finished && text.find("scroll?") != std::string::npos && !runner.keysPending())
+            runner.queueKeys("Y", runner.frames());
+    }
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double emulated = (runner.frames() - first) / 50.0;
+    std::printf("%s: %.0f s emulated in %.1f s host\n", GetParam(), emulated, host);
+    RecordProperty("emulated_seconds", static_cast<int>(emulated));
+    EXPECT_NE(text.find("all tests passed"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Z80Test,
+                         ::testing::Values("z80full", "z80doc", "z80flags", "z80docflags",
+                                           "z80ccf", "z80memptr"));
+
+}  // namespace

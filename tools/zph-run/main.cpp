@@ -1,0 +1,112 @@
+// zph-run: runs a Spectrum model headless, for tests and benchmarks.
+//
+//   zph-run --model CLASS [--roms DIR] [--tape FILE] [--keys "J SS+P SS+P ENTER"
+//           [--keys-at FRAME]] [--frames N] [--fast] [--until-text TEXT]
+//           [--screen-text] [--png FILE] [--fps]
+//
+// Exit status 0 on success, 1 when --until-text was not reached, 2 on a usage
+// or set-up error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zphHeadlessRunner.h"
+#include "zphModelRegistry.h"
+#include "zphRomLoader.h"
+#include "zphScreenText.h"
+#include "zphTripleBuffer.h"
+#include "zphZXSpectrum48k.h"
+
+namespace {
+
+int usage(const char *message) {
+    std::fprintf(stderr, "zph-run: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: zph-run --model CLASS [--roms DIR] [--tape FILE] [--keys KEYS "
+                 "[--keys-at FRAME]] [--frames N] [--fast] [--until-text TEXT] [--screen-text] "
+                 "[--png FILE] [--fps]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string model, roms, tape, keys, untilText, png;
+    uint64_t frames = 0, keysAt = 120;
+    bool fast = false, screen = false, fps = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char *name) -> const char * {
+            if (i + 1 >= argc) {
+                usage((std::string(name) + " needs a value").c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--model") model = value("--model");
+        else if (arg == "--roms") roms = value("--roms");
+        else if (arg == "--tape") tape = value("--tape");
+        else if (arg == "--keys") keys = value("--keys");
+        else if (arg == "--keys-at") keysAt = std::strtoull(value("--keys-at"), nullptr, 10);
+        else if (arg == "--frames") frames = std::strtoull(value("--frames"), nullptr, 10);
+        else if (arg == "--until-text") untilText = value("--until-text");
+        else if (arg == "--png") png = value("--png");
+        else if (arg == "--fast") fast = true;
+        else if (arg == "--screen-text") screen = true;
+        else if (arg == "--fps") fps = true;
+        else return usage(("unknown option " + arg).c_str());
+    }
+    if (model.empty()) return usage("--model is required");
+    if (!roms.empty()) zphSetRomFolder(roms);
+    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
+    if (!machine) {
+        std::string known;
+        for (const auto &name : zphMachineClassNames()) known += " " + name;
+        return usage(("unknown model " + model + "; known:" + known).c_str());
+    }
+    for (const auto &error : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", error.c_str());
+
+    zphHeadlessRunner runner(machine);
+    if (!tape.empty() && !runner.insertTape(tape)) {
+        std::fprintf(stderr, "zph-run: cannot read the tape %s\n", tape.c_str());
+        return 2;
+    }
+    if (!keys.empty() && !runner.queueKeys(keys, keysAt)) return usage("unknown key in --keys");
+    if (frames == 0) frames = untilText.empty() ? 100 : 100000;
+
+    const auto start = std::chrono::steady_clock::now();
+    bool reached = true;
+    if (!untilText.empty()) {
+        reached = runner.runUntilText(untilText, frames, fast);
+    } else {
+        for (uint64_t f = 0; f < frames; ++f) runner.runFrame(fast);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (screen) std::printf("%s\n", runner.screenText().c_str());
+    if (!png.empty()) {
+        // Draw one frame with the picture on (fast frames draw nothing), then
+        // publish it and take it as the display would.
+        runner.runFrame(false);
+        auto buffer = machine->tripleBuffer();
+        buffer->swap();
+        const uint32_t *pixels = buffer->get();
+        if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight)) {
+            std::fprintf(stderr, "zph-run: cannot write %s\n", png.c_str());
+            return 2;
+        }
+    }
+    if (fps) {
+        std::printf("frames: %llu, emulated %.2f s, host %.3f s, %.0f frames per second\n",
+                    static_cast<unsigned long long>(runner.frames()), runner.frames() / 50.0,
+                    seconds, seconds > 0 ? runner.frames() / seconds : 0.0);
+    }
+    if (!reached) {
+        std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", untilText.c_str(),
+                     static_cast<unsigned long long>(runner.frames()));
+        return 1;
+    }
+    return 0;
+}

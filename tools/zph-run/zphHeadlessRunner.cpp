@@ -1,0 +1,91 @@
+#include "zphHeadlessRunner.h"
+
+#include <mutex>
+#include <sstream>
+
+#include "tape/zphTapeDecoderFactory.h"
+#include "tape/zphTapeBlocks.h"
+#include "tape/zphTapeDecoderProtocol.h"
+#include "zphKeyboard.h"
+#include "zphScreenText.h"
+#include "zphZXSpectrum48k.h"
+
+zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphZXSpectrum48k> machine)
+    : machine_(std::move(machine)) {
+    machine_->setRunning(true);
+}
+
+bool zphHeadlessRunner::queueKeys(const std::string &keys, uint64_t startFrame, int hold, int gap) {
+    std::istringstream words(keys);
+    std::string word;
+    uint64_t at = std::max(startFrame, presses_.empty() ? 0 : presses_.back().up + gap);
+    while (words >> word) {
+        Press press;
+        size_t from = 0;
+        while (from <= word.size()) {
+            const size_t plus = word.find('+', from);
+            const std::string name = word.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+            uint8_t row = 0, mask = 0;
+            if (!zphSpectrumKeyByName(name, row, mask)) return false;
+            press.keys.emplace_back(row, mask);
+            if (plus == std::string::npos) break;
+            from = plus + 1;
+        }
+        press.down = at;
+        press.up = at + hold;
+        presses_.push_back(press);
+        at = press.up + gap;
+    }
+    return true;
+}
+
+bool zphHeadlessRunner::insertTape(const std::string &path) {
+    std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path);
+    if (!tape || !tape->load(path)) return false;
+    machine_->setTapeDecoder(tape);
+    {
+        std::lock_guard<std::recursive_mutex> lock(tape->monitor);
+        tape->decoder()->running = true;
+    }
+    tape_ = tape;
+    return true;
+}
+
+void zphHeadlessRunner::setKeys(const Press &press, bool down) {
+    std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
+    uint8_t *keyboard = machine_->spectrum()->keyboard;
+    for (const auto &[row, mask] : press.keys) {
+        if (down) keyboard[row & 7] &= static_cast<uint8_t>(~mask);
+        else keyboard[row & 7] |= mask;
+    }
+}
+
+void zphHeadlessRunner::runFrame(bool fast) {
+    if (next_ < presses_.size()) {
+        const Press &press = presses_[next_];
+        if (!held_ && frames_ >= press.down) {
+            setKeys(press, true);
+            held_ = true;
+        } else if (held_ && frames_ >= press.up) {
+            setKeys(press, false);
+            held_ = false;
+            ++next_;
+        }
+    }
+    machine_->doFrame(fast);
+    ++frames_;
+}
+
+bool zphHeadlessRunner::runUntilText(const std::string &text, uint64_t maxFrames, bool fast) {
+    const uint64_t end = frames_ + maxFrames;
+    while (frames_ < end) {
+        runFrame(fast);
+        if (frames_ % 8 == 0 && screenText().find(text) != std::string::npos) return true;
+    }
+    return screenText().find(text) != std::string::npos;
+}
+
+std::string zphHeadlessRunner::screenText() {
+    std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
+    return zphScreenText(*machine_);
+}
