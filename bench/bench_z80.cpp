@@ -3,6 +3,9 @@
 // fresh load of the program with only that group left in its table. The mix
 // covers the whole instruction set together with zexall's own CRC code.
 //
+// BM_ZexallSlices steps the CPU through z80_step; BM_ZexallSlicesRun runs the
+// same slices a whole instruction at a time through z80_runInstruction.
+//
 // Counters: emulated Z80 instructions and T-states per host second.
 #include <benchmark/benchmark.h>
 
@@ -19,7 +22,7 @@ namespace {
 
 constexpr uint64_t kSlice = 3'000'000;  // T-states per group
 
-void BM_ZexallSlices(benchmark::State &state) {
+void zexallSlices(benchmark::State &state, bool byInstruction) {
     const auto path = zphtest::sharedFile("testdata/z80/zex/zexall.com");
     if (!std::filesystem::exists(path)) {
         state.SkipWithError(("zexall not found: " + path.string() +
@@ -43,7 +46,10 @@ void BM_ZexallSlices(benchmark::State &state) {
         for (const uint16_t g : groups) {
             shim->load(com);
             shim->zexSelect(g);
-            shim->run(kSlice);
+            if (byInstruction)
+                shim->runByInstruction(kSlice);
+            else
+                shim->run(kSlice);
             instructions += shim->instructions;
             tstates += shim->tstates;
         }
@@ -55,8 +61,12 @@ void BM_ZexallSlices(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(tstates), benchmark::Counter::kIsRate);
 }
 
+void BM_ZexallSlices(benchmark::State &state) { zexallSlices(state, false); }
+void BM_ZexallSlicesRun(benchmark::State &state) { zexallSlices(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_ZexallSlices)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_ZexallSlicesRun)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 BENCHMARK_MAIN();

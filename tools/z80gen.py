@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Generates the Z80 instruction set: handlers, micro-operations, lists and
-the seven dispatch tables, as C++ sources in the build tree.
+the seven dispatch tables, as C++ sources in the build tree; and for every
+handler a run variant (the handler followed inline by the micro-operations of
+the list it installs) with seven run tables, for z80_runInstruction.
 
 The instruction forms are described here as data (handler name, mnemonic,
 what the handler does at once, the micro-operation list that follows). The
@@ -10,7 +12,12 @@ generator checks what it builds and fails on any error:
   - every dispatch entry is filled;
   - every micro-operation named in a list is defined;
   - every form's uncontended T-state total equals the published timing,
-    transcribed independently in EXPECTED_* below.
+    transcribed independently in EXPECTED_* below;
+  - every micro-operation in a handler's list has an inline form for its run
+    variant, and those that continue the instruction elsewhere (a further
+    M1 cycle, the DD CB operation byte, a repeat tail) end their list;
+  - a completion installs only lists that exist, and no handler installs a
+    list from its body.
 
 Usage: z80gen.py --out DIR
 """
@@ -1031,7 +1038,8 @@ def fn(name, body, comment=None):
     return f'{c}void {name}(_z80 *z) {{\n{inner}}}\n'
 
 
-def handler_code(h):
+def handler_lines(h):
+    """The statements of handler h, as the step path and its run variant share them."""
     lines = []
     if h.body:
         lines.append(h.body)
@@ -1042,7 +1050,110 @@ def handler_code(h):
         lines.append(f'z->uop = ({h.cond}) ? {h.long} : {h.short};')
     elif h.lst:
         lines.append(f'z->uop = {h.lst};')
-    return fn(h.name, '\n    '.join(lines), h.mnem)
+    return lines
+
+
+def handler_code(h):
+    return fn(h.name, '\n    '.join(handler_lines(h)), h.mnem)
+
+
+# --------------------------------------------------------------------------
+# Run variants: z80_runInstruction's path. The run variant of a handler is
+# called where the step path calls the handler (after the opcode fetch, with
+# that fetch's contention in c); it runs the handler and then, inline, every
+# micro-operation of the list the handler installed, adding each step's T to
+# clock after the step. It returns the run table whose opcode the caller must
+# fetch next (a prefix or EI's list continues with a fresh M1 cycle), or null
+# at the end of the instruction.
+
+# Last micro-operations of a list that continue with an M1 cycle, and the run
+# table that cycle dispatches through.
+CHAIN_FETCH = {'eiOp': 'nRun', 'z80PrefixOpdd': 'ddRun', 'z80PrefixOpfd': 'fdRun',
+               'z80PrefixOped': 'edRun', 'z80PrefixOpcb': 'cbRun'}
+# The same for the operation byte of DD CB d op / FD CB d op (not an M1 cycle).
+CHAIN_READ = {'z80Prefix2Opddcb': 'ddcbRun', 'z80Prefix2Opfdcb': 'fdcbRun'}
+RUN_TABLE = {'nInst': 'nRun', 'cbInst': 'cbRun', 'ddInst': 'ddRun', 'edInst': 'edRun',
+             'fdInst': 'fdRun', 'ddcbInst': 'ddcbRun', 'fdcbInst': 'fdcbRun'}
+INSTALL_RE = re.compile(r'z->uop\s*=\s*(\w+)\s*;')
+
+
+def installers():
+    """Completions that may install a further list, with the lists they name."""
+    return {n: INSTALL_RE.findall(body) for n, (t, body, g) in COMPLETIONS.items()
+            if 'z->uop' in body}
+
+
+def run_lists(h):
+    """The lists a handler's run variant runs inline (the list it installs)."""
+    if h.short and not h.tail:
+        return [h.short, h.long]
+    return [h.lst] if h.lst else []
+
+
+def check_run():
+    inst = installers()
+    for n, targets in inst.items():
+        if not targets:
+            err(f'completion {n} assigns uop other than by naming a list')
+        for t in targets:
+            if t not in LISTS:
+                err(f'completion {n} installs undefined list {t}')
+    for h in HANDLERS.values():
+        if 'z->uop' in h.body:
+            err(f'handler {h.name} assigns uop in its body')
+        if h.name + '_run' in HANDLERS or h.name + '_run' in COMPLETIONS:
+            err(f'run variant name {h.name}_run is taken')
+        for lname in run_lists(h):
+            uops = LISTS[lname]
+            for k, u in enumerate(uops):
+                last = k == len(uops) - 1
+                if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
+                    if not last:
+                        err(f'list {lname}: {u} continues the instruction but is not last')
+                elif u in EXTERNAL_UOPS:
+                    err(f'list {lname}: no inline form of {u} for the run variant')
+    for t, entries in TABLES.items():
+        if t not in RUN_TABLE:
+            err(f'table {t} has no run table')
+
+
+def run_list_code(lname, inst):
+    """Statements that run list `lname` inline, step by step."""
+    out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
+    for k, u in enumerate(LISTS[lname]):
+        out.append(f'z->uop = {lname} + {k + 1};')
+        if u in CHAIN_FETCH:
+            out.append(f'return &{CHAIN_FETCH[u]};')
+            return out
+        if u in CHAIN_READ:
+            out += ['const unsigned c2 = z->contentionMreq(z, z->pc);',
+                    'const uint8_t op = z->get(z, z->pc);',
+                    'z->pc = static_cast<uint16_t>(z->pc + 1);',
+                    f'return {CHAIN_READ[u]}.op[op](z, c2);']
+            return out
+        out.append(f'z80inl::{u}(z);')
+        out.append('z->clock += z->T;')
+        if u in inst:
+            # A repeat: the rest runs through the step path.
+            out.append('if (*z->uop) z80_finishInstruction(z);')
+    out.append('return nullptr;')
+    return out
+
+
+def run_code(h, inst):
+    lines = handler_lines(h) + ['z->T += c;', 'z->clock += z->T;']
+    if h.short and not h.tail:
+        lines.append(f'if (z->uop == {h.long}) {{')
+        lines += ['    ' + l for l in run_list_code(h.long, inst)]
+        lines.append('}')
+        lines += run_list_code(h.short, inst)
+    elif h.lst:
+        lines += run_list_code(h.lst, inst)
+    else:
+        lines.append('return nullptr;')
+    body = '\n    '.join(lines)
+    return (f'// {h.mnem}\nconst z80RunTable *{h.name}_run(_z80 *z, unsigned c) {{\n'
+            f'    {body}\n}}\n')
 
 
 def write_if_changed(path, text):
@@ -1054,10 +1165,16 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def inline_fn(name, body):
+    body = body.strip('\n')
+    return f'[[gnu::always_inline]] inline void {name}(_z80 *z) {{\n    {body}\n}}\n'
+
+
 def emit(out):
     os.makedirs(out, exist_ok=True)
     bus = sorted({u for l in LISTS.values() for u in l
                   if u not in COMPLETIONS and u not in EXTERNAL_UOPS})
+    inst = installers()
     # Declarations.
     decl = [HEADER, '#pragma once\n', '#include "z80.h"\n']
     decl.append('// Instruction handlers.')
@@ -1070,31 +1187,65 @@ def emit(out):
     decl += [f'void {n}(_z80 *z);' for n in EXTERNAL_UOPS]
     decl.append('\n// Micro-operation lists, each ended by a null entry.')
     decl += [f'extern const z80uop {n}[{len(LISTS[n]) + 1}];' for n in LIST_ORDER if n != 'zNull']
+    decl.append('''
+// Run variants (z80_runInstruction): a handler followed inline by its list.
+// c is the contention of the fetch that dispatched it. Each returns the run
+// table of the M1 cycle that continues the instruction, or null at its end.
+struct z80RunTable;
+typedef const z80RunTable *(*z80run)(_z80 *, unsigned c);
+struct z80RunTable {
+    z80run op[256];
+};
+extern const z80RunTable nRun, cbRun, ddRun, edRun, fdRun, ddcbRun, fdcbRun;
+
+// Runs the steps of the instruction in progress to its end through the step
+// path, adding each step's T to clock (z80.cpp).
+void z80_finishInstruction(_z80 *z);
+''')
+    decl += [f'const z80RunTable *{n}_run(_z80 *z, unsigned c);' for n in HANDLERS]
     write_if_changed(os.path.join(out, 'z80_gen.h'), '\n'.join(decl) + '\n')
 
-    prologue = HEADER + '#include <utility>\n\n#include "z80_alu.h"\n#include "z80_gen.h"\n\n' \
-        'namespace za = z80alu;\n\n'
+    # Inline forms of every bus micro-operation and completion, shared by the
+    # step path's out-of-line definitions and the run variants.
+    text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80_alu.h"',
+            '#include "z80_gen.h"\n', 'namespace z80inl {', 'namespace za = z80alu;\n']
+    text += [inline_fn(n, bus_body(n)) for n in bus]
+    text += [inline_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
+    text.append('}  // namespace z80inl')
+    write_if_changed(os.path.join(out, 'z80_gen_inline.h'), '\n'.join(text) + '\n')
+
+    prologue = HEADER + '#include "z80_gen_inline.h"\n\nnamespace za = z80alu;\n\n'
+
+    def wrapper(n):
+        return f'void {n}(_z80 *z) {{ z80inl::{n}(z); }}\n'
     # Bus micro-operations.
-    text = prologue + '\n'.join(fn(n, bus_body(n)) for n in bus)
+    text = prologue + ''.join(wrapper(n) for n in bus)
     write_if_changed(os.path.join(out, 'z80_gen_uops.cpp'), text)
-    # Handlers and completions by group.
+    # Handlers and completions by group; run variants by group.
     for g in GROUPS:
         parts = [handler_code(h) for h in HANDLERS.values() if h.group == g]
-        parts += [fn(n, body) for n, (t, body, grp) in COMPLETIONS.items() if grp == g]
+        parts.append(''.join(wrapper(n) for n, (t, body, grp) in COMPLETIONS.items() if grp == g))
         write_if_changed(os.path.join(out, f'z80_gen_{g}.cpp'), prologue + '\n'.join(parts))
+        runs = [run_code(h, inst) for h in HANDLERS.values() if h.group == g]
+        write_if_changed(os.path.join(out, f'z80_gen_run_{g}.cpp'), prologue + '\n'.join(runs))
     # Lists.
     lines = [HEADER, '#include "z80_gen.h"\n']
     for n in LIST_ORDER:
         entries = ', '.join(LISTS[n] + ['nullptr'])
         lines.append(f'const z80uop {n}[{len(LISTS[n]) + 1}] = {{{entries}}};')
     write_if_changed(os.path.join(out, 'z80_gen_lists.cpp'), '\n'.join(lines) + '\n')
-    # Tables.
+    # Tables: dispatch tables for the step path, run tables for the run path.
     lines = [HEADER, '#include "z80_gen.h"\n']
     for t, entries in TABLES.items():
         lines.append(f'const z80handler {t}[256] = {{')
         for i, e in enumerate(entries):
             lines.append(f'    {e},  // {i:02X} {HANDLERS[e].mnem}')
         lines.append('};\n')
+    for t, entries in TABLES.items():
+        lines.append(f'const z80RunTable {RUN_TABLE[t]} = {{{{')
+        for i, e in enumerate(entries):
+            lines.append(f'    {e}_run,  // {i:02X} {HANDLERS[e].mnem}')
+        lines.append('}};\n')
     write_if_changed(os.path.join(out, 'z80_gen_tables.cpp'), '\n'.join(lines))
     # Manifest, for debugging and cross-checks.
     manifest = {t: [{'opcode': i, 'handler': e, 'mnemonic': HANDLERS[e].mnem,
@@ -1119,6 +1270,7 @@ def main():
     gen_index_cb('iy')
     check_names()
     check_timing()
+    check_run()
     if ERRORS:
         for e in ERRORS:
             print(f'z80gen: error: {e}', file=sys.stderr)

@@ -64,5 +64,5 @@ public:
     virtual std::vector<uint16_t> breakPoints() const = 0;
 
     // The machine object's monitor: frames, steps, key events, media changes.
-    std::recursive_mutex monitor;
+    mutable std::recursive_mutex monitor;
 };

@@ -58,9 +58,22 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     zphAudioMixerS *mixer;                                                            \
     double soundChannels[channels];
 
+// Working state of the whole-instruction path of the cores, after the fields
+// the scripts read: while the CPU runs an instruction ahead of the beam, the
+// picture, sound and tape are brought up to the CPU's clock ("caught up")
+// before anything the CPU does can change them.
+#define ZPH_SPECTRUM_CATCHUP_FIELDS                                                   \
+    uint32_t *catchUpPixels; /* where the beam draws next */                         \
+    int32_t catchUpDone;     /* frame T-state the beam has reached */                \
+    uint8_t catchUp;         /* 0 off, 1 with picture and sound, 2 fast */           \
+    uint8_t tapeAhead;       /* the tape has already stepped catchUpDone */          \
+    uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\
+    double soundCarry;       /* the sample's share of the boundary T-state */
+
 // The 48K, 16K and + models.
 struct _spectrum {
     ZPH_SPECTRUM_FIELDS(1)
+    ZPH_SPECTRUM_CATCHUP_FIELDS
 };
 
 static_assert(offsetof(_spectrum, line) == 20);

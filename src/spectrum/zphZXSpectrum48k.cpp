@@ -134,6 +134,21 @@ void zphZXSpectrum48k::setMainQueue(zphExecutor queue) {
     mainQueue = std::move(queue);
 }
 
+zphModelTraits zphZXSpectrum48k::traits() const {
+    return {"", "zphZxSpectrum48kKeyboardConfigViewController", "zphRecorderViewController", "",
+            "zphAudioViewController"};
+}
+
+void zphZXSpectrum48k::setQueue(zphExecutor queue) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    workQueue = std::move(queue);
+}
+
+zphExecutor zphZXSpectrum48k::queue() const {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    return workQueue;
+}
+
 void zphZXSpectrum48k::setOnKeysChanged(std::function<void()> hook) {
     std::lock_guard<std::recursive_mutex> lock(monitor);
     onKeysChanged = std::move(hook);

@@ -18,6 +18,18 @@
 #include "zphMachineProtocol.h"
 #include "zphSpectrumRecord.h"
 
+// What the user interface shows for a model, by resource name: the machine
+// picture of the configuration panel (empty for none), the key-mapping
+// panel's interface file, and the panel classes of the tape deck, the disk
+// drives (empty for none) and the sound mixer. The shell makes the panels.
+struct zphModelTraits {
+    std::string machinePicture;
+    std::string keyboardNib;
+    std::string cassettePanel;
+    std::string diskPanel;
+    std::string audioPanel;
+};
+
 class zphZXSpectrum48k : public zphMachineProtocol {
 public:
     template <class Model>
@@ -32,6 +44,7 @@ public:
 
     // The class name of the model ("zphZXSpectrum48k" ...).
     virtual const char *className() const { return "zphZXSpectrum48k"; }
+    virtual zphModelTraits traits() const;
 
     void doFrame(bool fast) override;
     void doFrameDebug() override;
@@ -71,6 +84,9 @@ public:
     // position, current block); unset, they run on the frame's thread right
     // after the frame, outside the machine's locks.
     void setMainQueue(zphExecutor queue);
+    // The machine window's serial work queue, on which frames run.
+    void setQueue(zphExecutor queue);
+    zphExecutor queue() const;
     // Called after the key table changed, so that the document saves it.
     void setOnKeysChanged(std::function<void()> hook);
     // Messages about ROM images that could not be found, from loadDefaultRom.
@@ -117,6 +133,7 @@ private:
     std::bitset<65536> breakMap;
     int32_t passBreakAt = -1;  // the breakpoint just stopped at, passed once on resume
     zphExecutor mainQueue;
+    zphExecutor workQueue;
     std::function<void()> onKeysChanged;
     std::vector<std::string> romErrors_;
 };

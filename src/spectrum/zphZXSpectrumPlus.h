@@ -6,6 +6,12 @@
 class zphZXSpectrumPlus : public zphZXSpectrum48k {
 public:
     const char *className() const override { return "zphZXSpectrumPlus"; }
+    zphModelTraits traits() const override {
+        zphModelTraits t = zphZXSpectrum48k::traits();
+        t.machinePicture = "staticSpectrum+";
+        t.keyboardNib = "zphZxSpectrumPlusKeyboardViewController";
+        return t;
+    }
 
 protected:
     friend class zphZXSpectrum48k;

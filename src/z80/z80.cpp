@@ -1,6 +1,8 @@
 // The stepping engine: one micro-operation, interrupt acceptance, a halted
-// cycle or an opcode fetch per call. The instruction handlers, micro-operation
-// lists and dispatch tables are generated (tools/z80gen.py).
+// cycle or an opcode fetch per call; and the run path, a whole instruction
+// per call through the generated run variants. The instruction handlers,
+// their run variants, micro-operation lists and dispatch tables are
+// generated (tools/z80gen.py).
 #include "z80.h"
 
 #include "z80_alu.h"
@@ -121,4 +123,42 @@ void z80_stepBoundary(_z80 *z, int intLine, int nmiLine) {
         return;
     }
     za::fetchAndRun(z, nInst);
+}
+
+void z80_finishInstruction(_z80 *z) {
+    while (const z80uop next = *z->uop) {
+        z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);
+        ++z->uop;
+        next(z);
+        z->clock += z->T;
+    }
+}
+
+unsigned z80_runInstruction(_z80 *z, int intLine, int nmiLine) {
+    const uint32_t start = z->clock;
+    if (*z->uop) [[unlikely]] {
+        z80_finishInstruction(z);
+    } else if (nmiLine || (intLine && za::iff1(z))) [[unlikely]] {
+        // Acceptances are rare: the step path runs them.
+        z80_stepBoundary(z, intLine, nmiLine);
+        z->clock += z->T;
+        z80_finishInstruction(z);
+    } else if (z->flags & Z80_FLAG_HALTED) {
+        z->T = (z->contentionMreq(z, z->pc) & 0xFF) + 4;
+        za::incR(z);
+        z->clock += z->T;
+    } else {
+        // One M1 cycle per pass: the opcode, then any prefix or, after EI,
+        // the next instruction, each dispatched through its run table.
+        const z80RunTable *table = &nRun;
+        do {
+            const unsigned c = z->contentionMreq(z, z->pc) & 0xFF;
+            const uint8_t op = z->get(z, z->pc);
+            z->pc = static_cast<uint16_t>(z->pc + 1);
+            za::incR(z);
+            z->flags |= Z80_FLAG_M1;
+            table = table->op[op](z, c);
+        } while (table);
+    }
+    return z->clock - start;
 }

@@ -24,6 +24,14 @@
 //   z80_reset(&cpu);
 //   for (;;) { z80_step(&cpu, intLine, 0); clock += cpu.T; }
 //
+// A machine that needs no finer grain than an instruction calls
+// `z80_runInstruction` instead, which performs the same steps a whole
+// instruction at a time and keeps `cpu.clock` up to date between them, so
+// the machine can use it as its own clock:
+//
+//   cpu.clock = 0;  // the T-state within the frame
+//   while (cpu.clock < frameLength) z80_runInstruction(&cpu, cpu.clock < 32, 0);
+//
 // The CPU is at an instruction boundary when `*uop` is null. The core has no
 // threads, no locks, no allocation and no error paths; its dispatch and flag
 // tables are constant data shared by every CPU.
@@ -73,6 +81,11 @@ struct _z80 {
     z80ContentionCallback contentionNoMreq;
     z80ContentionCallback contentionIO;
     void *owner;  // the machine record; read only by the callbacks
+    // The caller's clock (for example the T-state within the frame) at the
+    // start of the current step. z80_step never changes it; the callbacks
+    // may read it to know "now". z80_runInstruction adds each step's T to it
+    // after the step; z80_reset keeps it.
+    uint32_t clock;
 };
 
 enum : uint8_t {
@@ -145,6 +158,17 @@ inline void z80_step(_z80 *cpu, int intLine, int nmiLine) {
     }
     z80_stepBoundary(cpu, intLine, nmiLine);
 }
+
+// Every step up to the next instruction boundary, exactly as repeated
+// z80_step(cpu, intLine, nmiLine) calls would perform them until *uop is null
+// again: one instruction (EI together with the instruction after it, which
+// runs in EI's list; one iteration of a repeating block instruction), one
+// interrupt acceptance with its pushes, or one halted cycle. Called inside an
+// instruction, it finishes that instruction. After each step it adds the
+// step's T to cpu->clock, so every callback sees clock equal to the start of
+// its step. Returns the total T-states; cpu->T is left as the T of the last
+// step, as z80_step leaves it.
+unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 
 // Byte views of the register pairs.
 inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }

@@ -38,6 +38,7 @@ inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc) {
     m.cpuRecord()->pc = pc;
     m.cpuRecord()->uop = zNull;
     m.cpuRecord()->flags = 0;
+    m.cpuRecord()->clock = static_cast<uint32_t>(tstate);  // what callbacks called directly see
 }
 
 // Runs one instruction from a boundary, T-state by T-state, and returns how

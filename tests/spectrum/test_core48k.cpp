@@ -217,7 +217,7 @@ TEST(Core48k, SoundSaturatesInsteadOfWrapping) {
     auto m = makeMachine();
     _spectrum *s = m->spectrum();
     // An absurd beeper sum that would wrap a 16-bit sample.
-    s->soundChannels[0] = 1e9;
+    s->soundCarry = 1e9;
     s->soc = s->so;
     uint32_t scratch[16];
     s->step(s, false, scratch);

@@ -100,6 +100,28 @@ public:
         return finished;
     }
 
+    // The same run a whole instruction at a time through z80_runInstruction.
+    // The boundary between EI and the instruction after it is not visible
+    // here (both run in one call), so that pair counts as one instruction.
+    bool runByInstruction(uint64_t budget) {
+        _z80 *const z = &cpu;
+        uint64_t t = tstates, n = instructions;
+        bool finished = false;
+        for (;;) {
+            const uint16_t pc = z->pc;
+            if (pc <= kBdos) {
+                if (pc == 0) { finished = true; break; }
+                if (pc == kBdos) bdos();
+            }
+            if (t >= budget) break;
+            n += !(z->flags & Z80_FLAG_HALTED);
+            t += z80_runInstruction(z, 0, 0);
+        }
+        tstates = t;
+        instructions = n;
+        return finished;
+    }
+
     uint16_t word(uint16_t a) const {
         return static_cast<uint16_t>(mem[a] | mem[static_cast<uint16_t>(a + 1)] << 8);
     }

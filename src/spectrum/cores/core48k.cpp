@@ -16,12 +16,16 @@ constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.96
                                    1.0};
 
 uint16_t _tLine[192];
+// For each bitmap byte, the eight pixel masks (all ones for ink).
+uint32_t _inkMask[256][8];
 uint8_t _dec[k48kFrameT];
 uint8_t _contention[k48kFrameT];
 int32_t _pixelOffset[k48kFrameT];
 std::once_flag tablesOnce;
 
 void buildTables() {
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < 8; ++i) _inkMask[v][i] = (v & (0x80 >> i)) ? 0xFFFFFFFFu : 0;
     for (int y = 0; y < 192; ++y)
         _tLine[y] = static_cast<uint16_t>(2048 * (y >> 6) + 32 * ((y >> 3) & 7) + 256 * (y & 7));
     for (int line = 0; line < k48kLines; ++line) {
@@ -50,7 +54,9 @@ void buildTables() {
 
 inline _spectrum *machineOf(_z80 *cpu) { return static_cast<_spectrum *>(cpu->owner); }
 
-inline int beamIndex(const _spectrum *m) { return m->line * k48kLineT + m->t; }
+// The frame T-state of the CPU's current step: the machine sets the CPU's
+// clock before each step, and the whole-instruction path keeps it running.
+inline int beamIndex(const _z80 *cpu) { return static_cast<int>(cpu->clock); }
 
 inline int advance(int index, int k) {
     index += k;
@@ -58,8 +64,9 @@ inline int advance(int index, int k) {
 }
 
 inline uint8_t floatingBus(const _spectrum *m) {
-    const int y = m->line - 64;
-    const int a = m->t + 1;
+    const int now = beamIndex(m->cpu);
+    const int y = now / k48kLineT - 64;
+    const int a = now % k48kLineT + 1;
     if (y < 0 || y >= 192 || a >= 128) return 0xFF;
     const uint8_t *screen = m->cpu->readPages[1];
     switch (a & 7) {
@@ -79,9 +86,12 @@ inline uint8_t keyboardRows(const _spectrum *m, uint16_t port) {
     return v;
 }
 
+inline void catchUpBeforeEarRead(_spectrum *m);
+
 inline uint8_t inCommon(_z80 *cpu, uint16_t port, bool issue2) {
     _spectrum *m = machineOf(cpu);
     if (port & 1) return (port & 0xFF) == 0x1F ? m->joyState : floatingBus(m);
+    catchUpBeforeEarRead(m);
     uint8_t v = keyboardRows(m, port);
     const bool high = issue2 ? (m->ear || m->mic) : m->ear;
     v = static_cast<uint8_t>((v & ~0x40) | (high ? 0x40 : 0));
@@ -136,62 +146,115 @@ inline int tapeChunk(const _spectrum *m, int count) {
     return p->recording ? 1 : count;
 }
 
-// `count` T-states after the CPU's part of each: the CPU countdown, sound,
-// picture (unless fast) and the beam, with the beam and the sound clock kept
-// in registers. Nothing here changes MIC, EAR or the border, so they are
-// constant over the run. Ends the frame when the last T-state reaches it.
-template <bool fast>
-uint32_t *beam(_spectrum *m, uint32_t *px, int count) {
-    int t = m->t, line = m->line, T = m->T;
-    if constexpr (fast) {
-        T -= count;
-        t += count;
-        while (t >= k48kLineT) {
-            t -= k48kLineT;
-            ++line;
+// Sound for `count` T-states at one beeper level. Each sample sums the level
+// over its 18.2 T-states; the T-state in which a boundary falls is shared
+// between the two samples. The T-states at each level are counted and summed
+// at the boundary, so the result does not depend on how the T-states were
+// grouped into calls.
+inline void sound(_spectrum *m, int count) {
+    const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
+    const double u = _soundLevel[level];
+    while (count > 0) {
+        // T-states before the one in which the next boundary falls.
+        const int boundary = static_cast<int>(std::ceil(m->soc));
+        const int before = std::min(count, std::max(0, boundary - m->so));
+        m->levelT[level] += static_cast<uint32_t>(before);
+        m->so += before;
+        count -= before;
+        if (count == 0) break;
+        const double f = m->soc - m->so;  // -1 < f <= 0
+        double sum = m->soundCarry;
+        for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+        m->soundChannels[0] = sum + f * u;
+        if (m->soundIndex <= kZphAudioSamples - 2) {
+            double right = 0, left = 0;
+            m->mixer->step(m->mixer, m->soundChannels, &right, &left);
+            m->audioBuffer[m->soundIndex] = sample(left);
+            m->audioBuffer[m->soundIndex + 1] = sample(right);
+            m->soundIndex += 2;
         }
-    } else {
-        int so = m->so;
-        double soc = m->soc;
-        const _z80 *cpu = m->cpu;
-        const double u = _soundLevel[(m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0)];
-        double sum = m->soundChannels[0];
-        uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
-        uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol;
-        const uint32_t border = m->border;
-        const uint8_t *screen = cpu->readPages[1];
-        for (int k = 0; k < count; ++k) {
-            --T;
-            // Sound: level sums per sample of 18.2 T-states.
-            const int n = so++;
-            if (n >= soc) {
-                const double f = soc - n;
-                m->soundChannels[0] = sum + f * u;
-                if (m->soundIndex <= kZphAudioSamples - 2) {
-                    double right = 0, left = 0;
-                    m->mixer->step(m->mixer, m->soundChannels, &right, &left);
-                    m->audioBuffer[m->soundIndex] = sample(left);
-                    m->audioBuffer[m->soundIndex + 1] = sample(right);
-                    m->soundIndex += 2;
-                }
-                sum = (1 - f) * u;
-                soc += k48kSampleT;
-            } else {
-                sum += u;
+        m->soundCarry = (1 - f) * u;
+        m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
+        m->soundChannels[0] = m->soundCarry;
+        m->soc += k48kSampleT;
+        ++m->so;
+        --count;
+    }
+}
+
+// The picture for `count` T-states from (line, t), with T the CPU countdown
+// before the first of them. Within each aligned group of four T-states (one
+// character cell, eight pixels) the beam does the same thing, so whole cells
+// are drawn at once and only the ends of the run go T-state by T-state.
+struct Beam {
+    int t, line, T;
+    uint32_t *px;
+};
+
+inline void picture(_spectrum *m, Beam &b, int count) {
+    const _z80 *cpu = m->cpu;
+    const uint8_t *screen = cpu->readPages[1];
+    const uint32_t border = m->border;
+    uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
+    uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol;
+    int t = b.t, line = b.line, T = b.T;
+    uint32_t *px = b.px;
+    auto latch = [&] {
+        pl = pixel;
+        m->al = attr;
+        fg = m->palette[(attr & 7) + ((attr >> 3) & 8)];
+        bg = m->palette[(attr >> 3) & 15];
+        if ((attr & 0x80) && m->flash) std::swap(fg, bg);
+    };
+    auto fetch = [&](int index) {
+        const int y = line - 64;
+        unsigned bm = _tLine[y] + t / 4;
+        unsigned at = 6144 + (y >> 3) * 32 + t / 4;
+        // Snow: an opcode fetch with I pointing at contended memory puts R
+        // on the low address lines of the ULA's fetch.
+        if ((cpu->flags & Z80_FLAG_M1) && (T == 1 || T == 2) && (t & 4) &&
+            (z80_hi(cpu->ir) & 0xC0) == 0x40) {
+            const unsigned r = z80_lo(cpu->ir) & 0x7F;
+            bm = (bm & ~0x7Fu) | r;
+            at = (at & ~0x7Fu) | r;
+        }
+        (void)index;
+        pixel = screen[bm];
+        attr = screen[at];
+    };
+    while (count > 0) {
+        const int index = line * k48kLineT + t;
+        if ((t & 3) == 0 && count >= 4) {
+            // A whole cell: the T-states t..t+3 show the cell fetched at t-4.
+            T -= 4;
+            bcol = border;
+            const uint8_t a = index >= 4 ? _dec[index - 4] : 0;
+            if (a == 2) {
+                latch();
+                const uint32_t *mask = _inkMask[pl];
+                const uint32_t diff = fg ^ bg;
+                for (int i = 0; i < 8; ++i) px[i] = bg ^ (diff & mask[i]);
+                pl = 0;
+                px += 8;
+            } else if (a == 1) {
+                for (int i = 0; i < 8; ++i) px[i] = bcol;
+                px += 8;
             }
-            // Picture: the cell fetched four T-states ago is shown now.
-            const int index = line * k48kLineT + t;
+            if (_dec[index] == 2) {
+                // The fetch happens in the cell's first T-state.
+                T += 3;
+                fetch(index);
+                T -= 3;
+            }
+            t += 4;
+            count -= 4;
+        } else {
+            --T;
             if ((t & 3) == 0) bcol = border;
             if (index >= 4) {
                 const uint8_t a = _dec[index - 4];
                 if (a == 2) {
-                    if ((t & 3) == 0) {
-                        pl = pixel;
-                        m->al = attr;
-                        fg = m->palette[(attr & 7) + ((attr >> 3) & 8)];
-                        bg = m->palette[(attr >> 3) & 15];
-                        if ((attr & 0x80) && m->flash) std::swap(fg, bg);
-                    }
+                    if ((t & 3) == 0) latch();
                     px[0] = (pl & 0x80) ? fg : bg;
                     px[1] = (pl & 0x40) ? fg : bg;
                     pl = static_cast<uint8_t>(pl << 2);
@@ -201,38 +264,47 @@ uint32_t *beam(_spectrum *m, uint32_t *px, int count) {
                     px += 2;
                 }
             }
-            if ((t & 3) == 0 && _dec[index] == 2) {
-                const int y = line - 64;
-                unsigned b = _tLine[y] + t / 4;
-                unsigned c = 6144 + (y >> 3) * 32 + t / 4;
-                // Snow: an opcode fetch with I pointing at contended memory
-                // puts R on the low address lines of the ULA's fetch.
-                if ((cpu->flags & Z80_FLAG_M1) && (T == 1 || T == 2) && (t & 4) &&
-                    (z80_hi(cpu->ir) & 0xC0) == 0x40) {
-                    const unsigned r = z80_lo(cpu->ir) & 0x7F;
-                    b = (b & ~0x7Fu) | r;
-                    c = (c & ~0x7Fu) | r;
-                }
-                pixel = screen[b];
-                attr = screen[c];
-            }
-            if (++t == k48kLineT) {
-                t = 0;
-                ++line;
-            }
+            if ((t & 3) == 0 && _dec[index] == 2) fetch(index);
+            ++t;
+            --count;
         }
-        m->so = so;
-        m->soc = soc;
-        m->soundChannels[0] = sum;
-        m->pl = pl;
-        m->pixel = pixel;
-        m->attr = attr;
-        m->fg = fg;
-        m->bg = bg;
-        m->bcol = bcol;
+        if (t == k48kLineT) {
+            t = 0;
+            ++line;
+        }
     }
-    m->T = T;
-    if (line == k48kLines) {
+    m->pl = pl;
+    m->pixel = pixel;
+    m->attr = attr;
+    m->fg = fg;
+    m->bg = bg;
+    m->bcol = bcol;
+    b.t = t;
+    b.line = line;
+    b.T = T;
+    b.px = px;
+}
+
+// `count` T-states after the CPU's part of each: the CPU countdown, sound
+// and picture (unless fast) and the beam. Nothing here changes MIC, EAR or
+// the border, so they are constant over the run. Ends the frame when the
+// last T-state reaches it.
+template <bool fast>
+uint32_t *beam(_spectrum *m, uint32_t *px, int count) {
+    Beam b{m->t, m->line, m->T, px};
+    if constexpr (fast) {
+        b.T -= count;
+        b.t += count;
+        while (b.t >= k48kLineT) {
+            b.t -= k48kLineT;
+            ++b.line;
+        }
+    } else {
+        sound(m, count);
+        picture(m, b, count);
+    }
+    m->T = b.T;
+    if (b.line == k48kLines) {
         m->t = 0;
         m->line = 0;
         m->soundIndex = 0;
@@ -241,10 +313,10 @@ uint32_t *beam(_spectrum *m, uint32_t *px, int count) {
         if (++m->frame % 16 == 0) m->flash = !m->flash;
         if constexpr (!fast) m->mixer->reset(m->mixer);
     } else {
-        m->t = t;
-        m->line = line;
+        m->t = b.t;
+        m->line = b.line;
     }
-    return px;
+    return b.px;
 }
 
 // One T-state of the 48K, in the order tape, CPU, sound, picture, advance.
@@ -252,6 +324,7 @@ template <bool fast>
 inline uint32_t *stepBody(_spectrum *m, uint32_t *px) {
     tapeStep(m, 1);
     if (m->T == 0) {
+        m->cpu->clock = static_cast<uint32_t>(m->line * k48kLineT + m->t);
         z80_step(m->cpu, m->line == 0 && m->t < 32, 0);
         m->T = static_cast<int32_t>(m->cpu->T);
     }
@@ -270,11 +343,71 @@ uint32_t *runSpan(_spectrum *m, uint32_t *px, int count) {
     return px;
 }
 
-// The rest of the frame: a full T-state wherever the CPU steps, spans of
-// T-states between the steps.
+// Brings tape, sound and picture up to (not including) frame T-state
+// `target` while the CPU runs ahead of the beam.
 template <bool fast>
-uint32_t *runFrame(_spectrum *m, uint32_t *px) {
+void catchUpTo(_spectrum *m, int target) {
+    int count = target - m->catchUpDone;
+    if (count <= 0) return;
+    uint32_t *px = m->catchUpPixels;
+    m->T = count;  // no CPU step falls inside: the countdown just runs out
+    if (m->tapeAhead) {
+        m->tapeAhead = 0;
+        px = beam<fast>(m, px, 1);
+        --count;
+    }
+    m->catchUpPixels = runSpan<fast>(m, px, count);
+    m->catchUpDone = target;
+}
+
+// What a callback does before the CPU changes what the beam, the sound or
+// the tape depend on (border, MIC, EAR, screen memory) at the current step.
+inline void catchUpBeforeChange(_spectrum *m) {
+    if (m->catchUp == 1) catchUpTo<false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpTo<true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU reads the EAR input at the current step: the tape steps
+// before the CPU within a T-state, so it is brought up to and including it.
+inline void catchUpBeforeEarRead(_spectrum *m) {
+    if (!m->catchUp) return;
+    catchUpBeforeChange(m);
+    if (!m->tapeAhead) {
+        tapeStep(m, 1);
+        m->tapeAhead = 1;
+    }
+}
+
+// The longest instruction (with every cycle contended) that may start this
+// close to the frame's end and still end inside it; later ones take the
+// T-state path.
+constexpr int kWholeInstructionMargin = 96;
+
+// The rest of the frame, a whole instruction at a time: the CPU runs ahead
+// and the beam (tape, sound, picture) follows behind it, caught up only when
+// the CPU is about to change or read what the beam depends on, and when the
+// run ends. Falls back to the T-state path in the middle of an instruction
+// (after single steps), near the end of the frame, and while I points at
+// contended memory (snow depends on the CPU's state at every T-state).
+template <bool fast>
+uint32_t *runFrameWhole(_spectrum *m, uint32_t *px) {
+    _z80 *cpu = m->cpu;
     for (;;) {
+        int now = m->line * k48kLineT + m->t;
+        if (m->T == 0 && *cpu->uop == nullptr) {
+            m->catchUp = fast ? 2 : 1;
+            m->catchUpPixels = px;
+            m->catchUpDone = now;
+            m->tapeAhead = 0;
+            while (now < k48kFrameT - kWholeInstructionMargin && (z80_hi(cpu->ir) & 0xC0) != 0x40) {
+                cpu->clock = static_cast<uint32_t>(now);
+                now += static_cast<int>(z80_runInstruction(cpu, now < 32, 0));
+            }
+            catchUpTo<fast>(m, now);
+            m->catchUp = 0;
+            m->T = 0;
+            px = m->catchUpPixels;
+        }
         px = stepBody<fast>(m, px);
         if (m->t == 0 && m->line == 0) return px;
         const int left = k48kFrameT - (m->line * k48kLineT + m->t);
@@ -309,7 +442,9 @@ uint8_t s48k_get(_z80 *cpu, uint16_t address) {
 }
 
 void s48k_set(_z80 *cpu, uint16_t address, uint8_t value) {
-    if (address >= 0x4000) cpu->writePages[address >> 14][address & 0x3FFF] = value;
+    if (address < 0x4000) return;
+    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));  // the screen
+    cpu->writePages[address >> 14][address & 0x3FFF] = value;
 }
 
 uint8_t s16k_get(_z80 *cpu, uint16_t address) {
@@ -318,16 +453,18 @@ uint8_t s16k_get(_z80 *cpu, uint16_t address) {
 }
 
 void s16k_set(_z80 *cpu, uint16_t address, uint8_t value) {
-    if ((address & 0xC000) == 0x4000) cpu->writePages[1][address & 0x3FFF] = value;
+    if ((address & 0xC000) != 0x4000) return;
+    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));
+    cpu->writePages[1][address & 0x3FFF] = value;
 }
 
 unsigned s48k_contention(_z80 *cpu, uint16_t address) {
     if ((address & 0xC000) != 0x4000) return 0;
-    return _contention[beamIndex(machineOf(cpu))];
+    return _contention[beamIndex(cpu)];
 }
 
 unsigned s48k_contentionIO(_z80 *cpu, uint16_t port) {
-    const int i0 = beamIndex(machineOf(cpu));
+    const int i0 = beamIndex(cpu);
     const bool contended = (port & 0xC000) == 0x4000;
     const bool ula = !(port & 1);
     if (!contended) return ula ? _contention[advance(i0, 1)] : 0;
@@ -348,6 +485,7 @@ void s48k_out(_z80 *cpu, uint16_t port, uint8_t value) {
     // The ULA answers every even port.
     if (port & 1) return;
     _spectrum *m = machineOf(cpu);
+    catchUpBeforeChange(m);
     m->border = m->palette[value & 7];
     m->mic = (value >> 3) & 1;
     m->ear = (value >> 4) & 1;
@@ -362,7 +500,7 @@ uint32_t *step48k(_spectrum *m, bool fast, uint32_t *px) {
 }
 
 uint32_t *frame48k(_spectrum *m, bool fast, uint32_t *px) {
-    return fast ? runFrame<true>(m, px) : runFrame<false>(m, px);
+    return fast ? runFrameWhole<true>(m, px) : runFrameWhole<false>(m, px);
 }
 
 void snap48k(const _spectrum *m, uint32_t *pixels, const uint8_t *screen, uint8_t border) {
