@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "zphHeadlessRunner.h"
@@ -59,7 +60,10 @@ int main(int argc, char **argv) {
         else return usage(("unknown option " + arg).c_str());
     }
     if (model.empty()) return usage("--model is required");
-    if (!roms.empty()) zphSetRomFolder(roms);
+    if (!roms.empty()) {
+        if (!std::filesystem::is_directory(roms)) return usage(("no ROM folder " + roms).c_str());
+        zphSetRomFolder(roms);
+    }
     std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
     if (!machine) {
         std::string known;
