@@ -4,7 +4,9 @@
 // covers the whole instruction set together with zexall's own CRC code.
 //
 // BM_ZexallSlices steps the CPU through z80_step; BM_ZexallSlicesRun runs the
-// same slices a whole instruction at a time through z80_runInstruction.
+// same slices a whole instruction at a time through z80_runInstruction (the
+// record's callbacks); BM_ZexallSlicesBus through z80_runInstructionBus with
+// the shim's flat memory as the bus, as a machine's core does.
 //
 // Counters: emulated Z80 instructions and T-states per host second.
 #include <benchmark/benchmark.h>
@@ -16,13 +18,29 @@
 #include <vector>
 
 #include "cpm_shim.h"
+#include "z80_run_bus.h"
 #include "shared_data.h"
 
 namespace {
 
 constexpr uint64_t kSlice = 3'000'000;  // T-states per group
 
-void zexallSlices(benchmark::State &state, bool byInstruction) {
+// Flat RAM, no contention, ports reading 0xFF.
+struct FlatBus {
+    static cpm::Shim *shim(_z80 *z) { return static_cast<cpm::Shim *>(z->owner); }
+    static uint8_t get(_z80 *z, uint16_t a) { return shim(z)->mem[a]; }
+    static void set(_z80 *z, uint16_t a, uint8_t v) { shim(z)->mem[a] = v; }
+    static uint8_t in(_z80 *, uint16_t) { return 0xFF; }
+    static void out(_z80 *, uint16_t, uint8_t) {}
+    static uint8_t busInt(_z80 *) { return 0xFF; }
+    static unsigned contentionMreq(_z80 *, uint16_t) { return 0; }
+    static unsigned contentionNoMreq(_z80 *, uint16_t) { return 0; }
+    static unsigned contentionIO(_z80 *, uint16_t) { return 0; }
+};
+
+enum class Path { Step, Run, Bus };
+
+void zexallSlices(benchmark::State &state, Path how) {
     const auto path = zphtest::sharedFile("testdata/z80/zex/zexall.com");
     if (!std::filesystem::exists(path)) {
         state.SkipWithError(("zexall not found: " + path.string() +
@@ -46,7 +64,9 @@ void zexallSlices(benchmark::State &state, bool byInstruction) {
         for (const uint16_t g : groups) {
             shim->load(com);
             shim->zexSelect(g);
-            if (byInstruction)
+            if (how == Path::Bus)
+                shim->runByInstruction(kSlice, z80_runInstructionBus<FlatBus>);
+            else if (how == Path::Run)
                 shim->runByInstruction(kSlice);
             else
                 shim->run(kSlice);
@@ -61,12 +81,14 @@ void zexallSlices(benchmark::State &state, bool byInstruction) {
         benchmark::Counter(static_cast<double>(tstates), benchmark::Counter::kIsRate);
 }
 
-void BM_ZexallSlices(benchmark::State &state) { zexallSlices(state, false); }
-void BM_ZexallSlicesRun(benchmark::State &state) { zexallSlices(state, true); }
+void BM_ZexallSlices(benchmark::State &state) { zexallSlices(state, Path::Step); }
+void BM_ZexallSlicesRun(benchmark::State &state) { zexallSlices(state, Path::Run); }
+void BM_ZexallSlicesBus(benchmark::State &state) { zexallSlices(state, Path::Bus); }
 
 }  // namespace
 
 BENCHMARK(BM_ZexallSlices)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_ZexallSlicesRun)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_ZexallSlicesBus)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 """Generates the Z80 instruction set: handlers, micro-operations, lists and
 the seven dispatch tables, as C++ sources in the build tree; and for every
 handler a run variant (the handler followed inline by the micro-operations of
-the list it installs) with seven run tables, for z80_runInstruction.
+the list it installs) with seven run tables, for z80_runInstruction; these are
+templated on the bus their accesses go through (z80_run_bus.h).
 
 The instruction forms are described here as data (handler name, mnemonic,
 what the handler does at once, the micro-operation list that follows). The
@@ -1126,12 +1127,12 @@ def run_list_code(lname, inst):
             out.append(f'return &{CHAIN_FETCH[u]};')
             return out
         if u in CHAIN_READ:
-            out += ['const unsigned c2 = z->contentionMreq(z, z->pc);',
-                    'const uint8_t op = z->get(z, z->pc);',
+            out += ['const unsigned c2 = Bus::contentionMreq(z, z->pc);',
+                    'const uint8_t op = Bus::get(z, z->pc);',
                     'z->pc = static_cast<uint16_t>(z->pc + 1);',
                     f'return {CHAIN_READ[u]}.op[op](z, c2);']
             return out
-        out.append(f'z80inl::{u}(z);')
+        out.append(f'z80bus::{u}<Bus>(z);')
         out.append('z->clock += z->T;')
         if u in inst:
             # A repeat: the rest runs through the step path.
@@ -1152,8 +1153,73 @@ def run_code(h, inst):
     else:
         lines.append('return nullptr;')
     body = '\n    '.join(lines)
-    return (f'// {h.mnem}\nconst z80RunTable *{h.name}_run(_z80 *z, unsigned c) {{\n'
+    return (f'// {h.mnem}\ntemplate <class Bus>\n'
+            f'const z80RunTable *z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c) {{\n'
             f'    {body}\n}}\n')
+
+
+# The accesses a run variant makes, as the record's callbacks; the templated
+# run path makes them through its Bus instead.
+BUS_CALL_RE = re.compile(r'\bz->(get|set|in|out|contentionMreq|contentionNoMreq|contentionIO|busInt)\(z\b')
+
+
+def bus_template_fn(name, body):
+    body = BUS_CALL_RE.sub(r'Bus::\1(z', body.strip('\n'))
+    return (f'template <class Bus>\n'
+            f'[[gnu::always_inline]] inline void {name}(_z80 *z) {{\n    {body}\n}}\n')
+
+
+RUN_BUS_DRIVER = '''
+// One instruction boundary to the next, as z80_runInstruction (z80.h), with
+// every access of the inline run path made through Bus. The rare cases (the
+// rest of an instruction, a repeat's further steps, interrupt acceptance) run
+// through the step path and so through the record's callbacks, which must
+// therefore behave as Bus does.
+template <class Bus>
+unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
+    namespace za = z80alu;
+    const uint32_t start = z->clock;
+    if (*z->uop) [[unlikely]] {
+        z80_finishInstruction(z);
+    } else if (nmiLine || (intLine && za::iff1(z))) [[unlikely]] {
+        z80_stepBoundary(z, intLine, nmiLine);
+        z->clock += z->T;
+        z80_finishInstruction(z);
+    } else if (z->flags & Z80_FLAG_HALTED) {
+        z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+        za::incR(z);
+        z->clock += z->T;
+    } else {
+        // One M1 cycle per pass: the opcode, then any prefix or, after EI,
+        // the next instruction, each dispatched through its run table.
+        const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+        do {
+            const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
+            const uint8_t op = Bus::get(z, z->pc);
+            z->pc = static_cast<uint16_t>(z->pc + 1);
+            za::incR(z);
+            z->flags |= Z80_FLAG_M1;
+            table = table->op[op](z, c);
+        } while (table);
+    }
+    return z->clock - start;
+}
+
+// The record's callbacks as a Bus: z80_runInstruction's own instance,
+// compiled once in the library.
+struct z80CallbackBus {
+    static uint8_t get(_z80 *z, uint16_t a) { return z->get(z, a); }
+    static void set(_z80 *z, uint16_t a, uint8_t v) { z->set(z, a, v); }
+    static uint8_t in(_z80 *z, uint16_t p) { return z->in(z, p); }
+    static void out(_z80 *z, uint16_t p, uint8_t v) { z->out(z, p, v); }
+    static uint8_t busInt(_z80 *z) { return z->busInt(z); }
+    static unsigned contentionMreq(_z80 *z, uint16_t a) { return z->contentionMreq(z, a); }
+    static unsigned contentionNoMreq(_z80 *z, uint16_t a) { return z->contentionNoMreq(z, a); }
+    static unsigned contentionIO(_z80 *z, uint16_t p) { return z->contentionIO(z, p); }
+};
+extern template struct z80bus::z80RunBus<z80CallbackBus>;
+extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);
+'''
 
 
 def write_if_changed(path, text):
@@ -1196,13 +1262,11 @@ typedef const z80RunTable *(*z80run)(_z80 *, unsigned c);
 struct z80RunTable {
     z80run op[256];
 };
-extern const z80RunTable nRun, cbRun, ddRun, edRun, fdRun, ddcbRun, fdcbRun;
 
 // Runs the steps of the instruction in progress to its end through the step
 // path, adding each step's T to clock (z80.cpp).
 void z80_finishInstruction(_z80 *z);
 ''')
-    decl += [f'const z80RunTable *{n}_run(_z80 *z, unsigned c);' for n in HANDLERS]
     write_if_changed(os.path.join(out, 'z80_gen.h'), '\n'.join(decl) + '\n')
 
     # Inline forms of every bus micro-operation and completion, shared by the
@@ -1213,6 +1277,34 @@ void z80_finishInstruction(_z80 *z);
     text += [inline_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('}  // namespace z80inl')
     write_if_changed(os.path.join(out, 'z80_gen_inline.h'), '\n'.join(text) + '\n')
+
+    # The run path, templated on the Bus its accesses go through (z80.h):
+    # inline forms, run variants as static members of z80RunBus<Bus>, its
+    # seven run tables and z80_runInstructionBus.
+    text = [HEADER, '#pragma once\n', '#include <cstdint>', '#include <utility>\n',
+            '#include "z80.h"', '#include "z80_alu.h"', '#include "z80_gen.h"\n',
+            'namespace z80bus {', 'namespace za = z80alu;\n']
+    text += [bus_template_fn(n, bus_body(n)) for n in bus]
+    text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
+    text.append('// Run variants: a handler followed inline by its list; c is the contention')
+    text.append('// of the fetch that dispatched it. Each returns the run table of the M1')
+    text.append('// cycle that continues the instruction, or null at its end.')
+    text.append('template <class Bus>\nstruct z80RunBus {')
+    text.append('    static const z80RunTable ' + ', '.join(RUN_TABLE.values()) + ';')
+    text += [f'    static const z80RunTable *{n}_run(_z80 *z, unsigned c);' for n in HANDLERS]
+    text.append('};\n')
+    text += [run_code(h, inst) for h in HANDLERS.values()]
+    for t, entries in TABLES.items():
+        text.append(f'template <class Bus>\nconst z80RunTable z80RunBus<Bus>::{RUN_TABLE[t]} = {{{{')
+        text += [f'    {e}_run,  // {i:02X} {HANDLERS[e].mnem}' for i, e in enumerate(entries)]
+        text.append('}};\n')
+    text.append('}  // namespace z80bus')
+    left = re.findall(r'z->(?:get|set|in|out|contention\w*|busInt)\(', '\n'.join(text))
+    if left:
+        raise SystemExit(f'z80gen: error: {len(left)} callback access(es) left in z80_run_bus.h')
+    text.append(RUN_BUS_DRIVER)
+    bus_text = '\n'.join(text) + '\n'
+    write_if_changed(os.path.join(out, 'z80_run_bus.h'), bus_text)
 
     prologue = HEADER + '#include "z80_gen_inline.h"\n\nnamespace za = z80alu;\n\n'
 
@@ -1226,8 +1318,11 @@ void z80_finishInstruction(_z80 *z);
         parts = [handler_code(h) for h in HANDLERS.values() if h.group == g]
         parts.append(''.join(wrapper(n) for n, (t, body, grp) in COMPLETIONS.items() if grp == g))
         write_if_changed(os.path.join(out, f'z80_gen_{g}.cpp'), prologue + '\n'.join(parts))
-        runs = [run_code(h, inst) for h in HANDLERS.values() if h.group == g]
-        write_if_changed(os.path.join(out, f'z80_gen_run_{g}.cpp'), prologue + '\n'.join(runs))
+        # z80_runInstruction's instance of the run variants, by group.
+        runs = [f'template const z80RunTable *z80bus::z80RunBus<z80CallbackBus>::{h.name}_run(_z80 *, unsigned);'
+                for h in HANDLERS.values() if h.group == g]
+        write_if_changed(os.path.join(out, f'z80_gen_run_{g}.cpp'),
+                         HEADER + '#include "z80_run_bus.h"\n\n' + '\n'.join(runs) + '\n')
     # Lists.
     lines = [HEADER, '#include "z80_gen.h"\n']
     for n in LIST_ORDER:
@@ -1241,12 +1336,12 @@ void z80_finishInstruction(_z80 *z);
         for i, e in enumerate(entries):
             lines.append(f'    {e},  // {i:02X} {HANDLERS[e].mnem}')
         lines.append('};\n')
-    for t, entries in TABLES.items():
-        lines.append(f'const z80RunTable {RUN_TABLE[t]} = {{{{')
-        for i, e in enumerate(entries):
-            lines.append(f'    {e}_run,  // {i:02X} {HANDLERS[e].mnem}')
-        lines.append('}};\n')
     write_if_changed(os.path.join(out, 'z80_gen_tables.cpp'), '\n'.join(lines))
+    # z80_runInstruction's instance of the run tables and its driver.
+    lines = [HEADER, '#include "z80_run_bus.h"\n']
+    lines += [f'template const z80RunTable z80bus::z80RunBus<z80CallbackBus>::{r};' for r in RUN_TABLE.values()]
+    lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);')
+    write_if_changed(os.path.join(out, 'z80_gen_run_tables.cpp'), '\n'.join(lines) + '\n')
     # Manifest, for debugging and cross-checks.
     manifest = {t: [{'opcode': i, 'handler': e, 'mnemonic': HANDLERS[e].mnem,
                      'T': handler_t(HANDLERS[e]),

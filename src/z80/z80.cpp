@@ -7,6 +7,7 @@
 
 #include "z80_alu.h"
 #include "z80_gen.h"
+#include "z80_run_bus.h"
 
 namespace za = z80alu;
 
@@ -134,31 +135,8 @@ void z80_finishInstruction(_z80 *z) {
     }
 }
 
+// The run path with the record's callbacks as its bus; the instance is
+// compiled once (z80_gen_run_*.cpp).
 unsigned z80_runInstruction(_z80 *z, int intLine, int nmiLine) {
-    const uint32_t start = z->clock;
-    if (*z->uop) [[unlikely]] {
-        z80_finishInstruction(z);
-    } else if (nmiLine || (intLine && za::iff1(z))) [[unlikely]] {
-        // Acceptances are rare: the step path runs them.
-        z80_stepBoundary(z, intLine, nmiLine);
-        z->clock += z->T;
-        z80_finishInstruction(z);
-    } else if (z->flags & Z80_FLAG_HALTED) {
-        z->T = (z->contentionMreq(z, z->pc) & 0xFF) + 4;
-        za::incR(z);
-        z->clock += z->T;
-    } else {
-        // One M1 cycle per pass: the opcode, then any prefix or, after EI,
-        // the next instruction, each dispatched through its run table.
-        const z80RunTable *table = &nRun;
-        do {
-            const unsigned c = z->contentionMreq(z, z->pc) & 0xFF;
-            const uint8_t op = z->get(z, z->pc);
-            z->pc = static_cast<uint16_t>(z->pc + 1);
-            za::incR(z);
-            z->flags |= Z80_FLAG_M1;
-            table = table->op[op](z, c);
-        } while (table);
-    }
-    return z->clock - start;
+    return z80_runInstructionBus<z80CallbackBus>(z, intLine, nmiLine);
 }

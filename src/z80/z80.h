@@ -169,6 +169,15 @@ inline void z80_step(_z80 *cpu, int intLine, int nmiLine) {
 // its step. Returns the total T-states; cpu->T is left as the T of the last
 // step, as z80_step leaves it.
 unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
+// A machine can run the same path with its memory, port, contention and
+// interrupt-bus accesses made as direct calls: z80_run_bus.h (generated, on
+// this library's include path) declares
+//   template <class Bus> unsigned z80_runInstructionBus(_z80 *, int, int);
+// where Bus has static get, set, in, out, busInt, contentionMreq,
+// contentionNoMreq and contentionIO with the callbacks' signatures. The rare
+// cases it hands to the step path (the rest of an instruction, a repeat's
+// further steps, interrupt acceptance) still use the record's callbacks, which
+// must behave as Bus does. z80_runInstruction is its z80CallbackBus instance.
 
 // Byte views of the register pairs.
 inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }

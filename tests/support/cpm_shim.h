@@ -103,7 +103,9 @@ public:
     // The same run a whole instruction at a time through z80_runInstruction.
     // The boundary between EI and the instruction after it is not visible
     // here (both run in one call), so that pair counts as one instruction.
-    bool runByInstruction(uint64_t budget) {
+    // `runInstruction` may be a machine's own bus form (z80_runInstructionBus).
+    template <class RunInstruction = unsigned (*)(_z80 *, int, int)>
+    bool runByInstruction(uint64_t budget, RunInstruction runInstruction = z80_runInstruction) {
         _z80 *const z = &cpu;
         uint64_t t = tstates, n = instructions;
         bool finished = false;
@@ -115,7 +117,7 @@ public:
             }
             if (t >= budget) break;
             n += !(z->flags & Z80_FLAG_HALTED);
-            t += z80_runInstruction(z, 0, 0);
+            t += runInstruction(z, 0, 0);
         }
         tstates = t;
         instructions = n;

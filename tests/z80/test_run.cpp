@@ -1,6 +1,8 @@
-// z80_runInstruction against the step path. Two CPUs on identical machines
-// run the same code, one through z80_runInstruction and one through repeated
-// z80_step calls with the caller adding each step's T to clock. Every
+// The run path against the step path. Two CPUs on identical machines run the
+// same code, one through the run path and one through repeated z80_step calls
+// with the caller adding each step's T to clock. The run path is taken both as
+// z80_runInstruction (the record's callbacks) and as
+// z80_runInstructionBus<TestBus>, whose bus reaches the same machine directly. Every
 // callback logs what it was asked together with the CPU state it could see
 // (clock, T, flags, uop and every register), so any difference in the order,
 // timing or visible effects of a step shows up as a differing log entry.
@@ -24,6 +26,7 @@
 #include "fuse_cases.h"
 #include "shared_data.h"
 #include "z80.h"
+#include "z80_run_bus.h"
 
 namespace {
 
@@ -77,31 +80,17 @@ struct Rig {
     std::vector<Entry> log;
     Contention mode = Contention::None;
 
+    uint64_t busCalls = 0;  // accesses made through TestBus
+
     explicit Rig(Contention m) : mode(m) {
-        cpu.get = [](_z80 *z, uint16_t a) -> uint8_t {
-            Rig &r = of(z);
-            r.record(Kind::Get, a, r.mem[a]);
-            return r.mem[a];
-        };
-        cpu.set = [](_z80 *z, uint16_t a, uint8_t v) {
-            Rig &r = of(z);
-            r.record(Kind::Set, a, v);
-            r.mem[a] = v;
-        };
-        cpu.in = [](_z80 *z, uint16_t port) -> uint8_t {
-            const auto v = static_cast<uint8_t>(mix(port * 0x10001u ^ z->clock));
-            of(z).record(Kind::In, port, v);
-            return v;
-        };
-        cpu.out = [](_z80 *z, uint16_t port, uint8_t v) { of(z).record(Kind::Out, port, v); };
-        cpu.busInt = [](_z80 *z) -> uint8_t {
-            const auto v = static_cast<uint8_t>(mix(z->clock * 3u + 1u));
-            of(z).record(Kind::BusInt, 0, v);
-            return v;
-        };
-        cpu.contentionMreq = [](_z80 *z, uint16_t a) { return of(z).contend(Kind::Mreq, a); };
-        cpu.contentionNoMreq = [](_z80 *z, uint16_t a) { return of(z).contend(Kind::NoMreq, a); };
-        cpu.contentionIO = [](_z80 *z, uint16_t a) { return of(z).contend(Kind::Io, a); };
+        cpu.get = get;
+        cpu.set = set;
+        cpu.in = in;
+        cpu.out = out;
+        cpu.busInt = busInt;
+        cpu.contentionMreq = contentionMreq;
+        cpu.contentionNoMreq = contentionNoMreq;
+        cpu.contentionIO = contentionIO;
         cpu.owner = this;
         z80_init();
         z80_reset(&cpu);
@@ -118,6 +107,32 @@ struct Rig {
     }
 
     static Rig &of(_z80 *z) { return *static_cast<Rig *>(z->owner); }
+
+    // The machine's callbacks.
+    static uint8_t get(_z80 *z, uint16_t a) {
+        Rig &r = of(z);
+        r.record(Kind::Get, a, r.mem[a]);
+        return r.mem[a];
+    }
+    static void set(_z80 *z, uint16_t a, uint8_t v) {
+        Rig &r = of(z);
+        r.record(Kind::Set, a, v);
+        r.mem[a] = v;
+    }
+    static uint8_t in(_z80 *z, uint16_t port) {
+        const auto v = static_cast<uint8_t>(mix(port * 0x10001u ^ z->clock));
+        of(z).record(Kind::In, port, v);
+        return v;
+    }
+    static void out(_z80 *z, uint16_t port, uint8_t v) { of(z).record(Kind::Out, port, v); }
+    static uint8_t busInt(_z80 *z) {
+        const auto v = static_cast<uint8_t>(mix(z->clock * 3u + 1u));
+        of(z).record(Kind::BusInt, 0, v);
+        return v;
+    }
+    static unsigned contentionMreq(_z80 *z, uint16_t a) { return of(z).contend(Kind::Mreq, a); }
+    static unsigned contentionNoMreq(_z80 *z, uint16_t a) { return of(z).contend(Kind::NoMreq, a); }
+    static unsigned contentionIO(_z80 *z, uint16_t a) { return of(z).contend(Kind::Io, a); }
     void record(Kind k, uint16_t a, uint8_t v) {
         log.push_back({k, a, v, cpu.flags, cpu.clock, cpu.T, cpu.uop, regsOf(cpu)});
     }
@@ -144,6 +159,33 @@ struct Rig {
         return d;
     }
 };
+
+// The same machine as a Bus for z80_runInstructionBus, counting its accesses
+// so that a run path which ignored its Bus shows up.
+struct TestBus {
+    static uint8_t get(_z80 *z, uint16_t a) { return ++Rig::of(z).busCalls, Rig::get(z, a); }
+    static void set(_z80 *z, uint16_t a, uint8_t v) { ++Rig::of(z).busCalls, Rig::set(z, a, v); }
+    static uint8_t in(_z80 *z, uint16_t p) { return ++Rig::of(z).busCalls, Rig::in(z, p); }
+    static void out(_z80 *z, uint16_t p, uint8_t v) { ++Rig::of(z).busCalls, Rig::out(z, p, v); }
+    static uint8_t busInt(_z80 *z) { return ++Rig::of(z).busCalls, Rig::busInt(z); }
+    static unsigned contentionMreq(_z80 *z, uint16_t a) {
+        return ++Rig::of(z).busCalls, Rig::contentionMreq(z, a);
+    }
+    static unsigned contentionNoMreq(_z80 *z, uint16_t a) {
+        return ++Rig::of(z).busCalls, Rig::contentionNoMreq(z, a);
+    }
+    static unsigned contentionIO(_z80 *z, uint16_t a) {
+        return ++Rig::of(z).busCalls, Rig::contentionIO(z, a);
+    }
+};
+
+// The two forms of the run path under test.
+struct Runner {
+    const char *name;
+    unsigned (*run)(_z80 *, int, int);
+};
+const Runner kRunners[] = {{"z80_runInstruction", z80_runInstruction},
+                           {"z80_runInstructionBus<TestBus>", z80_runInstructionBus<TestBus>}};
 
 // The reference: one z80_step at a time until the next boundary, the caller
 // adding each step's T to clock. z80_step itself must leave clock alone.
@@ -203,12 +245,12 @@ std::string compare(const Rig &ref, const Rig &run, unsigned tRef, unsigned tRun
 }
 
 // One instruction (or the rest of one) on both rigs; "" when they agree.
-std::string lockstep(Rig &ref, Rig &run, int intLine, int nmiLine) {
+std::string lockstep(const Runner &r, Rig &ref, Rig &run, int intLine, int nmiLine) {
     ref.log.clear();
     run.log.clear();
     std::string err;
     const unsigned tRef = stepInstruction(&ref.cpu, intLine, nmiLine, err);
-    const unsigned tRun = z80_runInstruction(&run.cpu, intLine, nmiLine);
+    const unsigned tRun = r.run(&run.cpu, intLine, nmiLine);
     return err + compare(ref, run, tRef, tRun);
 }
 
@@ -218,7 +260,7 @@ const Contention kModes[] = {Contention::None, Contention::Spectrum, Contention:
 // Every Fuse case, from its initial state to the first boundary at or after
 // its T-state count, in each contention mode.
 
-std::string runFuseCase(const fuse::Case &c, Contention mode) {
+std::string runFuseCase(const Runner &r, const fuse::Case &c, Contention mode, uint64_t &busCalls) {
     auto ref = std::make_unique<Rig>(mode);
     auto run = std::make_unique<Rig>(mode);
     _z80 &z = ref->cpu;
@@ -236,9 +278,10 @@ std::string runFuseCase(const fuse::Case &c, Contention mode) {
     run->copyFrom(*ref);
     for (unsigned n = 0; n == 0 || ref->cpu.clock < c.in.tstates; ++n) {
         if (n >= 10000) return "no end after 10000 instructions";
-        const std::string d = lockstep(*ref, *run, 0, 0);
+        const std::string d = lockstep(r, *ref, *run, 0, 0);
         if (!d.empty()) return "instruction " + std::to_string(n) + ":\n" + d;
     }
+    busCalls += run->busCalls;
     return "";
 }
 
@@ -247,16 +290,20 @@ TEST(RunInstruction, FuseCasesMatchTheStepPath) {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/z80/fuse/tests.expected"));
     const fuse::Suite &s = fuse::suite();
     ASSERT_TRUE(s.error.empty()) << s.error;
-    for (const Contention mode : kModes) {
-        unsigned failures = 0;
-        for (const fuse::Case &c : s.cases) {
-            const std::string d = runFuseCase(c, mode);
-            if (d.empty()) continue;
-            if (++failures <= 5)
-                ADD_FAILURE() << "Fuse case " << c.name << ", contention " << contentionName(mode)
-                              << ", " << d;
+    for (const Runner &r : kRunners) {
+        uint64_t busCalls = 0;
+        for (const Contention mode : kModes) {
+            unsigned failures = 0;
+            for (const fuse::Case &c : s.cases) {
+                const std::string d = runFuseCase(r, c, mode, busCalls);
+                if (d.empty()) continue;
+                if (++failures <= 5)
+                    ADD_FAILURE() << r.name << ", Fuse case " << c.name << ", contention "
+                                  << contentionName(mode) << ", " << d;
+            }
+            EXPECT_EQ(failures, 0u) << r.name << ", contention " << contentionName(mode);
         }
-        EXPECT_EQ(failures, 0u) << "contention " << contentionName(mode);
+        EXPECT_EQ(busCalls != 0, r.run != z80_runInstruction) << r.name;
     }
 }
 
@@ -294,29 +341,33 @@ const ProgramCase kPrograms[] = {
 };
 
 TEST(RunInstruction, ContractCasesMatchTheStepPath) {
-    for (const Contention mode : kModes) {
-        for (const ProgramCase &p : kPrograms) {
-            auto ref = std::make_unique<Rig>(mode);
-            auto run = std::make_unique<Rig>(mode);
-            for (unsigned a = 0; a < 65536; ++a)
-                ref->mem[a] = static_cast<uint8_t>(mix(a));
-            for (size_t k = 0; k < p.code.size(); ++k) ref->mem[0x8000 + k] = p.code[k];
-            ref->mem[0x0038] = 0xC9;  // RET
-            ref->mem[0x0066] = 0xC9;
-            ref->cpu.pc = 0x8000;
-            ref->cpu.sp = 0xF000;
-            ref->cpu.clock = 0x2345;
-            z80_lo(ref->cpu.imodew) = p.im;
-            ref->cpu.iffw = static_cast<uint16_t>(p.iff * 0x0101);
-            for (unsigned k = 0; k < p.steppedFirst; ++k) {
-                z80_step(&ref->cpu, 0, 0);
-                ref->cpu.clock += ref->cpu.T;
-            }
-            run->copyFrom(*ref);
-            for (unsigned n = 0; n < 12; ++n) {
-                const std::string d = lockstep(*ref, *run, n >= p.intFrom, n == 0 ? p.nmiLine : 0);
-                ASSERT_TRUE(d.empty()) << p.name << ", contention " << contentionName(mode)
-                                       << ", instruction " << n << ":\n" << d;
+    for (const Runner &r : kRunners) {
+        for (const Contention mode : kModes) {
+            for (const ProgramCase &p : kPrograms) {
+                auto ref = std::make_unique<Rig>(mode);
+                auto run = std::make_unique<Rig>(mode);
+                for (unsigned a = 0; a < 65536; ++a)
+                    ref->mem[a] = static_cast<uint8_t>(mix(a));
+                for (size_t k = 0; k < p.code.size(); ++k) ref->mem[0x8000 + k] = p.code[k];
+                ref->mem[0x0038] = 0xC9;  // RET
+                ref->mem[0x0066] = 0xC9;
+                ref->cpu.pc = 0x8000;
+                ref->cpu.sp = 0xF000;
+                ref->cpu.clock = 0x2345;
+                z80_lo(ref->cpu.imodew) = p.im;
+                ref->cpu.iffw = static_cast<uint16_t>(p.iff * 0x0101);
+                for (unsigned k = 0; k < p.steppedFirst; ++k) {
+                    z80_step(&ref->cpu, 0, 0);
+                    ref->cpu.clock += ref->cpu.T;
+                }
+                run->copyFrom(*ref);
+                for (unsigned n = 0; n < 12; ++n) {
+                    const std::string d =
+                        lockstep(r, *ref, *run, n >= p.intFrom, n == 0 ? p.nmiLine : 0);
+                    ASSERT_TRUE(d.empty()) << r.name << ", " << p.name << ", contention "
+                                           << contentionName(mode) << ", instruction " << n
+                                           << ":\n" << d;
+                }
             }
         }
     }
@@ -332,42 +383,46 @@ TEST(RunInstruction, ContractCasesMatchTheStepPath) {
 class RandomPrograms : public testing::TestWithParam<Contention> {};
 
 TEST_P(RandomPrograms, MatchTheStepPathInLockstep) {
-    constexpr unsigned kEpisodes = 200;
-    constexpr unsigned kInstructions = 1000;  // per episode
-    static constexpr uint8_t kPrefixes[] = {0xCB, 0xDD, 0xED, 0xFD};
-    std::mt19937 rng(0x5EED0000u + static_cast<unsigned>(GetParam()));
-    auto ref = std::make_unique<Rig>(GetParam());
-    auto run = std::make_unique<Rig>(GetParam());
-    for (unsigned episode = 0; episode < kEpisodes; ++episode) {
-        for (auto &b : ref->mem) {
-            const uint32_t r = rng();
-            b = (r & 0xF00) < 0x300 ? kPrefixes[r & 3] : static_cast<uint8_t>(r >> 16);
-        }
-        _z80 &z = ref->cpu;
-        for (uint16_t *w : {&z.bc, &z.de, &z.hl, &z.af, &z.sp, &z.ix, &z.iy, &z.pc, &z.ir,
-                            &z.bcp, &z.dep, &z.hlp, &z.afp, &z.mptr})
-            *w = static_cast<uint16_t>(rng());
-        z.iffw = (rng() & 1) ? 0x0101 : 0;
-        z.imodew = static_cast<uint16_t>((rng() & 0x100) | rng() % 3);
-        z.flags = (rng() % 8 == 0) ? Z80_FLAG_HALTED : 0;
-        z.uop = zNull;
-        z.clock = rng();
-        run->copyFrom(*ref);
-        int intLine = 0;
-        for (unsigned n = 0; n < kInstructions; ++n) {
-            if (rng() % 16 == 0) intLine = !intLine;
-            const int nmiLine = rng() % 1024 == 0;
-            if (rng() % 32 == 0) {
-                for (unsigned k = rng() % 4; k > 0; --k) {
-                    z80_step(&ref->cpu, intLine, nmiLine);
-                    z80_step(&run->cpu, intLine, nmiLine);
-                    ref->cpu.clock += ref->cpu.T;
-                    run->cpu.clock += run->cpu.T;
-                }
+    for (const Runner &r : kRunners) {
+        constexpr unsigned kEpisodes = 200;
+        constexpr unsigned kInstructions = 1000;  // per episode
+        static constexpr uint8_t kPrefixes[] = {0xCB, 0xDD, 0xED, 0xFD};
+        std::mt19937 rng(0x5EED0000u + static_cast<unsigned>(GetParam()));
+        auto ref = std::make_unique<Rig>(GetParam());
+        auto run = std::make_unique<Rig>(GetParam());
+        for (unsigned episode = 0; episode < kEpisodes; ++episode) {
+            for (auto &b : ref->mem) {
+                const uint32_t r = rng();
+                b = (r & 0xF00) < 0x300 ? kPrefixes[r & 3] : static_cast<uint8_t>(r >> 16);
             }
-            const std::string d = lockstep(*ref, *run, intLine, nmiLine);
-            ASSERT_TRUE(d.empty()) << "episode " << episode << ", instruction " << n << ":\n" << d;
+            _z80 &z = ref->cpu;
+            for (uint16_t *w : {&z.bc, &z.de, &z.hl, &z.af, &z.sp, &z.ix, &z.iy, &z.pc, &z.ir,
+                                &z.bcp, &z.dep, &z.hlp, &z.afp, &z.mptr})
+                *w = static_cast<uint16_t>(rng());
+            z.iffw = (rng() & 1) ? 0x0101 : 0;
+            z.imodew = static_cast<uint16_t>((rng() & 0x100) | rng() % 3);
+            z.flags = (rng() % 8 == 0) ? Z80_FLAG_HALTED : 0;
+            z.uop = zNull;
+            z.clock = rng();
+            run->copyFrom(*ref);
+            int intLine = 0;
+            for (unsigned n = 0; n < kInstructions; ++n) {
+                if (rng() % 16 == 0) intLine = !intLine;
+                const int nmiLine = rng() % 1024 == 0;
+                if (rng() % 32 == 0) {
+                    for (unsigned k = rng() % 4; k > 0; --k) {
+                        z80_step(&ref->cpu, intLine, nmiLine);
+                        z80_step(&run->cpu, intLine, nmiLine);
+                        ref->cpu.clock += ref->cpu.T;
+                        run->cpu.clock += run->cpu.T;
+                    }
+                }
+                const std::string d = lockstep(r, *ref, *run, intLine, nmiLine);
+                ASSERT_TRUE(d.empty()) << r.name << ", episode " << episode << ", instruction " << n
+                                       << ":\n" << d;
+            }
         }
+        EXPECT_EQ(run->busCalls != 0, r.run != z80_runInstruction) << r.name;
     }
 }
 

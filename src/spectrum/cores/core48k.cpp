@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tape/zphTapeBlocks.h"
+#include "z80_run_bus.h"
 #include "zphAudioMixer.h"
 
 namespace {
@@ -378,6 +379,41 @@ inline void catchUpBeforeEarRead(_spectrum *m) {
     }
 }
 
+// The 48K's bus for the whole-instruction path: memory reads and writes and
+// memory contention inlined; anything a model replaced (the 16K's memory,
+// the issue 2 port read) and the rare port and interrupt cycles go through
+// the CPU record's callbacks as in the step path.
+struct Bus48k {
+    static uint8_t get(_z80 *cpu, uint16_t address) {
+        if (cpu->get != s48k_get) [[unlikely]]
+            return cpu->get(cpu, address);
+        return cpu->readPages[address >> 14][address & 0x3FFF];
+    }
+    static void set(_z80 *cpu, uint16_t address, uint8_t value) {
+        if (cpu->set != s48k_set) [[unlikely]] {
+            cpu->set(cpu, address, value);
+            return;
+        }
+        if (address < 0x4000) return;
+        if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));
+        cpu->writePages[address >> 14][address & 0x3FFF] = value;
+    }
+    static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
+    static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }
+    static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
+    static unsigned contentionMreq(_z80 *cpu, uint16_t address) {
+        if (cpu->contentionMreq != s48k_contention) [[unlikely]]
+            return cpu->contentionMreq(cpu, address);
+        return (address & 0xC000) == 0x4000 ? _contention[beamIndex(cpu)] : 0;
+    }
+    static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) {
+        if (cpu->contentionNoMreq != s48k_contention) [[unlikely]]
+            return cpu->contentionNoMreq(cpu, address);
+        return (address & 0xC000) == 0x4000 ? _contention[beamIndex(cpu)] : 0;
+    }
+    static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
+};
+
 // The longest instruction (with every cycle contended) that may start this
 // close to the frame's end and still end inside it; later ones take the
 // T-state path.
@@ -401,7 +437,7 @@ uint32_t *runFrameWhole(_spectrum *m, uint32_t *px) {
             m->tapeAhead = 0;
             while (now < k48kFrameT - kWholeInstructionMargin && (z80_hi(cpu->ir) & 0xC0) != 0x40) {
                 cpu->clock = static_cast<uint32_t>(now);
-                now += static_cast<int>(z80_runInstruction(cpu, now < 32, 0));
+                now += static_cast<int>(z80_runInstructionBus<Bus48k>(cpu, now < 32, 0));
             }
             catchUpTo<fast>(m, now);
             m->catchUp = 0;
