@@ -158,6 +158,19 @@ TEST(Core48k, WholeFrameMatchesSingleSteps) {
     }
 }
 
+TEST(Core48k, ScreenRendererMatchesAFrameOfAStillScreen) {
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    auto m = makeMachine();
+    for (int i = 0; i < 150; ++i) m->doFrame(false);  // the boot screen, white border
+    _spectrum *s = m->spectrum();
+    std::vector<uint32_t> drawn(kZphFramePixels), snapped(kZphFramePixels);
+    s->frameF(s, false, drawn.data());
+    uint8_t screen[6912];
+    for (int i = 0; i < 6912; ++i) screen[i] = m->cpuRecord()->readPages[1][i];
+    snap48k(s, snapped.data(), screen, 7);
+    EXPECT_EQ(drawn, snapped);
+}
+
 TEST(Core48k, UlaPortAnswersEveryEvenPort) {
     auto m = makeMachine();
     _spectrum *s = m->spectrum();

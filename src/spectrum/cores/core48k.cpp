@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "tape/zphTapeBlocks.h"
 #include "z80_run_bus.h"
@@ -540,34 +542,19 @@ uint32_t *frame48k(_spectrum *m, bool fast, uint32_t *px) {
 }
 
 void snap48k(const _spectrum *m, uint32_t *pixels, const uint8_t *screen, uint8_t border) {
-    const uint32_t bcol = m->palette[border & 7];
-    uint32_t *px = pixels;
-    uint8_t pixel = 0, attr = 0, pl = 0;
-    uint32_t fg = 0, bg = 0;
-    for (int index = 0; index < k48kFrameT; ++index) {
-        const int t = index % k48kLineT, line = index / k48kLineT;
-        if (index >= 4) {
-            const uint8_t a = _dec[index - 4];
-            if (a == 2) {
-                if ((t & 3) == 0) {
-                    pl = pixel;
-                    fg = m->palette[(attr & 7) + ((attr >> 3) & 8)];
-                    bg = m->palette[(attr >> 3) & 15];
-                    if ((attr & 0x80) && m->flash) std::swap(fg, bg);
-                }
-                px[0] = (pl & 0x80) ? fg : bg;
-                px[1] = (pl & 0x40) ? fg : bg;
-                pl = static_cast<uint8_t>(pl << 2);
-                px += 2;
-            } else if (a == 1) {
-                px[0] = px[1] = bcol;
-                px += 2;
-            }
-        }
-        if ((t & 3) == 0 && _dec[index] == 2) {
-            const int y = line - 64;
-            pixel = screen[_tLine[y] + t / 4];
-            attr = screen[6144 + (y >> 3) * 32 + t / 4];
-        }
-    }
+    // The beam over a whole frame of a still copy: a page holding the screen
+    // image, a CPU that fetches nothing (no snow), the border fixed.
+    init48k();
+    std::vector<uint8_t> page(16384, 0);
+    std::memcpy(page.data(), screen, 6912);
+    uint8_t *pages[4] = {page.data(), page.data(), page.data(), page.data()};
+    _z80 cpu{};
+    cpu.readPages = pages;
+    _spectrum copy{};
+    std::memcpy(copy.palette, m->palette, sizeof copy.palette);
+    copy.flash = m->flash;
+    copy.border = copy.bcol = m->palette[border & 7];
+    copy.cpu = &cpu;
+    Beam b{0, 0, k48kFrameT + 1, pixels};
+    picture(&copy, b, k48kFrameT);
 }
