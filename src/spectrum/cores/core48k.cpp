@@ -202,26 +202,31 @@ inline void picture(_spectrum *m, Beam &b, int count) {
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol;
     int t = b.t, line = b.line, T = b.T;
     uint32_t *px = b.px;
+    // Local copies: the pixel stores could otherwise alias the record.
+    uint32_t palette[16];
+    std::memcpy(palette, m->palette, sizeof palette);
+    const bool flash = m->flash != 0;
+    // Snow needs the CPU state of each T-state: never while catching up.
+    const bool snowPossible = m->catchUp == 0 && (z80_hi(cpu->ir) & 0xC0) == 0x40;
+    uint8_t al = m->al;
     auto latch = [&] {
         pl = pixel;
-        m->al = attr;
-        fg = m->palette[(attr & 7) + ((attr >> 3) & 8)];
-        bg = m->palette[(attr >> 3) & 15];
-        if ((attr & 0x80) && m->flash) std::swap(fg, bg);
+        al = attr;
+        fg = palette[(attr & 7) + ((attr >> 3) & 8)];
+        bg = palette[(attr >> 3) & 15];
+        if ((attr & 0x80) && flash) std::swap(fg, bg);
     };
-    auto fetch = [&](int index) {
+    auto fetch = [&] {
         const int y = line - 64;
         unsigned bm = _tLine[y] + t / 4;
         unsigned at = 6144 + (y >> 3) * 32 + t / 4;
         // Snow: an opcode fetch with I pointing at contended memory puts R
         // on the low address lines of the ULA's fetch.
-        if ((cpu->flags & Z80_FLAG_M1) && (T == 1 || T == 2) && (t & 4) &&
-            (z80_hi(cpu->ir) & 0xC0) == 0x40) {
+        if (snowPossible && (cpu->flags & Z80_FLAG_M1) && (T == 1 || T == 2) && (t & 4)) {
             const unsigned r = z80_lo(cpu->ir) & 0x7F;
             bm = (bm & ~0x7Fu) | r;
             at = (at & ~0x7Fu) | r;
         }
-        (void)index;
         pixel = screen[bm];
         attr = screen[at];
     };
@@ -246,7 +251,7 @@ inline void picture(_spectrum *m, Beam &b, int count) {
             if (_dec[index] == 2) {
                 // The fetch happens in the cell's first T-state.
                 T += 3;
-                fetch(index);
+                fetch();
                 T -= 3;
             }
             t += 4;
@@ -267,7 +272,7 @@ inline void picture(_spectrum *m, Beam &b, int count) {
                     px += 2;
                 }
             }
-            if ((t & 3) == 0 && _dec[index] == 2) fetch(index);
+            if ((t & 3) == 0 && _dec[index] == 2) fetch();
             ++t;
             --count;
         }
@@ -277,6 +282,7 @@ inline void picture(_spectrum *m, Beam &b, int count) {
         }
     }
     m->pl = pl;
+    m->al = al;
     m->pixel = pixel;
     m->attr = attr;
     m->fg = fg;
