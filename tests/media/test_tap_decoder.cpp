@@ -35,6 +35,18 @@ void playInto(zphTapeDecoderProtocolS *p, uint32_t index, size_t extra) {
 
 }  // namespace
 
+// The browser rows of programTape(): the program group and its two blocks.
+constexpr const char *kProgramTapeRows =
+    "00: Program 'hello     ' line 10 [0] (2)\n"
+    "  00: Tap block length: 19 bytes [0] (3)\n"
+    "    01: Pulses Block [1] (0)\n"
+    "    02: Pure Data Block (152,1) [2] (0)\n"
+    "    03: Pause Block [3] (0)\n"
+    "  04: Tap block length: 8 bytes [4] (3)\n"
+    "    05: Pulses Block [5] (0)\n"
+    "    06: Pure Data Block (64,1) [6] (0)\n"
+    "    07: Pause Block [7] (0)\n";
+
 TEST(TapDecoder, ProgramAndDataGiveEightBlocksAndOneGroupedRow) {
     ScratchDir dir;
     const auto bytes = programTape();
@@ -77,15 +89,7 @@ TEST(TapDecoder, ProgramAndDataGiveEightBlocksAndOneGroupedRow) {
     EXPECT_EQ(p->blocks[3]->Tstates, 7000000u);
 
     EXPECT_EQ(dumpRows(tape.tapeBlocksDescription()),
-              "00: Program 'hello     ' line 10 [0] (2)\n"
-              "  00: Tap block length: 19 bytes [0] (3)\n"
-              "    01: Pulses Block [1] (0)\n"
-              "    02: Pure Data Block (152,1) [2] (0)\n"
-              "    03: Pause Block [3] (0)\n"
-              "  04: Tap block length: 8 bytes [4] (3)\n"
-              "    05: Pulses Block [5] (0)\n"
-              "    06: Pure Data Block (64,1) [6] (0)\n"
-              "    07: Pause Block [7] (0)\n"
+              std::string(kProgramTapeRows) +
               "End of tape [8] (0)\n");
 }
 
@@ -153,15 +157,7 @@ TEST(TapDecoder, GroupsAreNamedByTheirOwnIndexAndALastHeaderStandsAlone) {
     tape.load(dir.write("t.tap", concat({programTape(), headerBlock(3, "scr", 6912, 16384), dataBlock(4),
                                          headerBlock(1, "tail", 6, 0)})));
     EXPECT_EQ(dumpRows(tape.tapeBlocksDescription()),
-              "00: Program 'hello     ' line 10 [0] (2)\n"
-              "  00: Tap block length: 19 bytes [0] (3)\n"
-              "    01: Pulses Block [1] (0)\n"
-              "    02: Pure Data Block (152,1) [2] (0)\n"
-              "    03: Pause Block [3] (0)\n"
-              "  04: Tap block length: 8 bytes [4] (3)\n"
-              "    05: Pulses Block [5] (0)\n"
-              "    06: Pure Data Block (64,1) [6] (0)\n"
-              "    07: Pause Block [7] (0)\n"
+              std::string(kProgramTapeRows) +
               "08: Bytes 'scr       ' 16384,6912 [8] (2)\n"
               "  08: Tap block length: 19 bytes [8] (3)\n"
               "    09: Pulses Block [9] (0)\n"

@@ -387,24 +387,37 @@ inline void catchUpBeforeEarRead(_spectrum *m) {
     }
 }
 
-// The 48K's bus for the whole-instruction path: memory reads and writes and
-// memory contention inlined; anything a model replaced (the 16K's memory,
+// The 48K's memory access and contention, shared by its CPU callbacks and
+// its bus for the whole-instruction path.
+inline uint8_t get48k(_z80 *cpu, uint16_t address) {
+    return cpu->readPages[address >> 14][address & 0x3FFF];
+}
+inline void set48k(_z80 *cpu, uint16_t address, uint8_t value) {
+    if (address < 0x4000) return;
+    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));  // the screen
+    cpu->writePages[address >> 14][address & 0x3FFF] = value;
+}
+inline unsigned contention48k(_z80 *cpu, uint16_t address) {
+    if ((address & 0xC000) != 0x4000) return 0;
+    return _contention[beamIndex(cpu)];
+}
+
+// The 48K's bus for the whole-instruction path: its memory and contention
+// inlined; anything a model replaced (the 16K's memory,
 // the issue 2 port read) and the rare port and interrupt cycles go through
 // the CPU record's callbacks as in the step path.
 struct Bus48k {
     static uint8_t get(_z80 *cpu, uint16_t address) {
         if (cpu->get != s48k_get) [[unlikely]]
             return cpu->get(cpu, address);
-        return cpu->readPages[address >> 14][address & 0x3FFF];
+        return get48k(cpu, address);
     }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) {
         if (cpu->set != s48k_set) [[unlikely]] {
             cpu->set(cpu, address, value);
             return;
         }
-        if (address < 0x4000) return;
-        if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));
-        cpu->writePages[address >> 14][address & 0x3FFF] = value;
+        set48k(cpu, address, value);
     }
     static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
     static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }
@@ -412,12 +425,12 @@ struct Bus48k {
     static unsigned contentionMreq(_z80 *cpu, uint16_t address) {
         if (cpu->contentionMreq != s48k_contention) [[unlikely]]
             return cpu->contentionMreq(cpu, address);
-        return (address & 0xC000) == 0x4000 ? _contention[beamIndex(cpu)] : 0;
+        return contention48k(cpu, address);
     }
     static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) {
         if (cpu->contentionNoMreq != s48k_contention) [[unlikely]]
             return cpu->contentionNoMreq(cpu, address);
-        return (address & 0xC000) == 0x4000 ? _contention[beamIndex(cpu)] : 0;
+        return contention48k(cpu, address);
     }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
@@ -481,15 +494,9 @@ const uint16_t *s48k_lineTable() {
 }
 int s48k_pixelOffset(int line, int t) { return _pixelOffset[line * k48kLineT + t]; }
 
-uint8_t s48k_get(_z80 *cpu, uint16_t address) {
-    return cpu->readPages[address >> 14][address & 0x3FFF];
-}
+uint8_t s48k_get(_z80 *cpu, uint16_t address) { return get48k(cpu, address); }
 
-void s48k_set(_z80 *cpu, uint16_t address, uint8_t value) {
-    if (address < 0x4000) return;
-    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));  // the screen
-    cpu->writePages[address >> 14][address & 0x3FFF] = value;
-}
+void s48k_set(_z80 *cpu, uint16_t address, uint8_t value) { set48k(cpu, address, value); }
 
 uint8_t s16k_get(_z80 *cpu, uint16_t address) {
     if (address >= 0x8000) return floatingBus(machineOf(cpu));
@@ -502,10 +509,7 @@ void s16k_set(_z80 *cpu, uint16_t address, uint8_t value) {
     cpu->writePages[1][address & 0x3FFF] = value;
 }
 
-unsigned s48k_contention(_z80 *cpu, uint16_t address) {
-    if ((address & 0xC000) != 0x4000) return 0;
-    return _contention[beamIndex(cpu)];
-}
+unsigned s48k_contention(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
 
 unsigned s48k_contentionIO(_z80 *cpu, uint16_t port) {
     const int i0 = beamIndex(cpu);
