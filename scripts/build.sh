@@ -6,4 +6,4 @@ dir="$1"; shift
 if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "$@"
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${ZPH_JOBS:-$(nproc)}"
