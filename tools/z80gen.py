@@ -1119,10 +1119,15 @@ def check_run():
 
 
 def run_list_code(lname, inst):
-    """Statements that run list `lname` inline, step by step."""
+    """Statements that run list `lname` inline, step by step. The list
+    position is stored only where something reads it (a completion that may
+    install a further list, the next handler of a chain) and at the end: no
+    callback of the inline path looks at it."""
     out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
-    for k, u in enumerate(LISTS[lname]):
-        out.append(f'z->uop = {lname} + {k + 1};')
+    uops = LISTS[lname]
+    for k, u in enumerate(uops):
+        if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
+            out.append(f'z->uop = {lname} + {k + 1};')
         if u in CHAIN_FETCH:
             out.append(f'return &{CHAIN_FETCH[u]};')
             return out
@@ -1137,6 +1142,8 @@ def run_list_code(lname, inst):
         if u in inst:
             # A repeat: the rest runs through the step path.
             out.append('if (*z->uop) z80_finishInstruction(z);')
+    if not uops or uops[-1] not in inst:
+        out.append(f'z->uop = {lname} + {len(uops)};')
     out.append('return nullptr;')
     return out
 

@@ -12,17 +12,20 @@ constexpr double kZphMeterHigh = -100000;
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// Centre gives full weight to both sides; towards one side the other side
+// fades out linearly.
+inline double rightWeight(double pan) { return pan <= 0.5 ? 2 * pan : 1; }
+inline double leftWeight(double pan) { return pan >= 0.5 ? 2 * (0.5 - pan) + 1 : 1; }
+
 void zphAudioMixerStep(zphAudioMixerS *m, const double *sums, double *right, double *left) {
     double r = 0, l = 0;
     for (uint32_t i = 0; i < m->nchannel; ++i) {
         const double d = sums[i] * kZphChannelScale * m->cVol[i].load(relaxed);
         m->cOutm[i] = std::min(d, m->cOutm[i]);
         m->cOutM[i] = std::max(d, m->cOutM[i]);
-        // Centre gives full weight to both sides; towards one side the other
-        // side fades out linearly.
         const double p = m->cPan[i].load(relaxed);
-        r += (p <= 0.5 ? 2 * p : 1) * d;
-        l += (p >= 0.5 ? 2 * (0.5 - p) + 1 : 1) * d;
+        r += rightWeight(p) * d;
+        l += leftWeight(p) * d;
     }
     m->lm = std::min(l, m->lm);
     m->lM = std::max(m->lM, l);
@@ -32,6 +35,57 @@ void zphAudioMixerStep(zphAudioMixerS *m, const double *sums, double *right, dou
     const double gain = m->volume.load(relaxed) * m->max;
     *right = r * gain - 1;
     *left = l * gain - 1;
+}
+
+// The same arithmetic as zphAudioMixerStep with the mixer's state held in
+// locals, for a machine's number of channels known at compile time.
+template <uint32_t N>
+void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out) {
+    double vol[N], wr[N], wl[N], lo[N], hi[N];
+    for (uint32_t i = 0; i < N; ++i) {
+        vol[i] = m->cVol[i].load(relaxed);
+        const double p = m->cPan[i].load(relaxed);
+        wr[i] = rightWeight(p);
+        wl[i] = leftWeight(p);
+        lo[i] = m->cOutm[i];
+        hi[i] = m->cOutM[i];
+    }
+    double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
+    const double gain = m->volume.load(relaxed) * m->max;
+    for (uint32_t s = 0; s < count; ++s, sums += N) {
+        double r = 0, l = 0;
+        for (uint32_t i = 0; i < N; ++i) {
+            const double d = sums[i] * kZphChannelScale * vol[i];
+            lo[i] = std::min(d, lo[i]);
+            hi[i] = std::max(d, hi[i]);
+            r += wr[i] * d;
+            l += wl[i] * d;
+        }
+        lm = std::min(l, lm);
+        lM = std::max(lM, l);
+        rm = std::min(rm, r);
+        rM = std::max(rM, r);
+        out[2 * s] = l * gain - 1;
+        out[2 * s + 1] = r * gain - 1;
+    }
+    for (uint32_t i = 0; i < N; ++i) {
+        m->cOutm[i] = lo[i];
+        m->cOutM[i] = hi[i];
+    }
+    m->lm = lm;
+    m->lM = lM;
+    m->rm = rm;
+    m->rM = rM;
+}
+
+void zphAudioMixerSteps(zphAudioMixerS *m, const double *sums, uint32_t count, double *out) {
+    switch (m->nchannel) {
+    case 1: mixBlock<1>(m, sums, count, out); break;
+    case 4: mixBlock<4>(m, sums, count, out); break;
+    default:
+        for (uint32_t s = 0; s < count; ++s)
+            zphAudioMixerStep(m, sums + s * m->nchannel, out + 2 * s + 1, out + 2 * s);
+    }
 }
 
 void zphAudioMixerReset(zphAudioMixerS *m) {
@@ -63,6 +117,7 @@ zphAudioMixer::zphAudioMixer() : mixerS_{} {
     mixerS_.volume.store(0.0, relaxed);
     mixerS_.step = zphAudioMixerStep;
     mixerS_.reset = zphAudioMixerReset;
+    mixerS_.steps = zphAudioMixerSteps;
 }
 
 void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
@@ -81,6 +136,7 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.volume.store(1.0, relaxed);
     mixerS_.step = zphAudioMixerStep;
     mixerS_.reset = zphAudioMixerReset;
+    mixerS_.steps = zphAudioMixerSteps;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

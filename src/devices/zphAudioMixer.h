@@ -13,6 +13,7 @@
 // and its core then calls, through the record,
 //
 //   m->step(m, sums, &right, &left);  // once per output sample
+//   m->steps(m, sums, count, out);     // or a block of samples at once
 //   m->reset(m);                      // once per frame, closing the meters
 //
 // Threads: step and reset run inside the frame on the machine's work queue;
@@ -33,6 +34,11 @@ struct zphAudioMixerS;
 typedef void (*zphAudioMixerStepF)(zphAudioMixerS *mixer, const double *sums, double *right, double *left);
 // Closes the frame's level meters.
 typedef void (*zphAudioMixerResetF)(zphAudioMixerS *mixer);
+// `count` output samples at once, exactly as `count` calls of step:
+// sums[i * nchannel + c] are the sums of sample i; out[2 * i] and
+// out[2 * i + 1] receive its left and right outputs. Volumes and pans are
+// read once for the whole block.
+typedef void (*zphAudioMixerStepsF)(zphAudioMixerS *mixer, const double *sums, uint32_t count, double *out);
 
 using zphMixerValue = std::atomic<double>;
 static_assert(zphMixerValue::is_always_lock_free, "the panels read and write mixer values without a lock");
@@ -51,6 +57,7 @@ struct zphAudioMixerS {
     zphMixerValue *cOut;      // peak-to-peak of each channel over the last frame
     zphAudioMixerStepF step;
     zphAudioMixerResetF reset;
+    zphAudioMixerStepsF steps;
 };
 
 class zphAudioMixer {

@@ -27,7 +27,9 @@
 // A machine that needs no finer grain than an instruction calls
 // `z80_runInstruction` instead, which performs the same steps a whole
 // instruction at a time and keeps `cpu.clock` up to date between them, so
-// the machine can use it as its own clock:
+// the machine can use it as its own clock (the callbacks it makes see every
+// register and the clock as the step path shows them, but not the position
+// within the instruction's micro-operations, which is only kept at its end):
 //
 //   cpu.clock = 0;  // the T-state within the frame
 //   while (cpu.clock < frameLength) z80_runInstruction(&cpu, cpu.clock < 32, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "zphAudioMixer.h"
 
 namespace {
@@ -151,5 +153,35 @@ TEST(AudioMixer, WithoutChannelsIsSilent) {
         EXPECT_EQ(out.right, -1.0);
         m->reset(m);
         mixer->setVolume(0, 1.0);  // no channel 0: ignored
+    }
+}
+
+// The block form gives bit-identical outputs and meters to one step per
+// sample, for a 48K's one channel and the 128K family's four.
+TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
+    for (uint32_t n : {1u, 4u}) {
+        SCOPED_TRACE(n);
+        zphAudioMixer a, b;
+        for (zphAudioMixer *mixer : {&a, &b}) {
+            mixer->setChannels(n, 4.0);
+            for (uint32_t i = 0; i < n; ++i) {
+                mixer->setVolume(i, 0.5 + 0.25 * i);
+                mixer->setPan(i, 0.3 * i);
+            }
+        }
+        constexpr uint32_t kSamples = 300;
+        std::vector<double> sums(kSamples * n);
+        for (size_t i = 0; i < sums.size(); ++i) sums[i] = static_cast<double>((i * 7919) % 1000) / 37.0;
+        std::vector<double> single(2 * kSamples), block(2 * kSamples);
+        for (uint32_t s = 0; s < kSamples; ++s)
+            a.mixerS()->step(a.mixerS(), &sums[s * n], &single[2 * s + 1], &single[2 * s]);
+        b.mixerS()->steps(b.mixerS(), sums.data(), 100, block.data());
+        b.mixerS()->steps(b.mixerS(), &sums[100 * n], kSamples - 100, &block[200]);
+        EXPECT_EQ(single, block);
+        a.mixerS()->reset(a.mixerS());
+        b.mixerS()->reset(b.mixerS());
+        EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
+        EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
     }
 }

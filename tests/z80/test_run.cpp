@@ -4,7 +4,8 @@
 // z80_runInstruction (the record's callbacks) and as
 // z80_runInstructionBus<TestBus>, whose bus reaches the same machine directly. Every
 // callback logs what it was asked together with the CPU state it could see
-// (clock, T, flags, uop and every register), so any difference in the order,
+// (clock, T, flags and every register; the run path keeps the micro-operation
+// position only at the ends of lists), so any difference in the order,
 // timing or visible effects of a step shows up as a differing log entry.
 // After each instruction the two CPU records, the memories and the T totals
 // must also match.
@@ -53,7 +54,6 @@ struct Entry {
     uint8_t flags;
     uint32_t clock;
     uint32_t T;
-    const z80uop *uop;
     std::array<uint16_t, kRegs> regs;
     bool operator==(const Entry &) const = default;
 };
@@ -134,7 +134,7 @@ struct Rig {
     static unsigned contentionNoMreq(_z80 *z, uint16_t a) { return of(z).contend(Kind::NoMreq, a); }
     static unsigned contentionIO(_z80 *z, uint16_t a) { return of(z).contend(Kind::Io, a); }
     void record(Kind k, uint16_t a, uint8_t v) {
-        log.push_back({k, a, v, cpu.flags, cpu.clock, cpu.T, cpu.uop, regsOf(cpu)});
+        log.push_back({k, a, v, cpu.flags, cpu.clock, cpu.T, regsOf(cpu)});
     }
     unsigned delay(Kind k, uint16_t a) const {
         const uint32_t now = cpu.clock;
@@ -214,8 +214,7 @@ std::string show(const Entry &e) {
     static const char *const kinds[] = {"Mreq", "NoMreq", "Io", "Get", "Set", "In", "Out", "BusInt"};
     std::string s = std::string(kinds[static_cast<unsigned>(e.kind)]) + " " + hex(e.addr) + "=" +
                     hex(e.value, 2) + " clock=" + std::to_string(e.clock) + " T=" +
-                    std::to_string(e.T) + " flags=" + hex(e.flags, 2) + " uop=" +
-                    hex(static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.uop) & 0xFFFF));
+                    std::to_string(e.T) + " flags=" + hex(e.flags, 2);
     for (size_t k = 0; k < kRegs; ++k) s += std::string(" ") + kRegNames[k] + "=" + hex(e.regs[k]);
     return s;
 }

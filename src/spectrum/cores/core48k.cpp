@@ -24,6 +24,9 @@ uint32_t _inkMask[256][8];
 uint8_t _dec[k48kFrameT];
 uint8_t _contention[k48kFrameT];
 int32_t _pixelOffset[k48kFrameT];
+// For each cell of four T-states: what the beam draws in it (0 nothing,
+// 1 border, 2 paper; bits 0-1) and whether the ULA fetches a cell (bit 2).
+uint8_t _cellOp[k48kFrameT / 4];
 std::once_flag tablesOnce;
 
 void buildTables() {
@@ -44,6 +47,10 @@ void buildTables() {
     for (int line = 64; line <= 255; ++line) {
         const int start = line * k48kLineT - 1;  // T-state 223 of the line before
         for (int i = 0; i < 128; ++i) _contention[start + i] = static_cast<uint8_t>(_cPattern[i & 7]);
+    }
+    for (int c = 0; c < k48kFrameT / 4; ++c) {
+        const int i = 4 * c;
+        _cellOp[c] = static_cast<uint8_t>((i >= 4 ? _dec[i - 4] : 0) | (_dec[i] == 2 ? 4 : 0));
     }
     // The pixels of the T-state at index i are drawn when the beam stands
     // four T-states later; count the drawing T-states before each one.
@@ -102,10 +109,12 @@ inline uint8_t inCommon(_z80 *cpu, uint16_t port, bool issue2) {
     return v;
 }
 
-// Saturates a mixer output to a 16-bit sample.
+// Saturates a mixer output to a 16-bit sample (truncating towards zero).
 inline int16_t sample(double value) {
-    const double s = std::trunc(28672.0 * value);
-    return static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
+    const double s = 28672.0 * value;
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return static_cast<int16_t>(s);
 }
 
 // The tape for `count` T-states in which it only counts down the current
@@ -153,36 +162,64 @@ inline int tapeChunk(const _spectrum *m, int count) {
 // over its 18.2 T-states; the T-state in which a boundary falls is shared
 // between the two samples. The T-states at each level are counted and summed
 // at the boundary, so the result does not depend on how the T-states were
-// grouped into calls.
+// grouped into calls. The samples of a call are mixed in blocks.
 inline void sound(_spectrum *m, int count) {
+    constexpr int kBlock = 128;
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
     const double u = _soundLevel[level];
+    double sums[kBlock], mixed[2 * kBlock];
+    int pending = 0;
+    auto flush = [&] {
+        m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
+        int16_t *out = m->audioBuffer + m->soundIndex;
+        for (int i = 0; i < 2 * pending; ++i) out[i] = sample(mixed[i]);
+        m->soundIndex += 2 * pending;
+        pending = 0;
+    };
+    int so = m->so;
+    double soc = m->soc;
+    // Samples the buffer still takes: never more than a frame's.
+    int room = std::max(0, (kZphAudioSamples - m->soundIndex) / 2);
+    // Only this call's level is counted after its first boundary.
+    bool otherLevels = true;
+    uint32_t levelT = m->levelT[level];
+    double carry = m->soundCarry;
     while (count > 0) {
         // T-states before the one in which the next boundary falls.
-        const int boundary = static_cast<int>(std::ceil(m->soc));
-        const int before = std::min(count, std::max(0, boundary - m->so));
-        m->levelT[level] += static_cast<uint32_t>(before);
-        m->so += before;
+        int boundary = static_cast<int>(soc);
+        if (boundary < soc) ++boundary;
+        const int before = std::min(count, std::max(0, boundary - so));
+        levelT += static_cast<uint32_t>(before);
+        so += before;
         count -= before;
         if (count == 0) break;
-        const double f = m->soc - m->so;  // -1 < f <= 0
-        double sum = m->soundCarry;
-        for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
-        m->soundChannels[0] = sum + f * u;
-        if (m->soundIndex <= kZphAudioSamples - 2) {
-            double right = 0, left = 0;
-            m->mixer->step(m->mixer, m->soundChannels, &right, &left);
-            m->audioBuffer[m->soundIndex] = sample(left);
-            m->audioBuffer[m->soundIndex + 1] = sample(right);
-            m->soundIndex += 2;
+        const double f = soc - so;  // -1 < f <= 0
+        double sum = carry;
+        if (otherLevels) {
+            m->levelT[level] = levelT;
+            for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+            m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
+            otherLevels = false;
+        } else {
+            sum += levelT * u;
         }
-        m->soundCarry = (1 - f) * u;
-        m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
-        m->soundChannels[0] = m->soundCarry;
-        m->soc += k48kSampleT;
-        ++m->so;
+        levelT = 0;
+        if (room > 0) {
+            --room;
+            sums[pending] = sum + f * u;
+            if (++pending == kBlock) flush();
+        }
+        carry = (1 - f) * u;
+        soc += k48kSampleT;
+        ++so;
         --count;
     }
+    m->levelT[level] = levelT;
+    m->soundCarry = carry;
+    if (pending) flush();
+    m->soundChannels[0] = m->soundCarry;
+    m->so = so;
+    m->soc = soc;
 }
 
 // The picture for `count` T-states from (line, t), with T the CPU countdown
@@ -193,6 +230,41 @@ struct Beam {
     int t, line, T;
     uint32_t *px;
 };
+
+// Eight pixels of a cell: ink where the bitmap byte has a one.
+typedef uint32_t zphPixels4 __attribute__((vector_size(16)));
+
+inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
+    zphPixels4 lo, hi;
+    std::memcpy(&lo, _inkMask[bitmap], sizeof lo);
+    std::memcpy(&hi, _inkMask[bitmap] + 4, sizeof hi);
+    const zphPixels4 paper = {bg, bg, bg, bg};
+    const zphPixels4 diff = paper ^ fg;
+    lo = paper ^ (diff & lo);
+    hi = paper ^ (diff & hi);
+    std::memcpy(px, &lo, sizeof lo);
+    std::memcpy(px + 4, &hi, sizeof hi);
+}
+
+inline void fillCell(uint32_t *px, uint32_t colour) {
+    const zphPixels4 c = {colour, colour, colour, colour};
+    std::memcpy(px, &c, sizeof c);
+    std::memcpy(px + 4, &c, sizeof c);
+}
+
+// The ink and paper of every attribute byte for the record's palette and
+// flash phase, rebuilt when either changed since the last picture.
+inline void cellColours(_spectrum *m) {
+    if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
+    std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
+    m->cellFlash = m->flash;
+    for (int a = 0; a < 256; ++a) {
+        uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
+        if ((a & 0x80) && m->flash) std::swap(ink, paper);
+        m->cellInk[a] = ink;
+        m->cellPaper[a] = paper;
+    }
+}
 
 inline void picture(_spectrum *m, Beam &b, int count) {
     const _z80 *cpu = m->cpu;
@@ -232,30 +304,62 @@ inline void picture(_spectrum *m, Beam &b, int count) {
     };
     while (count > 0) {
         const int index = line * k48kLineT + t;
-        if ((t & 3) == 0 && count >= 4) {
-            // A whole cell: the T-states t..t+3 show the cell fetched at t-4.
-            T -= 4;
+        if ((t & 3) == 0 && count >= 4 && !snowPossible) {
+            // Whole cells to the end of the line or of the run: in each, the
+            // T-states t..t+3 show the cell fetched at t-4, and the next
+            // cell is fetched in its first T-state.
+            const int cells = std::min(count, k48kLineT - t) >> 2;
+            const uint8_t *op = _cellOp + (index >> 2);
+            const int y = line - 64;
+            const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + _tLine[y] : screen;
+            const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
+            const int first = t >> 2;  // the column of the first cell
             bcol = border;
-            const uint8_t a = index >= 4 ? _dec[index - 4] : 0;
-            if (a == 2) {
-                latch();
-                const uint32_t *mask = _inkMask[pl];
-                const uint32_t diff = fg ^ bg;
-                for (int i = 0; i < 8; ++i) px[i] = bg ^ (diff & mask[i]);
-                pl = 0;
-                px += 8;
-            } else if (a == 1) {
-                for (int i = 0; i < 8; ++i) px[i] = bcol;
-                px += 8;
+            cellColours(m);
+            const uint32_t *ink = m->cellInk, *paper = m->cellPaper;
+            for (int i = 0; i < cells;) {
+                if (op[i] == 6) {
+                    // A run of paper cells, each drawing the cell fetched
+                    // before it and fetching the next.
+                    do {
+                        al = attr;
+                        drawCell(px, pixel, ink[attr], paper[attr]);
+                        px += 8;
+                        pixel = bitmapRow[first + i];
+                        attr = attrRow[first + i];
+                    } while (++i < cells && op[i] == 6);
+                    pl = 0;
+                    fg = ink[al];
+                    bg = paper[al];
+                    continue;
+                }
+                if (op[i] == 1) {
+                    // A run of border cells.
+                    do {
+                        fillCell(px, bcol);
+                        px += 8;
+                    } while (++i < cells && op[i] == 1);
+                    continue;
+                }
+                const uint8_t o = op[i];
+                if ((o & 3) == 2) {
+                    latch();
+                    drawCell(px, pl, fg, bg);
+                    pl = 0;
+                    px += 8;
+                } else if (o & 1) {
+                    fillCell(px, bcol);
+                    px += 8;
+                }
+                if (o & 4) {
+                    pixel = bitmapRow[first + i];
+                    attr = attrRow[first + i];
+                }
+                ++i;
             }
-            if (_dec[index] == 2) {
-                // The fetch happens in the cell's first T-state.
-                T += 3;
-                fetch();
-                T -= 3;
-            }
-            t += 4;
-            count -= 4;
+            t += 4 * cells;
+            T -= 4 * cells;
+            count -= 4 * cells;
         } else {
             --T;
             if ((t & 3) == 0) bcol = border;
@@ -402,38 +506,57 @@ inline unsigned contention48k(_z80 *cpu, uint16_t address) {
     return _contention[beamIndex(cpu)];
 }
 
-// The 48K's bus for the whole-instruction path: its memory and contention
-// inlined; anything a model replaced (the 16K's memory,
-// the issue 2 port read) and the rare port and interrupt cycles go through
-// the CPU record's callbacks as in the step path.
+// The 16K's memory: nothing above 0x7FFF (the floating bus is read there).
+inline uint8_t get16k(_z80 *cpu, uint16_t address) {
+    if (address >= 0x8000) return floatingBus(machineOf(cpu));
+    return cpu->readPages[address >> 14][address & 0x3FFF];
+}
+inline void set16k(_z80 *cpu, uint16_t address, uint8_t value) {
+    if ((address & 0xC000) != 0x4000) return;
+    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));
+    cpu->writePages[1][address & 0x3FFF] = value;
+}
+
+// The bus of the whole-instruction path for a machine whose CPU callbacks
+// are the 48K's (or the 16K's) memory and contention: those inlined, the
+// rare port and interrupt cycles through the record's callbacks as in the
+// step path.
+template <bool k16>
 struct Bus48k {
     static uint8_t get(_z80 *cpu, uint16_t address) {
-        if (cpu->get != s48k_get) [[unlikely]]
-            return cpu->get(cpu, address);
-        return get48k(cpu, address);
+        return k16 ? get16k(cpu, address) : get48k(cpu, address);
     }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) {
-        if (cpu->set != s48k_set) [[unlikely]] {
-            cpu->set(cpu, address, value);
-            return;
-        }
-        set48k(cpu, address, value);
+        if constexpr (k16) set16k(cpu, address, value);
+        else set48k(cpu, address, value);
     }
     static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
     static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }
     static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
-    static unsigned contentionMreq(_z80 *cpu, uint16_t address) {
-        if (cpu->contentionMreq != s48k_contention) [[unlikely]]
-            return cpu->contentionMreq(cpu, address);
-        return contention48k(cpu, address);
-    }
-    static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) {
-        if (cpu->contentionNoMreq != s48k_contention) [[unlikely]]
-            return cpu->contentionNoMreq(cpu, address);
-        return contention48k(cpu, address);
-    }
+    static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
+    static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
+
+// Whole instructions from frame T-state `now` while they may start (see
+// below); returns the frame T-state after the last.
+template <class Bus>
+int runInstructions(_z80 *cpu, int now, int limit) {
+    while (now < limit && (z80_hi(cpu->ir) & 0xC0) != 0x40) {
+        cpu->clock = static_cast<uint32_t>(now);
+        now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < 32, 0));
+    }
+    return now;
+}
+
+// The same through the record's callbacks, for anything that replaced them.
+int runInstructionsCallbacks(_z80 *cpu, int now, int limit) {
+    while (now < limit && (z80_hi(cpu->ir) & 0xC0) != 0x40) {
+        cpu->clock = static_cast<uint32_t>(now);
+        now += static_cast<int>(z80_runInstruction(cpu, now < 32, 0));
+    }
+    return now;
+}
 
 // The longest instruction (with every cycle contended) that may start this
 // close to the frame's end and still end inside it; later ones take the
@@ -456,10 +579,15 @@ uint32_t *runFrameWhole(_spectrum *m, uint32_t *px) {
             m->catchUpPixels = px;
             m->catchUpDone = now;
             m->tapeAhead = 0;
-            while (now < k48kFrameT - kWholeInstructionMargin && (z80_hi(cpu->ir) & 0xC0) != 0x40) {
-                cpu->clock = static_cast<uint32_t>(now);
-                now += static_cast<int>(z80_runInstructionBus<Bus48k>(cpu, now < 32, 0));
-            }
+            const int limit = k48kFrameT - kWholeInstructionMargin;
+            const bool standardContention =
+                cpu->contentionMreq == s48k_contention && cpu->contentionNoMreq == s48k_contention;
+            if (standardContention && cpu->get == s48k_get && cpu->set == s48k_set)
+                now = runInstructions<Bus48k<false>>(cpu, now, limit);
+            else if (standardContention && cpu->get == s16k_get && cpu->set == s16k_set)
+                now = runInstructions<Bus48k<true>>(cpu, now, limit);
+            else
+                now = runInstructionsCallbacks(cpu, now, limit);
             catchUpTo<fast>(m, now);
             m->catchUp = 0;
             m->T = 0;
@@ -498,16 +626,9 @@ uint8_t s48k_get(_z80 *cpu, uint16_t address) { return get48k(cpu, address); }
 
 void s48k_set(_z80 *cpu, uint16_t address, uint8_t value) { set48k(cpu, address, value); }
 
-uint8_t s16k_get(_z80 *cpu, uint16_t address) {
-    if (address >= 0x8000) return floatingBus(machineOf(cpu));
-    return cpu->readPages[address >> 14][address & 0x3FFF];
-}
+uint8_t s16k_get(_z80 *cpu, uint16_t address) { return get16k(cpu, address); }
 
-void s16k_set(_z80 *cpu, uint16_t address, uint8_t value) {
-    if ((address & 0xC000) != 0x4000) return;
-    if (address < 0x5B00) catchUpBeforeChange(machineOf(cpu));
-    cpu->writePages[1][address & 0x3FFF] = value;
-}
+void s16k_set(_z80 *cpu, uint16_t address, uint8_t value) { set16k(cpu, address, value); }
 
 unsigned s48k_contention(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
 
