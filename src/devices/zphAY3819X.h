@@ -1,0 +1,91 @@
+// The AY-3-8912 sound chip of the 128K family: sixteen registers, three
+// square-wave tone generators, a noise generator, the envelope generator
+// with its sixteen shapes, the mixer register and the two I/O port inputs.
+//
+// The machine's core clocks the chip at half the CPU clock (every odd
+// T-state) and reads the three channel levels after each clock:
+//
+//   zphAY3819X ay;                            // R7 = 0xFF: all silent
+//   _zphAY3819XT *h = ay.record();
+//   h->deviceAIn = myPortA; h->tag = myMachine;
+//   zphAY3819Xout(h, 7, 0x3E);                 // tone A only
+//   for (;;) { zphAY3819Xstep(h); use(h->channel[0]); }
+//
+// The tone, noise and envelope generators advance once every eight clocks;
+// between those ticks, and unless a register was written, a clock changes
+// nothing but `count`. `zphAY3819XcallsToChange` says how many clocks lie
+// ahead until the outputs may change, so a core can skip the quiet clocks
+// with `zphAY3819Xskip` and stay exact.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zphDevice.h"
+
+struct _zphAY3819XT;
+// What the chip reads on one of its I/O ports.
+typedef uint8_t (*zphAY3819XInF)(_zphAY3819XT *ay);
+
+struct _zphAY3819XT {
+    _zphDeviceT handle;           // step, in, out below
+    _zphDeviceAudioT audioHandle; // the three levels at `channel`
+    uint8_t r[16];                // R0-R15 as written
+    uint32_t aC, bC, cC;          // tone counters
+    uint32_t nC;                  // noise counter
+    uint32_t eC;                  // envelope counter
+    uint32_t eH;                  // envelope hold flag
+    uint32_t eRs;                 // envelope restart requested by a write to R13
+    int32_t eI;                   // envelope direction, +1 or -1
+    uint32_t aL, bL, cL;          // tone outputs 0/1
+    uint32_t nL;                  // noise output 0/1
+    uint32_t eL;                  // envelope level 0..31
+    uint32_t count;               // number of clocks
+    void *tag;                    // the machine record, for the port inputs
+    zphAY3819XInF deviceAIn, deviceBIn;
+    // Working state after the fields the debugger's scripts know:
+    double channel[3];            // levels of A, B, C after the last clock
+    uint32_t changed;             // a register was written since the last clock
+};
+
+// One chip clock.
+void zphAY3819Xstep(_zphAY3819XT *ay);
+// Register read, with the chip's read masks and the port inputs.
+uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg);
+// Register write; a write to R13 restarts the envelope at the next tick.
+void zphAY3819Xout(_zphAY3819XT *ay, uint32_t reg, uint8_t value);
+// Clocks until (and including) the next one that may change the outputs: 1
+// after a register write, else the distance to the next generator tick.
+inline uint32_t zphAY3819XcallsToChange(const _zphAY3819XT *ay) {
+    return ay->changed ? 1 : 8 - (ay->count & 7);
+}
+// `n` clocks that are known to change nothing (all before the one that
+// zphAY3819XcallsToChange names): the same as n calls of zphAY3819Xstep.
+inline void zphAY3819Xskip(_zphAY3819XT *ay, uint32_t n) { ay->count += n; }
+
+// The level of each 4-bit volume, logarithmic, 1.0 at 15. The values are
+// multiples of 1/65536, so that sums of them over whole T-states are exact
+// and do not depend on how the T-states were grouped.
+extern const double zphAY3819XVolume[16];
+
+class zphAY3819X : public zphDevice {
+public:
+    zphAY3819X();
+    zphAY3819X(const zphAY3819X &) = delete;
+    zphAY3819X &operator=(const zphAY3819X &) = delete;
+
+    _zphAY3819XT *record() { return &h; }
+    // Every register, counter and output to 0 (R7 included: all enabled, all
+    // at volume 0).
+    void reset() override;
+    // {"r": the 16 register values}.
+    std::map<std::string, std::vector<int>> snapshotAy() const;
+    // Loads the 16 registers of such a dictionary (a missing or short list
+    // changes nothing); the envelope restarts from the loaded R13.
+    void loadAy(const std::map<std::string, std::vector<int>> &snapshot);
+
+private:
+    _zphAY3819XT h;
+};
