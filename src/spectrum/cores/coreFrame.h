@@ -1,0 +1,679 @@
+// The frame machinery every core shares, over the model's frame geometry:
+// the beam tables (what the beam does, the contention, where each T-state's
+// pixels go), the tape, sound and picture of a run of T-states, the frame's
+// end, and the whole-instruction frame path that runs the CPU ahead of the
+// beam and catches the beam up only when the CPU is about to change or read
+// what it depends on.
+//
+// A core describes itself with a traits struct C:
+//
+//   struct C {
+//       using Record = _spectrum;                 // the machine record
+//       static constexpr int kLines, kLineT;      // 312 x 224, 311 x 228
+//       static constexpr int kPaperLine;          // first line of paper
+//       static constexpr int kFirstContended;     // frame T-state of the first delay
+//       static constexpr int kPattern[8];         // the delays from there on
+//       static constexpr int kIntT;               // T-states of the interrupt
+//       static constexpr double kSampleT;         // T-states per sample
+//       static constexpr bool kTwoStageBorder;    // 128K family's border latch
+//       static constexpr bool kAY;                // AY channels in the sound
+//       static constexpr bool kStopOnFFFE;        // tape code 0xFFFFFFFE stops
+//       static zphFrameTables<kLines, kLineT> tables;
+//       static const uint8_t *screen(const Record *);  // bitmap and attributes
+//       static bool snowPossible(const Record *);      // I on contended memory
+//       static bool snowNow(const Record *, int line, int t, int T);
+//   };
+//
+// and includes this header in its own source file only: everything here has
+// internal linkage in the includer's anonymous namespace.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include "tape/zphTapeBlocks.h"
+#include "z80_run_bus.h"
+#include "zphAY3819X.h"
+#include "zphAudioMixer.h"
+#include "zphSpectrumRecord.h"
+
+namespace {
+
+// Beeper output level by mic + 2 * (ear or tape level).
+constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.9656992084432718,
+                                   1.0};
+
+// For each bitmap byte, the eight pixel masks (all ones for ink).
+uint32_t _inkMask[256][8];
+std::once_flag inkMaskOnce;
+
+template <int Lines, int LineT>
+struct zphFrameTables {
+    static constexpr int kFrameT = Lines * LineT;
+    uint16_t tLine[192];
+    uint8_t dec[kFrameT];         // 0 blanking, 1 border, 2 paper
+    uint8_t contention[kFrameT];  // extra T-states of an access starting there
+    int32_t pixelOffset[kFrameT];
+    // For each cell of four T-states: what the beam draws in it (0 nothing,
+    // 1 border, 2 paper; bits 0-1) and whether the ULA fetches a cell (bit 2).
+    uint8_t cellOp[kFrameT / 4];
+    std::once_flag once;
+
+    // The beam: 48 border lines above and below the paper, 32 border T-states
+    // (64 pixels) each side; the left border of a line is drawn at the end of
+    // the line before.
+    void build(int paperLine, int firstContended, const int (&pattern)[8]) {
+        std::call_once(inkMaskOnce, [] {
+            for (int v = 0; v < 256; ++v)
+                for (int i = 0; i < 8; ++i) _inkMask[v][i] = (v & (0x80 >> i)) ? 0xFFFFFFFFu : 0;
+        });
+        for (int y = 0; y < 192; ++y)
+            tLine[y] = static_cast<uint16_t>(2048 * (y >> 6) + 32 * ((y >> 3) & 7) + 256 * (y & 7));
+        for (int line = 0; line < Lines; ++line) {
+            for (int t = 0; t < LineT; ++t) {
+                uint8_t d = 0;
+                if (t >= LineT - 32 && line >= paperLine - 49 && line <= paperLine + 238) d = 1;
+                if (t < 160 && line >= paperLine - 48 && line <= paperLine + 239) d = 1;
+                if (t < 128 && line >= paperLine && line <= paperLine + 191) d = 2;
+                dec[line * LineT + t] = d;
+            }
+        }
+        std::fill(std::begin(contention), std::end(contention), 0);
+        for (int row = 0; row < 192; ++row) {
+            const int start = firstContended + row * LineT;
+            for (int i = 0; i < 128; ++i) contention[start + i] = static_cast<uint8_t>(pattern[i & 7]);
+        }
+        for (int c = 0; c < kFrameT / 4; ++c) {
+            const int i = 4 * c;
+            cellOp[c] = static_cast<uint8_t>((i >= 4 ? dec[i - 4] : 0) | (dec[i] == 2 ? 4 : 0));
+        }
+        // The pixels of the T-state at index i are drawn when the beam stands
+        // four T-states later; count the drawing T-states before each one.
+        int offset = 0;
+        for (int i = 0; i < kFrameT; ++i) {
+            const int shown = i - 4;
+            pixelOffset[i] = offset;
+            if (shown >= 0 && dec[shown] != 0) offset += 2;
+        }
+    }
+    void buildOnce(int paperLine, int firstContended, const int (&pattern)[8]) {
+        std::call_once(once, [&] { build(paperLine, firstContended, pattern); });
+    }
+};
+
+// The frame T-state of the CPU's current step: the machine sets the CPU's
+// clock before each step, and the whole-instruction path keeps it running.
+inline int beamIndex(const _z80 *cpu) { return static_cast<int>(cpu->clock); }
+
+// The keyboard half-rows selected by the high byte of the port, ANDed.
+template <class Record>
+inline uint8_t keyboardRows(const Record *m, uint16_t port) {
+    uint8_t v = (port & 0x0100) ? 0xFF : m->keyboard[0];
+    for (int k = 1; k < 8; ++k)
+        if (!(port & (0x0100 << k))) v &= m->keyboard[k];
+    return v;
+}
+
+// Saturates a mixer output to a 16-bit sample (truncating towards zero).
+inline int16_t sample(double value) {
+    const double s = 28672.0 * value;
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return static_cast<int16_t>(s);
+}
+
+// The tape for `count` T-states in which it only counts down the current
+// pulse, or (count 1, pulse over) the T-state that asks for the next pulse.
+template <class C>
+inline void tapeStep(typename C::Record *m, uint32_t count) {
+    zphTapeDecoderProtocolS *p = m->cassetteDecoder;
+    if (!p) return;
+    if (p->running) {
+        if (m->cassetteT > 0) {
+            m->cassetteT -= count;
+            return;
+        }
+        int32_t level = static_cast<int32_t>(m->level);
+        const uint32_t r = p->step(p, &level);
+        m->level = level ? 1 : 0;
+        if (r == 0) {
+            m->level = 0;
+            m->cassetteT = 0;
+        } else if (r == 0xFFFFFFFFu || (C::kStopOnFFFE && r == 0xFFFFFFFEu)) {
+            p->running = false;
+            m->cassetteT = 0;
+        } else if (r == 0xFFFFFFFEu) {
+            m->cassetteT = 0;  // the 128K family plays on
+        } else {
+            // This T-state is the pulse's first: r T-states in all.
+            m->cassetteT = r - 1;
+        }
+    } else if (p->recording) {
+        p->stepRec(p, m->mic);
+    } else {
+        m->level = 0;
+    }
+}
+
+// How many of the next `count` T-states tapeStep can take at once.
+template <class Record>
+inline int tapeChunk(const Record *m, int count) {
+    const zphTapeDecoderProtocolS *p = m->cassetteDecoder;
+    if (!p) return count;
+    if (p->running) {
+        if (m->cassetteT == 0) return 1;
+        return m->cassetteT < static_cast<uint32_t>(count) ? static_cast<int>(m->cassetteT) : count;
+    }
+    return p->recording ? 1 : count;
+}
+
+// Sound for `count` T-states at one beeper level. Each sample sums the level
+// over its kSampleT T-states; the T-state in which a boundary falls is shared
+// between the two samples. The T-states at each level are counted and summed
+// at the boundary, so the result does not depend on how the T-states were
+// grouped into calls. The samples of a call are mixed in blocks.
+template <class C>
+inline void sound(typename C::Record *m, int count) {
+    constexpr int kBlock = 128;
+    const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
+    const double u = _soundLevel[level];
+    double sums[kBlock], mixed[2 * kBlock];
+    int pending = 0;
+    auto flush = [&] {
+        m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
+        int16_t *out = m->audioBuffer + m->soundIndex;
+        for (int i = 0; i < 2 * pending; ++i) out[i] = sample(mixed[i]);
+        m->soundIndex += 2 * pending;
+        pending = 0;
+    };
+    int so = m->so;
+    double soc = m->soc;
+    // Samples the buffer still takes: never more than a frame's.
+    int room = std::max(0, (kZphAudioSamples - m->soundIndex) / 2);
+    // Only this call's level is counted after its first boundary.
+    bool otherLevels = true;
+    uint32_t levelT = m->levelT[level];
+    double carry = m->soundCarry;
+    while (count > 0) {
+        // T-states before the one in which the next boundary falls.
+        int boundary = static_cast<int>(soc);
+        if (boundary < soc) ++boundary;
+        const int before = std::min(count, std::max(0, boundary - so));
+        levelT += static_cast<uint32_t>(before);
+        so += before;
+        count -= before;
+        if (count == 0) break;
+        const double f = soc - so;  // -1 < f <= 0
+        double sum = carry;
+        if (otherLevels) {
+            m->levelT[level] = levelT;
+            for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+            m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
+            otherLevels = false;
+        } else {
+            sum += levelT * u;
+        }
+        levelT = 0;
+        if (room > 0) {
+            --room;
+            sums[pending] = sum + f * u;
+            if (++pending == kBlock) flush();
+        }
+        carry = (1 - f) * u;
+        soc += C::kSampleT;
+        ++so;
+        --count;
+    }
+    m->levelT[level] = levelT;
+    m->soundCarry = carry;
+    if (pending) flush();
+    m->soundChannels[0] = m->soundCarry;
+    m->so = so;
+    m->soc = soc;
+}
+
+// Sound with the AY's three channels beside the beeper, for `count`
+// T-states. The AY is clocked on every odd frame T-state, first within the
+// T-state; between the clocks that may change its outputs (its generator
+// ticks, and the first clock after a register write) the levels are
+// constant, so the T-states are taken in runs. The AY sums are exact (the
+// levels are multiples of 1/65536), the beeper's are counted by level as
+// above: a run gives the same samples however it is split. At the T-state
+// of a boundary the AY channels count their level once more in the new
+// sample than the beeper does.
+template <class C>
+inline void soundAY(typename C::Record *m, int count) {
+    constexpr int kBlock = 128;
+    _zphAY3819XT *ay = m->ay;
+    const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
+    const double u = _soundLevel[level];
+    double sums[4 * kBlock], mixed[2 * kBlock];
+    int pending = 0;
+    auto flush = [&] {
+        m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
+        int16_t *out = m->audioBuffer + m->soundIndex;
+        for (int i = 0; i < 2 * pending; ++i) out[i] = sample(mixed[i]);
+        m->soundIndex += 2 * pending;
+        pending = 0;
+    };
+    int so = m->so;
+    double soc = m->soc;
+    const int end = so + count;
+    int room = std::max(0, (kZphAudioSamples - m->soundIndex) / 2);
+    bool otherLevels = true;
+    uint32_t levelT = m->levelT[level];
+    double carry = m->soundCarry;
+    double acc[3] = {m->ayAcc[0], m->ayAcc[1], m->ayAcc[2]};
+    double ayCarry[3] = {m->ayCarry[0], m->ayCarry[1], m->ayCarry[2]};
+    int boundary = static_cast<int>(soc);
+    if (boundary < soc) ++boundary;
+    while (so < end) {
+        if (so & 1) zphAY3819Xstep(ay);
+        const double c0 = ay->channel[0], c1 = ay->channel[1], c2 = ay->channel[2];
+        // The first T-state whose AY clock may change the levels.
+        const int nextOdd = (so & 1) ? so + 2 : so + 1;
+        const int change = nextOdd + 2 * static_cast<int>(zphAY3819XcallsToChange(ay) - 1);
+        const int runEnd = std::min(end, change);
+        // The quiet clocks of this run.
+        zphAY3819Xskip(ay, static_cast<uint32_t>((runEnd >> 1) - ((so + 1) >> 1)));
+        while (so < runEnd) {
+            const int before = std::min(runEnd - so, std::max(0, boundary - so));
+            levelT += static_cast<uint32_t>(before);
+            acc[0] += before * c0;
+            acc[1] += before * c1;
+            acc[2] += before * c2;
+            so += before;
+            if (so == runEnd) break;
+            // The boundary falls in T-state `so`.
+            const double f = soc - so;  // -1 < f <= 0
+            double sum = carry;
+            if (otherLevels) {
+                m->levelT[level] = levelT;
+                for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+                m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
+                otherLevels = false;
+            } else {
+                sum += levelT * u;
+            }
+            levelT = 0;
+            if (room > 0) {
+                --room;
+                double *s = sums + 4 * pending;
+                s[0] = sum + f * u;
+                s[1] = ayCarry[0] + acc[0] + f * c0;
+                s[2] = ayCarry[1] + acc[1] + f * c1;
+                s[3] = ayCarry[2] + acc[2] + f * c2;
+                if (++pending == kBlock) flush();
+            }
+            carry = (1 - f) * u;
+            ayCarry[0] = (1 - f) * c0 + c0;
+            ayCarry[1] = (1 - f) * c1 + c1;
+            ayCarry[2] = (1 - f) * c2 + c2;
+            acc[0] = acc[1] = acc[2] = 0;
+            soc += C::kSampleT;
+            boundary = static_cast<int>(soc);
+            if (boundary < soc) ++boundary;
+            ++so;
+        }
+    }
+    m->levelT[level] = levelT;
+    m->soundCarry = carry;
+    for (int k = 0; k < 3; ++k) {
+        m->ayAcc[k] = acc[k];
+        m->ayCarry[k] = ayCarry[k];
+    }
+    if (pending) flush();
+    m->soundChannels[0] = m->soundCarry;
+    for (int k = 0; k < 3; ++k) m->soundChannels[k + 1] = ayCarry[k] + acc[k];
+    m->so = so;
+    m->soc = soc;
+}
+
+// The picture for `count` T-states from (line, t), with T the CPU countdown
+// before the first of them. Within each aligned group of four T-states (one
+// character cell, eight pixels) the beam does the same thing, so whole cells
+// are drawn at once and only the ends of the run go T-state by T-state.
+struct Beam {
+    int t, line, T;
+    uint32_t *px;
+};
+
+// Eight pixels of a cell: ink where the bitmap byte has a one.
+typedef uint32_t zphPixels4 __attribute__((vector_size(16)));
+
+inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
+    zphPixels4 lo, hi;
+    std::memcpy(&lo, _inkMask[bitmap], sizeof lo);
+    std::memcpy(&hi, _inkMask[bitmap] + 4, sizeof hi);
+    const zphPixels4 paper = {bg, bg, bg, bg};
+    const zphPixels4 diff = paper ^ fg;
+    lo = paper ^ (diff & lo);
+    hi = paper ^ (diff & hi);
+    std::memcpy(px, &lo, sizeof lo);
+    std::memcpy(px + 4, &hi, sizeof hi);
+}
+
+inline void fillCell(uint32_t *px, uint32_t colour) {
+    const zphPixels4 c = {colour, colour, colour, colour};
+    std::memcpy(px, &c, sizeof c);
+    std::memcpy(px + 4, &c, sizeof c);
+}
+
+// The ink and paper of every attribute byte for the record's palette and
+// flash phase, rebuilt when either changed since the last picture.
+template <class Record>
+inline void cellColours(Record *m) {
+    if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
+    std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
+    m->cellFlash = m->flash;
+    for (int a = 0; a < 256; ++a) {
+        uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
+        if ((a & 0x80) && m->flash) std::swap(ink, paper);
+        m->cellInk[a] = ink;
+        m->cellPaper[a] = paper;
+    }
+}
+
+template <class C>
+inline void picture(typename C::Record *m, Beam &b, int count) {
+    constexpr int kLineT = C::kLineT;
+    const auto &tables = C::tables;
+    const uint8_t *screen = C::screen(m);
+    const uint32_t border = m->border;
+    uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
+    uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
+    int t = b.t, line = b.line, T = b.T;
+    uint32_t *px = b.px;
+    // Local copies: the pixel stores could otherwise alias the record.
+    uint32_t palette[16];
+    std::memcpy(palette, m->palette, sizeof palette);
+    const bool flash = m->flash != 0;
+    // Snow needs the CPU state of each T-state: never while catching up.
+    const bool snowPossible = m->catchUp == 0 && C::snowPossible(m);
+    uint8_t al = m->al;
+    auto latch = [&] {
+        pl = pixel;
+        al = attr;
+        fg = palette[(attr & 7) + ((attr >> 3) & 8)];
+        bg = palette[(attr >> 3) & 15];
+        if ((attr & 0x80) && flash) std::swap(fg, bg);
+    };
+    auto fetch = [&] {
+        const int y = line - C::kPaperLine;
+        unsigned bm = tables.tLine[y] + t / 4;
+        unsigned at = 6144 + (y >> 3) * 32 + t / 4;
+        // Snow: an opcode fetch with I pointing at contended memory puts R
+        // on the low address lines of the ULA's fetch.
+        if (snowPossible && C::snowNow(m, line, t, T)) {
+            const unsigned r = z80_lo(m->cpu->ir) & 0x7F;
+            bm = (bm & ~0x7Fu) | r;
+            at = (at & ~0x7Fu) | r;
+        }
+        pixel = screen[bm];
+        attr = screen[at];
+    };
+    while (count > 0) {
+        const int index = line * kLineT + t;
+        if ((t & 3) == 0 && count >= 4 && !snowPossible) {
+            // Whole cells to the end of the line or of the run: in each, the
+            // T-states t..t+3 show the cell fetched at t-4, and the next
+            // cell is fetched in its first T-state.
+            int cells = std::min(count, kLineT - t) >> 2;
+            if constexpr (C::kTwoStageBorder) {
+                // The border shown in a cell was latched at T-state 2 of the
+                // cell before: after one cell it is the current border.
+                bcol = bl;
+                if (bl != border) cells = 1;
+                bl = border;
+            } else {
+                bcol = border;
+            }
+            const uint8_t *op = tables.cellOp + (index >> 2);
+            const int y = line - C::kPaperLine;
+            const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + tables.tLine[y] : screen;
+            const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
+            const int first = t >> 2;  // the column of the first cell
+            cellColours(m);
+            const uint32_t *ink = m->cellInk, *paper = m->cellPaper;
+            for (int i = 0; i < cells;) {
+                if (op[i] == 6) {
+                    // A run of paper cells, each drawing the cell fetched
+                    // before it and fetching the next.
+                    do {
+                        al = attr;
+                        drawCell(px, pixel, ink[attr], paper[attr]);
+                        px += 8;
+                        pixel = bitmapRow[first + i];
+                        attr = attrRow[first + i];
+                    } while (++i < cells && op[i] == 6);
+                    pl = 0;
+                    fg = ink[al];
+                    bg = paper[al];
+                    continue;
+                }
+                if (op[i] == 1) {
+                    // A run of border cells.
+                    do {
+                        fillCell(px, bcol);
+                        px += 8;
+                    } while (++i < cells && op[i] == 1);
+                    continue;
+                }
+                const uint8_t o = op[i];
+                if ((o & 3) == 2) {
+                    latch();
+                    drawCell(px, pl, fg, bg);
+                    pl = 0;
+                    px += 8;
+                } else if (o & 1) {
+                    fillCell(px, bcol);
+                    px += 8;
+                }
+                if (o & 4) {
+                    pixel = bitmapRow[first + i];
+                    attr = attrRow[first + i];
+                }
+                ++i;
+            }
+            t += 4 * cells;
+            T -= 4 * cells;
+            count -= 4 * cells;
+        } else {
+            --T;
+            if constexpr (C::kTwoStageBorder) {
+                if ((t & 3) == 2) bl = border;
+                if ((t & 3) == 0) bcol = bl;
+            } else {
+                if ((t & 3) == 0) bcol = border;
+            }
+            if (index >= 4) {
+                const uint8_t a = tables.dec[index - 4];
+                if (a == 2) {
+                    if ((t & 3) == 0) latch();
+                    px[0] = (pl & 0x80) ? fg : bg;
+                    px[1] = (pl & 0x40) ? fg : bg;
+                    pl = static_cast<uint8_t>(pl << 2);
+                    px += 2;
+                } else if (a == 1) {
+                    px[0] = px[1] = bcol;
+                    px += 2;
+                }
+            }
+            if ((t & 3) == 0 && tables.dec[index] == 2) fetch();
+            ++t;
+            --count;
+        }
+        if (t == kLineT) {
+            t = 0;
+            ++line;
+        }
+    }
+    m->pl = pl;
+    m->al = al;
+    m->pixel = pixel;
+    m->attr = attr;
+    m->fg = fg;
+    m->bg = bg;
+    m->bcol = bcol;
+    m->bl = bl;
+    b.t = t;
+    b.line = line;
+    b.T = T;
+    b.px = px;
+}
+
+// `count` T-states after the CPU's part of each: the CPU countdown, sound
+// and picture (unless fast) and the beam. Nothing here changes MIC, EAR,
+// the border or the AY's registers, so they are constant over the run.
+// Ends the frame when the last T-state reaches it.
+template <class C, bool fast>
+uint32_t *beam(typename C::Record *m, uint32_t *px, int count) {
+    Beam b{m->t, m->line, m->T, px};
+    if constexpr (fast) {
+        b.T -= count;
+        b.t += count;
+        while (b.t >= C::kLineT) {
+            b.t -= C::kLineT;
+            ++b.line;
+        }
+    } else {
+        if constexpr (C::kAY) soundAY<C>(m, count);
+        else sound<C>(m, count);
+        picture<C>(m, b, count);
+    }
+    m->T = b.T;
+    if (b.line == C::kLines) {
+        m->t = 0;
+        m->line = 0;
+        m->soundIndex = 0;
+        m->soc = 0;
+        m->so = 0;
+        if (++m->frame % 16 == 0) m->flash = !m->flash;
+        if constexpr (!fast) m->mixer->reset(m->mixer);
+    } else {
+        m->t = b.t;
+        m->line = b.line;
+    }
+    return b.px;
+}
+
+// One T-state, in the order tape, CPU, sound, picture, advance.
+template <class C, bool fast>
+inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
+    tapeStep<C>(m, 1);
+    if (m->T == 0) {
+        m->cpu->clock = static_cast<uint32_t>(m->line * C::kLineT + m->t);
+        z80_step(m->cpu, m->line == 0 && m->t < C::kIntT, 0);
+        m->T = static_cast<int32_t>(m->cpu->T);
+    }
+    return beam<C, fast>(m, px, 1);
+}
+
+// The T-states between two CPU steps, none past the end of the frame.
+template <class C, bool fast>
+uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
+    while (count > 0) {
+        const int chunk = tapeChunk(m, count);
+        count -= chunk;
+        tapeStep<C>(m, static_cast<uint32_t>(chunk));
+        px = beam<C, fast>(m, px, chunk);
+    }
+    return px;
+}
+
+// Brings tape, sound and picture up to (not including) frame T-state
+// `target` while the CPU runs ahead of the beam.
+template <class C, bool fast>
+void catchUpTo(typename C::Record *m, int target) {
+    int count = target - m->catchUpDone;
+    if (count <= 0) return;
+    uint32_t *px = m->catchUpPixels;
+    m->T = count;  // no CPU step falls inside: the countdown just runs out
+    if (m->tapeAhead) {
+        m->tapeAhead = 0;
+        px = beam<C, fast>(m, px, 1);
+        --count;
+    }
+    m->catchUpPixels = runSpan<C, fast>(m, px, count);
+    m->catchUpDone = target;
+}
+
+// What a callback does before the CPU changes what the beam, the sound or
+// the tape depend on (border, MIC, EAR, screen memory, paging, the AY) at
+// the current step.
+template <class C>
+inline void catchUpBeforeChange(typename C::Record *m) {
+    if (m->catchUp == 1) catchUpTo<C, false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpTo<C, true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU reads the EAR input at the current step: the tape steps
+// before the CPU within a T-state, so it is brought up to and including it.
+template <class C>
+inline void catchUpBeforeEarRead(typename C::Record *m) {
+    if (!m->catchUp) return;
+    catchUpBeforeChange<C>(m);
+    if (!m->tapeAhead) {
+        tapeStep<C>(m, 1);
+        m->tapeAhead = 1;
+    }
+}
+
+// Whole instructions from frame T-state `now` while they may start (see
+// below); returns the frame T-state after the last. Bus is the machine's
+// bus for z80_runInstructionBus, or void for the record's callbacks.
+template <class C, class Bus>
+int runInstructions(typename C::Record *m, int now, int limit) {
+    _z80 *cpu = m->cpu;
+    while (now < limit && !C::snowPossible(m)) {
+        cpu->clock = static_cast<uint32_t>(now);
+        if constexpr (std::is_void_v<Bus>)
+            now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
+        else
+            now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));
+    }
+    return now;
+}
+
+// The longest instruction (with every cycle contended) that may start this
+// close to the frame's end and still end inside it; later ones take the
+// T-state path.
+constexpr int kWholeInstructionMargin = 96;
+
+// The rest of the frame, a whole instruction at a time: the CPU runs ahead
+// and the beam (tape, sound, picture) follows behind it, caught up only when
+// the CPU is about to change or read what the beam depends on, and when the
+// run ends. Falls back to the T-state path in the middle of an instruction
+// (after single steps), near the end of the frame, and while snow is
+// possible (it depends on the CPU's state at every T-state). `run` runs the
+// instructions: runInstructions with the bus the core chose.
+template <class C, bool fast, class Run>
+uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
+    _z80 *cpu = m->cpu;
+    for (;;) {
+        int now = m->line * C::kLineT + m->t;
+        if (m->T == 0 && *cpu->uop == nullptr) {
+            m->catchUp = fast ? 2 : 1;
+            m->catchUpPixels = px;
+            m->catchUpDone = now;
+            m->tapeAhead = 0;
+            now = run(m, now, C::kLines * C::kLineT - kWholeInstructionMargin);
+            catchUpTo<C, fast>(m, now);
+            m->catchUp = 0;
+            m->T = 0;
+            px = m->catchUpPixels;
+        }
+        px = stepBody<C, fast>(m, px);
+        if (m->t == 0 && m->line == 0) return px;
+        const int left = C::kLines * C::kLineT - (m->line * C::kLineT + m->t);
+        const int span = std::min(m->T, left);
+        if (span > 0) {
+            px = runSpan<C, fast>(m, px, span);
+            if (m->t == 0 && m->line == 0) return px;
+        }
+    }
+}
+
+}  // namespace
