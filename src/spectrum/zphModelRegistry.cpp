@@ -3,11 +3,21 @@
 #include <functional>
 #include <map>
 
+#include "zphZXSpectrum128k.h"
+#include "zphZXSpectrum128kSpa.h"
 #include "zphZXSpectrum16k.h"
 #include "zphZXSpectrum16kIssue2.h"
 #include "zphZXSpectrum48k.h"
 #include "zphZXSpectrum48kIssue2.h"
 #include "zphZXSpectrumPlus.h"
+#include "zphZXSpectrumPlus2Av41.h"
+#include "zphZXSpectrumPlus2E.h"
+#include "zphZXSpectrumPlus2Fr.h"
+#include "zphZxSpectrumPlus2.h"
+#include "zphZxSpectrumPlus2A.h"
+#include "zphZxSpectrumPlus2ASpa.h"
+#include "zphZxSpectrumPlus2Av41Spa.h"
+#include "zphZxSpectrumPlus2Spa.h"
 
 namespace {
 
@@ -25,6 +35,16 @@ const std::map<std::string, Factory> &models() {
         {"zphZXSpectrumPlus", factory<zphZXSpectrumPlus>()},
         {"zphZXSpectrum16k", factory<zphZXSpectrum16k>()},
         {"zphZXSpectrum16kIssue2", factory<zphZXSpectrum16kIssue2>()},
+        {"zphZXSpectrum128k", factory<zphZXSpectrum128k>()},
+        {"zphZXSpectrum128kSpa", factory<zphZXSpectrum128kSpa>()},
+        {"zphZxSpectrumPlus2", factory<zphZxSpectrumPlus2>()},
+        {"zphZXSpectrumPlus2Fr", factory<zphZXSpectrumPlus2Fr>()},
+        {"zphZxSpectrumPlus2Spa", factory<zphZxSpectrumPlus2Spa>()},
+        {"zphZxSpectrumPlus2A", factory<zphZxSpectrumPlus2A>()},
+        {"zphZXSpectrumPlus2Av41", factory<zphZXSpectrumPlus2Av41>()},
+        {"zphZxSpectrumPlus2ASpa", factory<zphZxSpectrumPlus2ASpa>()},
+        {"zphZxSpectrumPlus2Av41Spa", factory<zphZxSpectrumPlus2Av41Spa>()},
+        {"zphZXSpectrumPlus2E", factory<zphZXSpectrumPlus2E>()},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 struct _spectrum;
 struct zphTapeDecoderProtocolS;
 struct zphAudioMixerS;
+struct _zphAY3819XT;
 
 // Advances the machine (one T-state, or to the end of the frame), drawing into
 // the frame at `pixels`; returns the position after the pixels written. Fast
@@ -80,6 +81,37 @@ struct _spectrum {
     ZPH_SPECTRUM_CATCHUP_FIELDS
 };
 
+// What the 128K family's records add to the common fields (with four sound
+// channels: beeper, AY A, B, C), in the layout the scripts read.
+#define ZPH_SPECTRUM128_FIELDS                                                        \
+    uint8_t memory7f;  /* last value accepted at port 0x7FFD */                       \
+    uint8_t aySelect;  /* the selected AY register */                                 \
+    _zphAY3819XT *ay;
+
+// Working state of the 128K family's cores, after the catch-up fields.
+#define ZPH_SPECTRUM128_CORE_FIELDS                                                   \
+    double ayAcc[3];         /* AY levels summed over the current sample */          \
+    double ayCarry[3];       /* the sample's share of its first T-state */           \
+    uint8_t *screen;         /* the RAM bank the picture is fetched from */          \
+    uint8_t contendedSlots;  /* bit n: an access to slot n is contended */
+
+// The 128K, 128K Spanish and +2 models.
+struct _spectrum128 {
+    ZPH_SPECTRUM_FIELDS(4)
+    ZPH_SPECTRUM128_FIELDS
+    ZPH_SPECTRUM_CATCHUP_FIELDS
+    ZPH_SPECTRUM128_CORE_FIELDS
+};
+
+// The +2A family and the +2E (the +3 family adds its fields after memory1f).
+struct _spectrumPlus2A {
+    ZPH_SPECTRUM_FIELDS(4)
+    ZPH_SPECTRUM128_FIELDS
+    uint8_t memory1f;  // last value accepted at port 0x1FFD
+    ZPH_SPECTRUM_CATCHUP_FIELDS
+    ZPH_SPECTRUM128_CORE_FIELDS
+};
+
 static_assert(offsetof(_spectrum, line) == 20);
 static_assert(offsetof(_spectrum, soc) == 56);
 static_assert(offsetof(_spectrum, palette) == 68);
@@ -91,3 +123,12 @@ static_assert(offsetof(_spectrum, audioBuffer) == 168);
 static_assert(offsetof(_spectrum, step) == 168 + 2 * kZphAudioSamples);
 static_assert(offsetof(_spectrum, cpu) == offsetof(_spectrum, step) + 32);
 static_assert(offsetof(_spectrum, soundChannels) == offsetof(_spectrum, step) + 48);
+
+// The 128K family shares the common fields' layout with the 48K record.
+static_assert(offsetof(_spectrum128, ram) == offsetof(_spectrum, ram));
+static_assert(offsetof(_spectrum128, soundChannels) == offsetof(_spectrum, soundChannels));
+static_assert(offsetof(_spectrum128, memory7f) == offsetof(_spectrum, soundChannels) + 32);
+static_assert(offsetof(_spectrum128, ay) == offsetof(_spectrum128, memory7f) + 8);
+static_assert(offsetof(_spectrumPlus2A, memory7f) == offsetof(_spectrum128, memory7f));
+static_assert(offsetof(_spectrumPlus2A, ay) == offsetof(_spectrum128, ay));
+static_assert(offsetof(_spectrumPlus2A, memory1f) == offsetof(_spectrum128, ay) + 8);

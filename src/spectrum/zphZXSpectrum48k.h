@@ -89,6 +89,8 @@ public:
     zphExecutor queue() const;
     // Called after the key table changed, so that the document saves it.
     void setOnKeysChanged(std::function<void()> hook);
+    // The ROM images in slot order (the 48 BASIC ROM is the last).
+    const std::vector<uint8_t *> &roms() const { return romImages; }
     // Messages about ROM images that could not be found, from loadDefaultRom.
     std::vector<std::string> romErrors() const;
 

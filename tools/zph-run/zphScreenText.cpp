@@ -32,9 +32,15 @@ std::string zphScreenText(zphZXSpectrum48k &machine) {
     // CHARS (23606) points 256 bytes below the character set's space.
     const uint16_t chars = static_cast<uint16_t>(
         (peek(machine, 23606) | (peek(machine, 23607) << 8)) + 256);
+    // A character set in ROM is the 48 BASIC ROM's: on the 128K family the
+    // ROM paged in may be another one.
+    const uint8_t *basic = machine.roms().empty() ? nullptr : machine.roms().back();
     uint8_t glyphs[96][8];
     for (int c = 0; c < 96; ++c)
-        for (int r = 0; r < 8; ++r) glyphs[c][r] = peek(machine, static_cast<uint16_t>(chars + c * 8 + r));
+        for (int r = 0; r < 8; ++r) {
+            const uint16_t at = static_cast<uint16_t>(chars + c * 8 + r);
+            glyphs[c][r] = at < 0x4000 && basic ? basic[at] : peek(machine, at);
+        }
     std::string text;
     for (int row = 0; row < 24; ++row) {
         for (int col = 0; col < 32; ++col) {

@@ -116,6 +116,31 @@ inline uint8_t keyboardRows(const Record *m, uint16_t port) {
     return v;
 }
 
+// The even (ULA) port read of every model: the keyboard half-rows, the EAR
+// bit 6 (the last EAR written, inverted by the tape level).
+template <class C>
+inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port);
+
+// The 128K ULA's floating bus: what it fetches for the picture at the
+// CPU's current T-state, sampled one T-state after the port callback runs.
+// The first bitmap byte is seen at frame T-state 14,364, its attribute at
+// 14,365, then the next bitmap byte and its attribute; idle for the other
+// four T-states of each eight, and outside the paper.
+template <class Record>
+inline uint8_t floatingBus128kRule(const Record *m, const uint16_t *tLine) {
+    const int p = beamIndex(m->cpu) - 14361;
+    if (p < 0) return 0xFF;
+    const int y = p / 228, a = p % 228;
+    if (y >= 192 || a >= 128) return 0xFF;
+    switch (a & 7) {
+    case 2:
+    case 4: return m->screen[tLine[y] + a / 4];
+    case 3:
+    case 5: return m->screen[6144 + (y >> 3) * 32 + a / 4];
+    default: return 0xFF;
+    }
+}
+
 // Saturates a mixer output to a 16-bit sample (truncating towards zero).
 inline int16_t sample(double value) {
     const double s = 28672.0 * value;
@@ -619,6 +644,15 @@ inline void catchUpBeforeEarRead(typename C::Record *m) {
         tapeStep<C>(m, 1);
         m->tapeAhead = 1;
     }
+}
+
+template <class C>
+inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port) {
+    catchUpBeforeEarRead<C>(m);
+    uint8_t v = keyboardRows(m, port);
+    v = static_cast<uint8_t>((v & ~0x40) | (m->ear ? 0x40 : 0));
+    if (m->level) v ^= 0x40;
+    return v;
 }
 
 // Whole instructions from frame T-state `now` while they may start (see

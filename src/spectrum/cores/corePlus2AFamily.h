@@ -1,0 +1,131 @@
+// The +2A gate array's machinery over a record type, shared by the +2A core
+// and the +3 core (whose record adds the floppy controller's fields after
+// memory1f): frame traits, paging, memory write, contention, port reads and
+// writes. Include in a core's source file only.
+#pragma once
+
+#include "core128k.h"
+#include "core48k.h"
+#include "coreFrame.h"
+
+namespace {
+
+// The 128K frame with the gate array's delays from frame T-state 14,365
+// and a 32-T-state interrupt.
+template <class R>
+struct CorePlus2AFamily {
+    using Record = R;
+    static constexpr int kLines = k128kLines, kLineT = k128kLineT, kPaperLine = 63;
+    static constexpr int kIntT = 32;
+    static constexpr int kFirstContended = 14365;
+    static constexpr int kPattern[8] = {1, 0, 7, 6, 5, 4, 3, 2};
+    static constexpr double kSampleT = k128kSampleT;
+    static constexpr bool kTwoStageBorder = true, kAY = true, kStopOnFFFE = false;
+    static zphFrameTables<kLines, kLineT> tables;
+    static const uint8_t *screen(const Record *m) { return m->screen; }
+    static bool snowPossible(const Record *) { return false; }
+    static bool snowNow(const Record *, int, int, int) { return false; }
+};
+template <class R>
+zphFrameTables<k128kLines, k128kLineT> CorePlus2AFamily<R>::tables;
+
+template <class C>
+inline typename C::Record *plus2AMachineOf(_z80 *cpu) {
+    return static_cast<typename C::Record *>(cpu->owner);
+}
+
+// Slots 0-3 of the four special configurations.
+constexpr int kSpecialBanks[4][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {4, 5, 6, 3}, {4, 7, 6, 3}};
+
+template <class C>
+void plus2AMemoryConfig(typename C::Record *m, uint8_t v7f, uint8_t v1f, z80SetCallback set) {
+    _z80 *cpu = m->cpu;
+    m->memory7f = v7f;
+    m->memory1f = v1f;
+    int banks[4];
+    if (v1f & 1) {
+        for (int slot = 0; slot < 4; ++slot) {
+            banks[slot] = kSpecialBanks[(v1f >> 1) & 3][slot];
+            cpu->readPages[slot] = cpu->writePages[slot] = m->ram[banks[slot]];
+        }
+    } else {
+        banks[0] = -1;
+        banks[1] = 5;
+        banks[2] = 2;
+        banks[3] = v7f & 7;
+        // Writes to the ROM are ignored; the slot only has to be valid.
+        cpu->readPages[0] = cpu->writePages[0] = m->rom[((v1f >> 1) & 2) | ((v7f >> 4) & 1)];
+        for (int slot = 1; slot < 4; ++slot) cpu->readPages[slot] = cpu->writePages[slot] = m->ram[banks[slot]];
+    }
+    // Banks 4 to 7 are contended wherever they are paged.
+    uint8_t contended = 0;
+    for (int slot = 0; slot < 4; ++slot)
+        if (banks[slot] >= 4) contended |= static_cast<uint8_t>(1 << slot);
+    m->contendedSlots = contended;
+    m->screen = m->ram[(v7f & 8) ? 7 : 5];
+    cpu->set = set;
+}
+
+template <class C>
+inline void plus2ASet(_z80 *cpu, uint16_t address, uint8_t value) {
+    typename C::Record *m = plus2AMachineOf<C>(cpu);
+    // Below 0x4000 only RAM of a special configuration takes writes.
+    if (address < 0x4000 && !(m->memory1f & 1)) return;
+    uint8_t *page = cpu->writePages[address >> 14];
+    if (page == m->screen && (address & 0x3FFF) < 0x1B00) catchUpBeforeChange<C>(m);
+    page[address & 0x3FFF] = value;
+}
+
+template <class C>
+inline unsigned plus2AContention(_z80 *cpu, uint16_t address) {
+    const typename C::Record *m = plus2AMachineOf<C>(cpu);
+    if (!((m->contendedSlots >> (address >> 14)) & 1)) return 0;
+    return C::tables.contention[beamIndex(cpu)];
+}
+
+// Port writes to 0x1FFD and 0x7FFD (false when the port is neither), with
+// the lock of 0x7FFD bit 5; the paging is applied through `config`.
+template <class C>
+inline bool plus2APagingWrite(typename C::Record *m, uint16_t port, uint8_t value,
+                              void (*config)(typename C::Record *, uint8_t, uint8_t)) {
+    const bool is1ffd = (port & 0xF002) == 0x1000, is7ffd = (port & 0xC002) == 0x4000;
+    if (!is1ffd && !is7ffd) return false;
+    if (m->memory7f & 0x20) return false;  // locked: on to the AY and ULA tests
+    catchUpBeforeChange<C>(m);
+    if (is1ffd) config(m, m->memory7f, value);
+    else config(m, value, m->memory1f);
+    return true;
+}
+
+template <class C>
+inline void plus2AChipAndUlaWrite(typename C::Record *m, uint16_t port, uint8_t value) {
+    if ((port & 0xC002) == 0xC000) {
+        m->aySelect = value & 0x0F;
+    } else if ((port & 0xC002) == 0x8000) {
+        catchUpBeforeChange<C>(m);
+        zphAY3819Xout(m->ay, m->aySelect, value);
+    }
+    // The gate array's ULA answers every even port.
+    if (!(port & 1)) {
+        catchUpBeforeChange<C>(m);
+        m->border = m->palette[value & 7];
+        m->mic = (value >> 3) & 1;
+        m->ear = (value >> 4) & 1;
+    }
+}
+
+template <class C>
+struct BusPlus2AFamily {
+    static uint8_t get(_z80 *cpu, uint16_t address) {
+        return cpu->readPages[address >> 14][address & 0x3FFF];
+    }
+    static void set(_z80 *cpu, uint16_t address, uint8_t value) { plus2ASet<C>(cpu, address, value); }
+    static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
+    static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }
+    static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
+    static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return plus2AContention<C>(cpu, address); }
+    static unsigned contentionNoMreq(_z80 *, uint16_t) { return 0; }
+    static unsigned contentionIO(_z80 *, uint16_t) { return 0; }
+};
+
+}  // namespace

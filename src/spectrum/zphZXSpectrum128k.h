@@ -1,0 +1,36 @@
+// The 128K Spectrum, and the base of the 128K, +2 and +2A families: eight
+// RAM banks behind the paging port 0x7FFD, two ROMs, the AY-3-8912 and a
+// four-channel mixer (beeper, AY A, B, C); the 128K core.
+#pragma once
+
+#include <memory>
+
+#include "zphAY3819X.h"
+#include "zphZXSpectrum48k.h"
+
+class zphZXSpectrum128k : public zphZXSpectrum48k {
+public:
+    const char *className() const override { return "zphZXSpectrum128k"; }
+    zphModelTraits traits() const override;
+    void resetMachine() override;
+
+    zphAY3819X &ayChip() { return ay; }
+
+protected:
+    friend class zphZXSpectrum48k;
+    zphZXSpectrum128k();
+    void initPtr() override;
+    void initModel() override;
+    void resetRam() override;
+    std::vector<std::string> romNames() const override { return {"ZXSpectrum128k.0", "ZXSpectrum128k.1"}; }
+    int beamPixelOffset() const override;
+
+    // What the 128K family's models share: the RAM banks and `roms` ROM
+    // images, the AY (its port inputs `ayIn`) and the mixer.
+    void initFamily(int roms, zphAY3819XInF ayIn);
+    // Every RAM bank filled from rand().
+    void fillRam();
+
+    _spectrum128 *speccy128 = nullptr;
+    zphAY3819X ay;
+};
