@@ -30,10 +30,10 @@ inline void poke(zphZXSpectrum48k &m, uint16_t address, std::initializer_list<ui
 
 // Puts the beam at frame T-state `tstate` with the CPU at an instruction
 // boundary, about to fetch at `pc`.
-inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc) {
+inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc, int lineT = k48kLineT) {
     _spectrum *s = m.spectrum();
-    s->line = tstate / k48kLineT;
-    s->t = tstate % k48kLineT;
+    s->line = tstate / lineT;
+    s->t = tstate % lineT;
     s->T = 0;
     m.cpuRecord()->pc = pc;
     m.cpuRecord()->uop = zNull;

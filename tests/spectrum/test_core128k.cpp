@@ -1,0 +1,405 @@
+// The 128K and +2A cores against known answers: paging through 0x7FFD and
+// 0x1FFD, contention by bank and slot, I/O contention, the floating bus, the
+// interrupt's length, frame length and samples, and the whole-frame function
+// against the single-T-state step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cores/core128k.h"
+#include "cores/corePlus2A.h"
+#include "spectrum_fixture.h"
+#include "tape/zphTapeDecoderFactory.h"
+#include "tape/zphTapeDecoderProtocol.h"
+#include "zphZXSpectrum128k.h"
+
+namespace {
+
+using namespace zphtest;
+
+constexpr uint16_t kCode = 0x8000;  // bank 2: never contended
+constexpr const char *k128k = "zphZXSpectrum128k";
+constexpr const char *kPlus2A = "zphZxSpectrumPlus2A";
+
+_spectrum128 *record128(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
+_spectrumPlus2A *record2A(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrumPlus2A *>(m.spectrum()); }
+
+void out(zphZXSpectrum48k &m, uint16_t port, uint8_t value) { m.cpuRecord()->out(m.cpuRecord(), port, value); }
+uint8_t in(zphZXSpectrum48k &m, uint16_t port) { return m.cpuRecord()->in(m.cpuRecord(), port); }
+
+// Which RAM bank (or ROM, as -1 - n) a slot reads.
+int readBank(zphZXSpectrum48k &m, int slot) {
+    const uint8_t *page = m.cpuRecord()->readPages[slot];
+    for (int b = 0; b < 8; ++b)
+        if (page == m.spectrum()->ram[b]) return b;
+    for (int r = 0; r < static_cast<int>(m.roms().size()); ++r)
+        if (page == m.roms()[r]) return -1 - r;
+    return 99;
+}
+
+TEST(Paging128k, Port7FFD) {
+    auto m = makeMachine(k128k);
+    _spectrum128 *s = record128(*m);
+    EXPECT_EQ(readBank(*m, 0), -1);
+    EXPECT_EQ(readBank(*m, 1), 5);
+    EXPECT_EQ(readBank(*m, 2), 2);
+    EXPECT_EQ(readBank(*m, 3), 0);
+    for (uint8_t bank = 0; bank < 8; ++bank) {
+        out(*m, 0x7FFD, bank);
+        EXPECT_EQ(readBank(*m, 3), bank);
+        EXPECT_EQ(m->cpuRecord()->writePages[3], s->ram[bank]);
+        EXPECT_EQ(s->memory7f, bank);
+    }
+    out(*m, 0x7FFD, 0x08);
+    EXPECT_EQ(s->screen, s->ram[7]);
+    out(*m, 0x7FFD, 0x10);
+    EXPECT_EQ(s->screen, s->ram[5]);
+    EXPECT_EQ(readBank(*m, 0), -2);  // ROM 1
+    // Any port with A15 and A1 clear decodes as 0x7FFD.
+    out(*m, 0x0001, 0x03);
+    EXPECT_EQ(readBank(*m, 3), 3);
+    // The lock holds until a reset, against every later write.
+    out(*m, 0x7FFD, 0x27);
+    EXPECT_EQ(readBank(*m, 3), 7);
+    out(*m, 0x7FFD, 0x00);
+    out(*m, 0x7FFD, 0x01);
+    EXPECT_EQ(readBank(*m, 3), 7);
+    EXPECT_EQ(s->memory7f, 0x27);
+    m->resetMachine();
+    EXPECT_EQ(s->memory7f, 0);
+    EXPECT_EQ(readBank(*m, 3), 0);
+    EXPECT_EQ(readBank(*m, 0), -1);
+    out(*m, 0x7FFD, 0x04);
+    EXPECT_EQ(readBank(*m, 3), 4);
+}
+
+TEST(Paging128k, ReadingPort7FFDPagesTheFloatingBus) {
+    auto m = makeMachine(k128k);
+    _spectrum128 *s = record128(*m);
+    placeAt(*m, 100, kCode, k128kLineT);  // top border: the bus holds 0xFF
+    EXPECT_EQ(in(*m, 0x7FFD), 0xFF);
+    EXPECT_EQ(s->memory7f, 0xFF);
+    EXPECT_EQ(readBank(*m, 3), 7);
+    EXPECT_EQ(s->screen, s->ram[7]);
+    out(*m, 0x7FFD, 0x00);  // locked by bit 5
+    EXPECT_EQ(readBank(*m, 3), 7);
+}
+
+TEST(Paging128k, MemoryWritesSkipTheRom) {
+    auto m = makeMachine(k128k);
+    _z80 *cpu = m->cpuRecord();
+    const uint8_t before = cpu->get(cpu, 0x0100);
+    cpu->set(cpu, 0x0100, static_cast<uint8_t>(~before));
+    EXPECT_EQ(cpu->get(cpu, 0x0100), before);
+    out(*m, 0x7FFD, 0x05);
+    cpu->set(cpu, 0xC000, 0x5A);
+    EXPECT_EQ(cpu->get(cpu, 0x4000), 0x5A) << "bank 5 is at 0x4000 and 0xC000";
+}
+
+TEST(PagingPlus2A, SpecialConfigurationsAndRoms) {
+    auto m = makeMachine(kPlus2A);
+    _spectrumPlus2A *s = record2A(*m);
+    struct Case {
+        uint8_t v1f;
+        int banks[4];
+    } cases[] = {
+        {0x01, {0, 1, 2, 3}}, {0x03, {4, 5, 6, 7}}, {0x05, {4, 5, 6, 3}}, {0x07, {4, 7, 6, 3}},
+    };
+    for (const Case &c : cases) {
+        out(*m, 0x1FFD, c.v1f);
+        EXPECT_EQ(s->memory1f, c.v1f);
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(readBank(*m, slot), c.banks[slot]) << "0x1FFD " << int(c.v1f) << " slot " << slot;
+    }
+    // Special mode writes RAM at 0x0000 too.
+    _z80 *cpu = m->cpuRecord();
+    out(*m, 0x1FFD, 0x01);
+    cpu->set(cpu, 0x0000, 0xA5);
+    EXPECT_EQ(s->ram[0][0], 0xA5);
+    // Normal mode: ROM = 2 x (0x1FFD bit 2) + 0x7FFD bit 4.
+    struct Rom {
+        uint8_t v1f, v7f;
+        int rom;
+    } roms[] = {{0x00, 0x00, 0}, {0x00, 0x10, 1}, {0x04, 0x00, 2}, {0x04, 0x10, 3}};
+    for (const Rom &r : roms) {
+        out(*m, 0x1FFD, r.v1f);
+        out(*m, 0x7FFD, r.v7f);
+        EXPECT_EQ(readBank(*m, 0), -1 - r.rom) << int(r.v1f) << " " << int(r.v7f);
+        EXPECT_EQ(readBank(*m, 1), 5);
+        EXPECT_EQ(readBank(*m, 3), 0);
+    }
+    // The 0x7FFD lock also holds 0x1FFD.
+    out(*m, 0x7FFD, 0x20);
+    out(*m, 0x1FFD, 0x01);
+    EXPECT_EQ(s->memory1f, 0x04);
+    EXPECT_EQ(readBank(*m, 0), -3);
+}
+
+TEST(PagingPlus2A, ResetFromSpecialPagingReturnsToRom0) {
+    auto m = makeMachine(kPlus2A);
+    _spectrumPlus2A *s = record2A(*m);
+    _z80 *cpu = m->cpuRecord();
+    out(*m, 0x7FFD, 0x07);
+    out(*m, 0x1FFD, 0x07);
+    m->resetMachine();
+    EXPECT_EQ(s->memory1f, 0);
+    EXPECT_EQ(s->memory7f, 0);
+    const int normal[4] = {-1, 5, 2, 0};
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(readBank(*m, slot), normal[slot]);
+    const uint8_t rom = cpu->get(cpu, 0x0000);
+    cpu->set(cpu, 0x0000, static_cast<uint8_t>(~rom));
+    EXPECT_EQ(cpu->get(cpu, 0x0000), rom) << "writes below 0x4000 are ignored again";
+    EXPECT_EQ(m->cpuRecord()->pc, 0);
+}
+
+TEST(PagingPlus2A, PortReads) {
+    auto m = makeMachine(kPlus2A);
+    _spectrumPlus2A *s = record2A(*m);
+    out(*m, 0xFFFD, 8);
+    out(*m, 0xBFFD, 0x1F);
+    EXPECT_EQ(in(*m, 0xFFFD), 0x1F);
+    EXPECT_EQ(in(*m, 0xBFFD), 0x1F) << "0xBFFD reads the AY too";
+    s->joyState = 0x12;
+    EXPECT_EQ(in(*m, 0x001F), 0x12);
+    m->cpuRecord()->readPages[1][0] = 0x42;
+    placeAt(*m, 14364, kCode, k128kLineT);  // paper: no floating bus here
+    EXPECT_EQ(in(*m, 0x40FF), 0xFF);
+}
+
+TEST(Timing128k, ContentionTableEdges) {
+    const uint8_t *c = s128k_contentionTable();
+    EXPECT_EQ(c[14360], 0);
+    const uint8_t run[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(c[14361 + i], run[i & 7]) << 14361 + i;
+    EXPECT_EQ(c[14361 + 128], 0);
+    EXPECT_EQ(c[254 * 228 + 225], 0);
+    const uint8_t *p = sPlus2A_contentionTable();
+    EXPECT_EQ(p[14364], 0);
+    const uint8_t run2A[8] = {1, 0, 7, 6, 5, 4, 3, 2};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[14365 + i], run2A[i & 7]) << 14365 + i;
+    EXPECT_EQ(p[14365 + 128], 0);
+}
+
+// T-states of LD A,(HL) from uncontended code, its read cycle starting at
+// frame T-state `readStart` (four T-states after the fetch).
+int loadTime(zphZXSpectrum48k &m, uint16_t address, int readStart) {
+    poke(m, kCode, {0x7E});
+    m.cpuRecord()->hl = address;
+    placeAt(m, readStart - 4, kCode, k128kLineT);
+    return runInstruction(m);
+}
+
+TEST(Timing128k, MemoryContentionByBankAndSlot) {
+    auto m = makeMachine(k128k);
+    struct Case {
+        uint8_t v7f;
+        uint16_t address;
+        int total;
+    } cases[] = {
+        {0x00, 0x4000, 13}, {0x00, 0x8000, 7}, {0x00, 0xC000, 7}, {0x01, 0xC000, 13},
+        {0x02, 0xC000, 7},  {0x03, 0xC000, 13}, {0x05, 0xC000, 13}, {0x07, 0xC000, 13},
+    };
+    for (const Case &c : cases) {
+        m->resetMachine();
+        out(*m, 0x7FFD, c.v7f);
+        EXPECT_EQ(loadTime(*m, c.address, 14361), c.total) << int(c.v7f) << " " << c.address;
+    }
+    EXPECT_EQ(loadTime(*m, 0x4000, 14366), 8);
+    EXPECT_EQ(loadTime(*m, 0x4000, 14367), 7);
+}
+
+TEST(TimingPlus2A, MemoryContentionByBankAndSlot) {
+    auto m = makeMachine(kPlus2A);
+    struct Case {
+        uint8_t v1f, v7f;
+        uint16_t address;
+        int total;
+    } cases[] = {
+        {0x00, 0x00, 0x4000, 8}, {0x00, 0x00, 0xC000, 7}, {0x00, 0x01, 0xC000, 7},
+        {0x00, 0x04, 0xC000, 8}, {0x00, 0x07, 0xC000, 8}, {0x00, 0x00, 0x0000, 7},
+        {0x01, 0x00, 0x0000, 7}, {0x01, 0x00, 0xC000, 7},  // banks 0-3: none
+        {0x03, 0x00, 0x0000, 8}, {0x03, 0x00, 0xC000, 8},  // banks 4-7: all, 0xC000 (bank 7) too
+        {0x05, 0x00, 0xC000, 7}, {0x07, 0x00, 0x4000, 8},
+    };
+    for (const Case &c : cases) {
+        m->resetMachine();
+        out(*m, 0x1FFD, c.v1f);
+        out(*m, 0x7FFD, c.v7f);
+        // Code in bank 2 at 0x8000 (slot 2 holds bank 2 or 6: both set up).
+        poke(*m, kCode, {0x7E});
+        EXPECT_EQ(loadTime(*m, c.address, 14365), c.total)
+            << int(c.v1f) << " " << int(c.v7f) << " " << c.address;
+    }
+    m->resetMachine();
+    EXPECT_EQ(loadTime(*m, 0x4000, 14367), 14) << "the delay of 7";
+    EXPECT_EQ(loadTime(*m, 0x4000, 14364), 7);
+}
+
+TEST(Timing128k, IoContention) {
+    auto m = makeMachine(k128k);
+    struct Case {
+        uint8_t v7f;
+        uint16_t port;
+        int at;
+        unsigned delay;
+    } cases[] = {
+        {0, 0x40FE, 14361, 6}, {0, 0x40FE, 14362, 5}, {0, 0x40FE, 14367, 0}, {0, 0x40FF, 14361, 12},
+        {0, 0x00FE, 14361, 5}, {0, 0x00FF, 14361, 0}, {0, 0xC0FF, 14361, 0}, {1, 0xC0FF, 14361, 12},
+        {1, 0xC0FE, 14361, 6}, {0, 0xC0FE, 14361, 5}, {0, 0x7FFE, 100, 0},
+    };
+    for (const auto &c : cases) {
+        out(*m, 0x7FFD, c.v7f);
+        placeAt(*m, c.at, kCode, k128kLineT);
+        EXPECT_EQ(s128k_contentionIO(m->cpuRecord(), c.port), c.delay)
+            << std::hex << c.port << std::dec << " at " << c.at << " bank " << int(c.v7f);
+    }
+}
+
+TEST(TimingPlus2A, NoIoContention) {
+    auto m = makeMachine(kPlus2A);
+    // OUT (0xFE),A from uncontended code, its port cycle in the contended
+    // window: 11 T-states, never more.
+    for (int k = 0; k < 8; ++k) {
+        poke(*m, kCode, {0xD3, 0xFE});
+        m->cpuRecord()->af = 0x4000;
+        placeAt(*m, 14365 + k - 7, kCode, k128kLineT);
+        EXPECT_EQ(runInstruction(*m), 11) << k;
+    }
+}
+
+TEST(Timing128k, FloatingBusSequenceFrom14364) {
+    // IN A,(0xFF) from uncontended code: the port callback runs nine
+    // T-states after the fetch and the bus is sampled one T-state later.
+    auto m = makeMachine(k128k);
+    poke(*m, 0x4000, {0xB0, 0xB1, 0xB2});
+    poke(*m, 0x5800, {0xA0, 0xA1, 0xA2});
+    const int first = 14364;
+    const uint8_t expected[] = {0xFF, 0xB0, 0xA0, 0xB1, 0xA1, 0xFF, 0xFF, 0xFF, 0xFF, 0xB2, 0xA2};
+    for (int k = 0; k < 11; ++k) {
+        const int sampled = first - 1 + k;
+        poke(*m, kCode, {0xDB, 0xFF});
+        m->cpuRecord()->af = 0xFF00;
+        placeAt(*m, sampled - 1 - 9, kCode, k128kLineT);
+        runInstruction(*m);
+        EXPECT_EQ(z80_hi(m->cpuRecord()->af), expected[k]) << "sampled at " << sampled;
+    }
+    // The AY's port A reads the same bus.
+    _spectrum128 *s = record128(*m);
+    zphAY3819Xout(s->ay, 7, 0x00);
+    placeAt(*m, first - 1, kCode, k128kLineT);
+    EXPECT_EQ(zphAY3819Xin(s->ay, 14), 0xB0);
+    placeAt(*m, 100, kCode, k128kLineT);
+    EXPECT_EQ(zphAY3819Xin(s->ay, 14), 0xFF);
+}
+
+TEST(Timing128k, InterruptAcceptedUpToItsLastTState) {
+    struct Case {
+        const char *model;
+        int last;
+    } cases[] = {{k128k, 35}, {"zphZxSpectrumPlus2", 35}, {kPlus2A, 31}, {"zphZXSpectrumPlus2E", 31}};
+    for (const Case &c : cases) {
+        for (int t : {0, c.last, c.last + 1, 100}) {
+            auto m = makeMachine(c.model);
+            poke(*m, kCode, {0x00});
+            _z80 *cpu = m->cpuRecord();
+            cpu->iffw = 0x0101;
+            cpu->imodew = 0x0101;  // IM 1
+            placeAt(*m, t, kCode, k128kLineT);
+            uint32_t scratch[16];
+            m->spectrum()->step(m->spectrum(), false, scratch);
+            EXPECT_EQ(z80_iff1(cpu) == 0, t <= c.last) << c.model << " boundary at T-state " << t;
+        }
+    }
+}
+
+class Frames128k : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Frames128k, EveryFrameIs70908TStatesWith7680Samples) {
+    auto m = makeMachine(GetParam());
+    _spectrum *s = m->spectrum();
+    _zphAY3819XT *ay = record128(*m)->ay;
+    std::vector<uint32_t> pixels(kZphFramePixels);
+    for (int frame = 0; frame < 200; ++frame) {
+        uint32_t *px = pixels.data();
+        int tstates = 0, samples = 0;
+        const uint32_t clocks = ay->count;
+        do {
+            px = s->step(s, false, px);
+            ++tstates;
+            if (s->soundIndex > 0) samples = s->soundIndex;
+        } while (s->t != 0 || s->line != 0);
+        ASSERT_EQ(tstates, k128kFrameT) << "frame " << frame;
+        ASSERT_EQ(samples, kZphAudioSamples) << "frame " << frame;
+        ASSERT_EQ(px - pixels.data(), kZphFramePixels) << "frame " << frame;
+        ASSERT_EQ(ay->count - clocks, static_cast<uint32_t>(k128kFrameT / 2)) << "AY on odd T-states";
+    }
+}
+
+TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
+    // Two machines booting side by side, one through the frame function,
+    // one T-state by T-state, with a tape playing and the AY sounding tones
+    // and an envelope: picture, sound and CPU state stay identical.
+    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(tapePath);
+    std::srand(7);
+    auto a = makeMachine(GetParam());
+    std::srand(7);
+    auto b = makeMachine(GetParam());
+    for (auto *m : {a.get(), b.get()}) {
+        auto tape = zphTapeDecoderForPath(tapePath.string());
+        ASSERT_TRUE(tape && tape->load(tapePath.string()));
+        tape->decoder()->running = true;
+        m->setTapeDecoder(std::move(tape));
+    }
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 150; ++frame) {
+        if (frame == 100) {
+            // The menu is up: make the AY sound (noise off: it draws on rand()).
+            for (auto *m : {a.get(), b.get()}) {
+                const uint8_t regs[14] = {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x38, 15, 9, 0x10, 40, 0, 0x0E};
+                for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(*m)->ay, r, regs[r]);
+            }
+        }
+        _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+        const bool fast = frame % 5 == 4;
+        sa->frameF(sa, fast, pa.data());
+        uint32_t *px = pb.data();
+        do px = sb->step(sb, fast, px);
+        while (sb->t != 0 || sb->line != 0);
+        ASSERT_EQ(pa, pb) << "frame " << frame;
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(sa->T, sb->T) << frame;
+        ASSERT_EQ(sa->level, sb->level) << frame;
+        ASSERT_EQ(record128(*a)->memory7f, record128(*b)->memory7f) << frame;
+        ASSERT_EQ(record128(*a)->ay->count, record128(*b)->ay->count) << frame;
+    }
+    // The AY was heard.
+    _spectrum *sa = a->spectrum();
+    int16_t low = 32767, high = -32768;
+    for (int i = 0; i < kZphAudioSamples; i += 2) {
+        low = std::min(low, sa->audioBuffer[i]);
+        high = std::max(high, sa->audioBuffer[i]);
+    }
+    EXPECT_GT(high - low, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
+
+TEST(Frames128k, TapeCodeFFFFFFFEDoesNotStopTheTape) {
+    auto m = makeMachine(k128k);
+    zphTapeDecoderProtocolS player{};
+    player.running = true;
+    player.step = [](zphTapeDecoderProtocolS *, int32_t *) -> uint32_t { return 0xFFFFFFFEu; };
+    m->spectrum()->cassetteDecoder = &player;
+    uint32_t scratch[16];
+    m->spectrum()->step(m->spectrum(), true, scratch);
+    EXPECT_TRUE(player.running);
+    player.step = [](zphTapeDecoderProtocolS *, int32_t *) -> uint32_t { return 0xFFFFFFFFu; };
+    m->spectrum()->step(m->spectrum(), true, scratch);
+    EXPECT_FALSE(player.running);
+    m->spectrum()->cassetteDecoder = nullptr;
+}
+
+}  // namespace
