@@ -1,7 +1,6 @@
 #include "zphAY3819X.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,15 +21,69 @@ void outHandle(void *chip, uint32_t reg, uint8_t value) {
     zphAY3819Xout(static_cast<_zphAY3819XT *>(chip), reg, value);
 }
 
-inline void tone(uint32_t &counter, uint32_t &output, uint8_t low, uint8_t high) {
-    const uint32_t period = static_cast<uint32_t>((high & 0x0F) << 8 | low);
-    if (++counter >= period) {
-        output ^= 1;
+uint8_t floating(_zphAY3819XT *) { return 0xFF; }
+
+// `ticks` ticks of a counter that restarts from 0 when it reaches `period`
+// (at every tick for periods 0 and 1); returns how many times it restarted.
+uint32_t countTicks(uint32_t &counter, uint32_t period, uint32_t ticks) {
+    if (period <= 1) {
         counter = 0;
+        return ticks;
     }
+    const uint32_t first = counter + 1 >= period ? 1 : period - counter;
+    if (ticks < first) {
+        counter += ticks;
+        return 0;
+    }
+    counter = (ticks - first) % period;
+    return 1 + (ticks - first) / period;
 }
 
-void envelope(_zphAY3819XT *ay) {
+}  // namespace
+
+const double zphAY3819XVolume[16] = {
+    dyadic(kMeasuredVolume[0]),  dyadic(kMeasuredVolume[1]),  dyadic(kMeasuredVolume[2]),
+    dyadic(kMeasuredVolume[3]),  dyadic(kMeasuredVolume[4]),  dyadic(kMeasuredVolume[5]),
+    dyadic(kMeasuredVolume[6]),  dyadic(kMeasuredVolume[7]),  dyadic(kMeasuredVolume[8]),
+    dyadic(kMeasuredVolume[9]),  dyadic(kMeasuredVolume[10]), dyadic(kMeasuredVolume[11]),
+    dyadic(kMeasuredVolume[12]), dyadic(kMeasuredVolume[13]), dyadic(kMeasuredVolume[14]),
+    dyadic(kMeasuredVolume[15])};
+
+void zphAY3819Xstep(_zphAY3819XT *ay) { zphAY3819XstepInline(ay); }
+
+void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
+    if (n == 0) return;
+    ay->changed = 0;
+    // Generator ticks are the clocks that bring `count` to a multiple of 8;
+    // noise ticks those of them with bit 4 clear (count 0 or 8 mod 32).
+    const uint64_t a = ay->count, b = a + n;
+    const uint32_t ticks = static_cast<uint32_t>(b / 8 - a / 8);
+    const uint32_t noiseTicks = static_cast<uint32_t>((b / 32 + (b + 24) / 32) - (a / 32 + (a + 24) / 32));
+    ay->count = static_cast<uint32_t>(b);
+    if (ticks == 0) return;
+    uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC}, *levels[3] = {&ay->aL, &ay->bL, &ay->cL};
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t period = static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
+        *levels[c] ^= countTicks(*counters[c], period, ticks) & 1;
+    }
+    for (uint32_t shifts = countTicks(ay->nC, ay->r[6] & 0x1F, noiseTicks); shifts > 0; --shifts) {
+        const uint32_t r = ay->noiseShift;
+        ay->nL = r & 1;
+        ay->noiseShift = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
+    }
+    // The envelope step by step until its level can no longer change (a
+    // held or ended shape), then only its counter.
+    uint32_t left = ticks;
+    const uint8_t shape = ay->r[13];
+    const bool holds = !(shape & 8) || (shape & 1);
+    while (left > 0 && (ay->eRs || !ay->eH || !holds)) {
+        zphAY3819Xenvelope(ay);
+        --left;
+    }
+    if (left > 0) countTicks(ay->eC, static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8), left);
+}
+
+void zphAY3819Xenvelope(_zphAY3819XT *ay) {
     const uint8_t shape = ay->r[13];
     const bool attack = shape & 4, alternate = shape & 2, hold = shape & 1, cont = shape & 8;
     ++ay->eC;
@@ -61,45 +114,6 @@ void envelope(_zphAY3819XT *ay) {
     }
 }
 
-inline double output(const _zphAY3819XT *ay, int channel, uint32_t toneLevel) {
-    const uint8_t mix = ay->r[7];
-    const bool gate = ((mix >> channel) & 1 || toneLevel) && ((mix >> (channel + 3)) & 1 || ay->nL);
-    if (!gate) return 0.0;
-    const uint8_t amplitude = ay->r[8 + channel];
-    const uint32_t level = (amplitude & 0x10) ? ay->eL >> 1 : amplitude & 0x0F;
-    return zphAY3819XVolume[level];
-}
-
-uint8_t floating(_zphAY3819XT *) { return 0xFF; }
-
-}  // namespace
-
-const double zphAY3819XVolume[16] = {
-    dyadic(kMeasuredVolume[0]),  dyadic(kMeasuredVolume[1]),  dyadic(kMeasuredVolume[2]),
-    dyadic(kMeasuredVolume[3]),  dyadic(kMeasuredVolume[4]),  dyadic(kMeasuredVolume[5]),
-    dyadic(kMeasuredVolume[6]),  dyadic(kMeasuredVolume[7]),  dyadic(kMeasuredVolume[8]),
-    dyadic(kMeasuredVolume[9]),  dyadic(kMeasuredVolume[10]), dyadic(kMeasuredVolume[11]),
-    dyadic(kMeasuredVolume[12]), dyadic(kMeasuredVolume[13]), dyadic(kMeasuredVolume[14]),
-    dyadic(kMeasuredVolume[15])};
-
-void zphAY3819Xstep(_zphAY3819XT *ay) {
-    ay->changed = 0;
-    if ((++ay->count & 7) == 0) {
-        tone(ay->aC, ay->aL, ay->r[0], ay->r[1]);
-        tone(ay->bC, ay->bL, ay->r[2], ay->r[3]);
-        tone(ay->cC, ay->cL, ay->r[4], ay->r[5]);
-        // Noise ticks on half the generator ticks; its period is five bits.
-        if (!(ay->count & 16) && ++ay->nC >= static_cast<uint32_t>(ay->r[6] & 0x1F)) {
-            ay->nC = 0;
-            ay->nL = static_cast<uint32_t>(std::rand()) & 1;
-        }
-        envelope(ay);
-    }
-    ay->channel[0] = output(ay, 0, ay->aL);
-    ay->channel[1] = output(ay, 1, ay->bL);
-    ay->channel[2] = output(ay, 2, ay->cL);
-}
-
 uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg) {
     reg &= 15;
     const uint8_t v = ay->r[reg];
@@ -125,6 +139,8 @@ zphAY3819X::zphAY3819X() : h{} {
     h.deviceAIn = h.deviceBIn = floating;
     std::memset(h.r, 0, sizeof h.r);
     h.r[7] = 0xFF;
+    h.noiseShift = 1;
+    h.changed = 1;
     type_ = 1;
     handle_ = &h;
 }
@@ -137,6 +153,7 @@ void zphAY3819X::reset() {
     h.count = 0;
     h.channel[0] = h.channel[1] = h.channel[2] = 0.0;
     h.changed = 1;
+    h.noiseShift = 1;
 }
 
 std::map<std::string, std::vector<int>> zphAY3819X::snapshotAy() const {

@@ -48,9 +48,10 @@ struct _zphAY3819XT {
     // Working state after the fields the debugger's scripts know:
     double channel[3];            // levels of A, B, C after the last clock
     uint32_t changed;             // a register was written since the last clock
+    uint32_t noiseShift;          // the noise generator's 17-bit shift register
 };
 
-// One chip clock.
+// One chip clock (zphAY3819XstepInline where the caller wants it inlined).
 void zphAY3819Xstep(_zphAY3819XT *ay);
 // Register read, with the chip's read masks and the port inputs.
 uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg);
@@ -64,11 +65,71 @@ inline uint32_t zphAY3819XcallsToChange(const _zphAY3819XT *ay) {
 // `n` clocks that are known to change nothing (all before the one that
 // zphAY3819XcallsToChange names): the same as n calls of zphAY3819Xstep.
 inline void zphAY3819Xskip(_zphAY3819XT *ay, uint32_t n) { ay->count += n; }
+// True while every channel is at volume 0 whatever the generators do, and
+// the levels already show it: until a register write the chip is silent.
+inline bool zphAY3819Xsilent(const _zphAY3819XT *ay) {
+    return !ay->changed && ((ay->r[8] | ay->r[9] | ay->r[10]) & 0x1F) == 0 && ay->channel[0] == 0.0 &&
+           ay->channel[1] == 0.0 && ay->channel[2] == 0.0;
+}
+// `n` clocks of a silent chip: the generators advance exactly as n calls of
+// zphAY3819Xstep would leave them, without stepping each clock.
+void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n);
 
 // The level of each 4-bit volume, logarithmic, 1.0 at 15. The values are
 // multiples of 1/65536, so that sums of them over whole T-states are exact
 // and do not depend on how the T-states were grouped.
 extern const double zphAY3819XVolume[16];
+
+// The envelope generator's tick.
+void zphAY3819Xenvelope(_zphAY3819XT *ay);
+
+inline double zphAY3819Xoutput(const _zphAY3819XT *ay, int channel, uint32_t toneLevel) {
+    const uint8_t mix = ay->r[7];
+    const bool gate = ((mix >> channel) & 1 || toneLevel) && ((mix >> (channel + 3)) & 1 || ay->nL);
+    if (!gate) return 0.0;
+    const uint8_t amplitude = ay->r[8 + channel];
+    const uint32_t level = (amplitude & 0x10) ? ay->eL >> 1 : amplitude & 0x0F;
+    return zphAY3819XVolume[level];
+}
+
+inline bool zphAY3819Xtone(uint32_t &counter, uint32_t &output, uint8_t low, uint8_t high) {
+    const uint32_t period = static_cast<uint32_t>((high & 0x0F) << 8 | low);
+    if (++counter < period) return false;
+    output ^= 1;
+    counter = 0;
+    return true;
+}
+
+inline void zphAY3819XstepInline(_zphAY3819XT *ay) {
+    bool outputs = ay->changed;
+    ay->changed = 0;
+    if ((++ay->count & 7) == 0) {
+        outputs |= zphAY3819Xtone(ay->aC, ay->aL, ay->r[0], ay->r[1]);
+        outputs |= zphAY3819Xtone(ay->bC, ay->bL, ay->r[2], ay->r[3]);
+        outputs |= zphAY3819Xtone(ay->cC, ay->cL, ay->r[4], ay->r[5]);
+        // Noise ticks on half the generator ticks; its period is five bits.
+        // The chip's generator: a 17-bit shift register fed back from bits
+        // 0 and 3.
+        if (!(ay->count & 16) && ++ay->nC >= static_cast<uint32_t>(ay->r[6] & 0x1F)) {
+            ay->nC = 0;
+            const uint32_t r = ay->noiseShift;
+            const uint32_t bit = r & 1;
+            ay->noiseShift = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
+            outputs |= bit != ay->nL;
+            ay->nL = bit;
+        }
+        const uint32_t level = ay->eL;
+        zphAY3819Xenvelope(ay);
+        outputs |= level != ay->eL;
+    }
+    // The levels follow from the registers and the generators' outputs:
+    // worked out again only when one of them changed.
+    if (outputs) {
+        ay->channel[0] = zphAY3819Xoutput(ay, 0, ay->aL);
+        ay->channel[1] = zphAY3819Xoutput(ay, 1, ay->bL);
+        ay->channel[2] = zphAY3819Xoutput(ay, 2, ay->cL);
+    }
+}
 
 class zphAY3819X : public zphDevice {
 public:

@@ -2,6 +2,7 @@
 // shapes against the data sheet's description, envelope restart, noise period.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "zphAY3819X.h"
@@ -185,6 +186,41 @@ TEST(AY3819X, SkippingQuietClocksIsExact) {
         if (done % 1000 < 8) {
             zphAY3819Xout(ha, 8, static_cast<uint8_t>(done & 15));
             zphAY3819Xout(hb, 8, static_cast<uint8_t>(done & 15));
+        }
+    }
+}
+
+TEST(AY3819X, AdvancingASilentChipMatchesClocking) {
+    // Tones, noise and envelope of every kind of period, volumes 0: advancing
+    // by whole runs of clocks leaves the same state as clocking each one.
+    std::srand(3);
+    for (int round = 0; round < 200; ++round) {
+        zphAY3819X a, b;
+        uint8_t regs[14];
+        for (int r = 0; r < 14; ++r) regs[r] = static_cast<uint8_t>(std::rand() >> 4);
+        regs[1] &= 0x01;
+        regs[3] &= 0x01;
+        regs[5] &= 0x01;
+        regs[8] = regs[9] = regs[10] = 0;
+        regs[12] = static_cast<uint8_t>(regs[12] & 1);
+        if (round % 4 == 0) regs[0] = regs[2] = regs[4] = regs[6] = regs[11] = static_cast<uint8_t>(round % 3);
+        for (auto *ay : {&a, &b})
+            for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(ay->record(), r, regs[r]);
+        _zphAY3819XT *ha = a.record(), *hb = b.record();
+        zphAY3819Xstep(ha);
+        zphAY3819Xstep(hb);
+        ASSERT_TRUE(zphAY3819Xsilent(hb));
+        for (int run = 0; run < 30; ++run) {
+            const uint32_t n = static_cast<uint32_t>(std::rand() % 3000);
+            steps(ha, static_cast<int>(n));
+            zphAY3819Xadvance(hb, n);
+            ASSERT_EQ(std::vector<uint32_t>({ha->aC, ha->bC, ha->cC, ha->aL, ha->bL, ha->cL, ha->nC, ha->nL,
+                                             ha->eC, ha->eL, ha->eH, static_cast<uint32_t>(ha->eI),
+                                             ha->count, ha->noiseShift}),
+                      std::vector<uint32_t>({hb->aC, hb->bC, hb->cC, hb->aL, hb->bL, hb->cL, hb->nC, hb->nL,
+                                             hb->eC, hb->eL, hb->eH, static_cast<uint32_t>(hb->eI),
+                                             hb->count, hb->noiseShift}))
+                << "round " << round << " run " << run;
         }
     }
 }

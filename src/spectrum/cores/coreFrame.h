@@ -294,15 +294,19 @@ inline void soundAY(typename C::Record *m, int count) {
     double ayCarry[3] = {m->ayCarry[0], m->ayCarry[1], m->ayCarry[2]};
     int boundary = static_cast<int>(soc);
     if (boundary < soc) ++boundary;
+    // A silent chip adds nothing to the samples: the run is one segment and
+    // the chip's generators are advanced over its clocks at the end.
+    const bool silent = zphAY3819Xsilent(ay);
+    const uint32_t silentClocks = static_cast<uint32_t>((end >> 1) - (so >> 1));
     while (so < end) {
-        if (so & 1) zphAY3819Xstep(ay);
+        if (so & 1 && !silent) zphAY3819XstepInline(ay);
         const double c0 = ay->channel[0], c1 = ay->channel[1], c2 = ay->channel[2];
         // The first T-state whose AY clock may change the levels.
         const int nextOdd = (so & 1) ? so + 2 : so + 1;
-        const int change = nextOdd + 2 * static_cast<int>(zphAY3819XcallsToChange(ay) - 1);
+        const int change = silent ? end : nextOdd + 2 * static_cast<int>(zphAY3819XcallsToChange(ay) - 1);
         const int runEnd = std::min(end, change);
         // The quiet clocks of this run.
-        zphAY3819Xskip(ay, static_cast<uint32_t>((runEnd >> 1) - ((so + 1) >> 1)));
+        if (!silent) zphAY3819Xskip(ay, static_cast<uint32_t>((runEnd >> 1) - ((so + 1) >> 1)));
         while (so < runEnd) {
             const int before = std::min(runEnd - so, std::max(0, boundary - so));
             levelT += static_cast<uint32_t>(before);
@@ -343,6 +347,7 @@ inline void soundAY(typename C::Record *m, int count) {
             ++so;
         }
     }
+    if (silent) zphAY3819Xadvance(ay, silentClocks);
     m->levelT[level] = levelT;
     m->soundCarry = carry;
     for (int k = 0; k < 3; ++k) {
