@@ -25,6 +25,25 @@ uint8_t floating(_zphAY3819XT *) { return 0xFF; }
 
 // `ticks` ticks of a counter that restarts from 0 when it reaches `period`
 // (at every tick for periods 0 and 1); returns how many times it restarted.
+// True when further envelope ticks change nothing but its counter: a held
+// or ended shape, or the direction 0 that a reset leaves until R13 is
+// written (then only a first hold may still be taken).
+bool envelopeFixed(const _zphAY3819XT *ay) {
+    if (ay->eRs) return false;
+    const uint8_t shape = ay->r[13];
+    const bool cont = shape & 8, alternate = shape & 2, hold = shape & 1;
+    if (ay->eI != 0) return ay->eH && (!cont || hold);
+    const uint32_t b = ay->eL;
+    bool setsHold = false;
+    if (!cont) setsHold = b == 31;
+    else if (hold) setsHold = alternate ? b == 31 : b == 30;
+    else if (alternate) {
+        if (b == 31) return false;  // turns the direction round
+        setsHold = b == 30;
+    }
+    return !setsHold || ay->eH;
+}
+
 uint32_t countTicks(uint32_t &counter, uint32_t period, uint32_t ticks) {
     if (period <= 1) {
         counter = 0;
@@ -71,12 +90,10 @@ void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
         ay->nL = r & 1;
         ay->noiseShift = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
     }
-    // The envelope step by step until its level can no longer change (a
-    // held or ended shape), then only its counter.
+    // The envelope step by step until nothing but its counter can change,
+    // then only its counter.
     uint32_t left = ticks;
-    const uint8_t shape = ay->r[13];
-    const bool holds = !(shape & 8) || (shape & 1);
-    while (left > 0 && (ay->eRs || !ay->eH || !holds)) {
+    while (left > 0 && !envelopeFixed(ay)) {
         zphAY3819Xenvelope(ay);
         --left;
     }

@@ -196,6 +196,7 @@ TEST(AY3819X, AdvancingASilentChipMatchesClocking) {
     std::srand(3);
     for (int round = 0; round < 200; ++round) {
         zphAY3819X a, b;
+        if (round % 2) a.reset(), b.reset();  // envelope direction 0 until R13 is written
         uint8_t regs[14];
         for (int r = 0; r < 14; ++r) regs[r] = static_cast<uint8_t>(std::rand() >> 4);
         regs[1] &= 0x01;
@@ -204,8 +205,9 @@ TEST(AY3819X, AdvancingASilentChipMatchesClocking) {
         regs[8] = regs[9] = regs[10] = 0;
         regs[12] = static_cast<uint8_t>(regs[12] & 1);
         if (round % 4 == 0) regs[0] = regs[2] = regs[4] = regs[6] = regs[11] = static_cast<uint8_t>(round % 3);
+        const uint32_t written = round % 5 == 1 ? 13 : 14;
         for (auto *ay : {&a, &b})
-            for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(ay->record(), r, regs[r]);
+            for (uint32_t r = 0; r < written; ++r) zphAY3819Xout(ay->record(), r, regs[r]);
         _zphAY3819XT *ha = a.record(), *hb = b.record();
         zphAY3819Xstep(ha);
         zphAY3819Xstep(hb);
