@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev nlohmann-json3-dev
     opense-basic
+    fuse-emulator-utils
 )
 
 missing=()

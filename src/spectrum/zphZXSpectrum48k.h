@@ -139,6 +139,9 @@ protected:
     virtual void loadMemory(const std::vector<std::vector<uint8_t>> &memory);
     virtual void loadCpu(const zphSnapshotCpu &state);
     virtual void loadSpectrum(const zphSnapshotSpectrum &state);
+    // (The 48K record's: it also clears the beeper's share of the sample in
+    // progress, which lies after soundChannels in that record; a family
+    // with another record overrides it without calling it.)
     virtual void loadSoundChannels(const std::vector<double> &channels);
 
     // Allocates `count` RAM banks and `roms` ROM images (zeroed).
