@@ -1,5 +1,6 @@
 // zphZXSpectrum48k: machine snapshots and the fast snapshot.
 #include <cstring>
+#include <vector>
 
 #include "tape/zphTapeDecoderProtocol.h"
 #include "zphTripleBuffer.h"
@@ -19,10 +20,16 @@ zphMachineSnapshot zphZXSpectrum48k::createSnapshot() {
     const std::shared_ptr<zphTapeDecoderProtocol> tape = tapeDecoder_;
     std::unique_lock<std::recursive_mutex> tapeLock;
     if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
-    // Finish the instruction (and the step countdown) in progress; the steps
-    // draw into the work buffer at the beam position, as single steps do.
-    uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
-    while (!atInstructionBoundary()) px = speccy->step(speccy, false, px);
+    // Finish the instruction (and the step countdown) in progress. The steps
+    // draw into a scratch frame: the frame buffers belong to the frame's
+    // thread and the display, and a snapshot may be taken on another thread
+    // while they are exchanged. Between frames the beam is in the blanking
+    // lines anyway.
+    if (!atInstructionBoundary()) {
+        std::vector<uint32_t> scratch(kZphFramePixels + 4096);
+        uint32_t *px = scratch.data() + beamPixelOffset();
+        while (!atInstructionBoundary()) px = speccy->step(speccy, false, px);
+    }
 
     zphMachineSnapshot snap;
     snap.memory = snapshotMemory();
