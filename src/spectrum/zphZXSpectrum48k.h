@@ -96,7 +96,8 @@ public:
 
     // Snapshots (zphMachineSnapshot.h; zphZXSpectrum48kSnapshot.cpp).
     // createSnapshot brings the CPU to an instruction boundary (it runs
-    // nothing when the CPU is already at one); its callers hold the monitor.
+    // nothing when the CPU is already at one) under the monitor, which its
+    // callers usually hold already.
     // loadSnapshot takes the monitor, checks the snapshot against the model
     // (zphCheckSnapshot) and refuses, with a message, what does not fit; the
     // machine is then untouched. frameSnapshot draws a 6912-byte screen

@@ -173,7 +173,7 @@ TEST(SnapYardsticks, SnapdumpReadsOurExportsBack) {
 TEST(SnapYardsticks, SnapconvTurnsOurZ80IntoOurSna) {
     SNAP_REQUIRE_FUSE_UTILS();
     Scratch dir;
-    for (const auto &model : {model48k(), model128k()}) {
+    for (const auto &model : {model48k(), model128k(), modelPlus3()}) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(model.submodel + " " + std::to_string(seed));
             zphMachineSnapshot s = randomSnapshot(model, seed);

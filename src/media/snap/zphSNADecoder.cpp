@@ -192,7 +192,6 @@ std::optional<zphMachineSnapshot> zphSNADecoder::importV2(const zphSnapshotModel
         say(message, "The file's length is not one of a 128K SNA snapshot.");
         return std::nullopt;
     }
-    if (data.size() < k128kSize) return std::nullopt;
     const uint8_t port = data[49181];
     const int paged = port & 7;
     const bool twice = paged == 2 || paged == 5;
