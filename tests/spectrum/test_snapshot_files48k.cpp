@@ -26,8 +26,10 @@ std::vector<uint8_t> screenMemory(zphZXSpectrum48k &m) {
     return {screen, screen + 6912};
 }
 
-TEST(SnapshotFiles48k, RunningBasicProgramSurvivesSnaAndZ80) {
-    const auto tape = sharedFile("testdata/tapes/sierpinsky.tap");
+class RunningProgram : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RunningProgram, SurvivesSnaAndZ80) {
+    const auto tape = sharedFile(std::string("testdata/tapes/") + GetParam() + ".tap");
     ZPH_REQUIRE_SHARED(tape);
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto machine = makeMachine();
@@ -81,5 +83,7 @@ TEST(SnapshotFiles48k, RunningBasicProgramSurvivesSnaAndZ80) {
     EXPECT_TRUE(picture(*fromSna) == picture(*machine));
     EXPECT_TRUE(picture(*fromZ80) == picture(*machine));
 }
+
+INSTANTIATE_TEST_SUITE_P(BasicTapes, RunningProgram, ::testing::Values("sierpinsky", "3dbasic"));
 
 }  // namespace
