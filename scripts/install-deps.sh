@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build python3 pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev
+    zlib1g-dev nlohmann-json3-dev
     opense-basic
+    fuse-emulator-utils
 )
 
 missing=()
