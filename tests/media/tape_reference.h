@@ -10,14 +10,15 @@
 //  2. Our closing tail pulse of standard and pure data blocks (1000 T-states,
 //     TAP, TZX 0x10 and 0x14) is dropped: libspectrum plays none.
 //  3. A pause is compared by its total length: our pause block is noise made
-//     of many pulses, libspectrum's pause is one pulse. TZX 0x20 blocks start with a
-//     1000 T-state high pulse on our side (closing the last edge); it is
-//     counted with the pause (a stop of 0x20 keeps it as a pause of 1000).
+//     of many pulses, libspectrum's pause is one pulse.
 //     On TAP tapes our pause after each block is 2 s, libspectrum's 1 s:
 //     ours is compared against twice theirs.
 //  4. A stop (our stop codes) stands against a pulse of length 0 on the
-//     reference side; zero-length pulses at the very end of the reference
-//     list (its end-of-tape mark) are dropped.
+//     reference side. Other zero-length reference pulses only set its level
+//     (0x2B, its end-of-tape mark) and are dropped. The 1000 T-state pulse
+//     our 0x20 stop plays before stopping is dropped (libspectrum has none).
+//  7. Two pulses in a row at the same level are one pulse (their sum), on
+//     both sides: what counts is where the edges are.
 //  5. CSW sampled pulses are compared as sample counts (ours / our T-states
 //     per sample against theirs / 79, libspectrum's 3500000 / rate rounded
 //     down, 44100 Hz).
@@ -86,7 +87,6 @@ inline std::optional<std::vector<Edge>> referencePulses(const std::string &path)
         if (std::sscanf(line.c_str(), "%llu : %d", &length, &level) != 2) return std::nullopt;
         out.push_back({length, level, length == 0 ? Kind::Stop : Kind::Signal});
     }
-    while (!out.empty() && out.back().length == 0) out.pop_back();
     return out;
 }
 
@@ -115,6 +115,8 @@ inline std::vector<Edge> ourPulses(zphTapeDecoderProtocol &tape, uint64_t maxSte
             if (d->tail != 0 && p->block.tail == 0) continue;  // the closing tail
         }
         if (b->type == kZphTapeBlockPause) {
+            const auto *q = reinterpret_cast<const zphTapePulsesBlockS *>(b);
+            if (q->count == 2 && q->table[1].length >= kZphTapeStop48k) continue;  // a stop's leading pulse
             if (!out.empty() && out.back().kind == Kind::Pause && pauseBlock == p->blockIndex)
                 out.back().length += r;
             else
@@ -133,11 +135,39 @@ struct Comparison {
     std::string first;            // the first mismatches, described
 };
 
-// Compares normalised sequences (4 to 6). tapPause: our pauses are twice
-// theirs; samples: compare signal lengths as samples at these T-states per
-// sample (ours, theirs), 0 for T-states.
-inline Comparison compare(const std::vector<Edge> &ours, const std::vector<Edge> &theirs, bool tapPause = false,
+// Merges pulses in a row at the same level (7).
+inline std::vector<Edge> edges(const std::vector<Edge> &in) {
+    std::vector<Edge> out;
+    for (const Edge &e : in) {
+        if (e.kind == Kind::Signal && !out.empty() && out.back().kind == Kind::Signal && out.back().level == e.level)
+            out.back().length += e.length;
+        else
+            out.push_back(e);
+    }
+    return out;
+}
+
+// Compares normalised sequences (4 to 7). tapPause: our pauses are twice
+// theirs; ourTps, theirTps: compare signal lengths as samples at these
+// T-states per sample (0: as T-states).
+inline Comparison compare(const std::vector<Edge> &oursIn, const std::vector<Edge> &theirsIn, bool tapPause = false,
                           uint32_t ourTps = 0, uint32_t theirTps = 0) {
+    // Zero-length reference pulses stand against our stops; the others go.
+    std::vector<Edge> theirs;
+    size_t stops = 0;
+    for (const Edge &e : oursIn) stops += e.kind == Kind::Stop;
+    for (const Edge &e : theirsIn) {
+        if (e.length != 0) {
+            theirs.push_back(e);
+        } else if (stops > 0) {
+            // Matched in order with our stops: keep as many as we have.
+            size_t kept = 0;
+            for (const Edge &t : theirs) kept += t.kind == Kind::Stop;
+            if (kept < stops) theirs.push_back(e);
+        }
+    }
+    const std::vector<Edge> ours = edges(oursIn);
+    theirs = edges(theirs);
     Comparison c{ours.size(), theirs.size(), 0, {}};
     auto note = [&](size_t k, const std::string &what) {
         if (c.mismatches++ < 4) c.first += (c.first.empty() ? "" : "; ") + ("entry " + std::to_string(k) + ": " + what);
@@ -159,8 +189,8 @@ inline Comparison compare(const std::vector<Edge> &ours, const std::vector<Edge>
             if (a.length != (tapPause ? 2 * b.length : b.length)) note(k, "pause " + pair);
             break;
         case Kind::Signal: {
-            const bool same = ourTps ? a.length / ourTps == b.length / theirTps && a.length % ourTps == 0 &&
-                                           b.length % theirTps == 0
+            const bool same = ourTps ? a.length % ourTps == 0 && b.length % theirTps == 0 &&
+                                           a.length / ourTps == b.length / theirTps
                                      : a.length == b.length;
             if (!same || b.kind != Kind::Signal) note(k, "pulse " + pair);
             const int x = (a.level != 0) ^ (b.level != 0);

@@ -351,16 +351,18 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
             if (!spend(sizeof(zphTapePulseS))) return false;
             runs.push_back({1, product(run, tps)});
         }
-        // A first sample that is high is a high first pulse.
+        // Our levels are the inverse of the signal's (a standard pilot's first
+        // pulse, high on the signal, is level 0 here), so a run of high samples
+        // is a pulse of level 0, and the blocks around keep their edges.
         const bool any = !runs.empty();
-        auto *p = appendPulses(std::move(runs), first);
+        auto *p = appendPulses(std::move(runs), first ^ 1);
         if (!child(info, p ? &p->head : nullptr)) return false;
         if (pause) {
             auto *q = appendPause(pause * kMs, 0);
             if (!child(info, q ? &q->head : nullptr)) return false;
             t = 0;
         } else if (any) {
-            t = last ^ 1;
+            t = last;  // the next pulse starts with an edge away from the last sample
         }
         return true;
     }
@@ -384,8 +386,9 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
         return appendPause(kZphTapeStop48k, 0) != nullptr;  // not a child: it shows as a row of its own
     }
     case 0x2B:
-        // Sets the level of the signal: the next pulse starts from it.
-        if (size >= 5) t = body[4] & 1;
+        // Sets the level of the signal for the pulse that follows (a high
+        // signal is level 0 here, see 0x15).
+        if (size >= 5) t = (body[4] & 1) ^ 1;
         return true;
     case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
     case 0x22: return makeInfo("Group end block tzx:0x22");
@@ -486,8 +489,9 @@ struct SymbolTable {
             if (k == 0) {
                 const uint32_t mode = s.flags & 3;
                 // The level the first pulse must have: 1 the previous pulse's
-                // (no edge), 2 low, 3 high; 0 an edge (whatever u gives).
-                const bool keep = mode == 1 || (mode == 2 && u == 1) || (mode == 3 && u == 0);
+                // (no edge), 2 low, 3 high; 0 an edge (whatever u gives). A low
+                // signal is level 1 here, a high one level 0 (see 0x15).
+                const bool keep = mode == 1 || (mode == 2 && u == 0) || (mode == 3 && u == 1);
                 if (keep) {
                     if (started) {
                         prolong(length);
