@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev nlohmann-json3-dev
     opense-basic
-    fuse-emulator-utils
+    fuse-emulator-utils clang-14 libclang-rt-14-dev
 )
 
 missing=()
