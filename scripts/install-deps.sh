@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev
     opense-basic
+    qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libsdl2-dev
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
 )
 
 missing=()
