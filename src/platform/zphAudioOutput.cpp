@@ -70,8 +70,9 @@ bool zphAudioOutput::open(Kind kind) {
             }
         }
     }
+    manual = kind == Kind::manual;
     if (!device) {
-        driverName = "null";
+        driverName = manual ? "manual" : "null";
         rate = kRenderRate;
         period = 0;
     }
@@ -83,7 +84,7 @@ void zphAudioOutput::start() {
     if (started_.exchange(true)) return;
     if (device) {
         SDL_PauseAudioDevice(device, 0);
-    } else {
+    } else if (!manual) {
         sinkStop.store(false, std::memory_order_release);
         sink = std::thread([this] { nullSinkLoop(); });
     }

@@ -33,16 +33,18 @@ public:
     static constexpr int kRenderRate = 192000;
     static constexpr uint32_t kMaxFramesPerSlice = 882;
 
-    enum class Kind { device, nullSink };
+    // device: the default output device, or the null sink when none opens;
+    // nullSink: the null sink directly; manual: nothing pulls, the owner
+    // calls pull itself (tests, offline rendering).
+    enum class Kind { device, nullSink, manual };
 
     zphAudioOutput(zphRenderCallback render, void *context);
     ~zphAudioOutput();
     zphAudioOutput(const zphAudioOutput &) = delete;
     zphAudioOutput &operator=(const zphAudioOutput &) = delete;
 
-    // Opens the default output device (Kind::device), falling back to the
-    // null sink when none can be opened, or the null sink directly. Pulling
-    // starts at once. Returns true when a device was opened.
+    // Opens the output of the kind asked for; pulling starts at once.
+    // Returns true when a device was opened.
     bool open(Kind kind = Kind::device);
     // Starts and stops pulling. stop returns after a callback under way has
     // finished, so no render call is made after it.
@@ -82,6 +84,7 @@ private:
     std::vector<float> slice;
     std::vector<int16_t> pcm;
     std::atomic<bool> started_{false};
+    bool manual = false;
     std::atomic<bool> sinkStop{false};
     std::thread sink;
 };
