@@ -64,7 +64,7 @@ void BM_ViewFrame(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_ViewFrame)->Arg(768)->Arg(1440)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ViewFrame)->Arg(768)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
