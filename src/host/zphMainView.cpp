@@ -94,6 +94,9 @@ zphMainView::zphMainView(QWidget *parent)
 zphMainView::~zphMainView() {
     displayLink->stop();
     producer_->setOnFrameDone(nullptr);
+    // The base class destroys the context after this body: free the GL
+    // objects now, and not again from the context's farewell.
+    QObject::disconnect(contextGoing);
     if (context()) {
         makeCurrent();
         freeGL();
@@ -218,7 +221,10 @@ void zphMainView::tick() {
 // ---- GL (GUI thread) ----
 
 void zphMainView::initializeGL() {
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+    // A context replaced (the widget moved to another window) takes its
+    // objects with it; initializeGL then runs again on the new one.
+    QObject::disconnect(contextGoing);
+    contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
             [this] {
                 makeCurrent();
                 freeGL();

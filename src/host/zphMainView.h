@@ -170,4 +170,5 @@ private:
     std::set<uint8_t> heldKeys;
 
     std::function<void(const zphException &)> onSetupError;
+    QMetaObject::Connection contextGoing;
 };
