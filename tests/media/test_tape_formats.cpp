@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Bytes : std::vector<uint8_t> {
-    Bytes &u8(uint32_t v) { return push_back(static_cast<uint8_t>(v)), *this; }
-    Bytes &u16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes &u24(uint32_t v) { return u16(v).u8(v >> 16); }
-    Bytes &u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    Bytes &str(const std::string &s) { return insert(end(), s.begin(), s.end()), *this; }
-    Bytes &add(const std::vector<uint8_t> &b) { return insert(end(), b.begin(), b.end()), *this; }
-};
 
 Bytes pzxBlock(const char *tag, const Bytes &data) { return Bytes().str(tag).u32(static_cast<uint32_t>(data.size())).add(data); }
 Bytes pzxHeader(uint8_t major = 1, uint8_t minor = 0) { return pzxBlock("PZXT", Bytes().u8(major).u8(minor).str("title").u8(0)); }

@@ -100,13 +100,6 @@ TEST(TapeReference, EveryTapePlaysAsTape2pulsesSaysIt) {
 
 namespace {
 
-struct Bytes : std::vector<uint8_t> {
-    Bytes &u8(uint32_t v) { return push_back(static_cast<uint8_t>(v)), *this; }
-    Bytes &u16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes &u24(uint32_t v) { return u16(v).u8(v >> 16); }
-    Bytes &u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    Bytes &add(const std::vector<uint8_t> &b) { return insert(end(), b.begin(), b.end()), *this; }
-};
 
 Bytes tzxHeader() {
     Bytes b;

@@ -7,6 +7,7 @@
 
 #include "snap/zphSNADecoder.h"
 #include "snap/zphZ80Decoder.h"
+#include "basic_tape.h"
 #include "spectrum_fixture.h"
 #include "tape/zphTapeDecoderProtocol.h"
 #include "zphHeadlessRunner.h"
@@ -34,20 +35,7 @@ TEST_P(RunningProgram, SurvivesSnaAndZ80) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto machine = makeMachine();
     zphHeadlessRunner runner(machine);
-    ASSERT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, true));
-    ASSERT_TRUE(runner.insertTape(tape.string()));
-    ASSERT_TRUE(runner.queueKeys("J SS+P SS+P ENTER", runner.frames() + 5));
-    ASSERT_TRUE(runner.runUntilText("Program:", 1500, true)) << runner.screenText();
-    bool stopped = false;
-    for (int i = 0; i < 200 && !stopped; ++i) {
-        for (int f = 0; f < 50; ++f) runner.runFrame(true);
-        stopped = runner.screenText().find("0 OK") != std::string::npos ||
-                  !machine->tapeDecoder()->decoder()->running;
-    }
-    ASSERT_TRUE(stopped) << runner.screenText();
-    if (runner.screenText().find("0 OK") != std::string::npos) {
-        ASSERT_TRUE(runner.queueKeys("R ENTER", runner.frames() + 5));  // RUN
-    }
+    ASSERT_TRUE(loadBasicTape(runner, tape));
     // Let the program draw for a while, then take the tape out and stop
     // where the flash phase is 0, as it is on a fresh machine.
     for (int f = 0; f < 150 || runner.keysPending(); ++f) runner.runFrame(false);
