@@ -20,3 +20,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 "$top/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPH_SANITIZE=thread -DZPH_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure --label-regex stress --timeout 600
+
+# The tape readers' libFuzzer targets (clang), a fixed number of runs each.
+ZPH_JOBS="${ZPH_JOBS:-4}" "$top/tools/fuzz-tapes.sh" "$top/build-fuzz" 1000

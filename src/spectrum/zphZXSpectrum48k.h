@@ -16,6 +16,8 @@
 #include "zphAudioMixer.h"
 #include "zphKeyboard.h"
 #include "zphMachineProtocol.h"
+#include "zphMachineSnapshot.h"
+#include "zphOsdEvent.h"
 #include "zphSpectrumRecord.h"
 
 // What the user interface shows for a model, by resource name: the machine
@@ -94,6 +96,28 @@ public:
     // Messages about ROM images that could not be found, from loadDefaultRom.
     std::vector<std::string> romErrors() const;
 
+    // Snapshots (zphMachineSnapshot.h; zphZXSpectrum48kSnapshot.cpp).
+    // createSnapshot brings the CPU to an instruction boundary (it runs
+    // nothing when the CPU is already at one) under the monitor, which its
+    // callers usually hold already.
+    // loadSnapshot takes the monitor, checks the snapshot against the model
+    // (zphCheckSnapshot) and refuses, with a message, what does not fit; the
+    // machine is then untouched. frameSnapshot draws a 6912-byte screen
+    // image (nullptr: the screen the ULA shows) with a border of palette
+    // index `border` into a 384 x 288 RGBA picture.
+    virtual zphMachineSnapshot createSnapshot();
+    virtual bool loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message = nullptr);
+    virtual std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border);
+    // What the model's snapshots look like and what it accepts.
+    virtual zphSnapshotModel snapshotModel() const;
+    virtual zphSnapshotFamily snapshotFamily() const;
+    // The fast snapshot: kept as lastSnapshot, announced through the
+    // closures on the main queue ("Snapshot taken.", the thumbnail).
+    zphMachineSnapshot createFastSnapshot();
+    std::shared_ptr<const zphMachineSnapshot> lastSnapshot() const;
+    void setOnOsdEvent(zphOsdEventBlock block);
+    void setOnFastSnap(zphFastSnapBlock block);
+
 protected:
     zphZXSpectrum48k() = default;
 
@@ -107,6 +131,21 @@ protected:
     virtual int beamPixelOffset() const;
     // Runs one frame's worth of the record's step with breakpoint checks.
     void runDebugSteps();
+
+    // The pieces of a snapshot, overridden per family: RAM banks, CPU,
+    // machine record (with the sound channels); the loads run under the
+    // monitor after the CPU's reset, in the order memory, CPU, record.
+    virtual std::vector<std::vector<uint8_t>> snapshotMemory();
+    virtual zphSnapshotCpu snapshotCpu();
+    virtual zphSnapshotSpectrum snapshotSpectrum();
+    virtual std::vector<double> snapshotSoundChannels();
+    virtual void loadMemory(const std::vector<std::vector<uint8_t>> &memory);
+    virtual void loadCpu(const zphSnapshotCpu &state);
+    virtual void loadSpectrum(const zphSnapshotSpectrum &state);
+    // (The 48K record's: it also clears the beeper's share of the sample in
+    // progress, which lies after soundChannels in that record; a family
+    // with another record overrides it without calling it.)
+    virtual void loadSoundChannels(const std::vector<double> &channels);
 
     // Allocates `count` RAM banks and `roms` ROM images (zeroed).
     void allocateMemory(int count, int roms);
@@ -138,4 +177,7 @@ private:
     zphExecutor workQueue;
     std::function<void()> onKeysChanged;
     std::vector<std::string> romErrors_;
+    std::shared_ptr<const zphMachineSnapshot> lastSnapshot_;
+    zphOsdEventBlock onOsdEvent;
+    zphFastSnapBlock onFastSnap;
 };

@@ -17,6 +17,16 @@
 
 namespace tapetest {
 
+// A file image built field by field, little-endian.
+struct Bytes : std::vector<uint8_t> {
+    Bytes &u8(uint32_t v) { return push_back(static_cast<uint8_t>(v)), *this; }
+    Bytes &u16(uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes &u24(uint32_t v) { return u16(v).u8(v >> 16); }
+    Bytes &u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    Bytes &str(const std::string &s) { return insert(end(), s.begin(), s.end()), *this; }
+    Bytes &add(const std::vector<uint8_t> &b) { return insert(end(), b.begin(), b.end()), *this; }
+};
+
 // One TAP block: length, flag, bytes and the checksum the ROM writes.
 inline std::vector<uint8_t> tapBlock(uint8_t flag, const std::vector<uint8_t> &bytes) {
     const size_t n = bytes.size() + 2;

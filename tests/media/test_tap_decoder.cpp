@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared_data.h"
@@ -446,6 +447,13 @@ TEST(TapeDecoderFactory, PicksTheClassByTheLowerCasedExtension) {
         EXPECT_NE(dynamic_cast<zphTAPDecoder *>(tape.get()), nullptr);
         EXPECT_EQ(tape->image(), "TAPCassette");
     }
-    for (const char *path : {"game.tzx", "game.csw", "game.pzx", "game", "", "tap"})
+    const std::pair<const char *, const char *> others[] = {
+        {"game.TZX", "TZXCassette"}, {"game.pzx", "PZXCassette"}, {"game.Csw", "CSWCassette2"}};
+    for (const auto &[path, image] : others) {
+        auto tape = zphTapeDecoderForPath(path);
+        ASSERT_NE(tape, nullptr) << path;
+        EXPECT_EQ(tape->image(), image) << path;
+    }
+    for (const char *path : {"game", "", "tap", "game.wav"})
         EXPECT_EQ(zphTapeDecoderForPath(path), nullptr) << path;
 }

@@ -236,6 +236,14 @@ TEST(Core48k, SoundSaturatesInsteadOfWrapping) {
     s->step(s, false, scratch);
     EXPECT_EQ(s->audioBuffer[0], 32767);
     EXPECT_EQ(s->audioBuffer[1], 32767);
+    // Whole frames, whose samples are converted in blocks, saturate both ways.
+    std::vector<uint32_t> pixels(kZphFramePixels);
+    for (double volume : {1e12, -1e12}) {
+        s->mixer->cVol[0].store(volume);
+        s->frameF(s, false, pixels.data());
+        const int16_t expected = volume > 0 ? 32767 : -32768;
+        for (int i = 0; i < kZphAudioSamples; ++i) ASSERT_EQ(s->audioBuffer[i], expected) << i;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "basic_tape.h"
 #include "spectrum_fixture.h"
 #include "zphHeadlessRunner.h"
 #include "tape/zphTapeBlocks.h"
@@ -38,23 +39,7 @@ TEST_P(RealTape, LoadsAndRuns) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto machine = makeMachine();
     zphHeadlessRunner runner(machine);
-    ASSERT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, true));
-    ASSERT_TRUE(runner.insertTape(tape.string()));
-    ASSERT_TRUE(runner.queueKeys("J SS+P SS+P ENTER", runner.frames() + 5));
-    // The program header names the program; loading ends in the editor
-    // ("0 OK") unless the program starts itself.
-    ASSERT_TRUE(runner.runUntilText("Program:", 1500, true)) << runner.screenText();
-    bool stopped = false;
-    for (int i = 0; i < 200 && !stopped; ++i) {
-        for (int f = 0; f < 50; ++f) runner.runFrame(true);
-        const std::string text = runner.screenText();
-        ASSERT_EQ(text.find("Tape loading error"), std::string::npos) << text;
-        stopped = text.find("0 OK") != std::string::npos || !machine->tapeDecoder()->decoder()->running;
-    }
-    ASSERT_TRUE(stopped) << runner.screenText();
-    if (runner.screenText().find("0 OK") != std::string::npos) {
-        ASSERT_TRUE(runner.queueKeys("R ENTER", runner.frames() + 5));  // RUN
-    }
+    ASSERT_TRUE(loadBasicTape(runner, tape));
     const std::vector<uint32_t> before = picture(runner);
     bool ran = false;
     for (int i = 0; i < 100 && !ran; ++i) {

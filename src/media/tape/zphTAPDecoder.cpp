@@ -159,6 +159,7 @@ bool zphTAPDecoder::load(const std::string &path) {
     const bool read = zphReadFile(path, bytes);
     tap = std::move(bytes);
     parseFile();
+    if (readIncomplete_) writeProtected_ = true;
     reset();
     return read;
 }
@@ -205,6 +206,7 @@ void zphTAPDecoder::parseFile() {
     std::lock_guard guard(monitor);
     setImage("TAPCassette");
     releaseBlocks();
+    readIncomplete_ = false;
     const size_t size = tap.size();
     size_t at = 0;
     // Only whole blocks are read: a lone length byte, or a length that runs
@@ -236,6 +238,7 @@ void zphTAPDecoder::parseFile() {
         zphInitPauseBlock(pause, kTapPause, 0);
         if (!addBlock(&pause->head)) break;
     }
+    if (at != size) readIncomplete_ = true;
 }
 
 bool zphTAPDecoder::saveFile() {
@@ -329,7 +332,9 @@ void zphTAPDecoder::setCassetteView(std::shared_ptr<zphCassetteViewProtocol> vie
 
 bool zphTAPDecoder::writeProtected() const { return writeProtected_.load(); }
 
-void zphTAPDecoder::setWriteProtected(bool writeProtected) { writeProtected_.store(writeProtected); }
+void zphTAPDecoder::setWriteProtected(bool writeProtected) {
+    writeProtected_.store(writeProtected || readIncomplete_.load());
+}
 
 std::string zphTAPDecoder::path() const {
     std::lock_guard guard(propertyLock);

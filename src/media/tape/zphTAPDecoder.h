@@ -64,7 +64,11 @@ public:
     std::shared_ptr<zphCassetteViewProtocol> cassetteView() const override;
     void setCassetteView(std::shared_ptr<zphCassetteViewProtocol> view) override;
     bool writeProtected() const override;
+    // A tape whose reader skipped, cut or refused anything of its file stays
+    // write-protected: saving it would replace the file with less than it has.
     void setWriteProtected(bool writeProtected) override;
+    // True when the last reading left out something of the file.
+    bool readIncomplete() const { return readIncomplete_.load(); }
     std::string path() const override;
     void setPath(const std::string &path) override;
     std::string image() const override;
@@ -102,6 +106,7 @@ protected:
     zphTapeDecoderProtocolS player{};           // the embedded player record
     std::unique_ptr<uint32_t[]> buffer;         // the recording buffer
     std::vector<zphTapeBlockHeadS *> blockList; // the records `player.blocks` points at
+    std::atomic<bool> readIncomplete_{false};   // see readIncomplete()
 
 private:
     mutable std::mutex propertyLock;

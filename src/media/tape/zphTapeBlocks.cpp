@@ -144,7 +144,7 @@ void zphPulsesBlockLength(zphTapeBlockHeadS *block) {
 
 void zphFreePulsesBlock(zphTapeBlockHeadS *block) {
     auto *b = reinterpret_cast<zphTapePulsesBlockS *>(block);
-    if (block->flags) std::free(const_cast<zphTapePulseS *>(b->table));
+    if (block->flags & kZphTapeOwnsTable) std::free(const_cast<zphTapePulseS *>(b->table));
     b->table = nullptr;
     b->count = 0;
 }
@@ -156,7 +156,7 @@ void zphInitPulsesBlock(zphTapePulsesBlockS *b, uint32_t count, const zphTapePul
     b->head.free = zphFreePulsesBlock;
     b->head.type = kZphTapeBlockPulses;
     setName(&b->head, "Pulses Block");
-    b->head.flags = ownsTable ? 1 : 0;
+    b->head.flags = ownsTable ? kZphTapeOwnsTable : 0;
     b->count = table ? count : 0;
     b->table = table;
     b->next = 0;
@@ -281,7 +281,7 @@ void zphInfoBlockLength(zphTapeBlockHeadS *block) { block->Tstates = 0; }
 
 void zphInfoBlockFree(zphTapeBlockHeadS *block) {
     auto *b = reinterpret_cast<zphTapeInfoBlockS *>(block);
-    if (block->flags) std::free(const_cast<uint8_t *>(b->data));
+    if (block->flags & kZphTapeOwnsTable) std::free(const_cast<uint8_t *>(b->data));
     b->data = nullptr;
     b->size = 0;
 }
@@ -304,7 +304,7 @@ zphTapeInfoBlockS *zphNewInfoBlock(const char *name, uint32_t count, const uint8
 zphTapeInfoBlockS *zphNewInfoBlockF(const char *name, uint32_t count, const uint8_t *data, uint32_t size) {
     zphTapeInfoBlockS *b = zphNewInfoBlock(name, count, data, size);
     if (b)
-        b->head.flags = 1;
+        b->head.flags = kZphTapeOwnsTable;
     else
         std::free(const_cast<uint8_t *>(data));  // the bytes were handed over
     return b;

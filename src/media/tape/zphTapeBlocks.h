@@ -103,7 +103,7 @@ struct zphTapePulseS {
     uint32_t length;
 };
 
-// Pulses, pause and stop blocks. flags nonzero: the record owns `table`.
+// Pulses, pause and stop blocks. flags bit 0: the record owns `table`.
 struct zphTapePulsesBlockS {
     zphTapeBlockHeadS head;
     uint32_t count;              // entries in table
@@ -136,7 +136,14 @@ struct zphTapeDataBlockS {
 constexpr uint32_t kZphTapeOwnsSequences = 1;
 constexpr uint32_t kZphTapeOwnsData = 2;
 
-// Info blocks. flags nonzero: the record owns `data`.
+// Pulses and info records own their table or raw bytes when bit 0 of flags is set.
+constexpr uint32_t kZphTapeOwnsTable = 1;
+// A block the reader added that the file does not hold (the pauses a tape
+// begins and ends with); writers leave it out so a tape does not grow on
+// every save. Any kind may carry it, beside its ownership bits.
+constexpr uint32_t kZphTapeSynthetic = 0x80000000u;
+
+// Info blocks. flags bit 0: the record owns `data`.
 struct zphTapeInfoBlockS {
     zphTapeBlockHeadS head;
     uint32_t count;              // blocks after it that belong to it

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <filesystem>
 
+#include "tape/zphCSWDecoder.h"
+#include "tape/zphPZXDecoder.h"
 #include "tape/zphTAPDecoder.h"
+#include "tape/zphTZXDecoder.h"
 
 std::unique_ptr<zphTapeDecoderProtocol> zphTapeDecoderForPath(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -13,5 +16,8 @@ std::unique_ptr<zphTapeDecoderProtocol> zphTapeDecoderForPath(const std::string 
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == "tap") return std::make_unique<zphTAPDecoder>();
+    if (extension == "tzx") return std::make_unique<zphTZXDecoder>();
+    if (extension == "pzx") return std::make_unique<zphPZXDecoder>();
+    if (extension == "csw") return std::make_unique<zphCSWDecoder>();
     return nullptr;
 }

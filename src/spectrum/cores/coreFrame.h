@@ -32,6 +32,9 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tape/zphTapeBlocks.h"
 #include "z80_run_bus.h"
@@ -149,6 +152,28 @@ inline int16_t sample(double value) {
     return static_cast<int16_t>(s);
 }
 
+// `count` (even) mixer outputs saturated to 16-bit samples.
+inline void samples(int16_t *out, const double *values, int count) {
+#if defined(__SSE2__)
+    // Clamped to the 16-bit range, truncated to 32 bits and packed.
+    const __m128d scale = _mm_set1_pd(28672.0);
+    const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    auto convert = [&](const double *v) {
+        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_loadu_pd(v), scale), high), low));
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i lo = convert(values + i);
+        const __m128i hi = convert(values + i + 2);
+        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), packed);
+    }
+    for (; i < count; ++i) out[i] = sample(values[i]);
+#else
+    for (int i = 0; i < count; ++i) out[i] = sample(values[i]);
+#endif
+}
+
 // The tape for `count` T-states in which it only counts down the current
 // pulse, or (count 1, pulse over) the T-state that asks for the next pulse.
 template <class C>
@@ -208,8 +233,7 @@ inline void sound(typename C::Record *m, int count) {
     int pending = 0;
     auto flush = [&] {
         m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
-        int16_t *out = m->audioBuffer + m->soundIndex;
-        for (int i = 0; i < 2 * pending; ++i) out[i] = sample(mixed[i]);
+        samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
         m->soundIndex += 2 * pending;
         pending = 0;
     };
@@ -278,8 +302,7 @@ inline void soundAY(typename C::Record *m, int count) {
     int pending = 0;
     auto flush = [&] {
         m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
-        int16_t *out = m->audioBuffer + m->soundIndex;
-        for (int i = 0; i < 2 * pending; ++i) out[i] = sample(mixed[i]);
+        samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
         m->soundIndex += 2 * pending;
         pending = 0;
     };

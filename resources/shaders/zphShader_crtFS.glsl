@@ -1,0 +1,55 @@
+// The CRT picture: line jitter, horizontal blur, interlace with the previous
+// frame, ghost image, noise, saturation, contrast, brightness and scan lines.
+uniform float saturation;
+uniform float contrast;
+uniform float brightness;
+uniform float scanlines;
+uniform float noise;
+uniform float offset;
+uniform float interlaced;
+uniform float blur;
+uniform float ghostIntensity;
+uniform vec2 ghostOffset;
+uniform float time;
+uniform float seed;
+uniform vec2 screen;
+uniform vec2 size;
+uniform sampler2D sam;
+uniform sampler2D previous;
+uniform sampler2D scanMask;
+varying vec2 tex0;
+
+float rand(vec2 p) {
+    p = fract(p * vec2(5.3983, 5.4427));
+    p = p + dot(p.yx, p.xy + vec2(21.5351, 14.3137));
+    return fract(p.x * p.y * 95.4337);
+}
+
+vec3 rand32(vec2 p) {
+    p = fract(p * vec2(5.3983, 5.4427));
+    p = p + dot(p.yx, p.xy + vec2(21.5351, 14.3137));
+    return fract(vec3(p.x * p.y * 95.4337, p.x * p.y * 97.597, p.x * p.y * 93.8365));
+}
+
+void main() {
+    vec2 pos = gl_FragCoord.xy / screen;
+    // One jitter per line.
+    float o = (0.5 - rand(vec2(0.0, tex0.y + time))) * offset;
+    vec2 t = vec2(tex0.x + o, tex0.y);
+    vec3 c1 = (texture2D(sam, t).rgb + texture2D(sam, vec2(t.x + blur, t.y)).rgb +
+               texture2D(sam, vec2(t.x - blur, t.y)).rgb) / 3.0;
+    vec3 p1 = texture2D(previous, t).rgb;
+    vec3 g = texture2D(sam, t + ghostOffset).rgb;
+    vec3 c = mix(p1, c1, interlaced);
+    c = mix(c, g, ghostIntensity);
+    // Noise cells are half a logical pixel.
+    vec3 n = (vec3(-0.5, -0.5, -0.5) + rand32(floor(pos * size * 2.0) + time)) * noise;
+    c = clamp(c + n, 0.0, 1.0);
+    vec3 i = vec3(dot(c, vec3(0.2125, 0.7154, 0.0721)));
+    vec3 sc = mix(i, c, saturation);
+    vec3 cc = mix(vec3(0.5, 0.5, 0.5), sc, contrast) + brightness;
+    // One mask period (five texels) per logical scan line.
+    vec4 mask = texture2D(scanMask, vec2(0.5, pos.y * size.y));
+    vec4 w = clamp(mask - scanlines, 0.0, 1.0);
+    gl_FragColor = vec4(cc * w.x, 1.0);
+}

@@ -1,0 +1,485 @@
+#include "zphMainView.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "zphApplicationMonitor.h"
+#include "zphDisplayLink.h"
+#include "zphException.h"
+#include "zphGLFloatTexture.h"
+#include "zphGLProgram.h"
+#include "zphGLTexture.h"
+#include "zphMacKeyCodes.h"
+#include "zphMachineFrameProducer.h"
+#include "zphMachineProtocol.h"
+#include "zphShaders.h"
+#include "zphTripleBuffer.h"
+
+namespace {
+
+constexpr int kFrameWidth = 384, kFrameHeight = 288;
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The modifier bits in the order they are compared, with the code each sends.
+struct FlagCode {
+    uint32_t bit;
+    uint8_t code;
+};
+constexpr FlagCode kFlagCodes[] = {
+    {kZphFlagLeftShift, kZphMacShift},     {kZphFlagRightShift, kZphMacShift},
+    {kZphFlagLeftControl, kZphMacControl}, {kZphFlagRightControl, kZphMacControl},
+    {kZphFlagLeftOption, kZphMacOption},   {kZphFlagRightOption, kZphMacOption},
+};
+
+void defaultSetupError(const zphException &e) {
+    std::fprintf(stderr, "Zephyrine: %s\n%s\n", e.name().c_str(), e.reason().c_str());
+    const QString name = QString::fromStdString(e.name());
+    const QString reason = QString::fromStdString(e.reason());
+    // Out of paintGL: show the error from the event loop, then end it.
+    QMetaObject::invokeMethod(
+        qApp,
+        [name, reason] {
+            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                QMessageBox::critical(nullptr, name, reason);
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+zphMainView::zphMainView(QWidget *parent)
+    : QOpenGLWidget(parent),
+      producer_(std::make_shared<zphMachineFrameProducer>()),
+      crtShader(zphShader_crtFS),
+      onSetupError(defaultSetupError) {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setAlphaBufferSize(8);
+    format.setDepthBufferSize(16);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setSwapInterval(1);
+    setFormat(format);
+    setFocusPolicy(Qt::StrongFocus);
+    if (parent) parent->installEventFilter(this);
+    setTc();
+
+    double hz = 60.0;
+    if (QScreen *s = QGuiApplication::primaryScreen(); s && s->refreshRate() >= 10.0) hz = s->refreshRate();
+    displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
+    displayLink->start();
+}
+
+zphMainView::~zphMainView() {
+    displayLink->stop();
+    producer_->setOnFrameDone(nullptr);
+    // The base class destroys the context after this body: free the GL
+    // objects now, and not again from the context's farewell.
+    QObject::disconnect(contextGoing);
+    if (context()) {
+        makeCurrent();
+        freeGL();
+        doneCurrent();
+    }
+}
+
+void zphMainView::setMachine(const std::shared_ptr<zphMachineProtocol> &machine) {
+    producer_->setMachine(machine);
+}
+
+std::shared_ptr<zphMachineProtocol> zphMainView::machine() const { return producer_->machine(); }
+
+std::shared_ptr<zphFrameProducer> zphMainView::producer() const { return producer_; }
+
+bool zphMainView::render() { return producer_->render(); }
+
+void zphMainView::run(bool running) { viewPaused = !running; }
+
+void zphMainView::reset() { lastFlags = 0; }
+
+void zphMainView::setOnFrameDone(std::function<void()> hook) {
+    if (!hook) {
+        producer_->setOnFrameDone(nullptr);
+        return;
+    }
+    auto shared = std::make_shared<std::function<void()>>(std::move(hook));
+    producer_->setOnFrameDone([this, shared] {
+        QMetaObject::invokeMethod(this, [shared] { (*shared)(); }, Qt::QueuedConnection);
+    });
+}
+
+void zphMainView::setOnSetupError(std::function<void(const zphException &)> handler) {
+    onSetupError = std::move(handler);
+}
+
+// ---- overscan and fitting ----
+
+void zphMainView::setOverscan(double v) {
+    overscan_ = v;
+    setTc();
+}
+
+void zphMainView::setOverscanH(double v) {
+    overscanH_ = v;
+    setTc();
+}
+
+void zphMainView::setOverscanV(double v) {
+    overscanV_ = v;
+    setTc();
+}
+
+void zphMainView::setTc() {
+    const double o = overscan_, h = overscanH_, v = overscanV_;
+    tc0 = (1.0 / 6.0 - h / 12.0) * o;
+    tc1 = ((-32.0 * h - 64.0) * o + 384.0) / 384.0;
+    tc2 = (v / 12.0 + 1.0 / 6.0) * o;
+    tc3 = ((24.0 * v - 48.0) * o + 288.0) / 288.0;
+}
+
+std::array<double, 4> zphMainView::tcord() const { return {tc0.load(), tc1.load(), tc2.load(), tc3.load()}; }
+
+QRect zphMainView::fitRect(int ws, int hs) {
+    if (3 * ws > 4 * hs) {
+        const int w = int(4.0 / 3.0 * hs);
+        return QRect(int((ws - w) * 0.5), 0, w, hs);
+    }
+    const int h = int(0.75 * ws);
+    return QRect(0, int((hs - h) * 0.5), ws, h);
+}
+
+void zphMainView::resizeWithOldSuperviewSize() {
+    if (QWidget *p = parentWidget()) setGeometry(fitRect(p->width(), p->height()));
+}
+
+QSizeF zphMainView::pictureSize(double height, bool running) {
+    if (!running) return QSizeF(533, 400);
+    const double lines = std::ceil(height / 288.0);
+    return QSizeF(384, lines > 0 ? height / lines : 288.0);
+}
+
+bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) resizeWithOldSuperviewSize();
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
+// ---- the display tick (its own thread) ----
+
+void zphMainView::requestUpdate() {
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void zphMainView::tick() {
+    if (viewPaused) return;
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    if (!m || !m->running() || m->paused()) {
+        // Noise or the paused picture animate at the display's rate.
+        requestUpdate();
+        return;
+    }
+    // The last frame taken is not drawn yet: wait for the GUI rather than
+    // take (and so drop) another.
+    if (uploadPending) return;
+    const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+    while (!displayLink->stopping() && !viewPaused) {
+        if (buffer->get()) {
+            uploadPending = true;
+            requestUpdate();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (!m->running() || m->paused()) {
+            // Current and previous exchange roles without an upload.
+            exchangeRoles = true;
+            requestUpdate();
+            return;
+        }
+    }
+}
+
+// ---- GL (GUI thread) ----
+
+void zphMainView::initializeGL() {
+    // A context replaced (the widget moved to another window) takes its
+    // objects with it; initializeGL then runs again on the new one.
+    QObject::disconnect(contextGoing);
+    contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+            [this] {
+                makeCurrent();
+                freeGL();
+                doneCurrent();
+            },
+            Qt::DirectConnection);
+    std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
+    try {
+        setupGL();
+    } catch (const zphException &e) {
+        freeGL();
+        setupFailed = true;
+        if (onSetupError) onSetupError(e);
+    }
+}
+
+void zphMainView::setupGL() {
+    QOpenGLFunctions *f = context()->functions();
+    startT = secondsNow();
+    if (window()) window()->setWindowTitle("modified");
+    f->glClearColor(0, 0, 0, 1);
+    f->glEnable(GL_BLEND);
+    // Colour blends with source alpha as the shaders expect; the widget's
+    // own alpha stays 1 so that it composes opaque over the window.
+    f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+
+    const std::vector<std::string> attributes{"pos", "tc"};
+    mainProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtShader, attributes);
+    whiteNoise = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_whiteNoise, attributes);
+    pausedS = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_paused, attributes);
+    // Compiled here, at set-up, so that a broken text fails before drawing.
+    mainProgram->use();
+    whiteNoise->use();
+    pausedS->use();
+    f->glUseProgram(0);
+
+    for (auto &texture : textures) {
+        texture = zphGLTexture::initWithWidth(kFrameWidth, kFrameHeight);
+        texture->linear();
+    }
+    scanlinesMask = zphGLFloatTexture::initWithWidth(1, 5);
+    const float mask[5] = {2.0f, 2.0f, 1.1f, 1.0f, 1.0f};
+    scanlinesMask->update(mask);
+    scanlinesMask->linear();
+    scanlinesMask->repeat();
+
+    textureSelected = 0;
+    projectionMatrix = zphMatrix::orthoFromRect({0, 0, double(width()), double(height())});
+    isInit_ = true;
+    setupFailed = false;
+    setTc();
+}
+
+void zphMainView::freeGL() {
+    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
+        if (*program) (*program)->destroy();
+        program->reset();
+    }
+    for (auto &texture : textures) {
+        if (texture) texture->destroy();
+        texture.reset();
+    }
+    if (scanlinesMask) scanlinesMask->destroy();
+    scanlinesMask.reset();
+    isInit_ = false;
+}
+
+void zphMainView::resizeGL(int w, int h) {
+    projectionMatrix = zphMatrix::orthoFromRect({0, 0, double(w), double(h)});
+}
+
+void zphMainView::paintGL() {
+    std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
+    if (!isInit_) {
+        context()->functions()->glClearColor(0, 0, 0, 1);
+        context()->functions()->glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    if (uploadPending.exchange(false) && m) {
+        ++textureSelected;
+        const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+        // Under the buffer's lock: no get or swap can hand this buffer to the
+        // producer while it is read.
+        std::lock_guard<std::recursive_mutex> bufferLock(buffer->monitor);
+        textures[textureSelected & 1]->update(buffer->selected());
+        ++uploads_;
+    }
+    if (exchangeRoles.exchange(false)) ++textureSelected;
+    renderFast();
+}
+
+void zphMainView::renderFast() {
+    if (!isInit_) return;
+    QOpenGLFunctions *f = context()->functions();
+    const double w = width(), h = height();
+    const double ratio = devicePixelRatioF();
+    const int pw = int(w * ratio), ph = int(h * ratio);
+    f->glViewport(0, 0, pw, ph);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    const bool running = m && m->running();
+    zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
+    program->use();
+
+    program->uniformMatrix(projectionMatrix, "pm");
+    textures[textureSelected & 1]->use(0);
+    program->uniformTextureUnit(0, "sam");
+    textures[(textureSelected + 1) & 1]->use(1);
+    program->uniformTextureUnit(1, "previous");
+    scanlinesMask->use(2);
+    program->uniformTextureUnit(2, "scanMask");
+    f->glActiveTexture(GL_TEXTURE0);
+    program->uniformFloat(float(std::rand() * (1.0 / 2147483648.0)), "seed");
+    program->uniformVec2X(float(pw), float(ph), "screen");
+    program->uniformFloat(float(saturation_.load()), "saturation");
+    program->uniformFloat(float(contrast_.load()), "contrast");
+    program->uniformFloat(float(brightness_.load()), "brightness");
+    program->uniformFloat(float(scanlines_.load()), "scanlines");
+    program->uniformFloat(float(noise_.load()), "noise");
+    program->uniformFloat(float(offset_.load()), "offset");
+    program->uniformFloat(float(interlaced_.load()), "interlaced");
+    program->uniformFloat(float(blur_.load()), "blur");
+    program->uniformFloat(float(ghostIntensity_.load()), "ghostIntensity");
+    const double angle = (ghostAngle_.load() + 90.0) * 0.0174532925;
+    const double g = ghostOffset_.load();
+    program->uniformVec2X(float(std::cos(angle) * g), float(std::sin(angle) * g), "ghostOffset");
+    program->uniformFloat(float(secondsNow() - startT), "time");
+    const QSizeF size = pictureSize(h, running);
+    program->uniformVec2X(float(size.width()), float(size.height()), "size");
+
+    const float t0 = float(tc0.load()), t1 = float(tc1.load()), t2 = float(tc2.load()), t3 = float(tc3.load());
+    const float fw = float(w), fh = float(h);
+    // Corners as (tc; pos); the projection puts the origin at the bottom
+    // left, so t2 is the top of the picture.
+    const float tcs[8] = {t0, t3, t1, t3, t1, t2, t0, t2};
+    const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    f->glEnableVertexAttribArray(0);
+    f->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, tcs);
+    f->glEnableVertexAttribArray(1);
+    f->glDrawArrays(GL_QUADS, 0, 4);
+    f->glDisableVertexAttribArray(0);
+    f->glDisableVertexAttribArray(1);
+    f->glUseProgram(0);
+    f->glFlush();
+    ++draws_;
+}
+
+// ---- keyboard (GUI thread) ----
+
+void zphMainView::sendKey(uint8_t code, bool down) {
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    if (!m) return;
+    if (down) m->keyDown(code);
+    else m->keyUp(code);
+}
+
+void zphMainView::flagsChanged(uint32_t flags) {
+    const uint32_t last = lastFlags;
+    const uint32_t changed = flags ^ last;
+    for (const FlagCode &fc : kFlagCodes)
+        if (changed & fc.bit) sendKey(fc.code, !(last & fc.bit));
+    if (changed & kZphFlagCapsLock) {
+        // A Mac reports Caps Lock as a state; the machine gets a short press.
+        sendKey(kZphMacCapsLock, true);
+        QTimer::singleShot(100, this, [this] { sendKey(kZphMacCapsLock, false); });
+    }
+    lastFlags = flags;
+}
+
+namespace {
+
+zphMacKey keyOf(const QKeyEvent *event) {
+    if (event->nativeScanCode() != 0) {
+        const zphMacKey key = zphMacKeyForScanCode(event->nativeScanCode());
+        if (key.kind != zphKeyKind::unknown) return key;
+    }
+    return zphMacKeyForQtKey(event->key());
+}
+
+}  // namespace
+
+void zphMainView::keyPressEvent(QKeyEvent *event) {
+    // X11 repeats a held key as release and press pairs, both marked; neither
+    // reaches the machine, so a held key stays down.
+    if (event->isAutoRepeat()) return;
+    const zphMacKey key = keyOf(event);
+    switch (key.kind) {
+    case zphKeyKind::ordinary:
+        heldKeys.insert(key.code);
+        sendKey(key.code, true);
+        break;
+    case zphKeyKind::modifier:
+        heldFlags |= key.flag;
+        flagsChanged(heldFlags);
+        break;
+    case zphKeyKind::capsLock:
+        heldFlags ^= kZphFlagCapsLock;
+        flagsChanged(heldFlags);
+        break;
+    case zphKeyKind::command:
+        break;
+    case zphKeyKind::unknown:
+        QOpenGLWidget::keyPressEvent(event);
+        break;
+    }
+}
+
+void zphMainView::keyReleaseEvent(QKeyEvent *event) {
+    if (event->isAutoRepeat()) return;
+    const zphMacKey key = keyOf(event);
+    switch (key.kind) {
+    case zphKeyKind::ordinary:
+        heldKeys.erase(key.code);
+        sendKey(key.code, false);
+        break;
+    case zphKeyKind::modifier:
+        heldFlags &= ~key.flag;
+        flagsChanged(heldFlags);
+        break;
+    case zphKeyKind::capsLock:
+    case zphKeyKind::command:
+        break;
+    case zphKeyKind::unknown:
+        QOpenGLWidget::keyReleaseEvent(event);
+        break;
+    }
+}
+
+void zphMainView::focusOutEvent(QFocusEvent *event) {
+    // The releases of keys held while the focus leaves never arrive: let go
+    // of them now, so no Spectrum key stays stuck.
+    const std::set<uint8_t> held = std::move(heldKeys);
+    heldKeys.clear();
+    for (uint8_t code : held) sendKey(code, false);
+    heldFlags &= kZphFlagCapsLock;
+    flagsChanged(heldFlags);
+    QOpenGLWidget::focusOutEvent(event);
+}
+
+bool zphMainView::event(QEvent *event) {
+    // Keys the machine uses (Ctrl, Alt, Tab combinations) must not be taken
+    // by the window's shortcuts while the picture has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & Qt::MetaModifier)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QOpenGLWidget::event(event);
+}
+
+bool zphMainView::focusNextPrevChild(bool) { return false; }

@@ -1,0 +1,174 @@
+// The picture of one machine window: an OpenGL widget that draws the
+// machine's latest finished frame through the CRT shader (the paused shader
+// while the machine is paused, white noise while it is off), crops and pans
+// it for overscan, keeps a centred 4:3 box in its parent, and forwards the
+// keyboard to the machine as Mac virtual key codes.
+//
+//   auto *view = new zphMainView(contentWidget);
+//   view->setMachine(machine);
+//   engine->setMainView(view->producer());   // the engine runs the frames
+//   view->run(true);
+//
+// Drawing: a display tick thread of the view's own waits, in sleeps of 100
+// microseconds and holding no lock, for the next frame in the machine's
+// triple buffer, then asks for a repaint; paintGL (GUI thread) uploads the
+// frame into the texture that held the frame before last and draws, holding
+// the application-wide monitor around upload and drawing only.
+//
+// Threads: the tick thread (waiting), the GUI thread (GL, keys, setters), the
+// work queue (render, reset). The picture settings are atomic values.
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QRect>
+#include <QSizeF>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "zphMatrix.h"
+
+class zphDisplayLink;
+class zphException;
+class zphFrameProducer;
+class zphGLFloatTexture;
+class zphGLProgram;
+class zphGLTexture;
+class zphMachineFrameProducer;
+class zphMachineProtocol;
+
+class zphMainView : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    explicit zphMainView(QWidget *parent = nullptr);
+    ~zphMainView() override;
+
+    void setMachine(const std::shared_ptr<zphMachineProtocol> &machine);
+    std::shared_ptr<zphMachineProtocol> machine() const;
+    // What the audio engine drives.
+    std::shared_ptr<zphFrameProducer> producer() const;
+
+    // The producer step (work queue): when the machine runs and is not
+    // paused, publish the last frame and run one. True when a frame ran.
+    bool render();
+    // YES lets the tick draw, NO stops its drawing (the view's own pause).
+    void run(bool running);
+    bool isViewPaused() const { return viewPaused.load(); }
+    // Forget the modifier state: the next modifier event counts as new.
+    void reset();
+
+    // The machine window's per-frame hook, run on the GUI thread after each
+    // frame.
+    void setOnFrameDone(std::function<void()> hook);
+    // Called on the GUI thread when the shaders do not compile or link; by
+    // default it prints the error, shows it and ends the event loop with 1.
+    void setOnSetupError(std::function<void(const zphException &)> handler);
+    // Replaces the CRT fragment text before the first draw (shader work and
+    // tests); the text is not copied.
+    void setCrtShader(const char *text) { crtShader = text; }
+
+    // Picture settings.
+    double saturation() const { return saturation_; }
+    void setSaturation(double v) { saturation_ = v; }
+    double contrast() const { return contrast_; }
+    void setContrast(double v) { contrast_ = v; }
+    double brightness() const { return brightness_; }
+    void setBrightness(double v) { brightness_ = v; }
+    double scanlines() const { return scanlines_; }
+    void setScanlines(double v) { scanlines_ = v; }
+    double noise() const { return noise_; }
+    void setNoise(double v) { noise_ = v; }
+    double offset() const { return offset_; }
+    void setOffset(double v) { offset_ = v; }
+    double interlaced() const { return interlaced_; }
+    void setInterlaced(double v) { interlaced_ = v; }
+    double ghostOffset() const { return ghostOffset_; }
+    void setGhostOffset(double v) { ghostOffset_ = v; }
+    double ghostIntensity() const { return ghostIntensity_; }
+    void setGhostIntensity(double v) { ghostIntensity_ = v; }
+    double ghostAngle() const { return ghostAngle_; }
+    void setGhostAngle(double v) { ghostAngle_ = v; }
+    double blur() const { return blur_; }
+    void setBlur(double v) { blur_ = v; }
+
+    // Overscan: 0 shows the whole 384 x 288 frame, 1 the central 256 x 192;
+    // the two pans move the cropped window.
+    double overscan() const { return overscan_; }
+    void setOverscan(double v);
+    double overscanH() const { return overscanH_; }
+    void setOverscanH(double v);
+    double overscanV() const { return overscanV_; }
+    void setOverscanV(double v);
+    // Left, right, top and bottom texture coordinates of the drawn window.
+    std::array<double, 4> tcord() const;
+
+    // The centred 4:3 box for a parent of Ws x Hs, and placing the view in it.
+    static QRect fitRect(int width, int height);
+    void resizeWithOldSuperviewSize();
+    // The "size" uniform for a view H high: (384, H / ceil(H / 288)) for a
+    // running machine, (533, 400) otherwise.
+    static QSizeF pictureSize(double height, bool running);
+
+    // Counters for tests and benchmarks: frames uploaded, draws made.
+    uint64_t uploads() const { return uploads_.load(); }
+    uint64_t draws() const { return draws_.load(); }
+    bool isInit() const { return isInit_; }
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void tick();
+    void requestUpdate();
+    void setupGL();
+    void freeGL();
+    void renderFast();
+    void setTc();
+    void flagsChanged(uint32_t flags);
+    void sendKey(uint8_t code, bool down);
+
+    std::shared_ptr<zphMachineFrameProducer> producer_;
+    std::unique_ptr<zphDisplayLink> displayLink;
+
+    std::atomic<double> saturation_{1.0}, contrast_{1.0}, brightness_{0.0}, scanlines_{0.2}, noise_{0.0},
+        offset_{0.0}, interlaced_{0.6}, ghostOffset_{0.0}, ghostIntensity_{0.0}, ghostAngle_{0.0},
+        blur_{0.0};
+    std::atomic<double> overscan_{0.0}, overscanH_{0.0}, overscanV_{0.0};
+    std::atomic<double> tc0{0.0}, tc1{1.0}, tc2{0.0}, tc3{1.0};
+
+    zphMatrix projectionMatrix;
+    std::unique_ptr<zphGLProgram> mainProgram, whiteNoise, pausedS;
+    std::unique_ptr<zphGLTexture> textures[2];
+    std::unique_ptr<zphGLFloatTexture> scanlinesMask;
+    int textureSelected = 0;
+    double startT = 0;
+    bool isInit_ = false;
+    bool setupFailed = false;
+    const char *crtShader;
+
+    std::atomic<bool> viewPaused{true};
+    std::atomic<bool> uploadPending{false};
+    std::atomic<bool> exchangeRoles{false};
+    std::atomic<uint64_t> uploads_{0}, draws_{0};
+
+    // Keyboard: the modifier word last reported and the one held now, and
+    // the ordinary keys held (released if the view loses the focus).
+    std::atomic<uint32_t> lastFlags{0};
+    uint32_t heldFlags = 0;
+    std::set<uint8_t> heldKeys;
+
+    std::function<void(const zphException &)> onSetupError;
+    QMetaObject::Connection contextGoing;
+};

@@ -1,0 +1,377 @@
+#include "zphZ80Decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zphSnapFamily.h"
+
+using namespace zphsnap;
+
+namespace {
+
+constexpr size_t kPage = 16384;
+
+void say(std::string *message, const std::string &text) {
+    if (message) *message = text;
+}
+
+// Byte 12, with the published rule that 255 means 1.
+uint8_t flagsByte(std::span<const uint8_t> h) { return h[12] == 255 ? 1 : h[12]; }
+
+// The file's family by its header: version 1 is always a 48K; versions 2
+// and 3 number their hardware differently; byte 37 bit 7 marks the 16K (on
+// a 48K mode). Family::none for hardware this program does not emulate.
+Family fileFamily(std::span<const uint8_t> data, uint16_t extra) {
+    const uint8_t mode = data[34];
+    const bool modified = (data[37] & 0x80) != 0;
+    Family f = Family::none;
+    if (extra == 23) {
+        if (mode <= 2) f = Family::k48;
+        else if (mode <= 4) f = Family::k128;
+        else if (mode == 7) f = Family::plus3;
+    } else {
+        if (mode <= 3) f = Family::k48;
+        else if (mode <= 6) f = Family::k128;
+        else if (mode == 7 || mode == 8) f = Family::plus3;
+        else if (mode == 12) f = Family::k128;   // +2
+        else if (mode == 13) f = Family::plus3;  // +2A
+    }
+    if (f == Family::k48 && modified) f = Family::k16;
+    return f;
+}
+
+void placeThumb(zphMachineSnapshot &snap, zphZXSpectrum48k *machine) {
+    const bool shadow = snap.spectrum.memory7f && (*snap.spectrum.memory7f & 0x08);
+    const size_t bank = is128Layout(familyOf(snap.model)) ? (shadow ? 7 : 5) : 0;
+    snap.thumb = thumbnail(machine, bankOrZeros(snap, bank), snap.spectrum.border);
+}
+
+// Lays out a 48K file's three pages (0x4000, 0x8000, 0xC000) for the
+// machine's family; absent pages are zeros.
+bool place48k(zphMachineSnapshot &snap, const std::optional<std::vector<uint8_t>> pages[3],
+              Family fileF, std::string *message) {
+    const std::vector<uint8_t> zeros(kPage, 0);
+    auto page = [&](int i) -> const std::vector<uint8_t> & { return pages[i] ? *pages[i] : zeros; };
+    const Family machineF = familyOf(snap.model);
+    if (machineF == Family::k16 && fileF != Family::k16) {
+        say(message, "A 48K snapshot does not fit a 16K machine.");
+        return false;
+    }
+    if (is128Layout(machineF)) {
+        snap.setBank(5, page(0));
+        snap.setBank(2, page(1));
+        snap.setBank(0, page(2));
+        for (int bank : {1, 3, 4, 6, 7}) snap.setBank(static_cast<size_t>(bank), zeros);
+        snap.spectrum.memory7f = 0x30;  // bank 0, the 48K ROM, paging locked
+        if (machineF == Family::plus3) snap.spectrum.memory1f = 0x04;  // ROM 3: 48K BASIC
+    } else {
+        snap.setBank(0, page(0));
+        if (machineF != Family::k16) {
+            snap.setBank(1, page(1));
+            snap.setBank(2, page(2));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::map<std::string, uint8_t> &zphZ80Decoder::initModel() {
+    static const std::map<std::string, uint8_t> modes = {{"48k", 0}, {"128k", 4}, {"Plus3", 7}};
+    return modes;
+}
+
+zphSnapshotCpu zphZ80Decoder::cpu(std::span<const uint8_t> h) {
+    zphSnapshotCpu c;
+    c.af = static_cast<uint16_t>(h[0] << 8 | h[1]);
+    c.bc = word(h, 2);
+    c.hl = word(h, 4);
+    c.pc = word(h, 6);
+    c.sp = word(h, 8);
+    c.ir = static_cast<uint16_t>(h[10] << 8 | (h[11] & 0x7F) | (flagsByte(h) & 1) << 7);
+    c.de = word(h, 13);
+    c.bcp = word(h, 15);
+    c.dep = word(h, 17);
+    c.hlp = word(h, 19);
+    c.afp = static_cast<uint16_t>(h[21] << 8 | h[22]);
+    c.iy = word(h, 23);
+    c.ix = word(h, 25);
+    c.iffw = static_cast<uint16_t>((h[27] ? 0x0001 : 0) | (h[28] ? 0x0100 : 0));
+    c.imodew = h[29] & 3;
+    return c;
+}
+
+std::vector<uint8_t> zphZ80Decoder::encodeMemory(std::span<const uint8_t> page, bool tail) {
+    std::vector<uint8_t> out;
+    out.reserve(page.size() + 4);
+    size_t i = 0;
+    bool afterEd = false;  // the last byte written was a single ED literal
+    while (i < page.size()) {
+        const uint8_t b = page[i];
+        if (afterEd) {
+            // The byte after a literal ED never starts a block.
+            out.push_back(b);
+            afterEd = false;
+            ++i;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < page.size() && page[i + n] == b) ++n;
+        if (n >= 5 || (b == 0xED && n >= 2)) {
+            // Blocks of at most 255, never one of 0.
+            for (size_t left = n; left > 0;) {
+                const size_t k = left < 255 ? left : 255;
+                out.insert(out.end(), {0xED, 0xED, static_cast<uint8_t>(k), b});
+                left -= k;
+            }
+            i += n;
+        } else {
+            out.push_back(b);
+            afterEd = b == 0xED;
+            ++i;
+        }
+    }
+    if (tail) out.insert(out.end(), {0x00, 0xED, 0xED, 0x00});
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> zphZ80Decoder::decodeMemory(std::span<const uint8_t> data, size_t &position,
+                                                                size_t size, bool tail) {
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    size_t p = position;
+    while (out.size() < size) {
+        if (p >= data.size()) return std::nullopt;
+        if (data[p] == 0xED && p + 3 < data.size() && data[p + 1] == 0xED) {
+            const size_t n = std::min<size_t>(data[p + 2], size - out.size());
+            out.insert(out.end(), n, data[p + 3]);
+            p += 4;
+        } else {
+            out.push_back(data[p]);
+            ++p;
+        }
+    }
+    if (tail) {
+        static constexpr uint8_t kEnd[4] = {0x00, 0xED, 0xED, 0x00};
+        if (p + 4 > data.size() || std::memcmp(data.data() + p, kEnd, 4) != 0) return std::nullopt;
+        p += 4;
+    }
+    position = p;
+    return out;
+}
+
+std::optional<zphZ80Decoder::Pages> zphZ80Decoder::extractRam(std::span<const uint8_t> file, std::string *message) {
+    Pages pages;
+    if (file.size() < 32) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    size_t p = 32 + word(file, 30);
+    if (p > file.size()) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    while (p < file.size()) {
+        if (p + 3 > file.size()) {
+            say(message, "The Z80 file ends inside a page header.");
+            return std::nullopt;
+        }
+        const uint16_t length = word(file, p);
+        const uint8_t number = file[p + 2];
+        p += 3;
+        const size_t stored = length == 0xFFFF ? kPage : length;
+        if (stored > file.size() - p) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Page %d of the Z80 file runs past the end of the file.", number);
+            say(message, text);
+            return std::nullopt;
+        }
+        const std::span<const uint8_t> body = file.subspan(p, stored);
+        p += stored;
+        if (number < 3 || number > 10) continue;  // ROMs and other hardware's pages
+        std::vector<uint8_t> page;
+        if (length == 0xFFFF) {
+            page.assign(body.begin(), body.end());
+        } else {
+            size_t at = 0;
+            auto decoded = decodeMemory(body, at, kPage, false);
+            if (!decoded) {
+                char text[96];
+                std::snprintf(text, sizeof text, "Page %d of the Z80 file does not hold 16384 bytes.", number);
+                say(message, text);
+                return std::nullopt;
+            }
+            page = std::move(*decoded);
+        }
+        pages[number - 3] = std::move(page);
+    }
+    return pages;
+}
+
+std::optional<zphMachineSnapshot> zphZ80Decoder::importZ80(const zphSnapshotModel &model,
+                                                           std::span<const uint8_t> data,
+                                                           zphZXSpectrum48k *machine, std::string *message) {
+    if (familyOf(model) == Family::none) {
+        say(message, "The machine's model is not one snapshots are made for.");
+        return std::nullopt;
+    }
+    if (data.size() < kHeaderV1) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    if (word(data, 6) != 0) return importV1(model, data, machine, message);
+    return importV2(model, data, machine, message);
+}
+
+std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel &model,
+                                                          std::span<const uint8_t> data,
+                                                          zphZXSpectrum48k *machine, std::string *message) {
+    if (data.size() < kHeaderV1) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    zphMachineSnapshot snap = blankSnapshot(model);
+    snap.cpu = cpu(data);
+    const uint8_t b12 = flagsByte(data);
+    snap.spectrum.border = static_cast<uint8_t>((b12 >> 1) & 7);
+    std::vector<uint8_t> ram;
+    if (b12 & 0x20) {
+        size_t at = kHeaderV1;
+        auto decoded = decodeMemory(data, at, 3 * kPage, true);
+        if (!decoded) {
+            say(message, "The Z80 file's compressed memory is cut short or lacks its end marker.");
+            return std::nullopt;
+        }
+        ram = std::move(*decoded);
+    } else {
+        if (data.size() < kHeaderV1 + 3 * kPage) {
+            say(message, "The Z80 file is shorter than its 48K of memory.");
+            return std::nullopt;
+        }
+        ram.assign(data.begin() + kHeaderV1, data.begin() + kHeaderV1 + 3 * kPage);
+    }
+    std::optional<std::vector<uint8_t>> pages[3];
+    for (int i = 0; i < 3; ++i)
+        pages[i] = std::vector<uint8_t>(ram.begin() + i * kPage, ram.begin() + (i + 1) * kPage);
+    if (!place48k(snap, pages, Family::k48, message)) return std::nullopt;
+    placeThumb(snap, machine);
+    return snap;
+}
+
+std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel &model,
+                                                          std::span<const uint8_t> data,
+                                                          zphZXSpectrum48k *machine, std::string *message) {
+    if (data.size() < 32) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    const uint16_t extra = word(data, 30);
+    if (extra != 23 && extra != 54 && extra != 55) {
+        say(message, "The Z80 file's header length is not one of version 2 or 3.");
+        return std::nullopt;
+    }
+    if (data.size() < 32u + extra) {
+        say(message, "The Z80 file is shorter than its header.");
+        return std::nullopt;
+    }
+    const Family fileF = fileFamily(data, extra);
+    if (fileF == Family::none) {
+        say(message, "The Z80 file is for hardware this program does not emulate.");
+        return std::nullopt;
+    }
+    const Family machineF = familyOf(model);
+    if (is128Layout(fileF) && !is128Layout(machineF)) {
+        say(message, "A 128K snapshot does not fit a 48K-family machine.");
+        return std::nullopt;
+    }
+    auto pages = extractRam(data, message);
+    if (!pages) return std::nullopt;
+
+    zphMachineSnapshot snap = blankSnapshot(model);
+    snap.cpu = cpu(data);
+    snap.cpu.pc = word(data, 32);
+    snap.spectrum.border = static_cast<uint8_t>((flagsByte(data) >> 1) & 7);
+    if (is128Layout(machineF)) {
+        snap.spectrum.aySelect = data[38];
+        std::array<uint8_t, 16> regs{};
+        std::memcpy(regs.data(), data.data() + 39, 16);
+        snap.spectrum.ay = regs;
+    }
+    if (is128Layout(fileF)) {
+        const std::vector<uint8_t> zeros(kPage, 0);
+        for (size_t bank = 0; bank < 8; ++bank) snap.setBank(bank, (*pages)[bank] ? *(*pages)[bank] : zeros);
+        const uint8_t port = data[35];
+        snap.spectrum.memory7f = port;
+        if (machineF == Family::plus3) {
+            // A +2A/+3 file with the port's byte keeps it; otherwise 48K BASIC
+            // (0x7FFD bit 4) maps to ROM 3 and the 128K editor to ROM 0.
+            if (fileF == Family::plus3 && extra >= 55) snap.spectrum.memory1f = data[86];
+            else snap.spectrum.memory1f = (port & 0x10) ? 0x04 : 0x00;
+        }
+    } else {
+        // 48K pages: 8 (0x4000), 4 (0x8000), 5 (0xC000).
+        const std::optional<std::vector<uint8_t>> three[3] = {(*pages)[5], (*pages)[1], (*pages)[2]};
+        if (!place48k(snap, three, fileF, message)) return std::nullopt;
+    }
+    placeThumb(snap, machine);
+    return snap;
+}
+
+std::vector<uint8_t> zphZ80Decoder::exportZ80(const zphMachineSnapshot &snapshot) {
+    const zphSnapshotCpu &c = snapshot.cpu;
+    const zphSnapshotSpectrum &s = snapshot.spectrum;
+    const auto &modes = initModel();
+    const auto mode = modes.find(snapshot.model.model);
+    const uint8_t hardware = mode == modes.end() ? 0 : mode->second;
+    const bool is128 = hardware != 0;
+    std::vector<uint8_t> out(32 + kExtraLength, 0);
+    out[0] = static_cast<uint8_t>(c.af >> 8);
+    out[1] = static_cast<uint8_t>(c.af);
+    putWord(out, 2, c.bc);
+    putWord(out, 4, c.hl);
+    putWord(out, 8, c.sp);
+    out[10] = static_cast<uint8_t>(c.ir >> 8);
+    out[11] = static_cast<uint8_t>(c.ir & 0x7F);
+    out[12] = static_cast<uint8_t>((s.border & 7) << 1 | ((c.ir >> 7) & 1));
+    putWord(out, 13, c.de);
+    putWord(out, 15, c.bcp);
+    putWord(out, 17, c.dep);
+    putWord(out, 19, c.hlp);
+    out[21] = static_cast<uint8_t>(c.afp >> 8);
+    out[22] = static_cast<uint8_t>(c.afp);
+    putWord(out, 23, c.iy);
+    putWord(out, 25, c.ix);
+    out[27] = (c.iffw & 0xFF) ? 1 : 0;
+    out[28] = (c.iffw >> 8) ? 1 : 0;
+    out[29] = static_cast<uint8_t>(c.imodew & 3);
+    putWord(out, 30, kExtraLength);
+    putWord(out, 32, resumePc(c));
+    out[34] = hardware;
+    // Bit 7 marks the variant of the mode: 16K, +2, +2A.
+    const std::string &sub = snapshot.model.submodel;
+    const bool variant = sub == "16k" || sub == "plus2" || sub == "Plus2A" || sub == "Plus2A spa";
+    out[37] = static_cast<uint8_t>((variant ? 0x80 : 0) | (is128 ? 0x04 : 0));
+    if (is128) {
+        out[35] = s.memory7f.value_or(0);
+        out[38] = s.aySelect.value_or(0);
+        if (s.ay) std::memcpy(out.data() + 39, s.ay->data(), 16);
+        if (hardware == 7) out[86] = s.memory1f.value_or(0);
+    }
+    auto page = [&](uint8_t number, size_t bank) {
+        const std::vector<uint8_t> bytes = bankOrZeros(snapshot, bank);
+        const std::vector<uint8_t> packed = encodeMemory(bytes, false);
+        const size_t at = out.size();
+        out.resize(at + 3);
+        putWord(out, at, static_cast<uint16_t>(packed.size()));
+        out[at + 2] = number;
+        out.insert(out.end(), packed.begin(), packed.end());
+    };
+    if (is128) {
+        for (uint8_t bank = 0; bank < 8; ++bank) page(static_cast<uint8_t>(bank + 3), bank);
+    } else {
+        page(8, 0);
+        page(4, 1);
+        page(5, 2);
+    }
+    return out;
+}

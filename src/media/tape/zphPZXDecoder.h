@@ -1,0 +1,88 @@
+// PZX tapes, and the reading helpers the TZX and CSW decoders share.
+//
+// A PZX file is a sequence of tagged blocks (little-endian):
+//
+//   tag (4 ASCII letters) | size S (4) | S bytes of data
+//
+//   PZXT  first block: major, minor version, then text; 0.x and 1.x are read
+//   PULS  16-bit words: [repeat w > 0x8000: count w & 0x7FFF] duration d
+//         (d >= 0x8000: ((d & 0x7FFF) << 16) + next word); every pulse
+//         inverts the level, the first of the block low
+//   DATA  bits (bit 31 the initial level), tail, p0, p1, the p0 and p1 pulse
+//         lengths of a 0 and a 1 bit, then the bytes (most significant bit first)
+//   PAUS  duration in T-states, bit 31 the level
+//   STOP  flags: bit 0 set stops only in 48K mode
+//   BRWS  a browse point: text, plays nothing
+//
+// The sounding blocks map one to one onto the player's kinds (pulses, data,
+// pause, stop). BRWS blocks, later PZXT blocks and blocks of tags this reader
+// does not know become info blocks that keep their raw bytes (pointing into
+// the file) and play nothing. A closing second of pause is added, flagged
+// kZphTapeSynthetic. Everything is bounded by the block that holds it: a DATA
+// block's sequences and bytes must lie inside its S, a last block that runs
+// past the end of the file is dropped, and whatever is left out of a file
+// leaves the tape write-protected (readIncomplete).
+//
+// Reading limits, shared by the TZX and CSW readers that derive from this
+// class: at most kZphTapeMaxBlocks records and kZphTapeMaxTableBytes of
+// tables (pause noise, pulse tables, copied sequences) per tape, so a small
+// file can never make the reader allocate without bound.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tape/zphTAPDecoder.h"
+
+constexpr uint32_t kZphTapeMaxBlocks = 262144;
+constexpr uint64_t kZphTapeMaxTableBytes = 64u << 20;
+// Work one reading may do (samples, symbols and pulses expanded, bytes
+// inflated), so that loops over costly blocks end in bounded time.
+constexpr uint64_t kZphTapeMaxWork = 1u << 28;
+
+class zphPZXDecoder : public zphTAPDecoder {
+public:
+    zphPZXDecoder();
+
+    void parseFile() override;
+    // PZX and CSW grouping: a standard header's pilot and data (and pause),
+    // with the data's pilot and data (and pause) after them, form one row.
+    std::vector<zphTapeBlockDescription> groupBlocks(std::vector<zphTapeBlockDescription> records) override;
+
+protected:
+    // Starts a reading: no blocks, the limits reset, nothing left out yet.
+    void beginRead();
+    // Takes bytes of table memory from the tape's allowance; false (and the
+    // reading marked incomplete) when it is used up.
+    bool spend(uint64_t bytes);
+    // Takes units of work from the reading's allowance (false, and marked
+    // incomplete, when it is used up); workLeft is what remains.
+    bool effort(uint64_t units);
+    uint64_t workLeft() const { return kZphTapeMaxWork - work_; }
+    uint64_t tableBytesLeft() const { return kZphTapeMaxTableBytes - spent_; }
+    // What a pause of a duration will allocate for its noise.
+    static uint64_t pauseBytes(uint32_t duration);
+    // Adds a block within the block limit; false (the record released, the
+    // reading marked incomplete) beyond it.
+    bool append(zphTapeBlockHeadS *block);
+    // New blocks, added at the end of the tape; null when a limit stopped them.
+    zphTapePulsesBlockS *appendPause(uint32_t duration, uint32_t level, bool synthetic = false);
+    zphTapePulsesBlockS *appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level);
+    zphTapeInfoBlockS *appendInfo(const std::string &name, std::span<const uint8_t> raw);
+    // A data block on copies of the two sequences (owned) and bytes in `tap`.
+    zphTapeDataBlockS *appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
+                                  std::span<const uint16_t> o, const uint8_t *data);
+    void markIncomplete() { readIncomplete_ = true; }
+    bool limitReached() const { return limitReached_; }
+
+private:
+    uint64_t spent_ = 0;
+    uint64_t work_ = 0;
+    bool limitReached_ = false;
+};
+
+// Appends {count, length} to a pulses table, merging it into the last entry
+// when both have the same nonzero length (the same pulses either way).
+void zphTapeAddPulses(std::vector<zphTapePulseS> &table, uint32_t count, uint32_t length);

@@ -1,0 +1,661 @@
+// TZX tapes (reading): see zphTZXDecoder.h.
+#include "tape/zphTZXDecoder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tape/zphTapeInflate.h"
+
+namespace {
+
+constexpr uint32_t kEdgePause = 3500000;  // one second at each end of the tape
+constexpr uint32_t kMs = 3500;            // T-states per millisecond
+constexpr uint16_t kStandardTail = 1000;  // closing pulse of standard and pure data
+
+inline uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t triple(const uint8_t *p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16); }
+inline uint32_t dword(const uint8_t *p) { return triple(p) | uint32_t{p[3]} << 24; }
+
+__attribute__((format(printf, 1, 2))) std::string formatted(const char *format, ...) {
+    char text[600];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Text from the file, printable ASCII only.
+std::string text(const uint8_t *p, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) out.push_back(p[k] >= 0x20 && p[k] < 0x7F ? static_cast<char>(p[k]) : '?');
+    return out;
+}
+
+// Bits of a block of `length` bytes whose last byte has `used` bits: a length
+// of 0 has none, and used bits outside 1..8 count as 8.
+uint32_t bitCount(uint32_t length, uint32_t used) {
+    if (length == 0) return 0;
+    if (used == 0 || used > 8) used = 8;
+    return 8 * (length - 1) + used;
+}
+
+uint32_t product(uint64_t a, uint64_t b) { return static_cast<uint32_t>(std::min<uint64_t>(a * b, kZphTapeMaxPulse)); }
+
+// Length of the block at p (with its ID) as far as the bytes n from p show it;
+// 0 when even that cannot be read.
+size_t blockLength(const uint8_t *p, size_t n) {
+    auto need = [&](size_t header) { return n >= header; };
+    const uint8_t *b = p + 1;
+    switch (p[0]) {
+    case 0x10: return need(5) ? 5 + size_t{word(b + 2)} : 0;
+    case 0x11: return need(19) ? 19 + size_t{triple(b + 15)} : 0;
+    case 0x12: return 5;
+    case 0x13: return need(2) ? 2 + 2 * size_t{b[0]} : 0;
+    case 0x14: return need(11) ? 11 + size_t{triple(b + 7)} : 0;
+    case 0x15: return need(9) ? 9 + size_t{triple(b + 5)} : 0;
+    case 0x20: return 3;
+    case 0x21: return need(2) ? 2 + size_t{b[0]} : 0;
+    case 0x22: return 1;
+    case 0x23: return 3;
+    case 0x24: return 3;
+    case 0x25: return 1;
+    case 0x26: return need(3) ? 3 + 2 * size_t{word(b)} : 0;
+    case 0x27: return 1;
+    case 0x28: return need(3) ? 3 + size_t{word(b)} : 0;
+    case 0x2A: return 5;
+    case 0x2B: return 6;
+    case 0x30: return need(2) ? 2 + size_t{b[0]} : 0;
+    case 0x31: return need(3) ? 3 + size_t{b[1]} : 0;
+    case 0x32: {
+        // Archive info: the length its strings take (some writers get the
+        // block's own length field wrong by one).
+        if (!need(4)) return 0;
+        size_t length = 4;
+        for (uint32_t k = 0; k < b[2]; ++k) {
+            if (!need(length + 2)) return 0;
+            length += 2 + size_t{p[length + 1]};
+        }
+        return length;
+    }
+    case 0x33: return need(2) ? 2 + 3 * size_t{b[0]} : 0;
+    case 0x34: return 9;                                             // emulation info (deprecated)
+    case 0x35: return need(21) ? 21 + size_t{dword(b + 16)} : 0;
+    case 0x40: return need(5) ? 5 + size_t{triple(b + 1)} : 0;      // snapshot (deprecated)
+    case 0x5A: return 10;
+    default:
+        // 0x18, 0x19 and every block defined after TZX 1.10 (and the
+        // deprecated 0x16, 0x17) begin with their length in 4 bytes.
+        return need(5) ? 5 + size_t{dword(b)} : 0;
+    }
+}
+
+// The CSW run-length pulses of `data`, at most `count`, as table entries of
+// samples × tps T-states. Returns the pulses read.
+uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, std::vector<zphTapePulseS> &table,
+                   bool *cut, uint64_t maxEntries) {
+    size_t at = 0;
+    uint32_t n = 0;
+    while (n < count && at < data.size()) {
+        if (table.size() >= maxEntries) {
+            *cut = true;
+            break;
+        }
+        uint32_t samples = data[at++];
+        if (samples == 0) {
+            if (data.size() - at < 4) {
+                *cut = true;
+                break;
+            }
+            samples = dword(&data[at]);
+            at += 4;
+        }
+        zphTapeAddPulses(table, 1, product(samples, tps));
+        ++n;
+    }
+    if (n < count) *cut = true;
+    return n;
+}
+
+}  // namespace
+
+zphTZXDecoder::zphTZXDecoder() { setImage("TZXCassette"); }
+
+std::vector<zphTZXBlock> zphTZXDecoder::blockDivide(size_t first, size_t last) {
+    std::vector<zphTZXBlock> out;
+    last = std::min(last, tap.size());
+    for (size_t at = first; at < last;) {
+        const size_t length = blockLength(&tap[at], last - at);
+        if (length == 0 || length > last - at) {
+            markIncomplete();  // the last block runs past the end: dropped
+            break;
+        }
+        out.push_back({tap[at], at + 1, length});
+        at += length;
+    }
+    return out;
+}
+
+void zphTZXDecoder::addBlockInfo(zphTapeInfoBlockS *info, zphTapeBlockHeadS *block) {
+    if (!info || !block) return;
+    if (info->count == 0) info->head.startT = block->startT;
+    ++info->count;
+}
+
+bool zphTZXDecoder::child(zphTapeInfoBlockS *info, zphTapeBlockHeadS *block) {
+    if (!block) return false;
+    addBlockInfo(info, block);
+    return true;
+}
+
+void zphTZXDecoder::parseFile() {
+    std::lock_guard guard(monitor);
+    setImage("TZXCassette");
+    beginRead();
+    if (tap.size() < 8 || std::memcmp(tap.data(), "ZXTape!\x1A", 8) != 0) {
+        if (!tap.empty()) markIncomplete();
+        return;
+    }
+    const std::vector<zphTZXBlock> list = blockDivide(10, tap.size());
+    appendPause(kEdgePause, 0, true);
+
+    uint32_t t = 0;
+    // Flow control: one loop and one call sequence at a time.
+    uint32_t loopCount = 0;
+    int64_t loopStart = 0;
+    bool calling = false;
+    uint32_t callsLeft = 0, nextOffset = 0;
+    int64_t callIndex = 0;
+
+    const int64_t n = static_cast<int64_t>(list.size());
+    uint32_t steps = 0;
+    int64_t i = 0;
+    while (i >= 0 && i < n) {
+        if (++steps > kMaxSteps) {
+            markIncomplete();
+            break;
+        }
+        const zphTZXBlock &b = list[static_cast<size_t>(i)];
+        const uint8_t *body = &tap[b.pt];
+        switch (b.id) {
+        case 0x23: {  // jump
+            const int16_t offset = static_cast<int16_t>(word(body));
+            if (offset == 0) {
+                markIncomplete();  // a jump to itself would never end
+                ++i;
+            } else {
+                i += offset;
+            }
+            continue;
+        }
+        case 0x24:  // loop start
+            loopCount = word(body);
+            loopStart = i + 1;
+            ++i;
+            continue;
+        case 0x25:  // loop end
+            if (loopCount > 1) {
+                --loopCount;
+                i = loopStart;
+            } else {
+                loopCount = 0;
+                ++i;
+            }
+            continue;
+        case 0x26: {  // call sequence
+            const uint32_t count = word(body);
+            if (count == 0) {
+                ++i;
+                continue;
+            }
+            calling = true;
+            callsLeft = count - 1;
+            nextOffset = 1;
+            callIndex = i;
+            i += static_cast<int16_t>(word(body + 2));
+            continue;
+        }
+        case 0x27:  // return from a sequence
+            if (!calling) {
+                ++i;
+            } else if (callsLeft == 0) {
+                calling = false;
+                i = callIndex + 1;
+            } else {
+                --callsLeft;
+                const uint8_t *call = &tap[list[static_cast<size_t>(callIndex)].pt];
+                i = callIndex + static_cast<int16_t>(word(call + 2 + 2 * nextOffset++));
+            }
+            continue;
+        default: break;
+        }
+        if (!readBlock(b, t)) break;
+        ++i;
+    }
+    if (i < 0) markIncomplete();  // a jump or call before the first block ends the tape there
+    appendPause(kEdgePause, t, true);
+}
+
+bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    const size_t size = b.length - 1;  // the body's bytes
+    const std::span<const uint8_t> raw(body - 1, b.length);
+    zphTapeInfoBlockS *info = nullptr;
+    auto makeInfo = [&](const std::string &name) {
+        info = appendInfo(name, raw);
+        return info != nullptr;
+    };
+
+    switch (b.id) {
+    case 0x10: {
+        t = 0;
+        const uint32_t length = word(body + 2);
+        if (!makeInfo(formatted("Standard block tzx:0x10 length:%u", length))) return false;
+        info->standard = 1;
+        const uint8_t *data = body + 4;
+        auto *pilotBlock = newRecord<zphTapePulsesBlockS>();
+        if (!pilotBlock) return false;
+        zphInitPulsesBlock(pilotBlock, 3, length > 0 && (data[0] & 0x80) ? pilotShort : pilot, 0, false);
+        if (!append(&pilotBlock->head) || !child(info, &pilotBlock->head)) return false;
+        auto *dataBlock = newRecord<zphTapeDataBlockS>();
+        if (!dataBlock) return false;
+        zphInitDataBlock(dataBlock, (8 * length) | 0x80000000u, kStandardTail, 2, 2, s0, s1, data, 0);
+        if (!append(&dataBlock->head) || !child(info, &dataBlock->head)) return false;
+        auto *p = appendPause(word(body) * kMs, 0);
+        return child(info, p ? &p->head : nullptr);
+    }
+    case 0x11: {
+        const uint32_t length = triple(body + 15);
+        if (!makeInfo(formatted("Turbo block tzx:0x11 length:%u", length))) return false;
+        const uint32_t pilotCount = word(body + 10);
+        std::vector<zphTapePulseS> lead{{pilotCount, word(body)}, {1, word(body + 2)}, {1, word(body + 4)}};
+        if (!spend(lead.size() * sizeof(zphTapePulseS))) return false;
+        auto *leadBlock = appendPulses(std::move(lead), t);
+        if (!child(info, leadBlock ? &leadBlock->head : nullptr)) return false;
+        const uint32_t bits = bitCount(length, body[12]);
+        const uint32_t level = (pilotCount + t) & 1;
+        const uint16_t zero[2] = {word(body + 6), word(body + 6)}, one[2] = {word(body + 8), word(body + 8)};
+        auto *d = appendData(bits | level << 31, 0, zero, one, body + 18);
+        if (!child(info, d ? &d->head : nullptr)) return false;
+        // Two pulses a bit and no tail: the level after the data is the level before it.
+        t = level;
+        if (const uint32_t pause = word(body + 13)) {
+            auto *p = appendPause(pause * kMs, t);
+            if (!child(info, p ? &p->head : nullptr)) return false;
+            t ^= 1;
+        }
+        return true;
+    }
+    case 0x12: {
+        if (!makeInfo("Pure tone block tzx:0x12")) return false;
+        const uint32_t count = word(body + 2);
+        std::vector<zphTapePulseS> tone;
+        zphTapeAddPulses(tone, count, word(body));
+        if (!spend(sizeof(zphTapePulseS))) return false;
+        auto *p = appendPulses(std::move(tone), t);
+        if (!child(info, p ? &p->head : nullptr)) return false;
+        t = (count + t) & 1;
+        return true;
+    }
+    case 0x13: {
+        if (!makeInfo("Pulse sequence block tzx:0x13")) return false;
+        const uint32_t count = body[0];
+        std::vector<zphTapePulseS> pulses;
+        for (uint32_t k = 0; k < count; ++k) pulses.push_back({1, word(body + 1 + 2 * k)});
+        if (!spend(pulses.size() * sizeof(zphTapePulseS))) return false;
+        auto *p = appendPulses(std::move(pulses), t);
+        if (!child(info, p ? &p->head : nullptr)) return false;
+        t = (count + t) & 1;
+        return true;
+    }
+    case 0x14: {
+        const uint32_t length = triple(body + 7);
+        if (!makeInfo(formatted("Pure data block tzx:0x14 length:%u", length))) return false;
+        const uint32_t pause = word(body + 5);
+        const uint16_t zero[2] = {word(body), word(body)}, one[2] = {word(body + 2), word(body + 2)};
+        auto *d = appendData(bitCount(length, body[4]) | (t & 1) << 31, pause ? kStandardTail : 0, zero, one,
+                             body + 10);
+        if (!child(info, d ? &d->head : nullptr)) return false;
+        if (pause) {
+            auto *p = appendPause(pause * kMs, 0);
+            if (!child(info, p ? &p->head : nullptr)) return false;
+            t = 0;
+        }
+        return true;
+    }
+    case 0x15: {
+        if (!makeInfo("Direct recording block tzx:0x15")) return false;
+        const uint32_t tps = word(body), pause = word(body + 2);
+        const uint32_t bits = bitCount(triple(body + 5), body[4]);
+        const uint8_t *samples = body + 8;
+        std::vector<zphTapePulseS> runs;
+        uint32_t first = 0, last = 0;
+        if (tps > 0 && bits > 0) {
+            if (!effort(bits)) return false;
+            first = samples[0] >> 7;
+            last = first;
+            uint64_t run = 0;
+            for (uint32_t k = 0; k < bits; ++k) {
+                const uint32_t v = (samples[k / 8] >> (7 - k % 8)) & 1;
+                if (v != last) {
+                    if (!spend(sizeof(zphTapePulseS))) return false;
+                    runs.push_back({1, product(run, tps)});
+                    run = 0;
+                    last = v;
+                }
+                ++run;
+            }
+            if (!spend(sizeof(zphTapePulseS))) return false;
+            runs.push_back({1, product(run, tps)});
+        }
+        // Our levels are the inverse of the signal's (a standard pilot's first
+        // pulse, high on the signal, is level 0 here), so a run of high samples
+        // is a pulse of level 0, and the blocks around keep their edges.
+        const bool any = !runs.empty();
+        auto *p = appendPulses(std::move(runs), first ^ 1);
+        if (!child(info, p ? &p->head : nullptr)) return false;
+        if (pause) {
+            auto *q = appendPause(pause * kMs, 0);
+            if (!child(info, q ? &q->head : nullptr)) return false;
+            t = 0;
+        } else if (any) {
+            t = last;  // the next pulse starts with an edge away from the last sample
+        }
+        return true;
+    }
+    case 0x18:
+        if (!makeInfo("Csw block tzx:0x18")) return false;
+        return csw(info, body, size, t);
+    case 0x19:
+        if (!makeInfo("Gdb block tzx:0x19")) return false;
+        return generalizedData(info, body, size, t);
+    case 0x20: {
+        t = 0;
+        const uint32_t pause = word(body);
+        if (!makeInfo(pause ? "Pause block tzx:0x20" : "Stop block tzx:0x20")) return false;
+        // Level 2: the first pulse is high, closing the last edge.
+        auto *p = appendPause(pause ? pause * kMs : kZphTapeStop, 2);
+        return child(info, p ? &p->head : nullptr);
+    }
+    case 0x2A: {
+        t = 0;
+        if (!makeInfo("Stop48k block tzx:0x2a")) return false;
+        return appendPause(kZphTapeStop48k, 0) != nullptr;  // not a child: it shows as a row of its own
+    }
+    case 0x2B:
+        // Sets the level of the signal for the pulse that follows (a high
+        // signal is level 0 here, see 0x15).
+        if (size >= 5) t = (body[4] & 1) ^ 1;
+        return true;
+    case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
+    case 0x22: return makeInfo("Group end block tzx:0x22");
+    case 0x30: return makeInfo(formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str()));
+    case 0x32: return makeInfo("Info block tzx:0x32");
+    case 0x33: return makeInfo("Hardware info block tzx:0x33");
+    case 0x35: return makeInfo("Custom block tzx:0x35");
+    case 0x5A: return makeInfo("Glue block tzx:0x5a");
+    case 0x28:
+    case 0x31: return true;  // select and message blocks play nothing
+    default:
+        // A block this reader cannot play: kept as a row with its bytes, and
+        // the tape is marked as not fully read.
+        markIncomplete();
+        return makeInfo(formatted("Unknown block tzx:0x%02x", b.id));
+    }
+}
+
+bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t) {
+    if (size < 14) {
+        markIncomplete();
+        return true;
+    }
+    const uint32_t pause = word(body + 4);
+    const uint32_t rate = triple(body + 6);
+    const uint32_t compression = body[9];
+    const uint32_t count = dword(body + 10);
+    const std::span<const uint8_t> stored(body + 14, size - 14);
+    std::vector<zphTapePulseS> table;
+    uint32_t read = 0;
+    if (rate == 0 || (compression != 1 && compression != 2)) {
+        markIncomplete();  // no time scale or an unknown coding: nothing to play
+    } else {
+        const uint32_t tps = (3500000 + rate - 1) / rate;
+        std::vector<uint8_t> inflated;
+        std::span<const uint8_t> data = stored;
+        if (compression == 2) {
+            if (!zphTapeInflate(stored, inflated, std::min<uint64_t>(kZphTapeInflateCap, workLeft()))) markIncomplete();
+            data = inflated;
+        }
+        bool cut = false;
+        if (!effort(data.size())) return false;
+        read = rlePulses(data, count, tps, table, &cut, tableBytesLeft() / sizeof(zphTapePulseS));
+        if (cut) markIncomplete();
+        if (!spend(table.size() * sizeof(zphTapePulseS))) return false;
+    }
+    auto *p = appendPulses(std::move(table), t);
+    if (!child(info, p ? &p->head : nullptr)) return false;
+    t ^= read & 1;
+    if (pause) {
+        auto *q = appendPause(pause * kMs, 0);
+        if (!child(info, q ? &q->head : nullptr)) return false;
+        t = 0;
+    }
+    return true;
+}
+
+namespace {
+
+// One symbol of a generalized data block: its flags and pulse lengths.
+struct Symbol {
+    uint8_t flags;
+    const uint8_t *pulses;  // np 16-bit lengths
+};
+
+// Builds the pulse table of symbols, prolonging where a symbol's flags say
+// its first pulse continues the previous one. u is the level of the next
+// pulse (an edge starts it); first is the level of the table's first pulse.
+struct SymbolTable {
+    std::vector<zphTapePulseS> table;
+    uint32_t u = 0;
+    uint32_t first = 0;
+    bool started = false;
+
+    void store(uint32_t length) {
+        if (!started) {
+            first = u;
+            started = true;
+        }
+        zphTapeAddPulses(table, 1, length);
+        u ^= 1;
+    }
+    void prolong(uint32_t length) {
+        zphTapePulseS &last = table.back();
+        const uint32_t longer = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last.length} + length, kZphTapeMaxPulse));
+        if (last.count > 1) {
+            --last.count;
+            table.push_back({1, longer});
+        } else {
+            last.length = longer;
+        }
+    }
+    // Adds one symbol of np pulses (ending at the first 0).
+    void add(const Symbol &s, uint32_t np) {
+        for (uint32_t k = 0; k < np; ++k) {
+            const uint32_t length = word(s.pulses + 2 * k);
+            if (length == 0) break;
+            if (k == 0) {
+                const uint32_t mode = s.flags & 3;
+                // The level the first pulse must have: 1 the previous pulse's
+                // (no edge), 2 low, 3 high; 0 an edge (whatever u gives). A low
+                // signal is level 1 here, a high one level 0 (see 0x15).
+                const bool keep = mode == 1 || (mode == 2 && u == 0) || (mode == 3 && u == 1);
+                if (keep) {
+                    if (started) {
+                        prolong(length);
+                        continue;
+                    }
+                    u ^= 1;  // the first pulse of the table: start at the level asked for
+                }
+            }
+            store(length);
+        }
+    }
+};
+
+}  // namespace
+
+bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t) {
+    if (size < 18) {
+        markIncomplete();
+        return true;
+    }
+    const uint8_t *end = body + size;
+    const uint32_t pause = word(body + 4);
+    const uint32_t totp = dword(body + 6);
+    const uint32_t npp = body[10];
+    const uint32_t asp = body[11] ? body[11] : 256;
+    const uint32_t totd = dword(body + 12);
+    const uint32_t npd = body[16];
+    const uint32_t asd = body[17] ? body[17] : 256;
+    const uint8_t *at = body + 18;
+    auto left = [&]() { return static_cast<uint64_t>(end - at); };
+    auto refuse = [&]() {
+        markIncomplete();
+        return true;
+    };
+
+    // The pilot: its symbol table and its stream of {symbol, repeat}, present
+    // only when TOTP is not 0.
+    SymbolTable pilotTable;
+    pilotTable.u = t;
+    if (totp > 0) {
+        const uint64_t tableBytes = uint64_t{asp} * (1 + 2 * npp);
+        if (tableBytes + 3 * uint64_t{totp} > left()) return refuse();
+        std::vector<Symbol> symbols(asp);
+        for (uint32_t k = 0; k < asp; ++k) symbols[k] = {at[k * (1 + 2 * npp)], at + k * (1 + 2 * npp) + 1};
+        at += tableBytes;
+        for (uint32_t k = 0; k < totp; ++k, at += 3) {
+            const uint32_t symbol = at[0], repeat = word(at + 1);
+            if (symbol >= asp) return refuse();
+            const Symbol &sym = symbols[symbol];
+            const uint32_t length = npp > 0 ? word(sym.pulses) : 0;
+            if ((sym.flags & 3) == 0 && length != 0 && (npp == 1 || word(sym.pulses + 2) == 0)) {
+                // A tone: one edge and one pulse per repetition.
+                if (!pilotTable.started) {
+                    pilotTable.first = pilotTable.u;
+                    pilotTable.started = repeat > 0;
+                }
+                const size_t before = pilotTable.table.size();
+                zphTapeAddPulses(pilotTable.table, repeat, length);
+                pilotTable.u ^= repeat & 1;
+                if (!spend((pilotTable.table.size() - before) * sizeof(zphTapePulseS))) return false;
+                continue;
+            }
+            if (!effort(uint64_t{repeat} * (npp + 1))) return false;
+            for (uint32_t r = 0; r < repeat; ++r) {
+                const size_t before = pilotTable.table.size();
+                pilotTable.add(symbols[symbol], npp);
+                if (pilotTable.table.size() != before &&
+                    !spend((pilotTable.table.size() - before) * sizeof(zphTapePulseS)))
+                    return false;
+                // A symbol that merged into the last entry repeats without growing the table.
+            }
+        }
+    }
+    auto *pilotBlock = appendPulses(std::move(pilotTable.table), pilotTable.started ? pilotTable.first : t);
+    if (!child(info, pilotBlock ? &pilotBlock->head : nullptr)) return false;
+    uint32_t u = pilotTable.u;
+
+    if (totd > 0) {
+        const uint64_t tableBytes = uint64_t{asd} * (1 + 2 * npd);
+        uint32_t nb = 0;
+        while ((1u << nb) < asd) ++nb;
+        const uint64_t streamBytes = (uint64_t{totd} * nb + 7) / 8;
+        if (tableBytes + streamBytes > left()) return refuse();
+        std::vector<Symbol> symbols(asd);
+        for (uint32_t k = 0; k < asd; ++k) symbols[k] = {at[k * (1 + 2 * npd)], at + k * (1 + 2 * npd) + 1};
+        at += tableBytes;
+        const uint8_t *stream = at;
+        auto symbolAt = [&](uint64_t k) {
+            uint32_t v = 0;
+            for (uint32_t b = 0; b < nb; ++b) {
+                const uint64_t bit = k * nb + b;
+                v = v << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1);
+            }
+            return v;
+        };
+        // Symbols that are plain edges (flags 0) make a data block when the
+        // alphabet has two of them; everything else is expanded to pulses.
+        auto pulsesOf = [&](const Symbol &s) {
+            uint32_t n = 0;
+            while (n < npd && word(s.pulses + 2 * n) != 0) ++n;
+            return n;
+        };
+        if (asd == 2 && (symbols[0].flags & 3) == 0 && (symbols[1].flags & 3) == 0) {
+            const uint32_t n0 = pulsesOf(symbols[0]), n1 = pulsesOf(symbols[1]);
+            std::vector<uint16_t> z(n0), o(n1);
+            for (uint32_t k = 0; k < n0; ++k) z[k] = word(symbols[0].pulses + 2 * k);
+            for (uint32_t k = 0; k < n1; ++k) o[k] = word(symbols[1].pulses + 2 * k);
+            auto *d = appendData(totd | (u & 1) << 31, 0, z, o, stream);
+            if (!child(info, d ? &d->head : nullptr)) return false;
+            uint64_t ones = 0;
+            for (uint32_t k = 0; k < totd; ++k) ones += (stream[k / 8] >> (7 - k % 8)) & 1;
+            u ^= static_cast<uint32_t>((ones * n1 + (totd - ones) * n0) & 1);
+        } else {
+            for (uint64_t k = 0; k < totd; ++k)
+                if (symbolAt(k) >= asd) return refuse();  // an index outside the alphabet
+            if (!effort(uint64_t{totd} * (npd + 1))) return false;
+            SymbolTable dataTable;
+            dataTable.u = u;
+            for (uint64_t k = 0; k < totd; ++k) {
+                const size_t before = dataTable.table.size();
+                dataTable.add(symbols[symbolAt(k)], npd);
+                if (dataTable.table.size() != before &&
+                    !spend((dataTable.table.size() - before) * sizeof(zphTapePulseS)))
+                    return false;
+            }
+            const uint32_t first = dataTable.started ? dataTable.first : u;
+            u = dataTable.u;
+            auto *p = appendPulses(std::move(dataTable.table), first);
+            if (!child(info, p ? &p->head : nullptr)) return false;
+        }
+    }
+    if (pause) {
+        auto *p = appendPause(pause * kMs, u);
+        if (!child(info, p ? &p->head : nullptr)) return false;
+        t = 0;
+    } else {
+        t = u;
+    }
+    return true;
+}
+
+std::vector<zphTapeBlockDescription> zphTZXDecoder::groupBlocks(std::vector<zphTapeBlockDescription> records) {
+    std::lock_guard guard(monitor);
+    std::vector<zphTapeBlockDescription> answer;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const uint32_t index = records[k].index;
+        const zphTapeBlockHeadS *b = index < blockList.size() ? blockList[index] : nullptr;
+        const auto *info = b && b->type == kZphTapeBlockInfo ? reinterpret_cast<const zphTapeInfoBlockS *>(b) : nullptr;
+        const zphTapeBlockHeadS *d = index + 2 < blockList.size() ? blockList[index + 2] : nullptr;
+        if (info && info->standard && d && d->type == kZphTapeBlockData) {
+            const auto *data = reinterpret_cast<const zphTapeDataBlockS *>(d);
+            if (data->bits == 152 && data->data) {
+                if (auto name = standardBlockName({data->data, 19}, index)) {
+                    zphTapeBlockDescription group{std::move(*name), index, 0, {}};
+                    group.childs.push_back(std::move(records[k]));
+                    if (k + 1 < records.size()) group.childs.push_back(std::move(records[++k]));
+                    group.count = static_cast<uint32_t>(group.childs.size());
+                    answer.push_back(std::move(group));
+                    continue;
+                }
+            }
+        }
+        answer.push_back(std::move(records[k]));
+    }
+    answer.push_back({"End of tape", player.numberOfBlocks, 0, {}});
+    return answer;
+}

@@ -1,0 +1,90 @@
+// The sound card side of the audio engine: an SDL2 output device at the
+// card's own rate, fed by a converter that pulls a render callback at 192000
+// Hz (signed 16-bit interleaved stereo) in slices of at most 882 frames,
+// passes them through the high-pass and then the low-pass filter, and
+// resamples them to the card through an SDL_AudioStream.
+//
+//   render (192 kHz S16) -> high-pass -> low-pass -> SDL_AudioStream -> card
+//
+// When no audio device can be opened, a null sink on a thread of its own
+// pulls the same path in real time (960 frames every 5 ms) and discards it,
+// so a machine paced by its sound still runs at 50 frames per second.
+//
+// The render callback runs on the SDL audio thread (or the null sink's); it
+// must fill all 2 x frames samples.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zphResonantFilter.h"
+
+struct _SDL_AudioStream;
+
+// Fills `frames` stereo frames (2 x frames samples) at 192 kHz; returns 0.
+using zphRenderCallback = int (*)(void *context, uint32_t frames, int16_t *buffer);
+
+class zphAudioOutput {
+public:
+    static constexpr int kRenderRate = 192000;
+    static constexpr uint32_t kMaxFramesPerSlice = 882;
+
+    // device: the default output device, or the null sink when none opens;
+    // nullSink: the null sink directly; manual: nothing pulls, the owner
+    // calls pull itself (tests, offline rendering).
+    enum class Kind { device, nullSink, manual };
+
+    zphAudioOutput(zphRenderCallback render, void *context);
+    ~zphAudioOutput();
+    zphAudioOutput(const zphAudioOutput &) = delete;
+    zphAudioOutput &operator=(const zphAudioOutput &) = delete;
+
+    // Opens the output of the kind asked for; pulling starts at once.
+    // Returns true when a device was opened.
+    bool open(Kind kind = Kind::device);
+    // Starts and stops pulling. stop returns after a callback under way has
+    // finished, so no render call is made after it.
+    void start();
+    void stop();
+    bool started() const { return started_.load(std::memory_order_acquire); }
+
+    bool hasDevice() const { return device != 0; }
+    // The device's rate and frames per device period (0 for the null sink),
+    // the driver's name and, when open fell back, why.
+    int deviceRate() const { return rate; }
+    int devicePeriod() const { return period; }
+    const std::string &driver() const { return driverName; }
+    const std::string &openError() const { return error; }
+
+    zphResonantFilter &highPass() { return highPass_; }
+    zphResonantFilter &lowPass() { return lowPass_; }
+
+    // Pulls `frames` frames at 192 kHz through the callback and the filters
+    // into `out` (interleaved floats, full scale 1.0), in slices of at most
+    // 882 frames. The SDL callback and the null sink both use it.
+    void pull(float *out, uint32_t frames);
+
+private:
+    static void sdlCallback(void *userdata, uint8_t *stream, int len);
+    void fill(uint8_t *stream, int len);
+    void nullSinkLoop();
+
+    zphRenderCallback render;
+    void *context;
+    zphResonantFilter highPass_, lowPass_;
+    bool sdlAudio = false;
+    uint32_t device = 0;
+    _SDL_AudioStream *stream = nullptr;
+    int rate = 0, period = 0;
+    std::string driverName, error;
+    std::vector<float> slice;
+    std::vector<int16_t> pcm;
+    std::atomic<bool> started_{false};
+    bool manual = false;
+    std::atomic<bool> sinkStop{false};
+    std::thread sink;
+};

@@ -1,0 +1,211 @@
+// zphZXSpectrum48k: machine snapshots and the fast snapshot.
+#include <cstring>
+#include <vector>
+
+#include "tape/zphTapeDecoderProtocol.h"
+#include "zphTripleBuffer.h"
+#include "zphZXSpectrum48k.h"
+
+zphSnapshotModel zphZXSpectrum48k::snapshotModel() const {
+    // The 16K models are the ones with a single RAM bank.
+    return {"ZX Spectrum", "48k", ramBanks.size() == 1 ? "16k" : "48k"};
+}
+
+zphSnapshotFamily zphZXSpectrum48k::snapshotFamily() const {
+    return ramBanks.size() == 1 ? kZphFamily16k : kZphFamily48k;
+}
+
+zphMachineSnapshot zphZXSpectrum48k::createSnapshot() {
+    std::lock_guard<std::recursive_mutex> machineLock(monitor);
+    const std::shared_ptr<zphTapeDecoderProtocol> tape = tapeDecoder_;
+    std::unique_lock<std::recursive_mutex> tapeLock;
+    if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
+    // Finish the instruction (and the step countdown) in progress. The steps
+    // draw into a scratch frame: the frame buffers belong to the frame's
+    // thread and the display, and a snapshot may be taken on another thread
+    // while they are exchanged. Between frames the beam is in the blanking
+    // lines anyway.
+    if (!atInstructionBoundary()) {
+        std::vector<uint32_t> scratch(kZphFramePixels + 4096);
+        uint32_t *px = scratch.data() + beamPixelOffset();
+        while (!atInstructionBoundary()) px = speccy->step(speccy, false, px);
+    }
+
+    zphMachineSnapshot snap;
+    snap.memory = snapshotMemory();
+    snap.cpu = snapshotCpu();
+    snap.spectrum = snapshotSpectrum();
+    snap.thumb = {tripleBuffer_->width(), tripleBuffer_->height(), tripleBuffer_->dataSnapshot()};
+    snap.model = snapshotModel();
+    return snap;
+}
+
+bool zphZXSpectrum48k::loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message) {
+    // The check works on a copy (without the thumbnail, which is not loaded).
+    zphMachineSnapshot checked;
+    checked.model = snapshot.model;
+    checked.cpu = snapshot.cpu;
+    checked.spectrum = snapshot.spectrum;
+    checked.memory = snapshot.memory;
+    const std::string error = zphCheckSnapshot(checked, snapshotFamily());
+    if (!error.empty()) {
+        if (message) *message = error;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> machineLock(monitor);
+    z80_reset(cpu);
+    loadMemory(checked.memory);
+    loadCpu(checked.cpu);
+    loadSpectrum(checked.spectrum);
+    passBreakAt = -1;
+    return true;
+}
+
+std::vector<uint8_t> zphZXSpectrum48k::frameSnapshot(const uint8_t *screen, uint8_t border) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    return zphFrameSnapshot(speccy->palette, speccy->flash, screen ? screen : ramBanks[0], border);
+}
+
+std::vector<std::vector<uint8_t>> zphZXSpectrum48k::snapshotMemory() {
+    std::vector<std::vector<uint8_t>> banks;
+    for (uint8_t *bank : ramBanks) banks.emplace_back(bank, bank + 16384);
+    return banks;
+}
+
+zphSnapshotCpu zphZXSpectrum48k::snapshotCpu() {
+    const _z80 &z = *cpu;
+    return {z.bc,  z.de,  z.hl, z.af,   z.sp,     z.ix, z.iy,   z.pc,    z.bcp, z.dep,
+            z.hlp, z.afp, z.tm, z.aux,  z.iffw,   z.imodew, z.ir, z.mptr, z.flags, z.T};
+}
+
+zphSnapshotSpectrum zphZXSpectrum48k::snapshotSpectrum() {
+    const _spectrum &m = *speccy;
+    zphSnapshotSpectrum s;
+    s.border = 0;
+    for (uint8_t i = 0; i < 16; ++i) {
+        if (m.palette[i] == m.border) {
+            s.border = i;
+            break;
+        }
+    }
+    s.fg = m.fg;
+    s.bg = m.bg;
+    s.line = m.line;
+    s.t = m.t;
+    s.T = m.T;
+    s.M = m.M;
+    s.frame = m.frame;
+    s.so = m.so;
+    s.soundIndex = m.soundIndex;
+    s.soc = static_cast<float>(m.soc);
+    s.pixel = m.pixel;
+    s.attr = m.attr;
+    s.pl = m.pl;
+    s.al = m.al;
+    s.mic = m.mic;
+    s.ear = m.ear;
+    s.joyState = m.joyState;
+    s.level = m.level;
+    s.cassetteT = m.cassetteT;
+    s.soundChannels = snapshotSoundChannels();
+    return s;
+}
+
+std::vector<double> zphZXSpectrum48k::snapshotSoundChannels() { return {speccy->soundChannels[0]}; }
+
+void zphZXSpectrum48k::loadMemory(const std::vector<std::vector<uint8_t>> &memory) {
+    for (size_t i = 0; i < ramBanks.size(); ++i) {
+        std::memset(ramBanks[i], 0, 16384);
+        if (i < memory.size()) std::memcpy(ramBanks[i], memory[i].data(), std::min<size_t>(memory[i].size(), 16384));
+    }
+}
+
+void zphZXSpectrum48k::loadCpu(const zphSnapshotCpu &s) {
+    _z80 &z = *cpu;
+    z.bc = s.bc;
+    z.de = s.de;
+    z.hl = s.hl;
+    z.af = s.af;
+    z.sp = s.sp;
+    z.ix = s.ix;
+    z.iy = s.iy;
+    z.pc = s.pc;
+    z.bcp = s.bcp;
+    z.dep = s.dep;
+    z.hlp = s.hlp;
+    z.afp = s.afp;
+    z.tm = s.tm;
+    z.aux = s.aux;
+    z.iffw = s.iffw;
+    z.imodew = s.imodew;
+    z.ir = s.ir;
+    z.mptr = s.mptr;
+    z.flags = s.flags;
+    z.T = s.T;
+    z.uop = zNull;
+}
+
+void zphZXSpectrum48k::loadSpectrum(const zphSnapshotSpectrum &s) {
+    _spectrum &m = *speccy;
+    m.border = m.bcol = m.bl = m.palette[s.border & 15];
+    m.fg = s.fg;
+    m.bg = s.bg;
+    m.line = s.line;
+    m.t = s.t;
+    m.T = s.T;
+    m.M = s.M;
+    m.frame = s.frame;
+    m.so = s.so;
+    m.soundIndex = s.soundIndex;
+    m.soc = s.soc;
+    m.pixel = s.pixel;
+    m.attr = s.attr;
+    m.pl = s.pl;
+    m.al = s.al;
+    m.mic = s.mic;
+    m.ear = s.ear;
+    m.joyState = s.joyState;
+    m.level = s.level;
+    m.cassetteT = s.cassetteT;
+    loadSoundChannels(s.soundChannels);
+    // What the callbacks called outside a step see as "now".
+    cpu->clock = static_cast<uint32_t>(s.line * snapshotFamily().lineT + s.t);
+}
+
+void zphZXSpectrum48k::loadSoundChannels(const std::vector<double> &channels) {
+    speccy->soundChannels[0] = channels.empty() ? 0 : channels[0];
+    // The beeper's share of the sample in progress starts afresh.
+    speccy->levelT[0] = speccy->levelT[1] = speccy->levelT[2] = speccy->levelT[3] = 0;
+    speccy->soundCarry = 0;
+}
+
+zphMachineSnapshot zphZXSpectrum48k::createFastSnapshot() {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    auto snap = std::make_shared<const zphMachineSnapshot>(createSnapshot());
+    lastSnapshot_ = snap;
+    zphOsdEventBlock osd = onOsdEvent;
+    zphFastSnapBlock fast = onFastSnap;
+    std::shared_ptr<zphTripleBuffer> buffer = tripleBuffer_;
+    auto announce = [osd, fast, buffer] {
+        if (osd) osd("Snapshot taken.", 22, zphOsdImage{"photo", {}});
+        if (fast) fast(buffer->snapshot());
+    };
+    if (mainQueue) mainQueue(announce);
+    else announce();
+    return *snap;
+}
+
+std::shared_ptr<const zphMachineSnapshot> zphZXSpectrum48k::lastSnapshot() const {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    return lastSnapshot_;
+}
+
+void zphZXSpectrum48k::setOnOsdEvent(zphOsdEventBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    onOsdEvent = std::move(block);
+}
+
+void zphZXSpectrum48k::setOnFastSnap(zphFastSnapBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    onFastSnap = std::move(block);
+}

@@ -1,0 +1,111 @@
+// The snapshot record on its own, for every family (the 128K and +2A/+3
+// machines are checked here before any of them exists): the JSON form of
+// their own fields, and what each family refuses or clamps.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "zphMachineSnapshot.h"
+
+namespace {
+
+zphMachineSnapshot familySnapshot(const char *model, const char *submodel, int banks, int channels) {
+    zphMachineSnapshot s;
+    s.model = {"ZX Spectrum", model, submodel};
+    for (int b = 0; b < banks; ++b) s.setBank(static_cast<size_t>(b), std::vector<uint8_t>(16384, uint8_t(b + 1)));
+    s.spectrum.soundChannels.assign(static_cast<size_t>(channels), 0.25);
+    s.spectrum.line = 100;
+    s.spectrum.t = 50;
+    s.spectrum.so = 100 * 228 + 50;
+    s.cpu.pc = 0x1234;
+    return s;
+}
+
+TEST(SnapshotRecord, JsonFormOf128kAndPlus3Fields) {
+    zphMachineSnapshot s = familySnapshot("Plus3", "Plus2A spa", 8, 4);
+    s.spectrum.memory7f = 0x17;
+    s.spectrum.aySelect = 7;
+    s.spectrum.ay = std::array<uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    s.spectrum.memory1f = 0x04;
+    const nlohmann::json j = s.toJson();
+    EXPECT_EQ(j["spectrum"]["memory7f"], 0x17);
+    EXPECT_EQ(j["spectrum"]["aySelect"], 7);
+    EXPECT_EQ(j["spectrum"]["ay"]["r"].size(), 16u);
+    EXPECT_EQ(j["spectrum"]["ay"]["r"][15], 16);
+    EXPECT_EQ(j["spectrum"]["memory1f"], 4);
+    EXPECT_EQ(j["spectrum"]["soundChannels"].size(), 4u);
+    EXPECT_EQ(j["memory"].size(), 8u);
+    EXPECT_TRUE(j["memory"].contains("ram7"));
+    EXPECT_EQ(j["model"]["submodel"], "Plus2A spa");
+    EXPECT_EQ(zphMachineSnapshot::fromJson(j), s);
+}
+
+TEST(SnapshotRecord, FamiliesRefuseEachOther) {
+    const struct {
+        zphMachineSnapshot snap;
+        const zphSnapshotFamily *family;
+        bool loads;
+    } rows[] = {
+        {familySnapshot("48k", "48k", 3, 1), &kZphFamily48k, true},
+        {familySnapshot("48k", "16k", 1, 1), &kZphFamily48k, true},
+        {familySnapshot("48k", "16k", 1, 1), &kZphFamily16k, true},
+        {familySnapshot("48k", "48k", 3, 1), &kZphFamily16k, false},
+        {familySnapshot("128k", "128k", 8, 4), &kZphFamily128k, true},
+        {familySnapshot("128k", "plus2", 8, 4), &kZphFamily128k, true},
+        {familySnapshot("Plus3", "plus3", 8, 4), &kZphFamilyPlus3, true},
+        {familySnapshot("128k", "128k", 8, 4), &kZphFamily48k, false},
+        {familySnapshot("48k", "48k", 3, 1), &kZphFamily128k, false},
+        {familySnapshot("Plus3", "plus3", 8, 4), &kZphFamily128k, false},
+        {familySnapshot("128k", "128k", 8, 4), &kZphFamilyPlus3, false},
+        {familySnapshot("128k", "128k", 8, 1), &kZphFamily128k, false},  // one sound channel
+    };
+    for (const auto &row : rows) {
+        zphMachineSnapshot s = row.snap;
+        const std::string message = zphCheckSnapshot(s, *row.family);
+        EXPECT_EQ(message.empty(), row.loads) << row.snap.model.submodel << " on " << row.family->model << ": "
+                                               << message;
+        if (!row.loads) {
+            EXPECT_EQ(s, row.snap) << "a refused snapshot is left as it was";
+        }
+    }
+}
+
+TEST(SnapshotRecord, OneTwentyEightKClamps) {
+    zphMachineSnapshot s = familySnapshot("128k", "128k", 8, 4);
+    s.spectrum.ay = std::array<uint8_t, 16>{};
+    s.spectrum.ay->fill(0xFF);
+    s.spectrum.aySelect = 0xFE;
+    s.spectrum.memory1f = 3;  // no 0x1FFD on the 128K
+    s.memory[3].resize(100);
+    ASSERT_EQ(zphCheckSnapshot(s, kZphFamily128k), "");
+    const std::array<uint8_t, 16> masked = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                            0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+    EXPECT_EQ(s.spectrum.ay, masked);
+    EXPECT_EQ(s.spectrum.aySelect, 0x0E);
+    EXPECT_FALSE(s.spectrum.memory1f);
+    EXPECT_EQ(s.memory[3].size(), 16384u);
+    EXPECT_EQ(s.memory[3][100], 0);
+    EXPECT_EQ(s.spectrum.memory7f, 0);  // missing reads as 0
+
+    // The 128K frame: 311 lines of 228 T-states.
+    zphMachineSnapshot line = familySnapshot("128k", "128k", 8, 4);
+    line.spectrum.line = 311;
+    EXPECT_NE(zphCheckSnapshot(line, kZphFamily128k), "");
+    line.spectrum.line = 310;
+    line.spectrum.t = 227;
+    EXPECT_EQ(zphCheckSnapshot(line, kZphFamily128k), "");
+    line.spectrum.t = 228;
+    EXPECT_NE(zphCheckSnapshot(line, kZphFamily128k), "");
+
+    // A sample index outside the buffer is rebuilt from the beam position
+    // with the 128K's sample length.
+    zphMachineSnapshot sound = familySnapshot("Plus3", "plus3", 8, 4);
+    sound.spectrum.soundIndex = 9000;
+    ASSERT_EQ(zphCheckSnapshot(sound, kZphFamilyPlus3), "");
+    const int samples = static_cast<int>((100 * 228 + 50 - 1) / 18.465625) + 1;
+    EXPECT_EQ(sound.spectrum.soundIndex, 2 * samples);
+    EXPECT_FLOAT_EQ(sound.spectrum.soc, static_cast<float>(samples * 18.465625));
+    EXPECT_EQ(sound.spectrum.memory1f, 0);
+}
+
+}  // namespace
