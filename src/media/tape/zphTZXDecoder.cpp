@@ -389,9 +389,10 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     }
     case 0x2B:
         // Sets the level of the signal for the pulse that follows (a high
-        // signal is level 0 here, see 0x15).
+        // signal is level 0 here, see 0x15). Kept as a row, so that writing
+        // the tape keeps it.
         if (size >= 5) t = (body[4] & 1) ^ 1;
-        return true;
+        return makeInfo("Signal level block tzx:0x2b");
     case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
     case 0x22: return makeInfo("Group end block tzx:0x22");
     case 0x30: return makeInfo(formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str()));
@@ -399,8 +400,8 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     case 0x33: return makeInfo("Hardware info block tzx:0x33");
     case 0x35: return makeInfo("Custom block tzx:0x35");
     case 0x5A: return makeInfo("Glue block tzx:0x5a");
-    case 0x28:
-    case 0x31: return true;  // select and message blocks play nothing
+    case 0x31: return makeInfo("Message block tzx:0x31");
+    case 0x28: return true;  // a select block's offsets would not survive a rewrite
     default:
         // A block this reader cannot play: kept as a row with its bytes, and
         // the tape is marked as not fully read.
@@ -679,7 +680,7 @@ const Record *as(const zphTapeBlockHeadS *b, uint32_t type) {
 // Blocks that only describe the tape, written back as the file had them.
 bool isMetadata(uint8_t id) {
     switch (id) {
-    case 0x21: case 0x22: case 0x30: case 0x32: case 0x33: case 0x35: case 0x5A: return true;
+    case 0x21: case 0x22: case 0x2B: case 0x30: case 0x31: case 0x32: case 0x33: case 0x35: case 0x5A: return true;
     default: return false;
     }
 }

@@ -5,8 +5,9 @@
 // every block that sounds becomes an info block naming it ("... tzx:0xNN")
 // followed by its pulses, data, pause or stop blocks, which are its children
 // in the block list; loops and call sequences are unrolled and jumps followed.
-// Text, group, archive, hardware, custom-info and glue blocks become info
-// blocks that keep the block's raw bytes (pointing into the file). The tape
+// Text, message, group, archive, hardware, custom-info, signal-level and glue
+// blocks become info blocks that keep the block's raw bytes (pointing into
+// the file); select blocks are passed over. The tape
 // begins and ends with one second of pause (flagged kZphTapeSynthetic).
 //
 // Levels: t is the level the next pulse will have. Standard blocks, pauses and
@@ -35,8 +36,8 @@
 //         than 65,535 ms split), and 0 ms only for a stop; 0x2A a 48K stop
 //   0x15  only data blocks with no exact form (bits of other pulse counts
 //         too long to expand)
-// Text, group, archive, hardware, custom-info and glue blocks are written
-// back from the raw bytes their info blocks keep; the other info blocks and
+// Text, message, group, archive, hardware, custom-info, signal-level and
+// glue blocks are written back from the raw bytes their info blocks keep; the other info blocks and
 // the synthetic pauses at both ends are not written, so loading and saving
 // again gives the same file.
 //
