@@ -23,16 +23,27 @@ struct Level {
 
 // The signal of a tape as the player plays it to its end (restarted after
 // stops), each pause summed into one silence at the level it starts with and
-// the synthetic pauses left out. Neighbours at the same level are one pulse.
-inline std::vector<Level> signalOf(zphTapeDecoderProtocol &tape) {
+// the synthetic pauses left out. Neighbours at the same level are one pulse;
+// with pausesApart, a pause stands apart from its neighbours whatever their
+// levels (which level a pause starts at is a convention of each format).
+inline std::vector<Level> signalOf(zphTapeDecoderProtocol &tape, bool pausesApart = false) {
     std::lock_guard guard(tape.monitor);
     zphTapeDecoderProtocolS *p = tape.decoder();
     tape.reset();
     p->running = true;
     std::vector<Level> out;
     uint32_t pauseBlock = UINT32_MAX;
-    auto add = [&](uint64_t length, uint32_t level) {
-        if (!out.empty() && out.back().level == level)
+    bool lastWasPause = false;
+    auto add = [&](uint64_t length, uint32_t level, bool isPause = false) {
+        // Pauses in a row are one silence.
+        const bool apart = pausesApart && isPause != lastWasPause;
+        const bool joined = pausesApart && isPause && lastWasPause;
+        lastWasPause = isPause;
+        if (joined) {
+            out.back().length += length;
+            return;
+        }
+        if (!apart && !out.empty() && out.back().level == level)
             out.back().length += length;
         else
             out.push_back({length, level});
@@ -48,7 +59,7 @@ inline std::vector<Level> signalOf(zphTapeDecoderProtocol &tape) {
         const zphTapeBlockHeadS *b = p->blocks[p->blockIndex];
         if (b->flags & kZphTapeSynthetic) continue;
         if (b->type == kZphTapeBlockPause) {
-            if (pauseBlock != p->blockIndex) add(r, level != 0);
+            if (pauseBlock != p->blockIndex) add(r, level != 0, true);
             else out.back().length += r;  // the noise of one pause is one silence
             pauseBlock = p->blockIndex;
             continue;
