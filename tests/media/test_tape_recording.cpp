@@ -184,6 +184,11 @@ TEST(TapeRecording, StandardBlocksPausesAndPulsesPerKind) {
         ASSERT_TRUE(recordRuns(*tape, c.runs));
         EXPECT_EQ(blockNames(*tape), c.names);
         EXPECT_EQ(tape->recordingIssues(), 0u);
+        if (std::string(c.ext) != "tap" && haveTool("tzxlist")) {
+            const auto list = run("tzxlist " + quoted(path));
+            ASSERT_TRUE(list) << "tzxlist failed";
+            EXPECT_EQ(list->find("rror"), std::string::npos) << *list;
+        }
         // What was written reads back as what the tape holds (a CSW tape
         // keeps a pause as the noise it plays, to within a sample a pulse).
         auto back = reload(path);

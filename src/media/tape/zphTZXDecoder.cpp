@@ -699,10 +699,21 @@ void putPauses(std::vector<uint8_t> &out, uint64_t ms) {
 }
 
 // A pulses table as 0x12 (runs of more than four equal pulses) and 0x13
-// blocks, every pulse exact. False (nothing written) when a length does not
-// fit 16 bits.
+// blocks, every pulse exact: a pulse longer than 16 bits goes out in pieces
+// of at most 65,535 T-states joined by zero-length pulses, each an edge that
+// takes no time, so the pieces sound as one pulse. False (nothing written)
+// when that would take more than kMaxPieces pieces.
+constexpr uint64_t kMaxPieces = 1u << 20;
+
 bool putTones(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t count) {
     std::vector<zphTapePulseS> runs;  // equal neighbours merged, as the reader merges them
+    auto add = [&](uint32_t n, uint32_t length) {
+        if (!runs.empty() && runs.back().length == length && length != 0 && runs.back().count <= UINT32_MAX - n)
+            runs.back().count += n;
+        else
+            runs.push_back({n, length});
+    };
+    uint64_t pieces = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const zphTapePulseS e = table[k];
         if (e.length == 0) {
@@ -710,11 +721,20 @@ bool putTones(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t co
             continue;
         }
         if (e.count == 0) continue;
-        if (e.length > kMaxField16) return false;
-        if (!runs.empty() && runs.back().length == e.length && runs.back().count <= UINT32_MAX - e.count)
-            runs.back().count += e.count;
-        else
-            runs.push_back(e);
+        if (e.length <= kMaxField16) {
+            add(e.count, e.length);
+            continue;
+        }
+        pieces += uint64_t{e.count} * (2 * ((uint64_t{e.length} + kMaxField16 - 1) / kMaxField16) - 1);
+        if (pieces > kMaxPieces) return false;
+        for (uint32_t c = 0; c < e.count; ++c) {
+            uint32_t left = e.length;
+            for (; left > kMaxField16; left -= kMaxField16) {
+                add(1, kMaxField16);
+                runs.push_back({1, 0});
+            }
+            add(1, left);
+        }
     }
     std::vector<uint16_t> sequence;
     auto flush = [&] {
@@ -745,7 +765,8 @@ bool putTones(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t co
 }
 
 // A pulses table as one 0x18 block sampled at the T-state clock itself
-// (3.5 MHz, one T-state a sample), exact for pulses of any length.
+// (3.5 MHz, one T-state a sample), exact for pulses of any length: for tables
+// of more long pulses than putTones takes (which no real tape has).
 void putCsw(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t count) {
     std::vector<uint8_t> runs;
     uint32_t pulses = 0;

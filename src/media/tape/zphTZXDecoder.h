@@ -29,13 +29,15 @@
 //         pauses after it folded into its pause field
 //   0x11  any other three-entry pilot and two-pulse data block whose fields
 //         fit their widths
-//   0x14  other data blocks of two-pulse bits; 0x12 / 0x13 pulses blocks
-//         (every pulse exact: a pulse too long for 16 bits is cut into
-//         pieces joined by zero-length pulses, which keep the level)
+//   0x14  other data blocks of two-pulse bits; 0x19 (generalized data, no
+//         pilot) those of other pulse counts
+//   0x12 / 0x13  pulses blocks, every pulse exact: a pulse too long for 16
+//         bits is cut into pieces joined by zero-length pulses, which keep
+//         the level (0x18 at 3.5 MHz only for absurdly many such pieces)
 //   0x20  pauses in whole ms (a nonzero pause under 1 ms is 1 ms; longer
 //         than 65,535 ms split), and 0 ms only for a stop; 0x2A a 48K stop
-//   0x15  only data blocks with no exact form (bits of other pulse counts
-//         too long to expand)
+//   0x15  only data blocks with no exact form (a zero-length pulse inside a
+//         bit's sequence)
 // Text, message, group, archive, hardware, custom-info, signal-level and
 // glue blocks are written back from the raw bytes their info blocks keep; the other info blocks and
 // the synthetic pauses at both ends are not written, so loading and saving
