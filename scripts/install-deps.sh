@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev nlohmann-json3-dev
     opense-basic
-    fuse-emulator-utils clang-14 libclang-rt-14-dev
+    fuse-emulator-utils zmakebas clang-14 libclang-rt-14-dev
     qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libsdl2-dev
     xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
 )

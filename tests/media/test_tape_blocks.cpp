@@ -254,7 +254,10 @@ TEST(TapeRecorder, RunsAlternateFromLowAndTheFirstIsZeroWhenTheMicStartsHigh) {
     for (const Case &c : cases) {
         zphTAPDecoder tape;
         zphTapeDecoderProtocolS *p = tape.decoder();
-        p->recLevel = p->recCount = p->recIndex = 0;  // as a recording starts
+        EXPECT_EQ(p->recBuffer, nullptr);  // no buffer before the first recording
+        EXPECT_FALSE(tape.startRec());     // a write-protected tape records nothing
+        tape.setWriteProtected(false);
+        ASSERT_TRUE(tape.startRec());
         for (uint32_t m : c.mic) p->stepRec(p, m);
         EXPECT_EQ(std::vector<uint32_t>(p->recBuffer, p->recBuffer + p->recIndex), c.runs);
         EXPECT_EQ(p->recCount, c.count);
@@ -262,12 +265,13 @@ TEST(TapeRecorder, RunsAlternateFromLowAndTheFirstIsZeroWhenTheMicStartsHigh) {
     }
 }
 
-TEST(TapeRecorder, NeverWritesPastTheBufferAndNeverCountsIntoTheStopCodes) {
+TEST(TapeRecorder, AFullBufferEndsTheRecordingAndALongRunGoesOnAfterAZeroRun) {
     constexpr uint32_t sentinel = 0xDEADBEEF;
     std::vector<uint32_t> buffer(size_t{kZphTapeRecBufferSize} + 1, sentinel);
     zphTapeDecoderProtocolS p{};
     p.stepRec = zphTapDecoderStepRec;
     p.recBuffer = buffer.data();
+    p.recording = true;
     p.recIndex = kZphTapeRecBufferSize - 2;
     p.recCount = 5;
     for (uint32_t k = 0; k < 10; ++k) p.stepRec(&p, (k + 1) % 2);
@@ -275,15 +279,20 @@ TEST(TapeRecorder, NeverWritesPastTheBufferAndNeverCountsIntoTheStopCodes) {
     EXPECT_EQ(buffer[kZphTapeRecBufferSize - 2], 5u);
     EXPECT_EQ(buffer[kZphTapeRecBufferSize - 1], 1u);
     EXPECT_EQ(buffer[kZphTapeRecBufferSize], sentinel);
+    EXPECT_FALSE(p.recording);
+    EXPECT_TRUE(p.recFull);
 
-    p.recCount = kZphTapeMaxPulse - 1;
-    for (int k = 0; k < 3; ++k) p.stepRec(&p, p.recLevel);
-    EXPECT_EQ(p.recCount, kZphTapeMaxPulse);
-
-    // The decoder's own buffer holds the full count.
-    zphTAPDecoder tape;
-    zphTapeDecoderProtocolS *own = tape.decoder();
-    own->recIndex = kZphTapeRecBufferSize - 1;
-    for (uint32_t k = 0; k < 4; ++k) own->stepRec(own, (k + 1) % 2);
-    EXPECT_EQ(own->recIndex, kZphTapeRecBufferSize);
+    // A run never counts into the stop codes: it is stored whole and goes on
+    // after a run of 0, which keeps the level.
+    p = {};
+    p.stepRec = zphTapDecoderStepRec;
+    p.recBuffer = buffer.data();
+    p.recording = true;
+    p.recLevel = 1;
+    p.recCount = kZphTapeMaxPulse - 2;
+    for (int k = 0; k < 5; ++k) p.stepRec(&p, 1);
+    EXPECT_EQ(std::vector<uint32_t>(buffer.begin(), buffer.begin() + p.recIndex),
+              (std::vector<uint32_t>{kZphTapeMaxPulse, 0}));
+    EXPECT_EQ(p.recCount, 3u);
+    EXPECT_EQ(p.recLevel, 1u);
 }

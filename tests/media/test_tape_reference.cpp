@@ -261,7 +261,7 @@ TEST(TapeReference, TzxBlockListsMatchTzxlist) {
         const auto listed = tzxlistBlocks(file.string());
         std::vector<const ListedBlock *> expected;
         for (size_t i : playOrder(listed))
-            if (listed[i].id != 0x28 && listed[i].id != 0x2B && listed[i].id != 0x31) expected.push_back(&listed[i]);
+            if (listed[i].id != 0x28) expected.push_back(&listed[i]);
 
         size_t mismatches = 0;
         std::string first;

@@ -2,7 +2,10 @@
 #include "tape/zphCSWDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "gzip/zphGzip.h"
+#include "tape/zphPZXDecoder.h"
 #include "tape/zphTapeInflate.h"
 
 namespace {
@@ -104,4 +107,81 @@ void zphCSWDecoder::addPulses(std::span<const uint8_t> data, uint64_t count, uin
     // The block points into `pulses`, which lives as long as the tape.
     zphInitPulsesBlock(b, static_cast<uint32_t>(pulses.size()), pulses.data(), level, false);
     append(&b->head);
+}
+
+// ---------------------------------------------------------------------------
+// Writing and recording.
+
+namespace {
+
+constexpr uint32_t kWriteRate = 44304;
+constexpr uint32_t kWriteSample = 79;  // T-states a sample at that rate
+
+void putRun(std::vector<uint8_t> &out, uint64_t samples) {
+    if (samples <= 255) {
+        out.push_back(static_cast<uint8_t>(samples));
+        return;
+    }
+    out.push_back(0);
+    zphPut32(out, static_cast<uint32_t>(std::min<uint64_t>(samples, UINT32_MAX)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> zphCSWDecoder::compressRLE(const zphTapePulseS *table, uint32_t count, uint32_t sample,
+                                                uint32_t *total) {
+    std::vector<uint8_t> out;
+    uint64_t carry = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const zphTapePulseS e = table[k];
+        if (e.length >= kZphTapeStop48k) break;  // a stop plays no pulse
+        for (uint32_t c = 0; c < e.count; ++c) {
+            const uint64_t t = carry + e.length;
+            const uint64_t n = t / sample;
+            if (n) {
+                ++*total;
+                putRun(out, n);
+            }
+            carry = t % sample;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> zphCSWDecoder::fileBytes() {
+    std::lock_guard guard(monitor);
+    std::vector<uint8_t> runs;
+    uint32_t total = 0;
+    int first = -1;  // level of the first block coded
+    for (const zphTapeBlockHeadS *b : blockList) {
+        if ((b->flags & kZphTapeSynthetic) || (b->type != kZphTapeBlockPulses && b->type != kZphTapeBlockPause))
+            continue;
+        const auto *p = reinterpret_cast<const zphTapePulsesBlockS *>(b);
+        const std::vector<uint8_t> bytes = compressRLE(p->table, p->count, kWriteSample, &total);
+        if (bytes.empty()) continue;
+        if (first < 0) first = p->level ? 1 : 0;
+        runs.insert(runs.end(), bytes.begin(), bytes.end());
+    }
+    uint8_t header[kHeaderV2] = {};
+    std::memcpy(header, "Compressed Square Wave\x1A", 23);
+    header[23] = 2;  // version 2.0
+    header[24] = 0;
+    for (int k = 0; k < 4; ++k) {
+        header[25 + k] = static_cast<uint8_t>(kWriteRate >> (8 * k));
+        header[29 + k] = static_cast<uint8_t>(total >> (8 * k));
+    }
+    header[33] = 2;  // Z-RLE
+    header[34] = first > 0 ? 1 : 0;
+    header[35] = 0;  // no header extension
+    std::memcpy(header + 36, "Zephyrn", 7);
+    std::vector<uint8_t> out(header, header + kHeaderV2);
+    if (!runs.empty()) {
+        auto packed = GZIP::deflate(runs);
+        if (packed) out.insert(out.end(), packed->begin(), packed->end());
+    }
+    return out;
+}
+
+void zphCSWDecoder::extractBlocks(std::vector<zphTapePulseS> &table, uint32_t n) {
+    addPulsesBlock(table.data(), n);
 }

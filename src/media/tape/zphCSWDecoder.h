@@ -18,6 +18,12 @@
 // pulses the data does not hold are read as far as they go, and the tape
 // then stays write-protected (readIncomplete). Successive pulses of the same
 // length share one table entry.
+//
+// Writing: CSW 2.0 with Z-RLE at 44304 Hz (79 T-states a sample): every pause
+// and pulses block in order, run-length coded with the time short of a whole
+// sample carried into the next pulse (stops and synthetic blocks play
+// nothing and are left out); the flags give the level the first block starts
+// at. A recording is taken whole: a CSW tape has no block structure.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +39,13 @@ public:
     void parseFile() override;
     void parseV1(std::span<const uint8_t> header);
     void parseV2(std::span<const uint8_t> header);
+
+    std::vector<uint8_t> fileBytes() override;
+    // Run-length bytes of count entries at sample T-states a sample; total
+    // counts the pulses written.
+    static std::vector<uint8_t> compressRLE(const zphTapePulseS *table, uint32_t count, uint32_t sample,
+                                            uint32_t *total);
+    void extractBlocks(std::vector<zphTapePulseS> &table, uint32_t n) override;
 
 private:
     // Reads up to count run-length pulses of data at tps T-states a sample

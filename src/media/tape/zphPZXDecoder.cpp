@@ -1,6 +1,7 @@
 // PZX tapes: see zphPZXDecoder.h.
 #include "tape/zphPZXDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,192 @@ void zphTapeAddPulses(std::vector<zphTapePulseS> &table, uint32_t count, uint32_
 }
 
 zphPZXDecoder::zphPZXDecoder() { setImage("PZXCassette"); }
+
+uint32_t zphTapeStopCode(const zphTapeBlockHeadS *block) {
+    if (!block || block->type != kZphTapeBlockPause) return 0;
+    const auto *b = reinterpret_cast<const zphTapePulsesBlockS *>(block);
+    if (b->count == 0 || b->count > 2) return 0;
+    for (uint32_t k = 0; k < b->count; ++k)
+        if (b->table[k].length >= kZphTapeStop48k) return b->table[k].length;
+    return 0;
+}
+
+uint64_t zphTapePauseLength(const zphTapeBlockHeadS *block) {
+    const auto *b = reinterpret_cast<const zphTapePulsesBlockS *>(block);
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < b->count; ++k) sum += uint64_t{b->table[k].count} * b->table[k].length;
+    return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Writing a PZX file.
+
+namespace {
+
+void putBlock(std::vector<uint8_t> &out, const char *tag, const std::vector<uint8_t> &body) {
+    out.insert(out.end(), tag, tag + 4);
+    zphPut32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+void putDuration(std::vector<uint16_t> &words, uint32_t d) {
+    if (d < 0x8000) {
+        words.push_back(static_cast<uint16_t>(d));
+    } else {
+        words.push_back(static_cast<uint16_t>((d >> 16) | 0x8000));
+        words.push_back(static_cast<uint16_t>(d));
+    }
+}
+
+}  // namespace
+
+std::vector<uint16_t> zphPZXDecoder::encodePulseBlock(const zphTapePulsesBlockS *block) {
+    std::vector<uint16_t> words;
+    // PULS starts low: a block that starts high begins with an edge taking no time.
+    if (block->level) words.push_back(0);
+    for (uint32_t k = 0; k < block->count; ++k) {
+        const zphTapePulseS e = block->table[k];
+        if (e.count == 0) continue;  // nothing to play (a repeat of 0 would read as a long duration)
+        if (e.length > 0x7FFFFFFFu) {
+            // Longer than a PULS duration: each pulse in two halves joined by
+            // a zero-length pulse, which keeps the level.
+            for (uint32_t c = 0; c < e.count; ++c) {
+                putDuration(words, 0x7FFFFFFFu);
+                words.push_back(0);
+                putDuration(words, e.length - 0x7FFFFFFFu);
+            }
+            continue;
+        }
+        for (uint32_t left = e.count; left > 0;) {
+            const uint32_t r = std::min<uint32_t>(left, 0x7FFF);
+            words.push_back(static_cast<uint16_t>(0x8000 | r));
+            putDuration(words, e.length);
+            left -= r;
+        }
+    }
+    return words;
+}
+
+std::vector<uint8_t> zphPZXDecoder::fileBytes() {
+    std::lock_guard guard(monitor);
+    std::vector<uint8_t> out;
+    putBlock(out, "PZXT", {1, 0});
+    std::vector<uint8_t> body;
+    for (const zphTapeBlockHeadS *b : blockList) {
+        if (b->flags & kZphTapeSynthetic) continue;
+        body.clear();
+        switch (b->type) {
+        case kZphTapeBlockPulses: {
+            for (uint16_t w : encodePulseBlock(reinterpret_cast<const zphTapePulsesBlockS *>(b))) zphPut16(body, w);
+            putBlock(out, "PULS", body);
+            break;
+        }
+        case kZphTapeBlockData: {
+            const auto *d = reinterpret_cast<const zphTapeDataBlockS *>(b);
+            zphPut32(body, d->bits | (d->level ? 0x80000000u : 0));
+            zphPut16(body, d->tail);
+            body.push_back(d->p0);
+            body.push_back(d->p1);
+            for (uint32_t k = 0; k < d->p0; ++k) zphPut16(body, d->s0[k]);
+            for (uint32_t k = 0; k < d->p1; ++k) zphPut16(body, d->s1[k]);
+            body.insert(body.end(), d->data, d->data + (uint64_t{d->bits} + 7) / 8);
+            putBlock(out, "DATA", body);
+            break;
+        }
+        case kZphTapeBlockPause: {
+            const auto *p = reinterpret_cast<const zphTapePulsesBlockS *>(b);
+            if (const uint32_t stop = zphTapeStopCode(b)) {
+                zphPut16(body, stop == kZphTapeStop48k ? 1 : 0);
+                putBlock(out, "STOP", body);
+                break;
+            }
+            // The level bit holds 31 bits of duration: longer pauses are split.
+            const uint32_t level = p->level ? 0x80000000u : 0;
+            uint64_t left = zphTapePauseLength(b);
+            do {
+                const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(left, 0x7FFFFFFFu));
+                body.clear();
+                zphPut32(body, part | level);
+                putBlock(out, "PAUS", body);
+                left -= part;
+            } while (left > 0);
+            break;
+        }
+        case kZphTapeBlockInfo: {
+            const auto *info = reinterpret_cast<const zphTapeInfoBlockS *>(b);
+            if (info->data) out.insert(out.end(), info->data, info->data + info->size);
+            break;
+        }
+        default: break;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Recording.
+
+bool zphPZXDecoder::insertPauses(uint64_t duration) {
+    while (duration > 0) {
+        const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(duration, kZphTapeMaxPulse));
+        auto *p = newRecord<zphTapePulsesBlockS>();
+        if (!p) return false;
+        zphInitPauseBlock(p, part, 0);
+        if (!insertRecorded(&p->head)) return false;
+        duration -= part;
+    }
+    return true;
+}
+
+bool zphPZXDecoder::addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t pilotCount, uint32_t bits) {
+    auto *table = static_cast<zphTapePulseS *>(std::malloc(3 * sizeof(zphTapePulseS)));
+    const size_t n = (uint64_t{bits} + 7) / 8;
+    auto *copy = static_cast<uint8_t *>(std::malloc(n ? n : 1));
+    auto *lead = newRecord<zphTapePulsesBlockS>();
+    auto *data = newRecord<zphTapeDataBlockS>();
+    if (!table || !copy || !lead || !data || bytes.size() < n) {
+        std::free(table);
+        std::free(copy);
+        std::free(lead);
+        std::free(data);
+        return false;
+    }
+    // An odd pilot: its first pulse merged with the silence before it.
+    table[0] = {pilotCount | 1, 2168};
+    table[1] = {1, 667};
+    table[2] = {1, 735};
+    zphInitPulsesBlock(lead, 3, table, 0, true);
+    std::memcpy(copy, bytes.data(), n);
+    zphInitDataBlock(data, bits | 0x80000000u, 1000, 2, 2, s0, s1, copy, kZphTapeOwnsData);
+    if (!insertRecorded(&lead->head)) {
+        zphReleaseTapeBlock(&data->head);
+        return false;
+    }
+    return insertRecorded(&data->head);
+}
+
+void zphPZXDecoder::addPulsesBlock(const zphTapePulseS *table, uint32_t n) {
+    bool signal = false;
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        signal |= table[k].length >= 1 && table[k].length <= 10000;
+        sum += uint64_t{table[k].count} * table[k].length;
+    }
+    if (!signal && sum > 0) {
+        insertPauses(sum);
+        return;
+    }
+    auto *copy = static_cast<zphTapePulseS *>(std::malloc(size_t{n} * sizeof(zphTapePulseS) + 1));
+    auto *b = newRecord<zphTapePulsesBlockS>();
+    if (!copy || !b) {
+        std::free(copy);
+        std::free(b);
+        return;
+    }
+    if (n) std::memcpy(copy, table, size_t{n} * sizeof(zphTapePulseS));
+    zphInitPulsesBlock(b, n, copy, 0, true);
+    insertRecorded(&b->head);
+}
 
 // ---------------------------------------------------------------------------
 // Reading helpers.

@@ -23,6 +23,18 @@
 // past the end of the file is dropped, and whatever is left out of a file
 // leaves the tape write-protected (readIncomplete).
 //
+// Writing (PZX 1.0): a PZXT header, then every block in order: pulses as
+// PULS (counts above 32767 split; a block starting high begins with a
+// zero-length pulse), data as DATA, pauses as PAUS (longer than 31 bits
+// split), stops as STOP; info blocks the reader kept are written back from
+// their raw bytes; the synthetic closing pause is left out, so loading and
+// saving again gives the same file.
+//
+// Recording: a standard block becomes a pilot of an odd number of pulses and
+// its data block; a stretch with no pulse from 1 to 10000 T-states becomes a
+// pause (its whole length, split below the stop codes), any other stretch one
+// pulses block.
+//
 // Reading limits, shared by the TZX and CSW readers that derive from this
 // class: at most kZphTapeMaxBlocks records and kZphTapeMaxTableBytes of
 // tables (pause noise, pulse tables, copied sequences) per tape, so a small
@@ -51,7 +63,18 @@ public:
     // with the data's pilot and data (and pause) after them, form one row.
     std::vector<zphTapeBlockDescription> groupBlocks(std::vector<zphTapeBlockDescription> records) override;
 
+    std::vector<uint8_t> fileBytes() override;
+    // The 16-bit words of a pulses block's PULS block.
+    static std::vector<uint16_t> encodePulseBlock(const zphTapePulsesBlockS *block);
+
+    bool addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t pilotCount, uint32_t bits) override;
+    void addPulsesBlock(const zphTapePulseS *table, uint32_t n) override;
+
 protected:
+    // Inserts pause blocks of `duration` T-states in all at the recording
+    // position, each below the stop codes; false when one could not be added.
+    bool insertPauses(uint64_t duration);
+
     // Starts a reading: no blocks, the limits reset, nothing left out yet.
     void beginRead();
     // Takes bytes of table memory from the tape's allowance; false (and the
@@ -86,3 +109,21 @@ private:
 // Appends {count, length} to a pulses table, merging it into the last entry
 // when both have the same nonzero length (the same pulses either way).
 void zphTapeAddPulses(std::vector<zphTapePulseS> &table, uint32_t count, uint32_t length);
+
+// Helpers of the tape writers.
+// The stop code of a pause-kind block, or 0 when it is a pause.
+uint32_t zphTapeStopCode(const zphTapeBlockHeadS *block);
+// The length of a pause block: the sum of count x length over its entries.
+uint64_t zphTapePauseLength(const zphTapeBlockHeadS *block);
+inline void zphPut16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void zphPut24(std::vector<uint8_t> &out, uint32_t v) {
+    zphPut16(out, v);
+    out.push_back(static_cast<uint8_t>(v >> 16));
+}
+inline void zphPut32(std::vector<uint8_t> &out, uint32_t v) {
+    zphPut16(out, v);
+    zphPut16(out, v >> 16);
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -34,12 +35,12 @@ const zphTapeInfoBlockS *asInfo(const zphTapeBlockHeadS *b) {
 
 }  // namespace
 
-zphTAPDecoder::zphTAPDecoder()
-    : buffer(std::make_unique_for_overwrite<uint32_t[]>(kZphTapeRecBufferSize)), image_("TAPCassette") {
+zphTAPDecoder::zphTAPDecoder() : image_("TAPCassette") {
     player.step = zphTapDecoderStep;
     player.go = nullptr;
     player.stepRec = zphTapDecoderStepRec;
-    player.recBuffer = buffer.get();
+    player.recBuffer = nullptr;  // allocated by the first recording
+    player.recFull = false;
     player.numberOfBlocks = 0;
     player.blockIndex = 0;
     player.currentT = 0;
@@ -154,6 +155,7 @@ void zphTAPDecoder::removeFromBlock(uint32_t first, uint32_t to) {
 bool zphTAPDecoder::load(const std::string &path) {
     std::lock_guard guard(monitor);
     setPath(path);
+    loadedPath_ = path;
     releaseBlocks();  // the old blocks point into the old bytes
     std::vector<uint8_t> bytes;
     const bool read = zphReadFile(path, bytes);
@@ -241,15 +243,248 @@ void zphTAPDecoder::parseFile() {
     if (at != size) readIncomplete_ = true;
 }
 
-bool zphTAPDecoder::saveFile() {
+std::vector<uint8_t> zphTAPDecoder::fileBytes() {
+    std::lock_guard guard(monitor);
     std::vector<uint8_t> bytes;
-    {
-        std::lock_guard guard(monitor);
-        for (const zphTapeBlockHeadS *b : blockList)
-            if (const zphTapeInfoBlockS *info = asInfo(b); info && info->data)
-                bytes.insert(bytes.end(), info->data, info->data + info->size);
+    for (const zphTapeBlockHeadS *b : blockList)
+        if (const zphTapeInfoBlockS *info = asInfo(b); info && info->data)
+            bytes.insert(bytes.end(), info->data, info->data + info->size);
+    return bytes;
+}
+
+bool zphTAPDecoder::saveFile() {
+    std::lock_guard guard(monitor);
+    if (readIncomplete_ && path() == loadedPath_) {
+        // Writing would replace the file with less than it holds.
+        noteIssue(kZphTapeIssueReadOnly);
+        return false;
     }
-    return zphWriteFileAtomically(path(), bytes);
+    return writeTape(fileBytes());
+}
+
+bool zphTAPDecoder::writeTape(std::span<const uint8_t> bytes) {
+    if (!zphWriteFileAtomically(path(), bytes)) {
+        noteIssue(kZphTapeIssueSaveFailed);
+        return false;
+    }
+    issues_.fetch_and(~kZphTapeIssueSaveFailed);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Recording.
+
+bool zphTAPDecoder::startRec() {
+    std::lock_guard guard(monitor);
+    if (writeProtected() || (readIncomplete_ && path() == loadedPath_)) {
+        noteIssue(kZphTapeIssueReadOnly);
+        return false;
+    }
+    if (!buffer) {
+        try {
+            buffer = std::make_unique_for_overwrite<uint32_t[]>(kZphTapeRecBufferSize);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        player.recBuffer = buffer.get();
+    }
+    issues_ = 0;
+    player.recLevel = 0;
+    player.recCount = 0;
+    player.recIndex = 0;
+    player.recFull = false;
+    player.recording = true;
+    recStarted_ = true;
+    return true;
+}
+
+bool zphTAPDecoder::endRec() {
+    std::lock_guard guard(monitor);
+    if (!recStarted_) return false;
+    recStarted_ = false;
+    player.recording = false;
+    // The run in progress is the last; a full buffer already ended the recording.
+    if (player.recFull)
+        noteIssue(kZphTapeIssueBufferFull);
+    else if (player.recIndex < kZphTapeRecBufferSize)
+        player.recBuffer[player.recIndex++] = player.recCount;
+    parseRec();
+    return saveFile();
+}
+
+void zphTAPDecoder::parseRec() {
+    std::lock_guard guard(monitor);
+    if (!player.recBuffer) return;
+    // Runs within 5 % of the running mean of an entry join it.
+    std::vector<zphTapePulseS> table;
+    uint64_t total = 0;
+    try {
+        double mean = 0;
+        for (uint32_t k = 0; k < player.recIndex; ++k) {
+            const uint32_t v = player.recBuffer[k];
+            total += v;
+            if (mean != 0 && v >= 0.95 * mean && v <= 1.05 * mean && table.back().count < UINT32_MAX) {
+                const uint32_t count = ++table.back().count;
+                mean += (v - mean) / count;
+            } else {
+                table.push_back({1, v});
+                mean = v;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    if (total == 0) return;  // nothing was recorded
+
+    // The block being played keeps its place inside itself.
+    const uint32_t index = player.blockIndex;
+    const uint64_t start = index < player.numberOfBlocks ? blockList[index]->startT : player.totalTStates;
+    const uint64_t into = player.currentT > start ? player.currentT - start : 0;
+    extractBlocks(table, static_cast<uint32_t>(table.size()));
+    updateMetrics();
+    const uint64_t now = player.blockIndex < player.numberOfBlocks ? blockList[player.blockIndex]->startT
+                                                                   : player.totalTStates;
+    player.currentT = now + into;
+}
+
+namespace {
+
+inline bool within(uint32_t v, uint32_t low, uint32_t high) { return v >= low && v <= high; }
+
+}  // namespace
+
+void zphTAPDecoder::extractBlocks(std::vector<zphTapePulseS> &table, uint32_t n) {
+    uint32_t last = 0;
+    uint32_t i = 0;
+    while (i < n) {
+        if (i + 2 < n && table[i].count > 0 && within(table[i].length, 2060, 2276) &&
+            within(table[i + 1].length, 634, 700) && within(table[i + 2].length, 699, 771)) {
+            uint32_t index = i + 3, bits = 0;
+            zphEndPair end;
+            if (auto bytes = compactBlock(table, &index, n, &bits, &end)) {
+                if (i > last) addPulsesBlock(&table[last], i - last);
+                addStandardBlock(*bytes, table[i].count, bits);
+                if (end.used < table[end.second].count) {
+                    // The end pair took only the first pulses of its second
+                    // entry: a silence followed straight by the next block's
+                    // pilot. The rest of that entry may be a pilot again, and
+                    // the silence opens the stretch between.
+                    table[end.second].count -= end.used;
+                    last = end.first < end.second ? end.first : end.second;
+                    i = end.second;
+                } else {
+                    last = end.second;
+                    i = end.second + 1;
+                }
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (last < n) addPulsesBlock(&table[last], n - last);
+}
+
+std::optional<std::vector<uint8_t>> zphTAPDecoder::compactBlock(const std::vector<zphTapePulseS> &table,
+                                                                uint32_t *index, uint32_t n, uint32_t *bits,
+                                                                zphEndPair *end) {
+    std::vector<uint8_t> bytes;
+    uint8_t byte = 0, check = 0;
+    int position = 7;
+    bool pending = false;
+    uint32_t half = 0, halfEntry = 0;
+    *bits = 0;
+    for (uint32_t k = *index; k < n && k < table.size(); ++k) {
+        const zphTapePulseS &e = table[k];
+        for (uint32_t c = 0; c < e.count; ++c) {
+            if (!pending) {
+                pending = true;
+                half = e.length;
+                halfEntry = k;
+                continue;
+            }
+            pending = false;
+            const uint64_t pair = uint64_t{half} + e.length;
+            if (pair > 4800) {
+                // The end of the block: whole bytes that cancel out, at least one.
+                if (check != 0 || bytes.empty()) return std::nullopt;
+                if (position != 7) bytes.push_back(byte);  // the bits of a last partial byte
+                *index = k + 1;
+                if (end) *end = {halfEntry, k, c + 1};
+                return bytes;
+            }
+            if (pair > 2400) byte |= static_cast<uint8_t>(1u << position);
+            ++*bits;
+            if (position-- == 0) {
+                bytes.push_back(byte);
+                check ^= byte;
+                byte = 0;
+                position = 7;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool zphTAPDecoder::insertRecorded(zphTapeBlockHeadS *block) {
+    if (!block) return false;
+    block->length(block);
+    try {
+        insertBlock(block, player.blockIndex);
+    } catch (const std::bad_alloc &) {
+        zphReleaseTapeBlock(block);
+        return false;
+    }
+    ++player.blockIndex;
+    return true;
+}
+
+bool zphTAPDecoder::addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t, uint32_t bits) {
+    const size_t n = bits / 8;  // a TAP block holds whole bytes
+    if (n == 0) return false;
+    if (n > 0xFFFF) {
+        // Its length would not fit the two length bytes.
+        noteIssue(kZphTapeIssueBlockTooLong);
+        return false;
+    }
+    auto *raw = static_cast<uint8_t *>(std::malloc(2 + n));
+    auto *copy = static_cast<uint8_t *>(std::malloc(n));
+    if (!raw || !copy) {
+        std::free(raw);
+        std::free(copy);
+        return false;
+    }
+    raw[0] = static_cast<uint8_t>(n);
+    raw[1] = static_cast<uint8_t>(n >> 8);
+    std::memcpy(raw + 2, bytes.data(), n);
+    std::memcpy(copy, bytes.data(), n);
+    const std::string name = formatted("Tap block length: %zu bytes", n);
+    zphTapeInfoBlockS *info = zphNewInfoBlockF(name.c_str(), 3, raw, static_cast<uint32_t>(2 + n));
+    if (!info || !insertRecorded(&info->head)) {
+        std::free(copy);
+        return false;
+    }
+    auto *lead = newRecord<zphTapePulsesBlockS>();
+    if (!lead) {
+        std::free(copy);
+        return false;
+    }
+    zphInitPulsesBlock(lead, 3, (bytes[0] & 0x80) ? pilotShort : pilot, 0, false);
+    insertRecorded(&lead->head);
+    auto *data = newRecord<zphTapeDataBlockS>();
+    if (!data) {
+        std::free(copy);
+        return false;
+    }
+    zphInitDataBlock(data, static_cast<uint32_t>(n * 8) | 0x80000000u, kTapTail, 2, 2, s0, s1, copy, kZphTapeOwnsData);
+    insertRecorded(&data->head);
+    auto *pause = newRecord<zphTapePulsesBlockS>();
+    if (!pause) return false;
+    zphInitPauseBlock(pause, kTapPause, 0);
+    return insertRecorded(&pause->head);
+}
+
+void zphTAPDecoder::addPulsesBlock(const zphTapePulseS *, uint32_t) {
+    // A TAP tape keeps only standard blocks.
 }
 
 // ---------------------------------------------------------------------------

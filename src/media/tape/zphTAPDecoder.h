@@ -17,10 +17,24 @@
 // are whole: an empty TAP block (N = 0) keeps only its info block, and a last
 // block whose length runs past the end of the file is dropped.
 //
+// Recording: the machine's MIC level, stored by the player as run lengths, is
+// turned at endRec into blocks inserted at the tape's position. Runs within
+// 5 % of the running mean merge into {count, length} entries; standard ROM
+// blocks (pilot 2168, syncs 667/735, bit pairs of 2 x 855 / 2 x 1710 T-states,
+// ended by a pair longer than 4800 and checked by their XOR) are found, and
+// what lies between them is handed to the class's addPulsesBlock. A TAP tape
+// keeps only the standard blocks (up to 65,535 bytes each: a longer one is
+// refused and reported). The file is written at once.
+//
+// Saving replaces the file whole and atomically and returns whether it could;
+// a tape whose reading left something out is never written back over the
+// file it came from (see readIncomplete).
+//
 // The decoder owns the file bytes (the blocks point into them), the block
-// records and the recording buffer of kZphTapeRecBufferSize runs. The other
-// formats derive from this class and override parseFile, groupBlocks,
-// standardBlockName and saveFile.
+// records and the recording buffer of kZphTapeRecBufferSize runs, allocated
+// at the first startRec. The other formats derive from this class and
+// override parseFile, groupBlocks, standardBlockName, saveFile and the
+// recording's addStandardBlock and addPulsesBlock.
 #pragma once
 
 #include <atomic>
@@ -58,6 +72,14 @@ public:
     // with the position shifted by the removed length. `running` is untouched.
     void removeFromBlock(uint32_t first, uint32_t to) override;
     bool saveFile() override;
+
+    // The bytes saveFile writes: the whole tape in the class's format.
+    virtual std::vector<uint8_t> fileBytes();
+
+    bool startRec() override;
+    bool endRec() override;
+    void parseRec() override;
+    uint32_t recordingIssues() const override { return issues_.load(); }
     zphTapeDecoderProtocolS *decoder() override;
     std::vector<zphTapeBlockDescription> tapeBlocksDescription() override;
 
@@ -87,7 +109,33 @@ public:
     // Groups the browser's rows (each header with its data) and adds "End of tape".
     virtual std::vector<zphTapeBlockDescription> groupBlocks(std::vector<zphTapeBlockDescription> records);
 
+    // Recording steps. The run table is an array of {count, length} entries
+    // of alternating level, the first low.
+    virtual void extractBlocks(std::vector<zphTapePulseS> &table, uint32_t n);
+    // Where the pair that ended a standard block lay: the entries of its two
+    // pulses and how many pulses of the second entry it took.
+    struct zphEndPair {
+        uint32_t first = 0, second = 0, used = 0;
+    };
+    // Decodes the data of one standard block from entry *index on. Returns the
+    // bytes (the bits of a last partial byte in one more byte) when the block
+    // ended with a pair over 4800 T-states and its whole bytes XOR to 0;
+    // *index then stands after the entry of the end pair's second pulse.
+    std::optional<std::vector<uint8_t>> compactBlock(const std::vector<zphTapePulseS> &table, uint32_t *index,
+                                                     uint32_t n, uint32_t *bits, zphEndPair *end = nullptr);
+    // The blocks of one standard block; false when it could not be added.
+    virtual bool addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t pilotCount, uint32_t bits);
+    // The blocks of a stretch of signal that is not a standard block.
+    virtual void addPulsesBlock(const zphTapePulseS *table, uint32_t n);
+
 protected:
+    // Inserts a new block at the recording position (blockIndex, which then
+    // moves on). Returns false (the record released) when the list cannot grow.
+    bool insertRecorded(zphTapeBlockHeadS *block);
+    void noteIssue(uint32_t issue) { issues_.fetch_or(issue); }
+    // Writes bytes to path, recording a failure.
+    bool writeTape(std::span<const uint8_t> bytes);
+
     // Adds a new block at the end of the tape: its length, its startT from the
     // running total, the total increased. Releases the record and returns false
     // when the list cannot grow.
@@ -107,6 +155,9 @@ protected:
     std::unique_ptr<uint32_t[]> buffer;         // the recording buffer
     std::vector<zphTapeBlockHeadS *> blockList; // the records `player.blocks` points at
     std::atomic<bool> readIncomplete_{false};   // see readIncomplete()
+    std::atomic<uint32_t> issues_{0};           // see recordingIssues()
+    bool recStarted_ = false;                   // between startRec and endRec
+    std::string loadedPath_;                    // the file the blocks were read from
 
 private:
     mutable std::mutex propertyLock;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "gzip/zphGzip.h"
+#include "tape/zphDirectEncoder.h"
 #include "tape/zphTapeInflate.h"
 
 namespace {
@@ -387,9 +389,10 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     }
     case 0x2B:
         // Sets the level of the signal for the pulse that follows (a high
-        // signal is level 0 here, see 0x15).
+        // signal is level 0 here, see 0x15). Kept as a row, so that writing
+        // the tape keeps it.
         if (size >= 5) t = (body[4] & 1) ^ 1;
-        return true;
+        return makeInfo("Signal level block tzx:0x2b");
     case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
     case 0x22: return makeInfo("Group end block tzx:0x22");
     case 0x30: return makeInfo(formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str()));
@@ -397,8 +400,8 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     case 0x33: return makeInfo("Hardware info block tzx:0x33");
     case 0x35: return makeInfo("Custom block tzx:0x35");
     case 0x5A: return makeInfo("Glue block tzx:0x5a");
-    case 0x28:
-    case 0x31: return true;  // select and message blocks play nothing
+    case 0x31: return makeInfo("Message block tzx:0x31");
+    case 0x28: return true;  // a select block's offsets would not survive a rewrite
     default:
         // A block this reader cannot play: kept as a row with its bytes, and
         // the tape is marked as not fully read.
@@ -658,4 +661,393 @@ std::vector<zphTapeBlockDescription> zphTZXDecoder::groupBlocks(std::vector<zphT
     }
     answer.push_back({"End of tape", player.numberOfBlocks, 0, {}});
     return answer;
+}
+
+// ---------------------------------------------------------------------------
+// Writing a TZX file.
+
+namespace {
+
+constexpr uint32_t kDrecRate = 158;  // T-states a sample of the 0x15 blocks written
+constexpr uint32_t kMaxField16 = 0xFFFF;
+constexpr uint32_t kMaxField24 = 0xFFFFFF;
+
+template <class Record>
+const Record *as(const zphTapeBlockHeadS *b, uint32_t type) {
+    return b && b->type == type ? reinterpret_cast<const Record *>(b) : nullptr;
+}
+
+// Blocks that only describe the tape, written back as the file had them.
+bool isMetadata(uint8_t id) {
+    switch (id) {
+    case 0x21: case 0x22: case 0x2B: case 0x30: case 0x31: case 0x32: case 0x33: case 0x35: case 0x5A: return true;
+    default: return false;
+    }
+}
+
+// Whole ms of a pause; a nonzero pause under 1 ms is 1 ms, never 0 (a stop).
+uint64_t pauseMs(uint64_t tstates) { return tstates == 0 ? 0 : tstates < kMs ? 1 : tstates / kMs; }
+
+// 0x20 blocks for ms of pause, at most 65,535 each; nothing for 0.
+void putPauses(std::vector<uint8_t> &out, uint64_t ms) {
+    while (ms > 0) {
+        const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(ms, kMaxField16));
+        out.push_back(0x20);
+        zphPut16(out, part);
+        ms -= part;
+    }
+}
+
+// A pulses table as 0x12 (runs of more than four equal pulses) and 0x13
+// blocks, every pulse exact: a pulse longer than 16 bits goes out in pieces
+// of at most 65,535 T-states joined by zero-length pulses, each an edge that
+// takes no time, so the pieces sound as one pulse. False (nothing written)
+// when that would take more than kMaxPieces pieces.
+constexpr uint64_t kMaxPieces = 1u << 20;
+
+bool putTones(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t count) {
+    std::vector<zphTapePulseS> runs;  // equal neighbours merged, as the reader merges them
+    auto add = [&](uint32_t n, uint32_t length) {
+        if (!runs.empty() && runs.back().length == length && length != 0 && runs.back().count <= UINT32_MAX - n)
+            runs.back().count += n;
+        else
+            runs.push_back({n, length});
+    };
+    uint64_t pieces = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const zphTapePulseS e = table[k];
+        if (e.length == 0) {
+            runs.push_back({1, 0});  // one edge taking no time, whatever its count
+            continue;
+        }
+        if (e.count == 0) continue;
+        if (e.length <= kMaxField16) {
+            add(e.count, e.length);
+            continue;
+        }
+        pieces += uint64_t{e.count} * (2 * ((uint64_t{e.length} + kMaxField16 - 1) / kMaxField16) - 1);
+        if (pieces > kMaxPieces) return false;
+        for (uint32_t c = 0; c < e.count; ++c) {
+            uint32_t left = e.length;
+            for (; left > kMaxField16; left -= kMaxField16) {
+                add(1, kMaxField16);
+                runs.push_back({1, 0});
+            }
+            add(1, left);
+        }
+    }
+    std::vector<uint16_t> sequence;
+    auto flush = [&] {
+        for (size_t at = 0; at < sequence.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, sequence.size() - at);
+            out.push_back(0x13);
+            out.push_back(static_cast<uint8_t>(n));
+            for (size_t k = 0; k < n; ++k) zphPut16(out, sequence[at + k]);
+        }
+        sequence.clear();
+    };
+    for (const zphTapePulseS &e : runs) {
+        if (e.length != 0 && e.count > 4) {
+            flush();
+            for (uint32_t left = e.count; left > 0;) {
+                const uint32_t part = std::min(left, kMaxField16);
+                out.push_back(0x12);
+                zphPut16(out, e.length);
+                zphPut16(out, part);
+                left -= part;
+            }
+        } else {
+            for (uint32_t c = 0; c < (e.length ? e.count : 1); ++c) sequence.push_back(static_cast<uint16_t>(e.length));
+        }
+    }
+    flush();
+    return true;
+}
+
+// A pulses table as one 0x18 block sampled at the T-state clock itself
+// (3.5 MHz, one T-state a sample), exact for pulses of any length: for tables
+// of more long pulses than putTones takes (which no real tape has).
+void putCsw(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t count) {
+    std::vector<uint8_t> runs;
+    uint32_t pulses = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const zphTapePulseS e = table[k];
+        if (e.length >= kZphTapeStop48k) break;
+        const uint32_t n = e.length == 0 ? 1 : e.count;  // a zero-length entry is one edge
+        for (uint32_t c = 0; c < n; ++c, ++pulses) {
+            if (e.length != 0 && e.length <= 255) {
+                runs.push_back(static_cast<uint8_t>(e.length));
+            } else {
+                runs.push_back(0);
+                zphPut32(runs, e.length);
+            }
+        }
+    }
+    if (pulses == 0) return;
+    const auto packed = GZIP::deflate(runs);
+    const bool z = packed.has_value();
+    const std::vector<uint8_t> &data = z ? *packed : runs;
+    out.push_back(0x18);
+    zphPut32(out, static_cast<uint32_t>(10 + data.size()));
+    zphPut16(out, 0);        // no pause
+    zphPut24(out, 3500000);  // sample rate
+    out.push_back(z ? 2 : 1);
+    zphPut32(out, pulses);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+void putPulses(std::vector<uint8_t> &out, const zphTapePulseS *table, uint32_t count) {
+    if (!putTones(out, table, count)) putCsw(out, table, count);
+}
+
+// Bits of a data block as the used bits of its last byte (1 to 8).
+uint8_t usedBits(uint32_t bits) { return static_cast<uint8_t>(bits % 8 ? bits % 8 : 8); }
+
+bool twoPulseBits(const zphTapeDataBlockS *d) {
+    return d->p0 == 2 && d->p1 == 2 && d->s0[0] == d->s0[1] && d->s1[0] == d->s1[1];
+}
+
+}  // namespace
+
+uint64_t zphTZXDecoder::extractPause(uint32_t *index) {
+    uint64_t sum = 0;
+    uint32_t j = *index;
+    for (; j < player.numberOfBlocks; ++j) {
+        const zphTapeBlockHeadS *b = blockList[j];
+        if (b->type != kZphTapeBlockPause || (b->flags & kZphTapeSynthetic) || zphTapeStopCode(b)) break;
+        sum += zphTapePauseLength(b);
+    }
+    *index = j;
+    return pauseMs(sum);
+}
+
+std::optional<std::vector<uint8_t>> zphTZXDecoder::detectStandardBlock(uint32_t *index) {
+    const uint32_t k = *index, n = player.numberOfBlocks;
+    if (k == 0 || k + 1 >= n) return std::nullopt;
+    const auto *info = as<zphTapeInfoBlockS>(blockList[k - 1], kZphTapeBlockInfo);
+    const auto *p = as<zphTapePulsesBlockS>(blockList[k], kZphTapeBlockPulses);
+    const auto *d = as<zphTapeDataBlockS>(blockList[k + 1], kZphTapeBlockData);
+    // The ROM's timing exactly, after the info of a standard block (read from
+    // a 0x10 or recorded, whose pilot count the block does not keep).
+    if (!info || !info->standard || !p || !d || p->count != 3 || p->level != 0) return std::nullopt;
+    if (p->table[0].length != 2168 || p->table[1].length != 667 || p->table[2].length != 735 ||
+        p->table[1].count != 1 || p->table[2].count != 1)
+        return std::nullopt;
+    if (!twoPulseBits(d) || d->s0[0] != 855 || d->s1[0] != 1710 || d->tail != 1000 || d->level != 1 ||
+        d->bits == 0 || d->bits % 8 != 0 || d->bits / 8 > kMaxField16)
+        return std::nullopt;
+    uint32_t j = k + 2;
+    const uint64_t ms = extractPause(&j);
+    const uint32_t field = static_cast<uint32_t>(std::min<uint64_t>(ms, kMaxField16));
+    std::vector<uint8_t> out{0x10};
+    zphPut16(out, field);
+    zphPut16(out, d->bits / 8);
+    out.insert(out.end(), d->data, d->data + d->bits / 8);
+    putPauses(out, ms - field);
+    *index = j;
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> zphTZXDecoder::detectTurboBlock(uint32_t *index) {
+    const uint32_t k = *index, n = player.numberOfBlocks;
+    if (k + 1 >= n) return std::nullopt;
+    const auto *p = as<zphTapePulsesBlockS>(blockList[k], kZphTapeBlockPulses);
+    const auto *d = as<zphTapeDataBlockS>(blockList[k + 1], kZphTapeBlockData);
+    if (!p || !d || p->count != 3 || !twoPulseBits(d)) return std::nullopt;
+    // Every field must fit as it stands: nothing is cut.
+    const zphTapePulseS *e = p->table;
+    if (e[0].count > kMaxField16 || e[0].length > kMaxField16 || e[1].count != 1 || e[1].length > kMaxField16 ||
+        e[2].count != 1 || e[2].length > kMaxField16)
+        return std::nullopt;
+    const uint64_t bytes = (uint64_t{d->bits} + 7) / 8;
+    if (bytes > kMaxField24) return std::nullopt;
+    uint32_t j = k + 2;
+    uint64_t ms = 0;
+    if (d->tail == 0) ms = extractPause(&j);  // else the tail plays before the pause
+    const uint32_t field = static_cast<uint32_t>(std::min<uint64_t>(ms, kMaxField16));
+    std::vector<uint8_t> out{0x11};
+    for (uint32_t v : {e[0].length, e[1].length, e[2].length, uint32_t{d->s0[0]}, uint32_t{d->s1[0]}, e[0].count})
+        zphPut16(out, v);
+    out.push_back(usedBits(d->bits));
+    zphPut16(out, field);
+    zphPut24(out, static_cast<uint32_t>(bytes));
+    out.insert(out.end(), d->data, d->data + bytes);
+    if (d->tail) {
+        const zphTapePulseS tail{1, d->tail};
+        putPulses(out, &tail, 1);
+        ms = extractPause(&j);
+    }
+    putPauses(out, ms - field);
+    *index = j;
+    return out;
+}
+
+std::vector<uint8_t> zphTZXDecoder::dataToDrec(const zphTapeDataBlockS *d, uint32_t rate) {
+    zphDirectEncoder encoder;
+    encoder.setRate(rate);
+    uint32_t level = d->level;
+    for (uint32_t k = 0; k < d->bits; ++k) {
+        const bool one = (d->data[k / 8] >> (7 - k % 8)) & 1;
+        const uint16_t *sequence = one ? d->s1 : d->s0;
+        const uint32_t pulses = one ? d->p1 : d->p0;
+        for (uint32_t c = 0; c < pulses; ++c) {
+            if (sequence[c]) encoder.addPulse(sequence[c], level);
+            level ^= 1;
+        }
+    }
+    if (d->tail) encoder.addPulse(d->tail, level);
+    encoder.finish();
+    return encoder.data();
+}
+
+std::optional<std::vector<uint8_t>> zphTZXDecoder::detectBlock(uint32_t *index) {
+    const uint32_t k = (*index)++;
+    std::vector<uint8_t> out;
+    if (k >= player.numberOfBlocks) return out;
+    const zphTapeBlockHeadS *b = blockList[k];
+    if (b->flags & kZphTapeSynthetic) return out;
+    switch (b->type) {
+    case kZphTapeBlockPause:
+        if (const uint32_t stop = zphTapeStopCode(b)) {
+            if (stop == kZphTapeStop48k) {
+                out.push_back(0x2A);
+                zphPut32(out, 0);
+            } else {
+                out.push_back(0x20);
+                zphPut16(out, 0);  // stop the tape
+            }
+        } else {
+            putPauses(out, pauseMs(zphTapePauseLength(b)));
+        }
+        break;
+    case kZphTapeBlockInfo: {
+        const auto *info = reinterpret_cast<const zphTapeInfoBlockS *>(b);
+        if (info->data && info->size > 0 && isMetadata(info->data[0]))
+            out.insert(out.end(), info->data, info->data + info->size);
+        break;
+    }
+    case kZphTapeBlockData: {
+        const auto *d = reinterpret_cast<const zphTapeDataBlockS *>(b);
+        const uint64_t bytes = (uint64_t{d->bits} + 7) / 8;
+        if (twoPulseBits(d) && bytes <= kMaxField24) {
+            // Pure data: its tail plays only with a pause after it.
+            uint32_t j = *index;
+            const uint64_t ms = d->tail == 1000 ? extractPause(&j) : 0;
+            const uint32_t field = static_cast<uint32_t>(std::min<uint64_t>(ms, kMaxField16));
+            out.push_back(0x14);
+            zphPut16(out, d->s0[0]);
+            zphPut16(out, d->s1[0]);
+            out.push_back(usedBits(d->bits));
+            zphPut16(out, field);
+            zphPut24(out, static_cast<uint32_t>(bytes));
+            out.insert(out.end(), d->data, d->data + bytes);
+            if (field > 0) {
+                *index = j;
+                putPauses(out, ms - field);
+            } else if (d->tail) {
+                const zphTapePulseS tail{1, d->tail};
+                putPulses(out, &tail, 1);
+            }
+            break;
+        }
+        bool zero = false;
+        for (uint32_t c = 0; c < d->p0; ++c) zero |= d->s0[c] == 0;
+        for (uint32_t c = 0; c < d->p1; ++c) zero |= d->s1[c] == 0;
+        if (zero || bytes > 0x7FFFFFFF) {
+            // No exact form: sampled.
+            const std::vector<uint8_t> drec = dataToDrec(d, kDrecRate);
+            out.insert(out.end(), drec.begin(), drec.end());
+            break;
+        }
+        // Generalized data without a pilot: two symbols of plain edges.
+        const uint32_t npd = std::max(d->p0, d->p1);
+        std::vector<uint8_t> body;
+        zphPut16(body, 0);  // no pause
+        zphPut32(body, 0);  // TOTP
+        body.push_back(0);  // NPP
+        body.push_back(0);  // ASP
+        zphPut32(body, d->bits);
+        body.push_back(static_cast<uint8_t>(npd));
+        body.push_back(2);  // ASD
+        for (int symbol = 0; symbol < 2; ++symbol) {
+            const uint16_t *sequence = symbol ? d->s1 : d->s0;
+            const uint32_t pulses = symbol ? d->p1 : d->p0;
+            body.push_back(0);  // an edge before it
+            for (uint32_t c = 0; c < npd; ++c) zphPut16(body, c < pulses ? sequence[c] : 0);
+        }
+        body.insert(body.end(), d->data, d->data + bytes);
+        out.push_back(0x19);
+        zphPut32(out, static_cast<uint32_t>(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+        if (d->tail) {
+            const zphTapePulseS tail{1, d->tail};
+            putPulses(out, &tail, 1);
+        }
+        break;
+    }
+    case kZphTapeBlockPulses: {
+        const auto *p = reinterpret_cast<const zphTapePulsesBlockS *>(b);
+        putPulses(out, p->table, p->count);
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+std::vector<uint8_t> zphTZXDecoder::fileBytes() {
+    std::lock_guard guard(monitor);
+    std::vector<uint8_t> out{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    uint32_t k = 0;
+    while (k < player.numberOfBlocks) {
+        std::optional<std::vector<uint8_t>> block = detectStandardBlock(&k);
+        if (!block) block = detectTurboBlock(&k);
+        if (!block) block = detectBlock(&k);
+        out.insert(out.end(), block->begin(), block->end());
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Recording.
+
+bool zphTZXDecoder::addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t pilotCount, uint32_t bits) {
+    const std::string name = formatted("Standard block tzx:0x10 length:%u", (bits + 7) / 8);
+    zphTapeInfoBlockS *info = zphNewInfoBlock(name.c_str(), 3, nullptr, 0);
+    if (!info) return false;
+    info->standard = 1;
+    if (!insertRecorded(&info->head)) return false;
+    const bool added = zphPZXDecoder::addStandardBlock(bytes, pilotCount, bits);
+    addPause = true;
+    return added;
+}
+
+void zphTZXDecoder::addPulsesBlock(const zphTapePulseS *table, uint32_t n) {
+    // The silence the stretch begins with, up to its first short pulse.
+    uint64_t silence = 0;
+    uint32_t k = 0;
+    for (; k < n && !(table[k].length >= 1 && table[k].length <= 5999); ++k)
+        silence += uint64_t{table[k].count} * table[k].length;
+    if (silence >= kMs) {
+        for (uint64_t ms = silence / kMs; ms > 0;) {
+            const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(ms, 65535));
+            if (addPause) {
+                addPause = false;  // the pause of the standard block before
+            } else {
+                zphTapeInfoBlockS *info = zphNewInfoBlock("Pause block tzx:0x20", 1, nullptr, 0);
+                if (!info || !insertRecorded(&info->head)) return;
+            }
+            auto *p = newRecord<zphTapePulsesBlockS>();
+            if (!p) return;
+            zphInitPauseBlock(p, part * kMs, 0);
+            if (!insertRecorded(&p->head)) return;
+            ms -= part;
+        }
+        if (k == n) return;
+        table += k;
+        n -= k;
+    }
+    zphTapeInfoBlockS *info = zphNewInfoBlock("Csw block tzx:0x18", 1, nullptr, 0);
+    if (!info || !insertRecorded(&info->head)) return;
+    zphPZXDecoder::addPulsesBlock(table, n);
 }

@@ -5,8 +5,9 @@
 // every block that sounds becomes an info block naming it ("... tzx:0xNN")
 // followed by its pulses, data, pause or stop blocks, which are its children
 // in the block list; loops and call sequences are unrolled and jumps followed.
-// Text, group, archive, hardware, custom-info and glue blocks become info
-// blocks that keep the block's raw bytes (pointing into the file). The tape
+// Text, message, group, archive, hardware, custom-info, signal-level and glue
+// blocks become info blocks that keep the block's raw bytes (pointing into
+// the file); select blocks are passed over. The tape
 // begins and ends with one second of pause (flagged kZphTapeSynthetic).
 //
 // Levels: t is the level the next pulse will have. Standard blocks, pauses and
@@ -19,6 +20,34 @@
 // loops, calls and jumps are bounded in the blocks they make and the steps
 // they take; inflated CSW data is capped. Anything left out leaves the tape
 // write-protected (readIncomplete).
+//
+// Writing (TZX 1.20) looks at the player's blocks, whatever made them, and
+// writes each in the exact TZX form it has:
+//   0x10  a pilot of 2168/667/735 and a data block of the ROM's timing, whole
+//         bytes (at most 65,535) and its 1000 T-state tail, after the info
+//         block of a standard block (read from a 0x10 or recorded); the
+//         pauses after it folded into its pause field
+//   0x11  any other three-entry pilot and two-pulse data block whose fields
+//         fit their widths
+//   0x14  other data blocks of two-pulse bits; 0x19 (generalized data, no
+//         pilot) those of other pulse counts
+//   0x12 / 0x13  pulses blocks, every pulse exact: a pulse too long for 16
+//         bits is cut into pieces joined by zero-length pulses, which keep
+//         the level (0x18 at 3.5 MHz only for absurdly many such pieces)
+//   0x20  pauses in whole ms (a nonzero pause under 1 ms is 1 ms; longer
+//         than 65,535 ms split), and 0 ms only for a stop; 0x2A a 48K stop
+//   0x15  only data blocks with no exact form (a zero-length pulse inside a
+//         bit's sequence)
+// Text, message, group, archive, hardware, custom-info, signal-level and
+// glue blocks are written back from the raw bytes their info blocks keep; the other info blocks and
+// the synthetic pauses at both ends are not written, so loading and saving
+// again gives the same file.
+//
+// Recording: a standard block gets an info block "Standard block tzx:0x10
+// length:%d" (standard flag set), its pilot and data; the silence after it
+// is its pause. Other stretches: a leading silence becomes pauses (info
+// "Pause block tzx:0x20", at most 65,535 ms each), the rest a pulses block
+// under an info "Csw block tzx:0x18".
 #pragma once
 
 #include <cstdint>
@@ -52,6 +81,22 @@ public:
     static constexpr uint32_t kMaxSteps = 1u << 20;
 
     bool addPause = false;  // recording: a standard block was added last
+
+    std::vector<uint8_t> fileBytes() override;
+    // One TZX block (or a few) from the blocks at *index, which then moves
+    // past the blocks used; nothing, and *index unchanged, when they are not
+    // of that kind. detectBlock always moves on by at least one.
+    std::optional<std::vector<uint8_t>> detectStandardBlock(uint32_t *index);
+    std::optional<std::vector<uint8_t>> detectTurboBlock(uint32_t *index);
+    std::optional<std::vector<uint8_t>> detectBlock(uint32_t *index);
+    // The pauses at *index in whole ms (a nonzero pause under 1 ms counts as
+    // 1), moving *index past them; it stops at a stop block.
+    uint64_t extractPause(uint32_t *index);
+    // The 0x15 block(s) of a data block's pulses.
+    static std::vector<uint8_t> dataToDrec(const zphTapeDataBlockS *block, uint32_t rate);
+
+    bool addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t pilotCount, uint32_t bits) override;
+    void addPulsesBlock(const zphTapePulseS *table, uint32_t n) override;
 
 private:
     // Each returns false when a limit stopped the reading.

@@ -100,14 +100,34 @@ zphTapeStepCode zphTapDecoderStep(zphTapeDecoderProtocolS *p, int32_t *level) {
     return kZphTapeEnd;
 }
 
+namespace {
+
+// Stores one run; the run that fills the buffer ends the recording.
+inline void storeRun(zphTapeDecoderProtocolS *p, uint32_t run) {
+    if (p->recIndex >= kZphTapeRecBufferSize) return;
+    p->recBuffer[p->recIndex++] = run;
+    if (p->recIndex == kZphTapeRecBufferSize) {
+        p->recording = false;
+        p->recFull = true;
+    }
+}
+
+}  // namespace
+
 void zphTapDecoderStepRec(zphTapeDecoderProtocolS *p, uint32_t mic) {
+    if (!p->recording || !p->recBuffer) return;
     if (mic == p->recLevel) {
-        // A run never reaches the stop codes.
-        if (p->recCount < kZphTapeMaxPulse) ++p->recCount;
+        if (++p->recCount == kZphTapeMaxPulse) {
+            // A run never reaches the stop codes: it goes on after a run of
+            // 0 at the other level, which the player passes over as an edge
+            // taking no time.
+            storeRun(p, p->recCount);
+            storeRun(p, 0);
+            p->recCount = 0;
+        }
         return;
     }
-    // A full buffer drops further runs rather than writing past its end.
-    if (p->recIndex < kZphTapeRecBufferSize) p->recBuffer[p->recIndex++] = p->recCount;
+    storeRun(p, p->recCount);
     p->recLevel = mic;
     p->recCount = 1;
 }

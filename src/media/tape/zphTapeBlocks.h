@@ -40,8 +40,11 @@
 //
 // The recorder stores, once per T-state, the MIC level as alternating run
 // lengths (first run low) into the decoder's buffer of kZphTapeRecBufferSize
-// entries; it never writes past the buffer (further runs are dropped) and
-// saturates a run at kZphTapeMaxPulse so it can never turn into a stop code.
+// entries. A run that reaches kZphTapeMaxPulse is stored and followed by a run
+// of 0 (which keeps the level), so no run ever turns into a stop code and no
+// time is lost. It never writes past the buffer: the run that fills it ends
+// the recording (`recording` cleared, `recFull` set), so what was recorded
+// stays whole and the deck can tell the user.
 //
 // Neither step allocates; a block change is one fixed-size copy. The player is
 // not thread-safe: the machine calls it inside the decoder's monitor, and every
@@ -168,6 +171,7 @@ struct zphTapeDecoderProtocolS {
     uint32_t recCount;              // T-states of that run so far
     uint32_t recIndex;              // runs stored in recBuffer
     uint32_t *recBuffer;            // kZphTapeRecBufferSize run lengths, the decoder's
+    bool recFull;                   // the buffer filled up and ended the recording
     zphTapeDataBlockS block;        // working copy of the block being played
 };
 

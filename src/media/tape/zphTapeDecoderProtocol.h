@@ -26,6 +26,12 @@
 #include "tape/zphCassetteViewProtocol.h"
 #include "tape/zphTapeBlocks.h"
 
+// What a recording or a save ran into, for the deck to tell the user.
+constexpr uint32_t kZphTapeIssueBufferFull = 1;    // "Recording buffer full": the recording ended there
+constexpr uint32_t kZphTapeIssueBlockTooLong = 2;  // a block over 65,535 bytes, which a TAP file cannot hold
+constexpr uint32_t kZphTapeIssueSaveFailed = 4;    // the file could not be written
+constexpr uint32_t kZphTapeIssueReadOnly = 8;      // the tape is write-protected: nothing recorded or written
+
 // One row of the deck's block browser.
 struct zphTapeBlockDescription {
     std::string name;                              // text shown for the row
@@ -50,9 +56,15 @@ public:
     // Moves the tape to a block; numberOfBlocks is the end, beyond it is ignored.
     virtual void go(uint32_t index) = 0;
     // Recording (runs stored by the player's stepRec while `recording` is set).
-    virtual void startRec() {}
-    virtual bool endRec() { return false; }  // true when the recording was written
+    // startRec refuses a write-protected tape (and returns false then); endRec
+    // turns the runs into blocks at the tape's position and writes the file,
+    // returning false when the file could not be written (the recording then
+    // stays in the tape, which can be saved again). recordingIssues() tells
+    // what the last recording or save ran into (kZphTapeIssue... bits).
+    virtual bool startRec() { return false; }
+    virtual bool endRec() { return false; }
     virtual void parseRec() {}
+    virtual uint32_t recordingIssues() const { return 0; }
     // Deletes the blocks first..to (inclusive).
     virtual void removeFromBlock(uint32_t first, uint32_t to) = 0;
     // Writes the tape to path in the class's format, replacing the file whole
