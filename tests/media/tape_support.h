@@ -19,6 +19,10 @@ namespace tapetest {
 
 // A file image built field by field, little-endian.
 struct Bytes : std::vector<uint8_t> {
+    Bytes() = default;
+    Bytes(std::initializer_list<uint8_t> b) : std::vector<uint8_t>(b) {}
+    template <class It>
+    Bytes(It first, It last) : std::vector<uint8_t>(first, last) {}
     Bytes &u8(uint32_t v) { return push_back(static_cast<uint8_t>(v)), *this; }
     Bytes &u16(uint32_t v) { return u8(v).u8(v >> 8); }
     Bytes &u24(uint32_t v) { return u16(v).u8(v >> 16); }

@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Bytes : std::vector<uint8_t> {
-    Bytes() = default;
-    Bytes(std::initializer_list<uint8_t> b) : std::vector<uint8_t>(b) {}
-    template <class It>
-    Bytes(It first, It last) : std::vector<uint8_t>(first, last) {}
-    Bytes &u8(uint32_t v) { return push_back(static_cast<uint8_t>(v)), *this; }
-    Bytes &u16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes &u24(uint32_t v) { return u16(v).u8(v >> 16); }
-    Bytes &u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    Bytes &str(const std::string &s) { return insert(end(), s.begin(), s.end()), *this; }
-    Bytes &add(const std::vector<uint8_t> &b) { return insert(end(), b.begin(), b.end()), *this; }
-};
 
 Bytes tzx(const Bytes &blocks) { return Bytes().str("ZXTape!").u8(0x1A).u8(1).u8(20).add(blocks); }
 Bytes standard(uint32_t pause, const std::vector<uint8_t> &data) {
