@@ -9,6 +9,17 @@
 #include "zphNSColors.h"
 #include "zphUiTime.h"
 
+namespace {
+
+// Sizes are in the window's points, one pixel each at a scale of 1.
+QFont verdana(int points) {
+    QFont font("Verdana");
+    font.setPixelSize(points);
+    return font;
+}
+
+}  // namespace
+
 zphOSDViewController::zphOSDViewController(QObject *parent)
     : zphViewController(parent), ui(std::make_unique<Ui::zphOSDViewController>()) {
     ui->setupUi(view());
@@ -56,7 +67,7 @@ void zphOSDViewController::showMessage(const QString &text, uint32_t size, const
     if (!visible_) return;
     ++mid_;
     view()->show();
-    label_->setFont(QFont("Verdana", int(size)));
+    label_->setFont(verdana(int(size)));
     label_->setText(text);
     setIcon(image);
     const int64_t remembered = mid_;
@@ -74,7 +85,7 @@ void zphOSDViewController::showMessage(const QString &text, uint32_t size, const
 void zphOSDViewController::fixedText(const QString &text, const QPixmap &image) {
     fixedText_ = text;
     fixedImage_ = image;
-    label_->setFont(QFont("Verdana", 22));
+    label_->setFont(verdana(22));
     setIcon(image);
     // A fade under way would otherwise carry the persistent text with it.
     if (animation) animation->stop();
