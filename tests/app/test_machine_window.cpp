@@ -231,7 +231,12 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
     EXPECT_TRUE(window->warping());
     EXPECT_FALSE(window->audioEngine()->playing()) << "sound stops in warp";
     EXPECT_EQ(window->osdController()->fixedText(), "Warping...");
-    ASSERT_TRUE(waitFor([&] { return titlePercent() > 1000; }, 6000)) << title().toStdString();
+#if defined(NDEBUG)
+    const int fast = 1000;  // over ten times the real speed
+#else
+    const int fast = 300;  // unoptimised, sanitised builds run far slower
+#endif
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; }, 6000)) << title().toStdString();
     std::printf("title in warp: %s\n", title().toUtf8().constData());
     const uint64_t uploads = window->monitor()->uploads();
     EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 2; }))
