@@ -9,7 +9,7 @@ packages=(
     zlib1g-dev nlohmann-json3-dev
     opense-basic
     fuse-emulator-utils zmakebas clang-14 libclang-rt-14-dev
-    qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins libsdl2-dev
+    qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev
     xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
 )
 

@@ -19,6 +19,7 @@
 #include "zphApplicationMonitor.h"
 #include "zphDisplayLink.h"
 #include "zphException.h"
+#include "zphFairGate.h"
 #include "zphGLFloatTexture.h"
 #include "zphGLProgram.h"
 #include "zphGLTexture.h"
@@ -117,6 +118,10 @@ bool zphMainView::render() { return producer_->render(); }
 void zphMainView::run(bool running) { viewPaused = !running; }
 
 void zphMainView::reset() { lastFlags = 0; }
+
+void zphMainView::stopDisplayLink() { displayLink->stop(); }
+
+void zphMainView::setMachineGate(std::shared_ptr<zphFairGate> gate) { machineGate = std::move(gate); }
 
 void zphMainView::setOnFrameDone(std::function<void()> hook) {
     if (!hook) {
@@ -382,6 +387,7 @@ void zphMainView::renderFast() {
 void zphMainView::sendKey(uint8_t code, bool down) {
     const std::shared_ptr<zphMachineProtocol> m = machine();
     if (!m) return;
+    zphFairGate::Pass pass(machineGate.get());
     if (down) m->keyDown(code);
     else m->keyUp(code);
 }

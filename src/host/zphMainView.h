@@ -33,6 +33,7 @@
 
 class zphDisplayLink;
 class zphException;
+class zphFairGate;
 class zphFrameProducer;
 class zphGLFloatTexture;
 class zphGLProgram;
@@ -60,6 +61,12 @@ public:
     bool isViewPaused() const { return viewPaused.load(); }
     // Forget the modifier state: the next modifier event counts as new.
     void reset();
+    // Ends the display tick thread for good (closing the window); the
+    // destructor does it too.
+    void stopDisplayLink();
+    // Key events announce themselves at this gate before they take the
+    // machine's monitor, so that a warp loop lets them in (null: none).
+    void setMachineGate(std::shared_ptr<zphFairGate> gate);
 
     // The machine window's per-frame hook, run on the GUI thread after each
     // frame.
@@ -141,6 +148,7 @@ private:
 
     std::shared_ptr<zphMachineFrameProducer> producer_;
     std::unique_ptr<zphDisplayLink> displayLink;
+    std::shared_ptr<zphFairGate> machineGate;
 
     std::atomic<double> saturation_{1.0}, contrast_{1.0}, brightness_{0.0}, scanlines_{0.2}, noise_{0.0},
         offset_{0.0}, interlaced_{0.6}, ghostOffset_{0.0}, ghostIntensity_{0.0}, ghostAngle_{0.0},

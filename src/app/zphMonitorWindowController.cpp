@@ -1,0 +1,503 @@
+#include "zphMonitorWindowController.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+
+#include <chrono>
+#include <thread>
+
+#include "AutolayoutExtension.h"
+#include "ui_zphMonitorWindowController.h"
+#include "zphAbsoluteTime.h"
+#include "zphAudioEngine.h"
+#include "zphBackgroundViewDraw.h"
+#include "zphFairGate.h"
+#include "zphImageNamed.h"
+#include "zphMainView.h"
+#include "zphNSColors.h"
+#include "zphOSDControlViewController.h"
+#include "zphOSDViewController.h"
+#include "zphSerialQueue.h"
+#include "zphTransitionViewController.h"
+#include "zphUiTime.h"
+#include "zphZXSpectrum48k.h"
+
+namespace {
+
+constexpr double kWarpDisplayNs = 50'000'000.0;  // one displayed frame per 50 ms in warp
+
+QPixmap osdPicture(const zphOsdImage &image) {
+    if (!image.resource.empty()) return zphImageNamed(QString::fromStdString(image.resource));
+    if (image.picture.width == 0 || image.picture.height == 0 ||
+        image.picture.pixels.size() < size_t(image.picture.width) * image.picture.height)
+        return {};
+    const QImage picture(reinterpret_cast<const uchar *>(image.picture.pixels.data()), int(image.picture.width),
+                         int(image.picture.height), QImage::Format_RGBA8888);
+    return QPixmap::fromImage(picture.copy());
+}
+
+}  // namespace
+
+zphMonitorWindowController::zphMonitorWindowController(QObject *parent)
+    : zphWindowController(parent), gate(std::make_shared<zphFairGate>()) {}
+
+zphMonitorWindowController::~zphMonitorWindowController() { shutdown(); }
+
+void zphMonitorWindowController::setMachine(std::shared_ptr<zphZXSpectrum48k> machine) {
+    machine_ = std::move(machine);
+    QPointer<zphMonitorWindowController> self(this);
+    machine_->setOnOsdEvent([self](const std::string &text, uint32_t size, const zphOsdImage &image) {
+        if (!self || !self->osdController_) return;
+        self->osdController_->showMessage(QString::fromStdString(text), size, osdPicture(image));
+    });
+}
+
+std::unique_ptr<QWidget> zphMonitorWindowController::loadWindow() {
+    ui = std::make_unique<Ui::zphMonitorWindowController>();
+    auto window = std::make_unique<QMainWindow>();
+    ui->setupUi(window.get());
+    return window;
+}
+
+void zphMonitorWindowController::watchMouse(QWidget *widget) {
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+}
+
+void zphMonitorWindowController::windowDidLoad() {
+    mainView_ = ui->mainView;
+    QMainWindow *window = static_cast<QMainWindow *>(this->window());
+
+    // The work queue of every frame of this machine.
+    warpQueue_ = std::make_shared<zphSerialQueue>("WarpQueue");
+    std::weak_ptr<zphSerialQueue> queue = warpQueue_;
+    machine_->setQueue([queue](std::function<void()> block) {
+        if (const auto q = queue.lock()) q->async(std::move(block));
+    });
+    QPointer<zphMonitorWindowController> self(this);
+    machine_->setMainQueue([self](std::function<void()> block) {
+        if (self) QMetaObject::invokeMethod(self, std::move(block), Qt::QueuedConnection);
+    });
+
+    // The black screen holding the picture; it moves and shrinks when a
+    // panel opens, and a click on it closes the panel.
+    contentView_ = new zphBackgroundViewDraw(mainView_);
+    contentView_->setObjectName("contentView");
+    contentView_->setGeometry(mainView_->rect());
+    contentView_->setBackgroundColor(zphNSColors::black());
+    monitor_ = new zphMainView(contentView_);
+    monitor_->setObjectName("monitor");
+    monitor_->setMachine(machine_);
+    monitor_->setMachineGate(gate);
+    monitor_->resizeWithOldSuperviewSize();
+    monitor_->setOnFrameDone([this] { frameDone(); });
+
+    // The sound, which paces the frames.
+    audioEngine_ = zphAudioEngine::create();
+    audioEngine_->setMainView(monitor_->producer());
+    audioEngine_->setup(warpQueue_, nullSink ? zphAudioOutput::Kind::nullSink : zphAudioOutput::Kind::device);
+    audioEngine_->play();
+
+    // The overlay: the on-screen display and the control bar float over
+    // the picture as children of the picture area, placed by constraints.
+    osdController_ = std::make_unique<zphOSDViewController>();
+    QWidget *osd = osdController_->view();
+    osd->setParent(mainView_);
+    AutolayoutExtension::addStringConstraints(mainView_, {"V:|-32-[osd(64)]", "[osd(700)]"}, {{"osd", osd}});
+    AutolayoutExtension::addCenterConstraint(mainView_, osd, Qt::Horizontal, 1, 1);
+
+    osdControl_ = std::make_unique<zphOSDControlViewController>();
+    osdControl_->setMonitor(this);
+    if (!diskController) osdControl_->hideDisk();
+    osdControl_->setupOSD();
+    QWidget *bar = osdControl_->view();
+    bar->setParent(mainView_);
+    AutolayoutExtension::addStringConstraints(mainView_, {"V:[osd(70)]-6-|", "[osd(706)]"}, {{"osd", bar}});
+    AutolayoutExtension::addCenterConstraint(mainView_, bar, Qt::Horizontal, 1, 1);
+
+    // Mouse movement anywhere over the picture area shows the bar.
+    for (QWidget *w : {mainView_, static_cast<QWidget *>(contentView_), static_cast<QWidget *>(monitor_), bar})
+        watchMouse(w);
+    for (QWidget *w : bar->findChildren<QWidget *>()) watchMouse(w);
+
+    contentView_->show();
+    contentView_->raise();
+    osd->raise();
+    bar->show();
+    bar->raise();
+    contentView_->onClick = [self] {
+        if (self && self->currentPanel_) self->transitionTo(nullptr);
+    };
+
+    // Menu commands; shortcuts use the Meta (command) key, the only one the
+    // Spectrum keyboard leaves free.
+    connect(ui->actionPower, &QAction::triggered, this, [this] { onStartStop(); });
+    connect(ui->actionPause, &QAction::triggered, this, [this] { onPauseRun(); });
+    connect(ui->actionHardReset, &QAction::triggered, this, [this] { onHardReset(); });
+    connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
+    connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
+    connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
+    mainView_->installEventFilter(this);
+
+    if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
+    window->setWindowTitle("Zephyrine");
+    monitor_->setFocus();
+}
+
+// ---- running ----
+
+void zphMonitorWindowController::resume() {
+    monitor_->run(true);
+    machine_->setPaused(false);
+    audioEngine_->play();
+    osdControl_->setupOSD();
+}
+
+void zphMonitorWindowController::frameDone() {
+    const uint64_t t = zphGetTime();
+    if (zphGetTimeDiffNs(lastSecond.load(), t) >= 1'000'000'000.0) {
+        const uint32_t count = fps.load();
+        QPointer<zphMonitorWindowController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, count] {
+                if (self && self->isWindowLoaded())
+                    self->window()->setWindowTitle(
+                        QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
+            },
+            Qt::QueuedConnection);
+        fps = 0;
+        lastSecond = t;
+    }
+    fps.fetch_add(1);
+}
+
+// ---- power, pause, reset, warp ----
+
+void zphMonitorWindowController::endWarp() {
+    if (eState.exchange(0) != 0) audioEngine_->play();
+    osdController_->fixedText(QString(), QPixmap());
+}
+
+void zphMonitorWindowController::onStartStop() {
+    // During warp the loop holds the work queue: end it first, so the toggle
+    // runs after the frame in progress and not when warp would have ended.
+    if (warping()) endWarp();
+    if (machine_->running()) {
+        osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
+    } else {
+        osdController_->fixedText(QString(), QPixmap());
+        osdController_->showMessage("Power On", zphImageNamed("osdPowerOn"));
+    }
+    const auto machine = machine_;
+    QPointer<zphMonitorWindowController> self(this);
+    warpQueue_->async([machine, self] {
+        if (!machine->running()) machine->resetMachine();
+        machine->setRunning(!machine->running());
+        if (machine->running()) machine->setPaused(false);
+        QMetaObject::invokeMethod(self, [self] { if (self) self->osdControl_->setupOSD(); }, Qt::QueuedConnection);
+    });
+}
+
+void zphMonitorWindowController::onPauseRun() {
+    if (warping()) endWarp();
+    if (machine_->paused()) osdController_->showMessage("Running", zphImageNamed("osdPlay"));
+    else osdController_->showMessage("Paused", zphImageNamed("osdPause"));
+    const auto machine = machine_;
+    QPointer<zphMonitorWindowController> self(this);
+    warpQueue_->async([machine, self] {
+        machine->setPaused(!machine->paused());
+        QMetaObject::invokeMethod(self, [self] { if (self) self->osdControl_->setupOSD(); }, Qt::QueuedConnection);
+    });
+}
+
+void zphMonitorWindowController::hardReset() {
+    eState = 0;
+    const auto machine = machine_;
+    const auto engine = audioEngine_;
+    zphMainView *view = monitor_;
+    warpQueue_->sync([&] {
+        machine->resetMachine();
+        engine->play();
+        view->reset();
+    });
+    osdController_->fixedText(QString(), QPixmap());
+}
+
+void zphMonitorWindowController::toggleWarp() {
+    if (warping()) {
+        eState = 0;
+        audioEngine_->play();
+    } else {
+        eState = 1;
+        audioEngine_->stop();
+        warpQueue_->async([this] { warp(); });
+    }
+    if (warping()) osdController_->fixedText("Warping...", zphImageNamed("osdWarp"));
+    else osdController_->fixedText(QString(), QPixmap());
+}
+
+void zphMonitorWindowController::onWarpOff(QObject *) {
+    if (warping()) {
+        eState = 0;
+        audioEngine_->play();
+    }
+    osdController_->fixedText(QString(), QPixmap());
+}
+
+void zphMonitorWindowController::warp() {
+    if (eState == 0) return;
+    const std::shared_ptr<zphFrameProducer> producer = monitor_->producer();
+    const std::shared_ptr<zphZXSpectrum48k> machine = machine_;
+    while (eState != 0) {
+        if (!machine->running() || machine->paused()) {
+            // Nothing to run: wait rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const uint64_t t = zphGetTime();
+        if (zphGetTimeDiffNs(lastTime.load(), t) > kWarpDisplayNs) {
+            lastTime = t;
+            producer->render();
+        } else {
+            machine->doFrame(true);
+            warpFrames_.fetch_add(1, std::memory_order_relaxed);
+            frameDone();
+        }
+        // Between frames, whoever waits for the machine's monitor (keys,
+        // clicks) goes first.
+        gate->letWaitersIn();
+    }
+}
+
+void zphMonitorWindowController::onFullscreen() {
+    QWidget *w = window();
+    if (w->isFullScreen()) w->showNormal();
+    else w->showFullScreen();
+}
+
+// ---- panels ----
+
+void zphMonitorWindowController::addPanel(zphTransitionViewController *panel) {
+    if (!panel) return;
+    window();
+    QWidget *view = panel->view();
+    view->setParent(mainView_);
+    AutolayoutExtension::addStringConstraints(mainView_, {"|-0-[d]-0-|", "V:|-0-[d]-0-|"}, {{"d", view}});
+    view->stackUnder(contentView_);
+    mainView_->layout()->activate();
+    view->hide();
+    panels.push_back(panel);
+}
+
+void zphMonitorWindowController::togglePanel(zphTransitionViewController *panel) {
+    if (!panel) return;
+    transitionTo(panel == currentPanel_ ? nullptr : panel);
+}
+
+void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel) { transitionTo(panel, 0.5); }
+
+QRect zphMonitorWindowController::placeHolderRect(zphTransitionViewController *panel) {
+    QWidget *view = panel->view();
+    view->show();
+    // A view that was hidden has stale geometry: lay it out now.
+    mainView_->layout()->setGeometry(mainView_->rect());
+    if (view->layout()) view->layout()->activate();
+    QWidget *holder = panel->placeHolder();
+    if (!holder) return mainView_->rect();
+    return QRect(holder->mapTo(mainView_, QPoint(0, 0)), holder->size());
+}
+
+void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel, double speed) {
+    monitor_->run(false);
+    machine_->setDebugging(panel && panel == debugController ? 1 : 0);
+    if (transitioning) return;
+    if (panel == currentPanel_) {  // nothing to move
+        monitor_->run(true);
+        return;
+    }
+    transitioning = true;
+    QWidget *bar = osdControl_->view();
+    zphTransitionViewController *old = currentPanel_;
+    if (!panel) {
+        animateTransition(contentView_, mainView_, mainView_->rect(), speed, {old->animateOut()}, [this, old, bar] {
+            old->view()->hide();
+            currentPanel_ = nullptr;
+            bar->show();
+            osdControl_->setVisible(true);
+            monitor_->setFocus();
+        });
+    } else if (old) {
+        const QRect to = placeHolderRect(panel);
+        animateTransition(contentView_, panel->placeHolder(), to, speed, {old->animateOut(), panel->animateIn()},
+                          [this, old, panel] {
+                              old->view()->hide();
+                              currentPanel_ = panel;
+                          });
+    } else {
+        const QRect to = placeHolderRect(panel);
+        auto *barFade = new QPropertyAnimation(bar->graphicsEffect(), "opacity");
+        barFade->setDuration(zphUiMs(speed));
+        barFade->setEndValue(0.0);
+        animateTransition(contentView_, panel->placeHolder(), to, speed, {barFade, panel->animateIn()},
+                          [this, panel, bar] {
+                              bar->hide();
+                              currentPanel_ = panel;
+                          });
+    }
+}
+
+void zphMonitorWindowController::animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
+                                                   std::vector<QAbstractAnimation *> animations,
+                                                   std::function<void()> completion) {
+    view->setVisible(toView != nullptr);
+    view->raise();
+    osdController_->view()->raise();
+    osdControl_->view()->raise();
+    auto *group = new QParallelAnimationGroup(this);
+    if (toView) {
+        auto *move = new QPropertyAnimation(view, "geometry");
+        move->setDuration(zphUiMs(speed));
+        move->setEndValue(to);
+        move->setEasingCurve(QEasingCurve::InOutQuad);
+        group->addAnimation(move);
+    }
+    for (QAbstractAnimation *a : animations)
+        if (a) group->addAnimation(a);
+    connect(group, &QAbstractAnimation::finished, this, [this, group, completion = std::move(completion)] {
+        completion();
+        monitor_->run(true);
+        transitioning = false;
+        osdControl_->setupOSD();
+        group->deleteLater();
+    });
+    group->start();
+}
+
+// ---- window events ----
+
+void zphMonitorWindowController::windowDidResize() {
+    if (!mainView_) return;
+    if (transitioning) return;  // the transition places the screen when it ends
+    if (currentPanel_ && currentPanel_->placeHolder()) contentView_->setGeometry(placeHolderRect(currentPanel_));
+    else contentView_->setGeometry(mainView_->rect());
+}
+
+void zphMonitorWindowController::mouseMoved(QWidget *from, const QPoint &pos) {
+    QWidget *bar = osdControl_->view();
+    // The bar is hidden while a panel is open; movement then does nothing.
+    if (bar->isHidden()) return;
+    const QPoint inMain = from->mapTo(mainView_, pos);
+    if (!mainView_->rect().contains(inMain)) return;
+    if (timer) {
+        osdShadow = true;
+        return;
+    }
+    osdShadow = false;
+    timer = new QTimer(this);
+    timer->setInterval(zphUiMs(1.0));
+    connect(timer, &QTimer::timeout, this, [this] { timerOsd(); });
+    timer->start();
+    osdControl_->showShadowed();
+}
+
+void zphMonitorWindowController::timerOsd() {
+    if (osdShadow) {
+        osdShadow = false;
+        return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+    osdControl_->hideShadowed();
+}
+
+bool zphMonitorWindowController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mainView_ && event->type() == QEvent::Resize) {
+        QMetaObject::invokeMethod(this, [this] { windowDidResize(); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
+        mouseMoved(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event)->position().toPoint());
+    }
+    return zphWindowController::eventFilter(watched, event);
+}
+
+bool zphMonitorWindowController::windowShouldClose() {
+    // Warp ends before the machine is paused; the sound stops; the machine
+    // is paused between frames on its queue.
+    eState = 0;
+    audioEngine_->stop();
+    zphSendAction("onMachineStopped:", this, window());
+    const auto machine = machine_;
+    warpQueue_->sync([machine] { machine->setPaused(true); });
+    return true;
+}
+
+bool zphMonitorWindowController::respondsTo(const std::string &action) const {
+    static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
+                                        "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
+                                        "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
+                                        "onSnapshotPanel:", "onSnapshotListPanel:"};
+    for (const char *name : names)
+        if (action == name) return true;
+    return false;
+}
+
+void zphMonitorWindowController::perform(const std::string &action, QObject *sender) {
+    if (action == "onStartStop:") onStartStop();
+    else if (action == "onPauseRun:") onPauseRun();
+    else if (action == "onHardReset:") onHardReset();
+    else if (action == "onWarp:") onWarp();
+    else if (action == "onWarpOff:") onWarpOff(sender);
+    else if (action == "onFullscreen:") onFullscreen();
+    else if (action == "onAudioPanel:") onAudioPanel();
+    else if (action == "onVideoPanel:") onVideoPanel();
+    else if (action == "onCassettePanel:") onCassettePanel();
+    else if (action == "onDiskPanel:") onDiskPanel();
+    else if (action == "onConfigPanel:") onConfigPanel();
+    else if (action == "onSnapshotPanel:") onSnapshotPanel();
+    else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
+}
+
+// ---- closing down ----
+
+void zphMonitorWindowController::shutdown() {
+    if (shutDown) return;
+    shutDown = true;
+    // In order: warp ends, the sound stops (no more frame steps are asked
+    // for), the display tick ends, the work queue finishes what it holds
+    // (the last frame included) and its thread ends; only then do the view
+    // and the machine go.
+    eState = 0;
+    if (timer) {
+        timer->stop();
+        delete timer;
+        timer = nullptr;
+    }
+    if (audioEngine_) {
+        audioEngine_->stop();
+        audioEngine_->setMainView(nullptr);
+    }
+    if (monitor_) {
+        monitor_->run(false);
+        monitor_->stopDisplayLink();
+        monitor_->setOnFrameDone(nullptr);
+    }
+    if (warpQueue_) warpQueue_->sync([] {});
+    if (machine_) {
+        machine_->setQueue(nullptr);
+        machine_->setMainQueue(nullptr);
+        machine_->setOnOsdEvent(nullptr);
+    }
+    warpQueue_.reset();
+    audioEngine_.reset();
+    osdControl_.reset();
+    osdController_.reset();
+    destroyWindow();
+    monitor_ = nullptr;
+    contentView_ = nullptr;
+    mainView_ = nullptr;
+}

@@ -1,0 +1,163 @@
+// One emulated machine in one window. The controller owns the machine's
+// work queue "WarpQueue", on which every frame of the machine runs; the
+// emulation view (zphMainView) and the audio engine whose sound-card demand
+// paces the frames; the panels that slide in by shrinking the picture into
+// their placeholder; the on-screen display and control bar floating over
+// the picture; and power, pause, hard reset, warp, the frame-rate title and
+// closing.
+//
+//   auto window = std::make_shared<zphMonitorWindowController>();
+//   window->setMachine(machine);   // before the window loads
+//   window->showWindow();          // builds everything (windowDidLoad)
+//   window->resume();              // picture, machine and sound run
+//
+// Threads: actions, panels, the overlay and the title on the main thread;
+// frames, the warp loop and the power and pause toggles on the WarpQueue.
+// The warp state and the frame counters are atomic values.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "zphBackgroundViewDelegate.h"
+#include "zphTransitionViewController.h"
+#include "zphWindowController.h"
+
+class QAbstractAnimation;
+class QMainWindow;
+class zphAudioEngine;
+class zphBackgroundViewDraw;
+class zphFairGate;
+class zphMainView;
+class zphOSDControlViewController;
+class zphOSDViewController;
+class zphSerialQueue;
+class zphZXSpectrum48k;
+namespace Ui {
+class zphMonitorWindowController;
+}
+
+class zphMonitorWindowController : public zphWindowController, public zphBackgroundViewDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kPowerOffText = "Power Off. Press CMD+Enter to power on.";
+
+    explicit zphMonitorWindowController(QObject *parent = nullptr);
+    ~zphMonitorWindowController() override;
+
+    // Once, before the window loads: installs the machine's on-screen
+    // message closure.
+    void setMachine(std::shared_ptr<zphZXSpectrum48k> machine);
+    // The picture draws, the machine runs unpaused, the sound plays.
+    void resume();
+    // The per-frame hook: counts frames and sets the title once a second.
+    void frameDone();
+
+    // Actions.
+    void onStartStop();
+    void onPauseRun();
+    void onHardReset() { hardReset(); }
+    void hardReset();
+    void onWarp() { toggleWarp(); }
+    void toggleWarp();
+    void onWarpOff(QObject *sender = nullptr);
+    void onFullscreen();
+    void onAudioPanel() { togglePanel(audioController); }
+    void onVideoPanel() { togglePanel(videoController); }
+    void onCassettePanel() { togglePanel(tapeController); }
+    void onDiskPanel() { togglePanel(diskController); }
+    void onConfigPanel() { togglePanel(configView); }
+    void onSnapshotPanel() { togglePanel(snapController); }
+    void onSnapshotListPanel() {
+        if (snapController) togglePanel(snapListController);
+    }
+    // The keyboard joystick type chosen on the control bar.
+    void joyEmuType(int tag) { joyEmuTag = tag; }
+    void zphMouseDown(zphBackgroundView *) override {}
+
+    // Panels: lays a panel's view over the picture area (hidden until a
+    // transition shows it). The window's own panels go through it; so do
+    // panels made elsewhere.
+    void addPanel(zphTransitionViewController *panel);
+    void togglePanel(zphTransitionViewController *panel);
+    void transitionTo(zphTransitionViewController *panel);
+    void transitionTo(zphTransitionViewController *panel, double speed);
+    bool isTransitioning() const { return transitioning; }
+
+    bool respondsTo(const std::string &action) const override;
+    void perform(const std::string &action, QObject *sender) override;
+
+    // Accessors.
+    std::shared_ptr<zphZXSpectrum48k> machine() const { return machine_; }
+    zphMainView *monitor() const { return monitor_; }
+    zphTransitionViewController *currentPanel() const { return currentPanel_; }
+    QWidget *mainView() const { return mainView_; }
+    std::shared_ptr<zphAudioEngine> audioEngine() const { return audioEngine_; }
+    zphOSDViewController *osdController() const { return osdController_.get(); }
+    zphOSDControlViewController *osdControl() const { return osdControl_.get(); }
+    zphBackgroundViewDraw *contentView() const { return contentView_; }
+    std::shared_ptr<zphSerialQueue> warpQueue() const { return warpQueue_; }
+    std::shared_ptr<zphFairGate> machineGate() const { return gate; }
+    bool warping() const { return eState.load() != 0; }
+    // Fast frames run by warp loops so far (benchmarks and tests).
+    uint64_t warpFrames() const { return warpFrames_.load(); }
+    // The control bar's auto-hide timer runs.
+    bool osdTimerActive() const { return timer != nullptr; }
+    // The sound output: the card (default) or the null sink; before the
+    // window loads.
+    void setUseNullSink(bool on) { nullSink = on; }
+
+    zphTransitionViewController *debugController = nullptr, *audioController = nullptr,
+                                *videoController = nullptr, *tapeController = nullptr, *diskController = nullptr,
+                                *configView = nullptr, *keyboardController = nullptr, *snapController = nullptr,
+                                *snapListController = nullptr;
+
+protected:
+    std::unique_ptr<QWidget> loadWindow() override;
+    void windowDidLoad() override;
+    bool windowShouldClose() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void warp();
+    void endWarp();
+    void windowDidResize();
+    void mouseMoved(QWidget *from, const QPoint &pos);
+    void timerOsd();
+    QRect placeHolderRect(zphTransitionViewController *panel);
+    void animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
+                           std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
+    void watchMouse(QWidget *widget);
+    void shutdown();
+
+    std::atomic<uint64_t> lastTime{0};
+    std::atomic<uint64_t> lastSecond{0};
+    std::atomic<uint32_t> fps{0};
+    std::atomic<uint32_t> eState{0};
+    std::shared_ptr<zphSerialQueue> warpQueue_;
+    bool transitioning = false;
+    bool osdShadow = false;
+    QTimer *timer = nullptr;
+    std::shared_ptr<zphZXSpectrum48k> machine_;
+    zphMainView *monitor_ = nullptr;
+    QPointer<zphTransitionViewController> currentPanel_;
+    QWidget *mainView_ = nullptr;
+    std::shared_ptr<zphAudioEngine> audioEngine_;
+    std::unique_ptr<zphOSDViewController> osdController_;
+    std::unique_ptr<zphOSDControlViewController> osdControl_;
+    zphBackgroundViewDraw *contentView_ = nullptr;
+    std::unique_ptr<Ui::zphMonitorWindowController> ui;
+    std::shared_ptr<zphFairGate> gate;
+    std::atomic<uint64_t> warpFrames_{0};
+    std::vector<QPointer<zphTransitionViewController>> panels;
+    bool nullSink = false;
+    bool shutDown = false;
+    int joyEmuTag = 256;
+};

@@ -1,0 +1,212 @@
+#include "zphOSDControlViewController.h"
+
+#include <QEvent>
+
+#include "ui_zphOSDControlViewController.h"
+#include "zphBox.h"
+#include "zphImageNamed.h"
+#include "zphJumpingButton.h"
+#include "zphMonitorWindowController.h"
+#include "zphNSColors.h"
+#include "zphUiTime.h"
+#include "zphZXSpectrum48k.h"
+
+namespace {
+
+constexpr int kButtonSize = 44, kButtonGap = 14, kButtonTop = 20;
+
+}  // namespace
+
+zphOSDControlViewController::zphOSDControlViewController(QObject *parent)
+    : zphViewController(parent), ui(std::make_unique<Ui::zphOSDControlViewController>()) {
+    ui->setupUi(view());
+    powerB = ui->powerB;
+    pauseB = ui->pauseB;
+    resetB = ui->resetB;
+    videoB = ui->videoB;
+    audioB = ui->audioB;
+    tapeB = ui->tapeB;
+    diskB = ui->diskB;
+    photoB = ui->photoB;
+    warpB = ui->warpB;
+    gearB = ui->gearB;
+    joyEmuB = ui->joyEmuB;
+    buttons = {powerB, pauseB, resetB, videoB, audioB, tapeB, diskB, photoB, warpB, gearB, joyEmuB};
+    ui->background->setBackgroundColor(zphNSColors::blackWithAlpha(0.5));
+    ui->background->setLineColor(zphNSColors::whiteWithAlpha(0.6));
+    ui->background->setCornerRadious(14);
+
+    const struct {
+        zphJumpingButton *button;
+        const char *image, *tip;
+    } looks[] = {
+        {powerB, "osdPowerOn", "Power"},        {pauseB, "osdPause", "Pause"},
+        {resetB, "osdReset", "Hard reset"},     {videoB, "osdVideo", "Picture"},
+        {audioB, "osdAudio", "Sound"},          {tapeB, "osdTape", "Tape"},
+        {diskB, "osdDisk", "Disk drives"},      {photoB, "osdPhoto", "Snapshots"},
+        {warpB, "osdWarp", "Warp"},             {gearB, "osdGear", "Configuration"},
+        {joyEmuB, "osdJoyEmu", "Keyboard joystick"},
+    };
+    for (const auto &look : looks) {
+        show(look.button, look.image);
+        look.button->setToolTip(look.tip);
+        look.button->setFocusPolicy(Qt::NoFocus);
+    }
+    layoutButtons();
+
+    joyEmuMenu_ = std::make_unique<QMenu>();
+    const struct {
+        const char *title;
+        int tag;
+    } items[] = {{"Kempston", kKempston},
+                 {"Interface II port 1", kInterfaceII1},
+                 {"Interface II port 2", kInterfaceII2},
+                 {"Cursor", kCursor},
+                 {"Off", kJoyEmuOff}};
+    for (const auto &item : items) {
+        QAction *action = joyEmuMenu_->addAction(item.title);
+        action->setData(item.tag);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, action] { onJoyEmu(action); });
+    }
+
+    // The commands; the state pictures show where the toggle leads, since
+    // the toggles themselves run later on the machine's work queue.
+    powerB->onClick = [this](zphImageView *) {
+        if (!monitor_) return;
+        const bool wasRunning = monitor_->machine() && monitor_->machine()->running();
+        monitor_->onStartStop();
+        show(powerB, wasRunning ? "osdPowerOff" : "osdPowerOn");
+        show(pauseB, "osdPause");
+    };
+    pauseB->onClick = [this](zphImageView *) {
+        if (!monitor_ || !monitor_->machine() || !monitor_->machine()->running()) return;
+        show(pauseB, monitor_->machine()->paused() ? "osdPause" : "osdPlay");
+        monitor_->onPauseRun();
+    };
+    resetB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->hardReset();
+    };
+    videoB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onVideoPanel();
+    };
+    audioB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onAudioPanel();
+    };
+    tapeB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onCassettePanel();
+    };
+    diskB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onDiskPanel();
+    };
+    photoB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onSnapshotPanel();
+    };
+    warpB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->toggleWarp();
+    };
+    gearB->onClick = [this](zphImageView *) {
+        if (monitor_) monitor_->onConfigPanel();
+    };
+    joyEmuB->onClick = [this](zphImageView *) {
+        // No item preselected; the menu opens at the button's origin.
+        joyEmuMenu_->setActiveAction(nullptr);
+        joyEmuMenu_->popup(view()->mapToGlobal(joyEmuB->geometry().topLeft()));
+    };
+
+    // Loaded: transparent, entry and exit watched always, visible.
+    effect = new QGraphicsOpacityEffect(view());
+    view()->setGraphicsEffect(effect);
+    effect->setOpacity(0);
+    view()->setAttribute(Qt::WA_Hover);
+    view()->installEventFilter(this);
+    view()->setFocusPolicy(Qt::NoFocus);
+    visible_ = true;
+}
+
+zphOSDControlViewController::~zphOSDControlViewController() = default;
+
+void zphOSDControlViewController::layoutButtons() {
+    std::vector<zphJumpingButton *> shown;
+    for (zphJumpingButton *b : buttons)
+        if (!b->isHidden()) shown.push_back(b);
+    const int width = int(shown.size()) * kButtonSize + (int(shown.size()) - 1) * kButtonGap;
+    int x = (view()->width() - width) / 2;
+    for (zphJumpingButton *b : shown) {
+        b->setGeometry(x, kButtonTop, kButtonSize, kButtonSize);
+        x += kButtonSize + kButtonGap;
+    }
+    const int margin = 18;
+    const int boxLeft = (view()->width() - width) / 2 - margin;
+    ui->background->setGeometry(boxLeft, kButtonTop - 8, width + 2 * margin, view()->height() - kButtonTop + 8);
+}
+
+void zphOSDControlViewController::show(zphJumpingButton *button, const QString &image) {
+    button->setImage(zphImageNamed(image));
+    button->setProperty("zphImageName", image);
+}
+
+QString zphOSDControlViewController::imageNameOf(const zphJumpingButton *button) const {
+    return button->property("zphImageName").toString();
+}
+
+QAction *zphOSDControlViewController::joyEmuItem(int tag) const {
+    for (QAction *a : joyEmuMenu_->actions())
+        if (a->data().toInt() == tag) return a;
+    return nullptr;
+}
+
+void zphOSDControlViewController::setupOSD() {
+    if (!monitor_ || !monitor_->machine()) return;
+    const auto machine = monitor_->machine();
+    show(powerB, machine->running() ? "osdPowerOn" : "osdPowerOff");
+    show(pauseB, machine->paused() ? "osdPlay" : "osdPause");
+}
+
+void zphOSDControlViewController::onJoyEmu(QAction *item) {
+    for (QAction *a : joyEmuMenu_->actions()) a->setChecked(false);
+    item->setChecked(true);
+    joyEmuTag_ = item->data().toInt();
+    show(joyEmuB, joyEmuTag_ < kJoyEmuOff ? "osdJoyEmu On" : "osdJoyEmu");
+    if (monitor_) monitor_->joyEmuType(joyEmuTag_);
+}
+
+void zphOSDControlViewController::hideDisk() {
+    diskB->hide();
+    layoutButtons();
+}
+
+void zphOSDControlViewController::setAlpha(double alpha) {
+    if (animation) animation->stop();
+    effect->setOpacity(alpha);
+}
+
+void zphOSDControlViewController::fade(double to, double seconds) {
+    if (animation) animation->stop();
+    auto *a = new QPropertyAnimation(effect, "opacity", this);
+    a->setDuration(zphUiMs(seconds));
+    a->setStartValue(effect->opacity());
+    a->setEndValue(to);
+    animation = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void zphOSDControlViewController::showShadowed() { fade(1.0, 1.0); }
+
+void zphOSDControlViewController::hideShadowed() {
+    if (!inside_) fade(0.0, 1.0);
+}
+
+bool zphOSDControlViewController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == view()) {
+        if (event->type() == QEvent::Enter && visible_) {
+            inside_ = true;
+            fade(1.0, 0.5);
+        } else if (event->type() == QEvent::Leave) {
+            inside_ = false;
+        } else if (event->type() == QEvent::Resize) {
+            layoutButtons();
+        }
+    }
+    return zphViewController::eventFilter(watched, event);
+}

@@ -1,0 +1,51 @@
+#include "zphApplication.h"
+
+#include <QFont>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+void zphApplication::prepare() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setAlphaBufferSize(8);
+    format.setDepthBufferSize(16);
+    format.setSwapInterval(1);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+zphApplication::zphApplication(int &argc, char **argv) : QApplication(argc, argv) {
+    setApplicationName("Zephyrine");
+    setApplicationVersion("0.1");
+    // The interface files ask for Verdana; DejaVu Sans is the free face of
+    // the same build that Debian installs.
+    QFont::insertSubstitution("Verdana", "DejaVu Sans");
+    zphSetApplicationResponder(this);
+}
+
+zphApplication::~zphApplication() { zphSetApplicationResponder(nullptr); }
+
+void zphApplication::setActionHandler(std::function<bool(const std::string &, QObject *, bool)> handler) {
+    actionHandler = std::move(handler);
+}
+
+bool zphApplication::respondsTo(const std::string &action) const {
+    return actionHandler && actionHandler(action, nullptr, false);
+}
+
+void zphApplication::perform(const std::string &action, QObject *sender) {
+    if (actionHandler) actionHandler(action, sender, true);
+}
+
+int zphApplicationMain(int argc, char **argv,
+                       const std::function<std::shared_ptr<void>(zphApplication &)> &didFinishLaunching) {
+    zphApplication::prepare();
+    zphApplication app(argc, argv);
+    std::shared_ptr<void> launched;
+    QTimer::singleShot(0, &app, [&] { launched = didFinishLaunching(app); });
+    const int code = app.exec();
+    launched.reset();
+    return code;
+}

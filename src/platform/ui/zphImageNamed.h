@@ -1,0 +1,11 @@
+// The application's named pictures ("osdPause", "DiskIcon"): an SVG or PNG
+// file of that name in the resource directory's images/ folder, loaded once
+// and kept. SVG pictures are drawn at twice their own size, so that they
+// stay sharp when scaled; the pixmap's device-independent size is the
+// picture's own size in points. A missing picture is a null pixmap.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+QPixmap zphImageNamed(const QString &name);

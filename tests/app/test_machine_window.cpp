@@ -1,0 +1,399 @@
+// The machine window with a booted 48K on a real display (Xvfb): power,
+// pause, hard reset, warp, a panel transition, the control bar, typing on
+// the keyboard, and closing. Pictures of each state go to the build tree's
+// screenshots folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "shared_data.h"
+#include "zphAudioEngine.h"
+#include "zphBackgroundViewDraw.h"
+#include "zphBox.h"
+#include "zphFairGate.h"
+#include "zphJumpingButton.h"
+#include "zphMainView.h"
+#include "zphModelRegistry.h"
+#include "zphMonitorWindowController.h"
+#include "zphOSDControlViewController.h"
+#include "zphOSDViewController.h"
+#include "zphResponder.h"
+#include "zphRomLoader.h"
+#include "zphScreenText.h"
+#include "zphSerialQueue.h"
+#include "zphTransitionViewController.h"
+#include "zphZXSpectrum48k.h"
+
+extern bool zphTestHasDisplay;
+
+namespace {
+
+// X11 keycodes (evdev + 8) of the keys typed.
+constexpr quint32 kScanP = 25 + 8, kScan2 = 3 + 8, kScanK = 37 + 8, kScanReturn = 28 + 8, kScanLeftCtrl = 29 + 8;
+
+// A panel of the tests' own: a dark pane with a title on the left and the
+// placeholder, where the picture goes, on the right.
+class TestPanel : public zphTransitionViewController {
+public:
+    TestPanel() : zphTransitionViewController("zphTestPanel") {
+        QPalette p = view()->palette();
+        p.setColor(QPalette::Window, QColor(0x1d, 0x27, 0x33));
+        view()->setPalette(p);
+        view()->setAutoFillBackground(true);
+        auto *layout = new QHBoxLayout(view());
+        layout->setContentsMargins(24, 24, 24, 24);
+        auto *title = new QLabel("Test panel", view());
+        title->setStyleSheet("color: white; font: 20px 'DejaVu Sans';");
+        layout->addWidget(title, 1);
+        holder = new QWidget(view());
+        layout->addWidget(holder, 2);
+        setPlaceHolder(holder);
+    }
+    QAbstractAnimation *animateIn() override {
+        ++ins;
+        return nullptr;
+    }
+    QAbstractAnimation *animateOut() override {
+        ++outs;
+        return nullptr;
+    }
+    QWidget *holder;
+    int ins = 0, outs = 0;
+};
+
+struct WindowFixture : ::testing::Test {
+    void SetUp() override {
+        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+        const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
+        ZPH_REQUIRE_SHARED(rom);
+        zphSetRomFolder(rom.parent_path().string());
+        machine = zphCreateMachine("zphZXSpectrum48k");
+        machine->setRunning(true);
+        for (int i = 0; i < 120; ++i) machine->doFrame(true);  // most of the boot, quickly
+        window = std::make_unique<zphMonitorWindowController>();
+        window->setUseNullSink(true);
+        window->setMachine(machine);
+        window->showWindow();
+        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        window->resume();
+        ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }))
+            << screen();
+        ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; })) << "frames reach the picture";
+    }
+    void TearDown() override { window.reset(); }
+
+    static bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
+        return condition();
+    }
+    // The screen as text, read between frames (also during warp, whose
+    // loop lets waiters for the machine's monitor in).
+    std::string screen() {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        return zphScreenText(*machine);
+    }
+    QImage grab() { return window->window()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void save(const char *name) {
+        const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        const auto path = dir / name;
+        EXPECT_TRUE(grab().save(QString::fromStdString(path.string())));
+        std::printf("saved %s\n", path.c_str());
+    }
+    // The mean of one channel over the picture area.
+    double mean(const QImage &image, int channel) {
+        const QRect area(window->mainView()->mapTo(window->window(), QPoint(0, 0)), window->mainView()->size());
+        double sum = 0;
+        int n = 0;
+        for (int y = area.top() + 100; y < area.bottom() - 100; y += 3)
+            for (int x = area.left() + 10; x < area.right() - 10; x += 3, ++n) {
+                const QRgb p = image.pixel(x, y);
+                sum += channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
+            }
+        return sum / n;
+    }
+    QString title() { return window->window()->windowTitle(); }
+    // The percentage of the latest frame-rate title, or -1.
+    int titlePercent() {
+        static const QRegularExpression format(R"(^Zephyrine fps:(\d+) \((\d+)%\)$)");
+        const auto m = format.match(title());
+        if (!m.hasMatch()) return -1;
+        EXPECT_EQ(m.captured(2).toInt(), 2 * m.captured(1).toInt()) << "the percentage is twice the count";
+        return m.captured(2).toInt();
+    }
+    void key(QEvent::Type type, int qtKey, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *target = window->window()->focusWidget();
+        ASSERT_EQ(target, window->monitor()) << "the picture has the keyboard";
+        QKeyEvent event(type, qtKey, mods, scan, 0, 0);
+        QApplication::sendEvent(target, &event);
+    }
+    // A key held for a few frames and let go, as fingers do.
+    void type(int qtKey, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        key(QEvent::KeyPress, qtKey, scan, mods);
+        QTest::qWait(100);
+        key(QEvent::KeyRelease, qtKey, scan, mods);
+        QTest::qWait(100);
+    }
+    bool osdShows(const QString &text) {
+        zphOSDViewController *osd = window->osdController();
+        return !osd->view()->isHidden() && osd->label()->text() == text && osd->alpha() > 0.99;
+    }
+
+    std::shared_ptr<zphZXSpectrum48k> machine;
+    std::unique_ptr<zphMonitorWindowController> window;
+};
+
+}  // namespace
+
+TEST_F(WindowFixture, BootsAtFiftyFramesASecondInTheTitle) {
+    save("window_running.png");
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; }, 4000)) << title().toStdString();
+    QTest::qWait(1100);  // a whole second counted
+    std::printf("title: %s\n", title().toUtf8().constData());
+    EXPECT_EQ(title().left(14), "Zephyrine fps:");
+    EXPECT_TRUE(window->audioEngine()->playing());
+    EXPECT_TRUE(window->osdController()->view()->isHidden()) << "no message on a running machine";
+}
+
+TEST_F(WindowFixture, PowerOffShowsNoiseAndTheHintPowerOnRestartsTheRom) {
+    window->osdControl()->powerB->onClick(window->osdControl()->powerB);
+    EXPECT_EQ(window->osdController()->fixedText(), zphMonitorWindowController::kPowerOffText)
+        << "the hint shows at once";
+    EXPECT_EQ(window->osdControl()->imageNameOf(window->osdControl()->powerB), "osdPowerOff");
+    window->warpQueue()->sync([] {});
+    EXPECT_FALSE(machine->running());
+    const uint64_t draws = window->monitor()->draws();
+    ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 3; }));
+    const QImage noise = grab();
+    save("window_power_off.png");
+    EXPECT_NEAR(mean(noise, 0), 127, 35) << "white noise";
+    EXPECT_NEAR(mean(noise, 0), mean(noise, 2), 3) << "grey";
+    EXPECT_TRUE(osdShows(zphMonitorWindowController::kPowerOffText));
+
+    // Clicking pause while off does nothing.
+    window->osdControl()->pauseB->onClick(window->osdControl()->pauseB);
+    window->warpQueue()->sync([] {});
+    EXPECT_FALSE(machine->paused());
+
+    window->osdControl()->powerB->onClick(window->osdControl()->powerB);
+    EXPECT_TRUE(window->osdController()->fixedText().isNull());
+    window->warpQueue()->sync([] {});
+    EXPECT_TRUE(machine->running());
+    EXPECT_FALSE(machine->paused());
+    ASSERT_TRUE(waitFor([&] { return osdShows("Power On"); }));
+    save("window_power_on.png");
+    // The ROM starts again from its reset: the copyright screen comes back
+    // after the memory test.
+    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000))
+        << "the screen is cleared by the restart";
+    ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }));
+}
+
+TEST_F(WindowFixture, PauseShowsThePausedPictureAndStopsTheFrames) {
+    const QImage running = grab();
+    window->osdControl()->pauseB->onClick(window->osdControl()->pauseB);
+    EXPECT_EQ(window->osdControl()->imageNameOf(window->osdControl()->pauseB), "osdPlay");
+    window->warpQueue()->sync([] {});
+    EXPECT_TRUE(machine->paused());
+    ASSERT_TRUE(waitFor([&] { return osdShows("Paused"); }));
+    const uint64_t uploads = window->monitor()->uploads(), draws = window->monitor()->draws();
+    ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 5; }));
+    EXPECT_LE(window->monitor()->uploads(), uploads + 1) << "no frames while paused";
+    const QImage paused = grab();
+    save("window_paused.png");
+    EXPECT_GE(mean(paused, 0), mean(paused, 1)) << "sepia: red over green";
+    EXPECT_GE(mean(paused, 1), mean(paused, 2)) << "sepia: green over blue";
+    EXPECT_LT(mean(paused, 1), mean(running, 1)) << "darker than the running picture";
+
+    window->onPauseRun();
+    window->warpQueue()->sync([] {});
+    EXPECT_FALSE(machine->paused());
+    EXPECT_TRUE(waitFor([&] { return osdShows("Running"); }));
+    EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 5; })) << "frames again";
+}
+
+TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
+    window->toggleWarp();
+    EXPECT_TRUE(window->warping());
+    EXPECT_FALSE(window->audioEngine()->playing()) << "sound stops in warp";
+    EXPECT_EQ(window->osdController()->fixedText(), "Warping...");
+#if defined(NDEBUG)
+    const int fast = 1000;  // over ten times the real speed
+#else
+    const int fast = 300;  // unoptimised, sanitised builds run far slower
+#endif
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; }, 6000)) << title().toStdString();
+    std::printf("title in warp: %s\n", title().toUtf8().constData());
+    const uint64_t uploads = window->monitor()->uploads();
+    EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 2; }))
+        << "a displayed frame every 50 ms keeps the picture alive";
+    save("window_warp.png");
+
+    // Keys are not starved by the loop: ENTER leaves the copyright screen.
+    key(QEvent::KeyPress, Qt::Key_Return, kScanReturn);
+    QTest::qWait(30);
+    key(QEvent::KeyRelease, Qt::Key_Return, kScanReturn);
+    EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key in";
+    EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000));
+
+    window->toggleWarp();
+    EXPECT_FALSE(window->warping());
+    EXPECT_TRUE(window->audioEngine()->playing());
+    EXPECT_TRUE(window->osdController()->fixedText().isNull());
+    EXPECT_TRUE(window->osdController()->view()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return titlePercent() > 0 && titlePercent() < 500; }, 4000))
+        << "paced by the sound again: " << title().toStdString();
+
+    // A hard reset during warp ends it and restarts the ROM.
+    window->toggleWarp();
+    window->hardReset();
+    EXPECT_FALSE(window->warping());
+    EXPECT_TRUE(window->audioEngine()->playing());
+    EXPECT_TRUE(window->osdController()->view()->isHidden());
+    EXPECT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }));
+
+    // Power and pause during warp take effect at once, not when warp ends.
+    window->toggleWarp();
+    window->onPauseRun();
+    EXPECT_FALSE(window->warping());
+    window->warpQueue()->sync([] {});
+    EXPECT_TRUE(machine->paused());
+    window->onPauseRun();
+    window->toggleWarp();
+    window->onStartStop();
+    EXPECT_FALSE(window->warping());
+    window->warpQueue()->sync([] {});
+    EXPECT_FALSE(machine->running());
+    EXPECT_EQ(window->osdController()->fixedText(), zphMonitorWindowController::kPowerOffText);
+
+    // The tape deck's "onWarpOff:" reaches the window up the chain.
+    window->onStartStop();
+    window->toggleWarp();
+    EXPECT_TRUE(zphSendAction("onWarpOff:", nullptr, window->monitor()));
+    EXPECT_FALSE(window->warping());
+    EXPECT_TRUE(window->audioEngine()->playing());
+}
+
+TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
+    auto panel = std::make_unique<TestPanel>();
+    window->addPanel(panel.get());
+    EXPECT_TRUE(panel->view()->isHidden());
+    window->onVideoPanel();  // the machine has no picture panel yet: nothing
+    EXPECT_FALSE(window->isTransitioning());
+
+    window->transitionTo(panel.get());
+    EXPECT_TRUE(window->isTransitioning());
+    EXPECT_TRUE(window->monitor()->isViewPaused()) << "the picture stops drawing while it moves";
+    window->transitionTo(nullptr);  // dropped: one transition at a time
+    const QRect full = window->mainView()->rect();
+    if (waitFor([&] { return window->contentView()->geometry() != full; }, 1000) && window->isTransitioning())
+        save("window_panel_moving.png");
+    ASSERT_TRUE(waitFor([&] { return !window->isTransitioning(); }));
+    EXPECT_EQ(window->currentPanel(), panel.get());
+    EXPECT_EQ(panel->ins, 1);
+    const QRect holder(panel->holder->mapTo(window->mainView(), QPoint(0, 0)), panel->holder->size());
+    EXPECT_EQ(window->contentView()->geometry(), holder) << "the picture sits in the placeholder";
+    EXPECT_TRUE(window->osdControl()->view()->isHidden()) << "no control bar over a panel";
+    EXPECT_FALSE(window->monitor()->isViewPaused());
+    QTest::qWait(200);
+    save("window_panel.png");
+
+    // Resizing keeps the picture in the placeholder.
+    window->window()->resize(900, 700);
+    ASSERT_TRUE(waitFor([&] {
+        const QRect h(panel->holder->mapTo(window->mainView(), QPoint(0, 0)), panel->holder->size());
+        return window->contentView()->geometry() == h && h.width() > holder.width();
+    }));
+
+    QTest::mouseClick(window->contentView(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && !window->currentPanel(); }));
+    EXPECT_EQ(panel->outs, 1);
+    EXPECT_EQ(window->contentView()->geometry(), window->mainView()->rect());
+    EXPECT_FALSE(window->osdControl()->view()->isHidden());
+    EXPECT_TRUE(window->osdControl()->visible());
+    EXPECT_TRUE(panel->view()->isHidden());
+    EXPECT_EQ(machine->debugging(), 0u);
+}
+
+TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
+    zphOSDControlViewController *bar = window->osdControl();
+    EXPECT_EQ(bar->alpha(), 0.0);
+    EXPECT_TRUE(bar->diskB->isHidden()) << "a 48K has no disk drives";
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 200), window->monitor()->mapToGlobal(QPointF(200, 200)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->monitor(), &move);
+    EXPECT_TRUE(window->osdTimerActive());
+    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1.0; }));
+    save("window_control_bar.png");
+    const QRect geometry = bar->view()->geometry();
+    EXPECT_EQ(geometry.size(), QSize(706, 70));
+    EXPECT_EQ(geometry.bottom() + 1, window->mainView()->height() - 6);
+    // The mouse rests: the bar fades out within two ticks.
+    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 0.0; }));
+    EXPECT_FALSE(window->osdTimerActive());
+
+    // With the mouse on the bar it stays.
+    QApplication::sendEvent(window->monitor(), &move);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), bar->view()->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(bar->view(), &enter);
+    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1.0; }));
+    ASSERT_TRUE(waitFor([&] { return !window->osdTimerActive(); }));
+    QTest::qWait(150);
+    EXPECT_EQ(bar->alpha(), 1.0);
+
+    // The joystick menu: the item chosen shows in the button's picture.
+    bar->onJoyEmu(bar->joyEmuItem(zphOSDControlViewController::kJoyEmuOff));
+    EXPECT_EQ(bar->imageNameOf(bar->joyEmuB), "osdJoyEmu");
+    bar->onJoyEmu(bar->joyEmuItem(zphOSDControlViewController::kInterfaceII1));
+    EXPECT_EQ(bar->imageNameOf(bar->joyEmuB), "osdJoyEmu On");
+    EXPECT_TRUE(bar->joyEmuItem(zphOSDControlViewController::kInterfaceII1)->isChecked());
+    EXPECT_FALSE(bar->joyEmuItem(zphOSDControlViewController::kJoyEmuOff)->isChecked());
+}
+
+TEST_F(WindowFixture, TypingPrintTwoPlusTwoShowsFour) {
+    type(Qt::Key_P, kScanP);  // PRINT in keyword mode
+    type(Qt::Key_2, kScan2);
+    key(QEvent::KeyPress, Qt::Key_Control, kScanLeftCtrl, Qt::ControlModifier);  // Symbol Shift
+    QTest::qWait(60);
+    type(Qt::Key_K, kScanK, Qt::ControlModifier);  // +
+    key(QEvent::KeyRelease, Qt::Key_Control, kScanLeftCtrl);
+    QTest::qWait(60);
+    type(Qt::Key_2, kScan2);
+    ASSERT_TRUE(waitFor([&] { return screen().find("PRINT 2+2") != std::string::npos; }, 3000)) << screen();
+    type(Qt::Key_Return, kScanReturn);
+    ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; }, 3000)) << screen();
+    EXPECT_NE(screen().find("0 OK, 0:1"), std::string::npos) << screen();
+    save("window_print_2_plus_2.png");
+}
+
+TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
+    window->toggleWarp();
+    ASSERT_TRUE(waitFor([&] { return window->warpFrames() > 100; }));
+    window->window()->close();
+    EXPECT_FALSE(window->warping());
+    EXPECT_FALSE(window->audioEngine()->playing());
+    EXPECT_TRUE(machine->paused()) << "paused between frames before the answer";
+    EXPECT_TRUE(window->window()->isHidden());
+    // Destroying the window and dropping the machine: no frame may run on it
+    // afterwards (the sanitiser build would see it).
+    std::weak_ptr<zphZXSpectrum48k> weak = machine;
+    machine->setPaused(false);
+    window.reset();
+    machine.reset();
+    EXPECT_TRUE(weak.expired());
+    QTest::qWait(100);
+}

@@ -1,0 +1,69 @@
+// The on-screen display's timing on the offscreen platform, with interface
+// time scaled by 0.05 (a 2 s fade takes 100 ms).
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "zphImageView.h"
+#include "zphOSDViewController.h"
+#include "zphUiTime.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms) QTest::qWait(2);
+    return condition();
+}
+
+}  // namespace
+
+TEST(OnScreenDisplay, AMessageFadesInHoldsAndFadesOut) {
+    zphOSDViewController osd;
+    EXPECT_TRUE(osd.visible());
+    EXPECT_TRUE(osd.view()->isHidden());
+    osd.showMessage("Tape playing", QPixmap());
+    EXPECT_FALSE(osd.view()->isHidden());
+    EXPECT_EQ(osd.label()->text(), "Tape playing");
+    EXPECT_EQ(osd.label()->font().pixelSize(), 22);
+    EXPECT_EQ(osd.imgView()->width(), 0) << "no icon: width 0";
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() == 1.0; }));
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() < 1.0; })) << "after the hold it fades";
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() == 0.0; }));
+}
+
+TEST(OnScreenDisplay, ANewerMessageRestartsTheCycleAndOnlyItFades) {
+    zphOSDViewController osd;
+    osd.showMessage("first", QPixmap());
+    QTest::qWait(zphUiMs(1.0));
+    osd.showMessage("second", 16, QPixmap(120, 60));
+    EXPECT_EQ(osd.label()->font().pixelSize(), 16);
+    EXPECT_EQ(osd.imgView()->minimumWidth(), 120) << "a 120 x 60 icon is 120 wide";
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() == 1.0; }));
+    // The first message's hold would end 3 s in; the second's ends at 4 s.
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() < 1.0; }));
+    EXPECT_GE(since.elapsed(), zphUiMs(4.0) - 5) << "the older hold did nothing";
+    EXPECT_EQ(osd.label()->text(), "second");
+}
+
+TEST(OnScreenDisplay, ATimedMessageGivesWayToTheFixedTextAndClearingHidesAtOnce) {
+    zphOSDViewController osd;
+    osd.fixedText("Warping...", QPixmap());
+    EXPECT_FALSE(osd.view()->isHidden());
+    EXPECT_EQ(osd.alpha(), 1.0);
+    osd.showMessage("Tape stopped", QPixmap());
+    ASSERT_TRUE(waitFor([&] { return osd.label()->text() == "Warping..."; }));
+    QTest::qWait(zphUiMs(3.0));
+    EXPECT_EQ(osd.alpha(), 1.0) << "no fade-out over the fixed text";
+    EXPECT_EQ(osd.label()->text(), "Warping...");
+    osd.fixedText(QString(), QPixmap());
+    EXPECT_TRUE(osd.view()->isHidden());
+
+    osd.setVisible(false);
+    osd.showMessage("dropped", QPixmap());
+    EXPECT_TRUE(osd.view()->isHidden()) << "not visible: timed messages are dropped";
+}
