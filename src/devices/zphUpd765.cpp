@@ -36,6 +36,103 @@ void startSeek(zphUpd765S *h, unsigned unit, uint8_t bits) {
     h->dstatus[unit] |= bits;
 }
 
+uint32_t searchDelay() { return 500 + uint32_t(double(std::rand()) * 4.656612875245797e-6); }
+
+void noData(zphUpd765S *h) {
+    uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
+    h->buffer[0] = uint8_t(h->buffer[0] | 0x40);
+    h->buffer[1] = 0x04;
+    h->buffer[2] = 0;
+    h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+    h->led[h->buffer[0] & 3] = 0;
+    h->headBlock[h->buffer[0] & 3] = false;
+    h->sstate = 0;
+    result(h, 7);
+}
+
+// After a sector: the next one, the other head (MT), or the result.
+// Returns whether this was the last sector.
+bool advance(zphUpd765S *h, const zphDskSectorInfoS *s, bool stop, uint8_t st2Mask) {
+    uint8_t eot = h->buffer[5];
+    if (h->buffer[3] < eot && !stop) {
+        h->buffer[3] = uint8_t(h->buffer[3] + 1);
+        return false;
+    }
+    if (h->command & 0x80) {
+        h->buffer[0] ^= 0x04;
+        h->buffer[2] ^= 0x01;
+        h->buffer[3] = 1;
+        h->command &= 0x7F;
+        return false;
+    }
+    uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
+    h->buffer[0] = uint8_t(h->buffer[0] & 7);
+    h->buffer[1] = s->st1;
+    h->buffer[2] = uint8_t(s->st2 & st2Mask);
+    h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+    return true;
+}
+
+zphDskSectorInfoS *findSector(zphDskS *disk, zphUpd765S *h, uint8_t **data) {
+    unsigned unit = h->buffer[0] & 3, head = (h->buffer[0] >> 2) & 1;
+    zphDskSectorInfoS *s = nullptr;
+    *data = disk ? disk->seek(disk, uint8_t(head), h->pc[unit], h->buffer[2], h->buffer[1], h->buffer[3],
+                              h->buffer[4], &s)
+                 : nullptr;
+    return *data ? s : nullptr;
+}
+
+void readData(zphUpd765S *h) {
+    unsigned unit = h->buffer[0] & 3;
+    zphDskS *disk = h->disks[unit];
+    bool deletedCmd = (h->command & 0x1F) == 12, skip = (h->command & 0x20) != 0;
+    uint8_t *data = nullptr;
+    zphDskSectorInfoS *s = findSector(disk, h, &data);
+    // SK passes over the sectors of the other kind.
+    while (s && skip && (((s->st2 & 0x40) != 0) != deletedCmd) && h->buffer[3] < h->buffer[5]) {
+        h->buffer[3] = uint8_t(h->buffer[3] + 1);
+        s = findSector(disk, h, &data);
+    }
+    if (!s) return noData(h);
+    h->pt = data;
+    h->length = disk->foundLength;   // never more than is stored
+    h->status = uint8_t((h->status & 0x0F) | 0x70);
+    h->delay = searchDelay();
+    h->led[unit] = 1;
+    bool stop = !deletedCmd && !skip && (s->st2 & 0x40);
+    bool last = advance(h, s, stop, deletedCmd ? 0xBF : 0xFF);
+    h->sstate = h->rstate = last ? 18 : 17;
+    h->wstate = 0;
+}
+
+void writeData(zphUpd765S *h) {
+    unsigned unit = h->buffer[0] & 3;
+    zphDskS *disk = h->disks[unit];
+    uint8_t *data = nullptr;
+    zphDskSectorInfoS *s = findSector(disk, h, &data);
+    if (!s) return noData(h);
+    // Into the stored sector, never past what it holds.
+    uint32_t length = h->buffer[4] == 0 ? h->buffer[7] : zphDskSectorBytes(h->buffer[4]);
+    h->pt = s->data;
+    h->length = length < s->rsize ? length : s->rsize;
+    disk->dirty = 64;
+    if ((h->command & 0x1F) == 9) s->st2 |= 0x40;
+    h->status = uint8_t((h->status & 0x0F) | 0x30);
+    h->delay = searchDelay();
+    h->led[unit] = 1;
+    bool last = advance(h, s, false, 0xFF);
+    h->sstate = h->wstate = last ? 20 : 19;
+}
+
+void writeProtected(zphUpd765S *h) {
+    uint8_t hdus = h->buffer[0], c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
+    h->buffer[0] = uint8_t((hdus & 3) | 0x40);
+    h->buffer[1] = 0x02;
+    h->buffer[2] = 0;
+    h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+    result(h, 7);
+}
+
 void execute(zphUpd765S *h) {
     uint8_t hdus = h->buffer[0];
     unsigned unit = hdus & 3, head = (hdus >> 2) & 1;
@@ -59,13 +156,22 @@ void execute(zphUpd765S *h) {
         h->dpc[unit] = h->pc[unit] < 77 ? 0 : uint8_t(h->pc[unit] - 77);
         startSeek(h, unit, 0x03);
         return;
+    case 5:
+    case 9: { // WRITE DATA, WRITE DELETED DATA
+        zphDskS *disk = h->disks[unit];
+        if (disk && disk->writeProtect) return writeProtected(h);
+        return writeData(h);
+    }
+    case 6:
+    case 12:  // READ DATA, READ DELETED DATA
+        return readData(h);
     case 10: { // READ ID
         zphDskS *disk = h->disks[unit];
         for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
         if (!disk) {
             h->buffer[0] = uint8_t((hdus & 7) | 0x88);
         } else {
-            h->delay = 500 + uint32_t(double(std::rand()) * 4.656612875245797e-6);
+            h->delay = searchDelay();
             zphDskSectorInfoS *s = disk->first(disk, h->pc[unit], uint8_t(head));
             h->buffer[0] = uint8_t(hdus & 7);
             if (s) {
@@ -143,6 +249,44 @@ void seekStep(zphUpd765S *h) {
     }
 }
 
+// One step of a read or write: the head loads, a sector starts or ends, or
+// one byte moves (every 128 T-states).
+void transferStep(zphUpd765S *h) {
+    unsigned unit = h->buffer[0] & 3;
+    bool write = h->sstate == 19 || h->sstate == 20;
+    if (h->headUnload[unit] == 0) {
+        h->delay = h->hlt;
+        h->headUnload[unit] = h->hut ? h->hut : 1;
+        h->headBlock[unit] = true;
+        return;
+    }
+    if (h->length == 0) {
+        if (h->sstate == 17) return readData(h);
+        if (h->sstate == 19) return writeData(h);
+        h->headBlock[unit] = false;
+        h->sstate = 0;
+        h->led[unit] = 0;
+        return result(h, 7);
+    }
+    if (h->status & 0x80) {
+        // The processor missed a byte: the command fails after this sector.
+        if (h->sstate == 17 || h->sstate == 19) {
+            uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
+            h->buffer[2] = 0;
+            h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+            h->buffer[1] = 0;
+        }
+        h->buffer[0] = uint8_t((h->buffer[0] & 7) | 0x40);
+        h->buffer[1] |= 0x10;
+        h->sstate = write ? 20 : 18;
+        if (write) h->wstate = 20; else h->rstate = 18;
+    }
+    if (!write) h->data = *h->pt++;
+    h->status |= 0x80;
+    --h->length;
+    h->delay = 128;
+}
+
 } // namespace
 
 void zphUpd765Step(void *chip) {
@@ -161,6 +305,8 @@ void zphUpd765Step(void *chip) {
         h->sstate = 0;
     } else if (h->sstate == 8) {
         seekStep(h);
+    } else if (h->sstate >= 17 && h->sstate <= 20) {
+        transferStep(h);
     }
 }
 
@@ -191,6 +337,14 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
     if (h->wstate == 0 || h->wstate == 8) {
         if (h->rstate == 128) return;   // results still to be read
         return commandByte(h, value);
+    }
+    if (h->wstate == 19 || h->wstate == 20) {
+        // One byte per request, into the sector being written.
+        if (h->status & 0x80) {
+            *h->pt++ = value;
+            h->status &= 0x7F;
+        }
+        return;
     }
     if (h->wstate == 7) {
         h->buffer[h->bIndex++ & 7] = value;

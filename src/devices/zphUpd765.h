@@ -6,10 +6,12 @@
 //
 // Built so far: reset, disks in and out with the ready-change interrupt,
 // SPECIFY, SENSE INTERRUPT STATUS, SENSE DRIVE STATUS, RECALIBRATE, SEEK,
-// READ ID and the invalid command. A seek always completes: the head steps
-// to the asked cylinder whether or not the image holds it (the drive moves;
-// only reads there find nothing). The transfer commands (READ and WRITE
-// DATA, READ TRACK, SCAN, FORMAT TRACK) answer as invalid for now.
+// READ ID, READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA and
+// the invalid command. A seek always completes: the head steps to the asked
+// cylinder whether or not the image holds it (the drive moves; only reads
+// there find nothing). Transfers move at most the bytes the sector stores,
+// and a missed byte (overrun) ends the command with abnormal termination.
+// READ TRACK, SCAN and FORMAT TRACK answer as invalid for now.
 #pragma once
 
 #include <cstdint>

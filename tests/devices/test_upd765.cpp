@@ -121,3 +121,97 @@ TEST(Upd765, ReadId) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads the execution-phase bytes as the ROM does, then the result.
+struct Transfer {
+    Bytes data, result;
+};
+
+Transfer transfer(Fdc &f, const Bytes &cmd, const Bytes *toWrite = nullptr, size_t stopAfter = SIZE_MAX) {
+    for (uint8_t b : cmd) zphUpd765Out(f.h, 1, b);
+    Transfer t;
+    size_t n = 0;
+    for (int guard = 0; guard < 50'000'000 && f.h->power; ++guard) {
+        uint8_t st = zphUpd765In(f.h, 0);
+        if ((st & 0xF0) == 0xD0) break;            // result phase
+        if ((st & 0xA0) == 0xA0 && n < stopAfter) {  // RQM in execution
+            if (st & 0x40) t.data.push_back(zphUpd765In(f.h, 1));
+            else zphUpd765Out(f.h, 1, toWrite && n < toWrite->size() ? (*toWrite)[n] : 0);
+            ++n;
+        }
+        zphUpd765Step(f.h);
+    }
+    while ((zphUpd765In(f.h, 0) & 0xC0) == 0xC0) t.result.push_back(zphUpd765In(f.h, 1));
+    return t;
+}
+
+} // namespace
+
+TEST(Upd765, ReadWriteDataProtectionAndOverrun) {
+    Fdc f;
+    DiskFile d;
+    f.chip.enableDrive(0);
+    f.chip.insertDisk(d.disk.get(), 0);
+    f.command({0x08});
+    f.command({0x03, 0xDF, 0x02});
+    f.command({0x0F, 0x00, 2});
+    f.settle();
+    zphDskS *disk = d.disk->handle();
+    Bytes payload(512);
+    for (size_t i = 0; i < 512; ++i) payload[i] = uint8_t(i * 3 + 1);
+
+    // WRITE DATA of sector 4 (R = EOT): one sector, C + 1 in the result, disk to be saved.
+    Transfer w = transfer(f, {0x45, 0x00, 2, 0, 4, 2, 4, 0x2A, 0xFF}, &payload);
+    EXPECT_EQ(w.result, (Bytes{0x00, 0x00, 0x00, 3, 0, 4, 2}));
+    EXPECT_EQ(disk->dirty, 64);
+    zphDskSectorInfoS *s = nullptr;
+    uint8_t *stored = disk->seek(disk, 0, 2, 0, 2, 4, 2, &s);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(Bytes(stored, stored + 512), payload);
+
+    // READ DATA of sectors 3 and 4.
+    Transfer r = transfer(f, {0x46, 0x00, 2, 0, 3, 2, 4, 0x2A, 0xFF});
+    ASSERT_EQ(r.data.size(), 1024u);
+    EXPECT_EQ(Bytes(r.data.begin() + 512, r.data.end()), payload);
+    EXPECT_EQ(r.result, (Bytes{0x00, 0x00, 0x00, 3, 0, 4, 2}));
+
+    // A missing sector: no data.
+    EXPECT_EQ(transfer(f, {0x46, 0x00, 2, 0, 0x20, 2, 0x20, 0x2A, 0xFF}).result,
+              (Bytes{0x40, 0x04, 0x00, 2, 0, 0x20, 2}));
+
+    // N larger than the stored sector: only what is stored moves.
+    Transfer big = transfer(f, {0x46, 0x00, 2, 0, 4, 0, 4, 0x2A, 0xFF});   // N = 0 finds N = 2 too
+    EXPECT_EQ(big.data.size(), 512u);
+    Bytes huge(40000, 0x77);
+    formatTrack(disk, 2, 0, 2, 2, 42, 0xE5);
+    formatSector(disk, disk->tracks[2], 0, 2, 0, 1, 1);    // 256 bytes stored ...
+    disk->tracks[2]->sectors[0]->sSize = 6;                // ... under an ID of N = 6
+    formatSector(disk, disk->tracks[2], 1, 2, 0, 2, 0);    // 128 bytes
+    Transfer wbig = transfer(f, {0x45, 0x00, 2, 0, 1, 6, 1, 0x2A, 0xFF}, &huge);
+    EXPECT_EQ(wbig.result, (Bytes{0x00, 0x00, 0x00, 3, 0, 1, 6}));
+    Transfer rbig = transfer(f, {0x46, 0x00, 2, 0, 1, 6, 1, 0x2A, 0xFF});
+    EXPECT_EQ(rbig.data, Bytes(256, 0x77));
+    Transfer wdtl = transfer(f, {0x45, 0x00, 2, 0, 2, 0, 2, 0xFF, 0xFF}, &huge);   // N = 0, DTL 255
+    EXPECT_EQ(wdtl.result, (Bytes{0x00, 0x00, 0x00, 3, 0, 2, 0}));
+    EXPECT_EQ(transfer(f, {0x46, 0x00, 2, 0, 2, 0, 2, 0xFF, 0xFF}).data.size(), 128u);
+
+    // Overrun: the processor stops taking bytes; the command fails after the sector.
+    Transfer o = transfer(f, {0x46, 0x00, 2, 0, 1, 1, 1, 0x2A, 0xFF}, nullptr, 10);
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ(o.result[0] & 0xC0, 0x40);
+    EXPECT_EQ(o.result[1] & 0x10, 0x10);
+
+    // Write protection: refused, nothing written, nothing to save.
+    disk->writeProtect = true;
+    disk->dirty = 0;
+    f.command({0x0F, 0x00, 3});
+    f.settle();
+    stored = disk->seek(disk, 0, 3, 0, 3, 4, 2, &s);
+    Bytes before(stored, stored + 512);
+    Transfer p = transfer(f, {0x45, 0x00, 3, 0, 4, 2, 4, 0x2A, 0xFF}, &huge);
+    EXPECT_EQ(p.result, (Bytes{0x40, 0x02, 0x00, 3, 0, 4, 2}));
+    EXPECT_EQ(Bytes(stored, stored + 512), before);
+    EXPECT_EQ(disk->dirty, 0);
+}
