@@ -184,6 +184,40 @@ void execute(zphUpd765S *h) {
         result(h, 7);
         return;
     }
+    case 13: { // FORMAT TRACK
+        zphDskS *disk = h->disks[unit];
+        if (!disk || disk->writeProtect) {
+            uint8_t n = h->buffer[1];
+            for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
+            if (!disk) {
+                h->buffer[0] = uint8_t((hdus & 7) | 0x88);
+            } else {
+                h->buffer[0] = uint8_t((hdus & 15) | 0x40);
+                h->buffer[1] = 0x02;
+                h->buffer[3] = h->pc[unit]; h->buffer[4] = uint8_t(head); h->buffer[6] = n;
+            }
+            return result(h, 7);
+        }
+        h->formatingTrack = disk->ftrack(disk, h->pc[unit], uint8_t(head), h->buffer[1], h->buffer[2],
+                                         h->buffer[3], h->buffer[4]);
+        h->flength = h->buffer[2];
+        h->fdrive = unit;
+        h->findex = 0;
+        h->fside = head;
+        disk->dirty = 64;
+        if (!h->formatingTrack || h->flength == 0) {
+            // No such cylinder on the image, or nothing to format: said at once.
+            h->buffer[0] = uint8_t((head << 2) | unit | (h->formatingTrack ? 0 : 0x40));
+            h->buffer[1] = h->formatingTrack ? 0 : 0x04;
+            for (int i = 2; i < 7; ++i) h->buffer[i] = 0;
+            return result(h, 7);
+        }
+        h->bIndex = 0;
+        h->length = 4;
+        h->status = uint8_t((h->status & 0x0F) | 0xB0);
+        h->wstate = 3;
+        return;
+    }
     case 15:  // SEEK
         h->dpc[unit] = h->buffer[1];
         startSeek(h, unit, 0x01);
@@ -344,6 +378,30 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
             *h->pt++ = value;
             h->status &= 0x7F;
         }
+        return;
+    }
+    if (h->wstate == 3) {
+        // Format IDs: C, H, R, N of each sector in turn.
+        if (!(h->status & 0x80)) return;
+        h->buffer[h->bIndex++ & 3] = value;
+        if (--h->length) return;
+        zphDskS *disk = h->disks[h->fdrive];
+        if (disk && h->formatingTrack)
+            disk->fsector(disk, h->formatingTrack, uint8_t(h->findex), h->buffer[0], h->buffer[1], h->buffer[2],
+                          h->buffer[3]);
+        ++h->findex;
+        if (h->findex >= h->flength) {
+            uint8_t c = h->buffer[0], hh = h->buffer[1], r = h->buffer[2], n = h->buffer[3];
+            h->buffer[0] = uint8_t((h->fside << 2) | h->fdrive);
+            h->buffer[1] = h->buffer[2] = 0;
+            h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+            return result(h, 7);
+        }
+        h->bIndex = 0;
+        h->length = 4;
+        h->status = uint8_t((h->status & 0x0F) | 0x30);
+        h->delay = 0x4000u << (h->buffer[3] > 8 ? 8 : h->buffer[3]);
+        h->sstate = 3;
         return;
     }
     if (h->wstate == 7) {

@@ -6,12 +6,13 @@
 //
 // Built so far: reset, disks in and out with the ready-change interrupt,
 // SPECIFY, SENSE INTERRUPT STATUS, SENSE DRIVE STATUS, RECALIBRATE, SEEK,
-// READ ID, READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA and
-// the invalid command. A seek always completes: the head steps to the asked
+// READ ID, READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA,
+// FORMAT TRACK and the invalid command. A seek always completes: the head steps to the asked
 // cylinder whether or not the image holds it (the drive moves; only reads
 // there find nothing). Transfers move at most the bytes the sector stores,
 // and a missed byte (overrun) ends the command with abnormal termination.
-// READ TRACK, SCAN and FORMAT TRACK answer as invalid for now.
+// FORMAT TRACK makes at most 29 sectors of at most 32 KB (the disk record
+// bounds them). READ TRACK and SCAN answer as invalid for now.
 #pragma once
 
 #include <cstdint>

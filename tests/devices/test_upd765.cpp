@@ -215,3 +215,41 @@ TEST(Upd765, ReadWriteDataProtectionAndOverrun) {
     EXPECT_EQ(Bytes(stored, stored + 512), before);
     EXPECT_EQ(disk->dirty, 0);
 }
+
+TEST(Upd765, FormatTrack) {
+    Fdc f;
+    DiskFile d;
+    f.chip.enableDrive(0);
+    f.chip.insertDisk(d.disk.get(), 0);
+    f.command({0x08});
+    f.command({0x0F, 0x00, 5});
+    f.settle();
+    zphDskS *disk = d.disk->handle();
+    disk->dirty = 0;
+    Bytes ids{5, 0, 0x11, 2, 5, 0, 0x12, 2, 5, 0, 0x13, 2};
+    Transfer t = transfer(f, {0x4D, 0x00, 2, 3, 0x2A, 0xAA}, &ids);
+    EXPECT_EQ(t.result, (Bytes{0x00, 0x00, 0x00, 6, 0, 0x13, 2}));
+    EXPECT_EQ(disk->dirty, 64);
+    zphDskTrackS *track = disk->tracks[5];
+    ASSERT_EQ(track->nsector, 3);
+    EXPECT_EQ(track->sectors[2]->sID, 0x13);
+    EXPECT_EQ(track->sectors[2]->rsize, 512);
+    EXPECT_EQ(track->sectors[2]->data[511], 0xAA);
+
+    // Oversized: 31 sectors become 29, the extra IDs go nowhere; N = 9 makes 32 KB.
+    Bytes many;
+    for (int i = 0; i < 31; ++i) many.insert(many.end(), {5, 0, uint8_t(i), 3});
+    Transfer o = transfer(f, {0x4D, 0x00, 3, 31, 0x2A, 0x00}, &many);
+    EXPECT_EQ(o.result, (Bytes{0x00, 0x00, 0x00, 6, 0, 30, 3}));
+    ASSERT_EQ(disk->tracks[5]->nsector, 29);
+    EXPECT_EQ(disk->tracks[5]->sectors[28]->sID, 28);
+    Bytes one{5, 0, 1, 9};
+    EXPECT_EQ(transfer(f, {0x4D, 0x00, 9, 1, 0x2A, 0x00}, &one).result, (Bytes{0x00, 0x00, 0x00, 6, 0, 1, 9}));
+    ASSERT_EQ(disk->tracks[5]->nsector, 1);
+    EXPECT_EQ(disk->tracks[5]->sectors[0]->rsize, 32768);
+
+    // Write-protected: refused, the track untouched.
+    disk->writeProtect = true;
+    EXPECT_EQ(transfer(f, {0x4D, 0x00, 2, 3, 0x2A, 0xAA}, &ids).result, (Bytes{0x40, 0x02, 0x00, 5, 0, 0, 2}));
+    EXPECT_EQ(disk->tracks[5]->nsector, 1);
+}
