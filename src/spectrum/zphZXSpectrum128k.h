@@ -16,6 +16,13 @@ public:
 
     zphAY3819X &ayChip() { return ay; }
 
+    // Snapshots (zphZXSpectrum128kSnapshot.cpp): eight RAM banks, four sound
+    // channels, port 0x7FFD and the AY; the picture is bank 5, or bank 7
+    // while 0x7FFD bit 3 is set.
+    std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border) override;
+    zphSnapshotModel snapshotModel() const override;
+    zphSnapshotFamily snapshotFamily() const override;
+
 protected:
     friend class zphZXSpectrum48k;
     zphZXSpectrum128k();
@@ -24,6 +31,11 @@ protected:
     void resetRam() override;
     std::vector<std::string> romNames() const override { return {"ZXSpectrum128k.0", "ZXSpectrum128k.1"}; }
     int beamPixelOffset() const override;
+    zphSnapshotSpectrum snapshotSpectrum() override;
+    std::vector<double> snapshotSoundChannels() override;
+    // Pages the loaded 0x7FFD value in and loads the AY's registers.
+    void loadSpectrum(const zphSnapshotSpectrum &state) override;
+    void loadSoundChannels(const std::vector<double> &channels) override;
 
     // What the 128K family's models share: the RAM banks and `roms` ROM
     // images, the AY (its port inputs `ayIn`) and the mixer.

@@ -6,6 +6,7 @@
 class zphZxSpectrumPlus2 : public zphZXSpectrum128k {
 public:
     const char *className() const override { return "zphZxSpectrumPlus2"; }
+    zphSnapshotModel snapshotModel() const override { return {"ZX Spectrum", "128k", "plus2"}; }
     zphModelTraits traits() const override {
         return {"staticSpectrum+2", "zphZxSpectrum+2KeyboardViewController", "zphPlus2DatacorderViewController", "", "zphAudioViewControllerZx128"};
     }

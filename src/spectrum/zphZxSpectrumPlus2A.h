@@ -9,6 +9,9 @@ class zphZxSpectrumPlus2A : public zphZXSpectrum128k {
 public:
     const char *className() const override { return "zphZxSpectrumPlus2A"; }
     zphModelTraits traits() const override;
+    // The +3 family's snapshots: the 128K's fields and port 0x1FFD.
+    zphSnapshotModel snapshotModel() const override { return {"ZX Spectrum", "Plus3", "Plus2A"}; }
+    zphSnapshotFamily snapshotFamily() const override { return kZphFamilyPlus3; }
 
 protected:
     friend class zphZXSpectrum48k;
@@ -16,6 +19,9 @@ protected:
     void initPtr() override;
     void initModel() override;
     void resetRam() override;
+    zphSnapshotSpectrum snapshotSpectrum() override;
+    // Applies the memory configuration of both loaded paging values.
+    void loadSpectrum(const zphSnapshotSpectrum &state) override;
     std::vector<std::string> romNames() const override {
         return {"ZXSpectrumPlus3.4.0-0", "ZXSpectrumPlus3.4.0-1", "ZXSpectrumPlus3.4.0-2",
                 "ZXSpectrumPlus3.4.0-3"};

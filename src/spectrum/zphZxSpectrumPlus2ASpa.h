@@ -6,6 +6,7 @@
 class zphZxSpectrumPlus2ASpa : public zphZxSpectrumPlus2A {
 public:
     const char *className() const override { return "zphZxSpectrumPlus2ASpa"; }
+    zphSnapshotModel snapshotModel() const override { return {"ZX Spectrum", "Plus3", "Plus2A spa"}; }
 
 protected:
     friend class zphZXSpectrum48k;

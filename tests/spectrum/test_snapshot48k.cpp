@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "spectrum_fixture.h"
+#include "zphAY3819X.h"
 #include "zphHeadlessRunner.h"
 #include "zphTripleBuffer.h"
 
@@ -20,6 +21,10 @@ using namespace zphtest;
 
 const char *const kModels[] = {"zphZXSpectrum48k", "zphZXSpectrum48kIssue2", "zphZXSpectrumPlus",
                                "zphZXSpectrum16k", "zphZXSpectrum16kIssue2"};
+const char *const kModels128k[] = {"zphZXSpectrum128k",     "zphZXSpectrum128kSpa",     "zphZxSpectrumPlus2",
+                                   "zphZXSpectrumPlus2Fr",  "zphZxSpectrumPlus2Spa",    "zphZxSpectrumPlus2A",
+                                   "zphZXSpectrumPlus2Av41", "zphZxSpectrumPlus2ASpa", "zphZxSpectrumPlus2Av41Spa",
+                                   "zphZXSpectrumPlus2E"};
 
 // A machine of `model` booted for 64 frames (the flash phase back at 0).
 std::shared_ptr<zphZXSpectrum48k> booted(const std::string &model) {
@@ -27,6 +32,9 @@ std::shared_ptr<zphZXSpectrum48k> booted(const std::string &model) {
     for (int i = 0; i < 64; ++i) m->doFrame(false);
     return m;
 }
+
+// The 128K family's record (its common fields are laid out as the 48K's).
+_spectrum128 *record128(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
 
 std::vector<uint32_t> picture(zphZXSpectrum48k &m) {
     const uint32_t *px = m.tripleBuffer()->work();
@@ -39,6 +47,17 @@ TEST_P(SnapshotRoundTrip, RestoresEveryFieldAndTwinsRunAlike) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto m = booted(GetParam());
     m->spectrum()->joyState = 0x15;
+    _z80 *cpu = m->cpuRecord();
+    const bool family128k = m->snapshotFamily().paging128;
+    const bool family1f = m->snapshotFamily().paging1f;
+    if (family128k) {
+        // A tone on channel A and a register other than the last one selected.
+        for (auto [reg, value] : {std::pair{0, 0x40}, {7, 0x3E}, {8, 15}, {13, 0x0A}, {5, 0x0C}}) {
+            cpu->out(cpu, 0xFFFD, static_cast<uint8_t>(reg));
+            cpu->out(cpu, 0xBFFD, static_cast<uint8_t>(value));
+        }
+        for (int i = 0; i < 3; ++i) m->doFrame(false);
+    }
     const zphMachineSnapshot a = m->createSnapshot();
     ASSERT_TRUE(m->atInstructionBoundary());
     // At a boundary a second snapshot runs nothing: it is the same.
@@ -46,9 +65,17 @@ TEST_P(SnapshotRoundTrip, RestoresEveryFieldAndTwinsRunAlike) {
 
     // Change memory, registers, beam, border, sound and port state.
     _spectrum *s = m->spectrum();
-    _z80 *cpu = m->cpuRecord();
     for (uint8_t *bank : {s->ram[0]}) std::memset(bank, 0x55, 16384);
-    if (a.memory.size() == 3) std::memset(s->ram[2], 0xAA, 16384);
+    if (a.memory.size() >= 3) std::memset(s->ram[2], 0xAA, 16384);
+    if (family128k) {
+        std::memset(s->ram[7], 0x77, 16384);
+        cpu->out(cpu, 0xFFFD, 8);
+        cpu->out(cpu, 0xBFFD, 3);
+        cpu->out(cpu, 0xFFFD, 1);
+        if (family1f) cpu->out(cpu, 0x1FFD, 0x01);  // all RAM: banks 0-3
+        cpu->out(cpu, 0x7FFD, 0x1E);
+        for (double &c : record128(*m)->soundChannels) c = 0.25;
+    }
     cpu->af = 0x1234, cpu->pc = 0x4321, cpu->iffw = 0x0101, cpu->imodew = 2, cpu->ir = 0x3F7F;
     cpu->sp = 0x1111, cpu->afp = 0x2222, cpu->mptr = 0x3333, cpu->flags = 1;
     placeAt(*m, 30000, 0x8000);
@@ -63,6 +90,18 @@ TEST_P(SnapshotRoundTrip, RestoresEveryFieldAndTwinsRunAlike) {
     EXPECT_EQ(m->createSnapshot(), a);
     EXPECT_EQ(s->border, s->palette[a.spectrum.border]);
     EXPECT_EQ(s->joyState, 0x15);
+    if (family128k) {
+        // The paging of the loaded ports is in place again.
+        const uint8_t v7f = *a.spectrum.memory7f;
+        EXPECT_EQ(cpu->readPages[3], s->ram[v7f & 7]);
+        EXPECT_EQ(cpu->writePages[3], s->ram[v7f & 7]);
+        const int rom = (family1f ? (*a.spectrum.memory1f >> 1 & 2) : 0) | (v7f >> 4 & 1);
+        EXPECT_EQ(cpu->readPages[0], s->rom[rom]);
+        EXPECT_EQ(cpu->readPages[1], s->ram[5]);
+        EXPECT_EQ(record128(*m)->aySelect, *a.spectrum.aySelect);
+        EXPECT_EQ(record128(*m)->ay->r[8], (*a.spectrum.ay)[8]);
+        EXPECT_NE((*a.spectrum.ay)[0], 0);  // the tone written before the snapshot
+    }
 
     auto twin = makeMachine(GetParam());
     ASSERT_TRUE(twin->loadSnapshot(a, &message)) << message;
@@ -79,6 +118,7 @@ TEST_P(SnapshotRoundTrip, RestoresEveryFieldAndTwinsRunAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Family48k, SnapshotRoundTrip, ::testing::ValuesIn(kModels));
+INSTANTIATE_TEST_SUITE_P(Family128k, SnapshotRoundTrip, ::testing::ValuesIn(kModels128k));
 
 TEST(Snapshot48k, TakenMidInstructionFinishesOnlyThatInstruction) {
     auto m = makeMachine();

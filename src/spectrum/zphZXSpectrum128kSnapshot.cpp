@@ -1,0 +1,70 @@
+// zphZXSpectrum128k and zphZxSpectrumPlus2A: what the 128K family's
+// snapshots add to the 48K's (port 0x7FFD, the AY, four sound channels and,
+// on the +2A family, port 0x1FFD).
+#include <algorithm>
+
+#include "cores/core128k.h"
+#include "cores/corePlus2A.h"
+#include "zphZXSpectrum128k.h"
+#include "zphZxSpectrumPlus2A.h"
+
+zphSnapshotModel zphZXSpectrum128k::snapshotModel() const { return {"ZX Spectrum", "128k", "128k"}; }
+
+zphSnapshotFamily zphZXSpectrum128k::snapshotFamily() const { return kZphFamily128k; }
+
+std::vector<uint8_t> zphZXSpectrum128k::frameSnapshot(const uint8_t *screen, uint8_t border) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    const uint8_t *shown = screen ? screen : ramBanks[(speccy128->memory7f & 8) ? 7 : 5];
+    return zphFrameSnapshot(speccy->palette, speccy->flash, shown, border);
+}
+
+zphSnapshotSpectrum zphZXSpectrum128k::snapshotSpectrum() {
+    zphSnapshotSpectrum s = zphZXSpectrum48k::snapshotSpectrum();
+    s.memory7f = speccy128->memory7f;
+    s.aySelect = speccy128->aySelect;
+    const auto chip = ay.snapshotAy();
+    const std::vector<int> &r = chip.at("r");
+    std::array<uint8_t, 16> registers{};
+    for (size_t i = 0; i < registers.size() && i < r.size(); ++i) registers[i] = static_cast<uint8_t>(r[i]);
+    s.ay = registers;
+    return s;
+}
+
+std::vector<double> zphZXSpectrum128k::snapshotSoundChannels() {
+    const double *c = speccy128->soundChannels;
+    return {c[0], c[1], c[2], c[3]};
+}
+
+void zphZXSpectrum128k::loadSoundChannels(const std::vector<double> &channels) {
+    // The 48K's version writes the catch-up fields at the 48K record's
+    // offsets, which on this record are the paging fields: not called.
+    _spectrum128 &m = *speccy128;
+    for (size_t i = 0; i < 4; ++i) m.soundChannels[i] = i < channels.size() ? channels[i] : 0;
+    // The sums are what the sample in progress has gathered so far: they
+    // become its carried-over share, and the running counts start afresh.
+    m.soundCarry = m.soundChannels[0];
+    for (int k = 0; k < 3; ++k) {
+        m.ayCarry[k] = m.soundChannels[k + 1];
+        m.ayAcc[k] = 0;
+    }
+    m.levelT[0] = m.levelT[1] = m.levelT[2] = m.levelT[3] = 0;
+}
+
+void zphZXSpectrum128k::loadSpectrum(const zphSnapshotSpectrum &s) {
+    zphZXSpectrum48k::loadSpectrum(s);
+    s128k_page(speccy128, s.memory7f.value_or(0));
+    speccy128->aySelect = s.aySelect.value_or(0);
+    ay.reset();
+    if (s.ay) ay.loadAy({{"r", std::vector<int>(s.ay->begin(), s.ay->end())}});
+}
+
+zphSnapshotSpectrum zphZxSpectrumPlus2A::snapshotSpectrum() {
+    zphSnapshotSpectrum s = zphZXSpectrum128k::snapshotSpectrum();
+    s.memory1f = speccy2A->memory1f;
+    return s;
+}
+
+void zphZxSpectrumPlus2A::loadSpectrum(const zphSnapshotSpectrum &s) {
+    zphZXSpectrum128k::loadSpectrum(s);
+    sPlus2A_memoryConfig(speccy2A, s.memory7f.value_or(0), s.memory1f.value_or(0));
+}
