@@ -219,6 +219,26 @@ inline int tapeChunk(const Record *m, int count) {
     return p->recording ? 1 : count;
 }
 
+// The beeper's sum over the sample ending at a boundary: the carry from the
+// previous boundary plus the T-states counted at each level. Only the first
+// boundary of a run can see levels other than the run's own, so after it the
+// sum is taken from the run's level alone (the same value: the other counts
+// are zero). Clears the counts.
+template <class Record>
+inline double beeperSum(Record *m, int level, uint32_t &levelT, double carry, bool &otherLevels) {
+    double sum = carry;
+    if (otherLevels) {
+        m->levelT[level] = levelT;
+        for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+        m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
+        otherLevels = false;
+    } else {
+        sum += levelT * _soundLevel[level];
+    }
+    levelT = 0;
+    return sum;
+}
+
 // Sound for `count` T-states at one beeper level. Each sample sums the level
 // over its kSampleT T-states; the T-state in which a boundary falls is shared
 // between the two samples. The T-states at each level are counted and summed
@@ -255,16 +275,7 @@ inline void sound(typename C::Record *m, int count) {
         count -= before;
         if (count == 0) break;
         const double f = soc - so;  // -1 < f <= 0
-        double sum = carry;
-        if (otherLevels) {
-            m->levelT[level] = levelT;
-            for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
-            m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
-            otherLevels = false;
-        } else {
-            sum += levelT * u;
-        }
-        levelT = 0;
+        const double sum = beeperSum(m, level, levelT, carry, otherLevels);
         if (room > 0) {
             --room;
             sums[pending] = sum + f * u;
@@ -340,16 +351,7 @@ inline void soundAY(typename C::Record *m, int count) {
             if (so == runEnd) break;
             // The boundary falls in T-state `so`.
             const double f = soc - so;  // -1 < f <= 0
-            double sum = carry;
-            if (otherLevels) {
-                m->levelT[level] = levelT;
-                for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
-                m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
-                otherLevels = false;
-            } else {
-                sum += levelT * u;
-            }
-            levelT = 0;
+            const double sum = beeperSum(m, level, levelT, carry, otherLevels);
             if (room > 0) {
                 --room;
                 double *s = sums + 4 * pending;
