@@ -207,6 +207,53 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
     EXPECT_NE(zphScreenText(*a).find("RUN PROGRAM OK"), std::string::npos) << zphScreenText(*a);
 }
 
+TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
+    // A program polls the main status into memory while the controller
+    // reads a sector nobody takes (its bytes come, one overruns, the result
+    // follows). The status changes at T-states of the controller's own;
+    // across every phase of the 37-T-state loop against them, the whole
+    // frame path records what the single T-state path does.
+    const auto image = sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(image);
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
+    const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
+    const uint8_t command[] = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID, 0x2A, 0xFF};
+    for (int phase = 0; phase < 74; ++phase) {
+        std::vector<uint8_t> recorded[2];
+        for (int path = 0; path < 2; ++path) {
+            std::srand(static_cast<unsigned>(phase));
+            auto m = makePlus3();
+            m->insertDisk(disk, 0);
+            _z80 *cpu = m->cpuRecord();
+            // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
+            poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
+            cpu->iffw = 0;
+            placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
+            // Clear the disk change, then the command.
+            sPlus3_out(cpu, 0x3FFD, 0x08);
+            sPlus3_in(cpu, 0x3FFD);
+            sPlus3_in(cpu, 0x3FFD);
+            for (uint8_t v : command) sPlus3_out(cpu, 0x3FFD, v);
+            _spectrum *sp = m->spectrum();
+            std::vector<uint32_t> pixels(kZphFramePixels);
+            for (int frame = 0; frame < 2; ++frame) {
+                if (path == 0) {
+                    sp->frameF(sp, frame == 1, pixels.data());
+                } else {
+                    uint32_t *px = pixels.data();
+                    do px = sp->step(sp, frame == 1, px);
+                    while (sp->t != 0 || sp->line != 0);
+                }
+            }
+            const uint8_t *bank = cpu->readPages[3];
+            recorded[path].assign(bank, bank + 0x3000);
+            EXPECT_EQ(record3(*m)->upd765->rstate, 128u) << "the command ended";
+        }
+        ASSERT_EQ(recorded[0], recorded[1]) << "phase " << phase;
+        ASSERT_NE(std::count(recorded[0].begin(), recorded[0].end(), 0xF0), 0) << "a byte was offered";
+    }
+}
+
 // A +3 with a disk in drive A, the motor on and a SEEK to cylinder 30
 // under way (about 48 frames at the slowest step rate).
 std::shared_ptr<zphZXSpectrumPlus3> seekingPlus3() {
