@@ -212,13 +212,16 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     // reads a sector nobody takes (its bytes come, one overruns, the result
     // follows). The status changes at T-states of the controller's own;
     // across every phase of the 37-T-state loop against them, the whole
-    // frame path records what the single T-state path does.
+    // frame path records what the single T-state path does, with the motor
+    // off (the controller keeps its own clock) and on (it steps with the
+    // beam, whose sound it changes).
     const auto image = sharedFile("testdata/disks/testdsk.dsk");
     ZPH_REQUIRE_SHARED(image);
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
     const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
     const uint8_t command[] = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID, 0x2A, 0xFF};
-    for (int phase = 0; phase < 74; ++phase) {
+    for (int phase = 0; phase < 148; ++phase) {
+        const bool motor = phase >= 74;
         std::vector<uint8_t> recorded[2];
         for (int path = 0; path < 2; ++path) {
             std::srand(static_cast<unsigned>(phase));
@@ -233,6 +236,7 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
             sPlus3_out(cpu, 0x3FFD, 0x08);
             sPlus3_in(cpu, 0x3FFD);
             sPlus3_in(cpu, 0x3FFD);
+            sPlus3_out(cpu, 0x1FFD, motor ? 0x08 : 0x00);
             for (uint8_t v : command) sPlus3_out(cpu, 0x3FFD, v);
             _spectrum *sp = m->spectrum();
             std::vector<uint32_t> pixels(kZphFramePixels);
@@ -247,6 +251,8 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
             }
             const uint8_t *bank = cpu->readPages[3];
             recorded[path].assign(bank, bank + 0x3000);
+            const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
+            recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
             EXPECT_EQ(record3(*m)->upd765->rstate, 128u) << "the command ended";
         }
         ASSERT_EQ(recorded[0], recorded[1]) << "phase " << phase;
