@@ -260,6 +260,42 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     }
 }
 
+TEST(SnapshotPlus3, RoundTripGoesOnAsTheMachineDoes) {
+    // A +3 at its menu, its drive at rest (the controller's own state is not
+    // in the snapshot): its snapshot, loaded into a new +3, runs on with the
+    // same picture, sound and CPU.
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    auto a = makePlus3();
+    const zphUpd765S *fdc = record3(*a)->upd765;
+    for (int i = 0; i < 150 || ((fdc->motorStatus || fdc->power) && i < 2000); ++i) a->doFrame(false);
+    ASSERT_FALSE(fdc->motorStatus || fdc->power);
+    const zphMachineSnapshot snap = a->createSnapshot();
+    EXPECT_EQ(snap.model, (zphSnapshotModel{"ZX Spectrum", "Plus3", "plus3"}));
+    auto b = makePlus3();
+    std::string message;
+    ASSERT_TRUE(b->loadSnapshot(snap, &message)) << message;
+    EXPECT_EQ(record3(*b)->memory1f, record3(*a)->memory1f);
+    EXPECT_EQ(b->cpuRecord()->set, sPlus3_set);
+    // The +3's own fields came through the load untouched.
+    const _spectrumPlus3 *r = record3(*b);
+    EXPECT_EQ(r->upd765, b->fdc().record());
+    EXPECT_EQ(r->motor, sPlus3_motorSound().first);
+    EXPECT_EQ(r->motorLast, sPlus3_motorSound().last);
+    EXPECT_EQ(r->seek, sPlus3_seekSound().first);
+    EXPECT_EQ(r->seekLast, sPlus3_seekSound().last);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+        a->spectrum()->frameF(a->spectrum(), false, pa.data());
+        b->spectrum()->frameF(b->spectrum(), false, pb.data());
+        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(pa, pb) << frame;
+        // The sample in progress at the snapshot is carried over as a sum:
+        // the samples agree to within rounding.
+        for (int i = frame == 0 ? 64 : 0; i < kZphAudioSamples; ++i)
+            ASSERT_NEAR(a->spectrum()->audioBuffer[i], b->spectrum()->audioBuffer[i], 64) << frame << " " << i;
+    }
+}
+
 // A +3 with a disk in drive A, the motor on and a SEEK to cylinder 30
 // under way (about 48 frames at the slowest step rate).
 std::shared_ptr<zphZXSpectrumPlus3> seekingPlus3() {
