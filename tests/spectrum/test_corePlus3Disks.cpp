@@ -104,6 +104,16 @@ TEST_F(DiskWriteBack, SavedExactly64FramesAfterTheLastWrite) {
     EXPECT_EQ(saves.size(), 1u);
 }
 
+TEST_F(DiskWriteBack, DebuggerFramesCountDownToo) {
+    auto disk = diskInDriveA();
+    write(*disk, 0x99);
+    for (int i = 0; i < 63; ++i) machine->doFrameDebug();
+    EXPECT_TRUE(saves.empty());
+    machine->doFrameDebug();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(firstByteOnFile(disk->path()), 0x99);
+}
+
 TEST_F(DiskWriteBack, EveryChangeOfDriveOrPowerSavesFirst) {
     const struct {
         const char *what;
