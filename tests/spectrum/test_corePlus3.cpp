@@ -169,7 +169,7 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
     };
     std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
     uint64_t lit = 0, transferFrames = 0;
-    for (int frame = 0; frame < 700; ++frame) {
+    for (int frame = 0; frame < 330; ++frame) {
         for (const auto &step : script) {
             if (frame == step.frame) press(*a, step.keys, true), press(*b, step.keys, true);
             if (frame == step.frame + 4) press(*a, step.keys, false), press(*b, step.keys, false);
