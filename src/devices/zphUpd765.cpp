@@ -498,7 +498,7 @@ void transferStep(zphUpd765S *h) {
     ++h->pt;
     h->status |= 0x80;
     --h->length;
-    h->delay = 128;
+    h->delay = 127;   // with this step: one byte every 128 T-states
 }
 
 } // namespace
@@ -775,7 +775,7 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
         h.rstatus[u] = byte("rstatus", u);
         h.led[u] = uint8_t(bounded(entry(s, "led", u), 2));
     }
-    h.bIndex = uint8_t(bounded(entry(s, "bIndex"), 7));
+    h.bIndex = uint8_t(bounded(entry(s, "bIndex"), 8));
     h.lastPCN = byte("lastPCN");
     h.length = bounded(entry(s, "length"), kZphDskMaxSector);
     h.flength = bounded(entry(s, "format", 0), 255);
@@ -800,8 +800,15 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.power = bounded(entry(s, "power"), 5);
     clearTransfer(&h);
 
-    // Phases whose counts index the buffer.
-    if (h.rstate == 128) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+    // Phases whose counts index the buffer; the main status register agrees
+    // with the phase, so that a program polling it sees the phase it is in.
+    if (h.rstate == 128) {
+        h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+        h.status = uint8_t((h.status & 0x0F) | (h.length ? 0xD0 : 0x80));
+        if (!h.length) h.rstate = 0;
+        h.wstate = 0;
+    }
+    if (!h.rstate && !h.wstate && !h.sstate) h.status = uint8_t((h.status & 0x0F) | 0x80);
     if (h.wstate == 7) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
     if (h.wstate == 3 || h.sstate == 3) {
         h.bIndex &= 3;
