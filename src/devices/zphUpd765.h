@@ -4,7 +4,7 @@
 // with step-rate timing. It works on the disks only through the callbacks
 // of their records (zphDskS).
 //
-// Built so far: reset, disks in and out with the ready-change interrupt,
+// Reset, disks in and out with the ready-change interrupt,
 // SPECIFY, SENSE INTERRUPT STATUS, SENSE DRIVE STATUS, RECALIBRATE, SEEK,
 // READ ID, READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA,
 // READ TRACK, SCAN EQUAL, SCAN LOW OR EQUAL, SCAN HIGH OR EQUAL, FORMAT
