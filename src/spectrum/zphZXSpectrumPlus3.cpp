@@ -167,6 +167,7 @@ std::shared_ptr<zphDskDecoder> zphZXSpectrumPlus3::disk(uint32_t unit) const {
 
 zphSnapshotSpectrum zphZXSpectrumPlus3::snapshotSpectrum() {
     zphSnapshotSpectrum s = zphZxSpectrumPlus2A::snapshotSpectrum();
+    s.upd765 = fdc_.snapshotUpd765();
     return s;
 }
 
@@ -177,6 +178,10 @@ void zphZXSpectrumPlus3::loadSpectrum(const zphSnapshotSpectrum &s) {
     ay.reset();
     if (s.ay) ay.loadAy({{"r", std::vector<int>(s.ay->begin(), s.ay->end())}});
     sPlus3_memoryConfig(speccy3, s.memory7f.value_or(0), s.memory1f.value_or(0));
+    // The controller as it was (the disks in the drives stay); a snapshot
+    // without it finds the controller reset.
+    if (s.upd765) fdc_.loadUpd765(*s.upd765);
+    else fdc_.reset();
 }
 
 void zphZXSpectrumPlus3::loadSoundChannels(const std::vector<double> &channels) {

@@ -49,8 +49,8 @@ protected:
     void initPtr() override;
     void initModel() override;
     void resetRam() override;
-    // The +2A family's fields, laid out in this record. (The controller's own
-    // state joins the snapshot here once the snapshot carries it.)
+    // The +2A family's fields, laid out in this record, and the controller's
+    // state ("upd765").
     zphSnapshotSpectrum snapshotSpectrum() override;
     void loadSpectrum(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;

@@ -276,6 +276,8 @@ TEST(SnapshotPlus3, RoundTripGoesOnAsTheMachineDoes) {
     ASSERT_TRUE(b->loadSnapshot(snap, &message)) << message;
     EXPECT_EQ(record3(*b)->memory1f, record3(*a)->memory1f);
     EXPECT_EQ(b->cpuRecord()->set, sPlus3_set);
+    EXPECT_TRUE(snap.spectrum.upd765);
+    EXPECT_EQ(b->fdc().snapshotUpd765(), a->fdc().snapshotUpd765());
     // The +3's own fields came through the load untouched.
     const _spectrumPlus3 *r = record3(*b);
     EXPECT_EQ(r->upd765, b->fdc().record());
