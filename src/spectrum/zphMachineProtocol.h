@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "zphKeyboard.h"
 
 class zphTripleBuffer;
 class zphTapeDecoderProtocol;
+class zphDskDecoder;
 
 // Runs a closure on another thread or queue (the main queue, the work queue).
 using zphExecutor = std::function<void(std::function<void()>)>;
@@ -62,6 +64,22 @@ public:
     virtual void setBreakPoint(uint16_t pc, bool on) = 0;
     virtual bool hasBreakPoint(uint16_t pc) const = 0;
     virtual std::vector<uint16_t> breakPoints() const = 0;
+
+    // Floppy disks (the +3 family; the other models have no drives and
+    // ignore them). A disk (or null to eject) into controller unit 0-3: drive
+    // A is units 0 and 2, drive B units 1 and 3 (callers insert the same disk
+    // into both units of a drive). The unit's dirty disk is saved first.
+    virtual void insertDisk(std::shared_ptr<zphDskDecoder> disk, uint32_t inDrive) = 0;
+    virtual void enableDrive(uint32_t unit) = 0;  // both save dirty disks first
+    virtual void disableDrive(uint32_t unit) = 0;
+    // Saves every dirty disk now (under the machine monitor). False when a
+    // save failed: that disk stays dirty.
+    virtual bool flushDisks() = 0;
+    // Told of every save the machine makes (64 frames after the last write,
+    // or a flush), on the thread that saved it, with the machine monitor
+    // held: unit, the image path, success.
+    virtual void setDiskSaveObserver(
+        std::function<void(uint32_t unit, const std::string &path, bool ok)> observer) = 0;
 
     // The machine object's monitor: frames, steps, key events, media changes.
     mutable std::recursive_mutex monitor;

@@ -13,11 +13,16 @@
 #include "zphZXSpectrumPlus2Av41.h"
 #include "zphZXSpectrumPlus2E.h"
 #include "zphZXSpectrumPlus2Fr.h"
+#include "zphZXSpectrumPlus3.h"
 #include "zphZxSpectrumPlus2.h"
 #include "zphZxSpectrumPlus2A.h"
 #include "zphZxSpectrumPlus2ASpa.h"
 #include "zphZxSpectrumPlus2Av41Spa.h"
 #include "zphZxSpectrumPlus2Spa.h"
+#include "zphZxSpectrumPlus3E.h"
+#include "zphZxSpectrumPlus3Spa.h"
+#include "zphZxSpectrumPlus3v41.h"
+#include "zphZxSpectrumPlus3v41Spa.h"
 
 namespace {
 
@@ -45,6 +50,11 @@ const std::map<std::string, Factory> &models() {
         {"zphZxSpectrumPlus2ASpa", factory<zphZxSpectrumPlus2ASpa>()},
         {"zphZxSpectrumPlus2Av41Spa", factory<zphZxSpectrumPlus2Av41Spa>()},
         {"zphZXSpectrumPlus2E", factory<zphZXSpectrumPlus2E>()},
+        {"zphZXSpectrumPlus3", factory<zphZXSpectrumPlus3>()},
+        {"zphZxSpectrumPlus3v41", factory<zphZxSpectrumPlus3v41>()},
+        {"zphZxSpectrumPlus3Spa", factory<zphZxSpectrumPlus3Spa>()},
+        {"zphZxSpectrumPlus3v41Spa", factory<zphZxSpectrumPlus3v41Spa>()},
+        {"zphZxSpectrumPlus3E", factory<zphZxSpectrumPlus3E>()},
     };
     return table;
 }

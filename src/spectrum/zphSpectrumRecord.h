@@ -13,6 +13,7 @@ struct _spectrum;
 struct zphTapeDecoderProtocolS;
 struct zphAudioMixerS;
 struct _zphAY3819XT;
+struct zphUpd765S;
 
 // Advances the machine (one T-state, or to the end of the frame), drawing into
 // the frame at `pixels`; returns the position after the pixels written. Fast
@@ -112,6 +113,23 @@ struct _spectrumPlus2A {
     ZPH_SPECTRUM128_CORE_FIELDS
 };
 
+// The +3 family (+3 4.0 and 4.1, English and Spanish, and the +3E): the +2A
+// record with the floppy controller, the looped drive sounds (play position,
+// end, start) and the drive lights' T-state counts of the current frame.
+struct _spectrumPlus3 {
+    ZPH_SPECTRUM_FIELDS(4)
+    ZPH_SPECTRUM128_FIELDS
+    uint8_t memory1f;  // last value accepted at port 0x1FFD
+    zphUpd765S *upd765;
+    int16_t *motorSound, *motorLast, *motor;
+    int16_t *seekSound, *seekLast, *seek;
+    uint32_t ledA;  // T-states drive A's light was on in this frame
+    uint32_t ledB;
+    ZPH_SPECTRUM_CATCHUP_FIELDS
+    ZPH_SPECTRUM128_CORE_FIELDS
+    uint8_t fdcAhead;  // the controller has already stepped catchUpDone
+};
+
 static_assert(offsetof(_spectrum, line) == 20);
 static_assert(offsetof(_spectrum, soc) == 56);
 static_assert(offsetof(_spectrum, palette) == 68);
@@ -132,3 +150,13 @@ static_assert(offsetof(_spectrum128, ay) == offsetof(_spectrum128, memory7f) + 8
 static_assert(offsetof(_spectrumPlus2A, memory7f) == offsetof(_spectrum128, memory7f));
 static_assert(offsetof(_spectrumPlus2A, ay) == offsetof(_spectrum128, ay));
 static_assert(offsetof(_spectrumPlus2A, memory1f) == offsetof(_spectrum128, ay) + 8);
+static_assert(offsetof(_spectrumPlus3, memory1f) == offsetof(_spectrumPlus2A, memory1f));
+static_assert(offsetof(_spectrumPlus3, upd765) == offsetof(_spectrumPlus3, memory1f) + 8);
+static_assert(offsetof(_spectrumPlus3, motorSound) == offsetof(_spectrumPlus3, upd765) + 8);
+static_assert(offsetof(_spectrumPlus3, motorLast) == offsetof(_spectrumPlus3, upd765) + 16);
+static_assert(offsetof(_spectrumPlus3, motor) == offsetof(_spectrumPlus3, upd765) + 24);
+static_assert(offsetof(_spectrumPlus3, seekSound) == offsetof(_spectrumPlus3, upd765) + 32);
+static_assert(offsetof(_spectrumPlus3, seekLast) == offsetof(_spectrumPlus3, upd765) + 40);
+static_assert(offsetof(_spectrumPlus3, seek) == offsetof(_spectrumPlus3, upd765) + 48);
+static_assert(offsetof(_spectrumPlus3, ledA) == offsetof(_spectrumPlus3, upd765) + 56);
+static_assert(offsetof(_spectrumPlus3, ledB) == offsetof(_spectrumPlus3, upd765) + 60);

@@ -134,6 +134,13 @@ void zphZXSpectrum48k::setMainQueue(zphExecutor queue) {
     mainQueue = std::move(queue);
 }
 
+zphExecutor zphZXSpectrum48k::mainExecutor() const {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    return mainQueue;
+}
+
+void zphZXSpectrum48k::insertDisk(std::shared_ptr<zphDskDecoder>, uint32_t) {}
+
 zphModelTraits zphZXSpectrum48k::traits() const {
     return {"", "zphZxSpectrum48kKeyboardConfigViewController", "zphRecorderViewController", "",
             "zphAudioViewController"};

@@ -73,6 +73,12 @@ public:
     void setPaused(bool paused) override { paused_ = paused; }
     uint32_t debugging() const override { return debugging_; }
     void setDebugging(uint32_t debugging) override { debugging_ = debugging; }
+    // No drives: disks are ignored and there is never anything to save.
+    void insertDisk(std::shared_ptr<zphDskDecoder> disk, uint32_t inDrive) override;
+    void enableDrive(uint32_t) override {}
+    void disableDrive(uint32_t) override {}
+    bool flushDisks() override { return true; }
+    void setDiskSaveObserver(std::function<void(uint32_t, const std::string &, bool)>) override {}
     void setBreakPoint(uint16_t pc, bool on) override;
     bool hasBreakPoint(uint16_t pc) const override;
     std::vector<uint16_t> breakPoints() const override;
@@ -146,6 +152,9 @@ protected:
     // progress, which lies after soundChannels in that record; a family
     // with another record overrides it without calling it.)
     virtual void loadSoundChannels(const std::vector<double> &channels);
+
+    // Where the user-interface updates go (see setMainQueue); may be empty.
+    zphExecutor mainExecutor() const;
 
     // Allocates `count` RAM banks and `roms` ROM images (zeroed).
     void allocateMemory(int count, int roms);

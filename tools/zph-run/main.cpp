@@ -1,8 +1,12 @@
 // zph-run: runs a Spectrum model headless, for tests and benchmarks.
 //
-//   zph-run --model CLASS [--roms DIR] [--tape FILE] [--keys "J SS+P SS+P ENTER"
-//           [--keys-at FRAME]] [--frames N] [--fast] [--until-text TEXT]
-//           [--screen-text] [--png FILE] [--fps]
+//   zph-run --model CLASS [--roms DIR] [--tape FILE] [--disk FILE] [--disk-b FILE]
+//           [--disk-writable] [--keys "J SS+P SS+P ENTER" [--keys-at FRAME]]
+//           [--frames N] [--fast] [--until-text TEXT] [--screen-text] [--png FILE] [--fps]
+//
+// --disk puts an image into drive A of a +3 (units 0 and 2), --disk-b into
+// drive B (units 1 and 3, which it enables). Images are write-protected
+// unless --disk-writable is given; written images are saved back as EDSK.
 //
 // Exit status 0 on success, 1 when --until-text was not reached, 2 on a usage
 // or set-up error.
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "disk/zphDskDecoder.h"
 #include "zphHeadlessRunner.h"
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
@@ -25,7 +30,8 @@ namespace {
 int usage(const char *message) {
     std::fprintf(stderr, "zph-run: %s\n", message);
     std::fprintf(stderr,
-                 "usage: zph-run --model CLASS [--roms DIR] [--tape FILE] [--keys KEYS "
+                 "usage: zph-run --model CLASS [--roms DIR] [--tape FILE] [--disk FILE] [--disk-b FILE] "
+                 "[--disk-writable] [--keys KEYS "
                  "[--keys-at FRAME]] [--frames N] [--fast] [--until-text TEXT] [--screen-text] "
                  "[--png FILE] [--fps]\n");
     return 2;
@@ -34,9 +40,9 @@ int usage(const char *message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model, roms, tape, keys, untilText, png;
+    std::string model, roms, tape, keys, untilText, png, diskA, diskB;
     uint64_t frames = 0, keysAt = 120;
-    bool fast = false, screen = false, fps = false;
+    bool fast = false, screen = false, fps = false, writable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -49,6 +55,9 @@ int main(int argc, char **argv) {
         if (arg == "--model") model = value("--model");
         else if (arg == "--roms") roms = value("--roms");
         else if (arg == "--tape") tape = value("--tape");
+        else if (arg == "--disk") diskA = value("--disk");
+        else if (arg == "--disk-b") diskB = value("--disk-b");
+        else if (arg == "--disk-writable") writable = true;
         else if (arg == "--keys") keys = value("--keys");
         else if (arg == "--keys-at") keysAt = std::strtoull(value("--keys-at"), nullptr, 10);
         else if (arg == "--frames") frames = std::strtoull(value("--frames"), nullptr, 10);
@@ -76,6 +85,23 @@ int main(int argc, char **argv) {
     if (!tape.empty() && !runner.insertTape(tape)) {
         std::fprintf(stderr, "zph-run: cannot read the tape %s\n", tape.c_str());
         return 2;
+    }
+    // Drive A is units 0 and 2, drive B units 1 and 3.
+    for (uint32_t drive = 0; drive < 2; ++drive) {
+        const std::string &path = drive == 0 ? diskA : diskB;
+        if (path.empty()) continue;
+        if (!std::filesystem::is_regular_file(path)) {
+            std::fprintf(stderr, "zph-run: cannot read the disk %s\n", path.c_str());
+            return 2;
+        }
+        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
+        if (writable) disk->handle()->writeProtect = false;
+        if (drive == 1) {
+            machine->enableDrive(1);
+            machine->enableDrive(3);
+        }
+        machine->insertDisk(disk, drive);
+        machine->insertDisk(disk, drive + 2);
     }
     if (!keys.empty() && !runner.queueKeys(keys, keysAt)) return usage("unknown key in --keys");
     if (frames == 0) frames = untilText.empty() ? 100 : 100000;

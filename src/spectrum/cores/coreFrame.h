@@ -24,6 +24,15 @@
 //       static bool snowNow(const Record *, int line, int t, int T);
 //   };
 //
+// A core with a device clocked every T-state after the tape and before the
+// CPU (the +3's floppy controller) also sets `kFdc` and gives
+//
+//       static int fdcChunk(const Record *, int count);  // T-states it takes at once
+//       static void fdcRun(Record *, int count);          // steps it (count <= fdcChunk)
+//       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
+//
+// where storeSamples stands for `samples` (the device adds its own sounds).
+//
 // and includes this header in its own source file only: everything here has
 // internal linkage in the includer's anonymous namespace.
 #pragma once
@@ -43,6 +52,12 @@
 #include "zphSpectrumRecord.h"
 
 namespace {
+
+template <class C>
+constexpr bool coreHasFdc() {
+    if constexpr (requires { C::kFdc; }) return C::kFdc;
+    else return false;
+}
 
 // Beeper output level by mic + 2 * (ear or tape level).
 constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.9656992084432718,
@@ -313,7 +328,8 @@ inline void soundAY(typename C::Record *m, int count) {
     int pending = 0;
     auto flush = [&] {
         m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
-        samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
+        if constexpr (coreHasFdc<C>()) C::storeSamples(m, m->audioBuffer + m->soundIndex, mixed, 2 * pending);
+        else samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
         m->soundIndex += 2 * pending;
         pending = 0;
     };
@@ -614,10 +630,11 @@ uint32_t *beam(typename C::Record *m, uint32_t *px, int count) {
     return b.px;
 }
 
-// One T-state, in the order tape, CPU, sound, picture, advance.
+// One T-state, in the order tape, device, CPU, sound, picture, advance.
 template <class C, bool fast>
 inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
     tapeStep<C>(m, 1);
+    if constexpr (coreHasFdc<C>()) C::fdcRun(m, 1);
     if (m->T == 0) {
         m->cpu->clock = static_cast<uint32_t>(m->line * C::kLineT + m->t);
         z80_step(m->cpu, m->line == 0 && m->t < C::kIntT, 0);
@@ -630,9 +647,11 @@ inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
 template <class C, bool fast>
 uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
     while (count > 0) {
-        const int chunk = tapeChunk(m, count);
+        int chunk = tapeChunk(m, count);
+        if constexpr (coreHasFdc<C>()) chunk = C::fdcChunk(m, chunk);
         count -= chunk;
         tapeStep<C>(m, static_cast<uint32_t>(chunk));
+        if constexpr (coreHasFdc<C>()) C::fdcRun(m, chunk);
         px = beam<C, fast>(m, px, chunk);
     }
     return px;
@@ -646,8 +665,16 @@ void catchUpTo(typename C::Record *m, int target) {
     if (count <= 0) return;
     uint32_t *px = m->catchUpPixels;
     m->T = count;  // no CPU step falls inside: the countdown just runs out
-    if (m->tapeAhead) {
+    bool ahead = m->tapeAhead;
+    if constexpr (coreHasFdc<C>()) ahead = ahead || m->fdcAhead;
+    if (ahead) {
+        // The first T-state, which the tape or the device already stepped.
+        if (!m->tapeAhead) tapeStep<C>(m, 1);
         m->tapeAhead = 0;
+        if constexpr (coreHasFdc<C>()) {
+            if (!m->fdcAhead) C::fdcRun(m, 1);
+            m->fdcAhead = 0;
+        }
         px = beam<C, fast>(m, px, 1);
         --count;
     }
@@ -723,6 +750,7 @@ uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
             m->catchUpPixels = px;
             m->catchUpDone = now;
             m->tapeAhead = 0;
+            if constexpr (coreHasFdc<C>()) m->fdcAhead = 0;
             now = run(m, now, C::kLines * C::kLineT - kWholeInstructionMargin);
             catchUpTo<C, fast>(m, now);
             m->catchUp = 0;

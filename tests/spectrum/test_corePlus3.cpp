@@ -1,0 +1,298 @@
+// The +3 family: every class boots to its menu without a disk and its
+// Loader falls back to tape; the ports that differ from the +2A; the whole
+// frame path equals the single T-state path while the ROM reads a disk; the
+// drive sounds never wrap and the drive lights follow the controller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cores/core128k.h"
+#include "cores/corePlus3.h"
+#include "disk/zphDskDecoder.h"
+#include "spectrum_fixture.h"
+#include "zphHeadlessRunner.h"
+#include "zphScreenText.h"
+#include "zphUpd765.h"
+#include "zphZXSpectrumPlus3.h"
+
+namespace {
+
+using namespace zphtest;
+
+constexpr const char *kPlus3 = "zphZXSpectrumPlus3";
+
+std::shared_ptr<zphZXSpectrumPlus3> makePlus3(const char *model = kPlus3) {
+    return std::dynamic_pointer_cast<zphZXSpectrumPlus3>(makeMachine(model));
+}
+
+_spectrumPlus3 *record3(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrumPlus3 *>(m.spectrum()); }
+
+struct Menu {
+    const char *model;
+    const char *rom;
+    std::vector<const char *> texts;
+};
+
+class Plus3BootsItsMenu : public ::testing::TestWithParam<Menu> {};
+
+TEST_P(Plus3BootsItsMenu, ShowsTheMenuTextsWithoutADisk) {
+    const Menu &menu = GetParam();
+    ZPH_REQUIRE_SHARED(sharedFile(std::string("roms/") + menu.rom));
+    auto machine = makeMachine(menu.model);
+    ASSERT_TRUE(machine);
+    EXPECT_STREQ(machine->className(), menu.model);
+    EXPECT_TRUE(machine->romErrors().empty());
+    zphHeadlessRunner runner(machine);
+    for (const char *text : menu.texts)
+        EXPECT_TRUE(runner.runUntilText(text, 500, false)) << text << "\n" << runner.screenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FamilyPlus3, Plus3BootsItsMenu,
+    ::testing::Values(Menu{"zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", {"+3 BASIC", "Loader"}},
+                      Menu{"zphZxSpectrumPlus3v41", "ZXSpectrumPlus3.4.1-0.rom", {"+3 BASIC", "Loader"}},
+                      Menu{"zphZxSpectrumPlus3Spa", "ZXSpectrumPlus3.4.0-0Spa.rom", {"+3 BASIC", "Cargador"}},
+                      Menu{"zphZxSpectrumPlus3v41Spa", "ZXSpectrumPlus3.4.1-0Spa.rom", {"+3 BASIC", "Cargador"}},
+                      Menu{"zphZxSpectrumPlus3E", "+3e/ZXSpectrumPlus3e.0.rom", {"+3 BASIC", "Loader"}}),
+    [](const auto &info) { return std::string(info.param.model); });
+
+TEST(MachinePlus3, LoaderWithoutADiskLoadsFromTape) {
+    const auto tape = sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(tape);
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    zphHeadlessRunner runner(makeMachine(kPlus3));
+    ASSERT_TRUE(runner.runUntilText("Loader", 500, true)) << runner.screenText();
+    ASSERT_TRUE(runner.insertTape(tape.string()));
+    ASSERT_TRUE(runner.queueKeys("ENTER", runner.frames() + 5));
+    ASSERT_TRUE(runner.runUntilText("Program: sierpinsky", 3000, true)) << runner.screenText();
+    for (int i = 0; i < 500; ++i) runner.runFrame(true);
+    EXPECT_EQ(runner.screenText().find("Tape loading error"), std::string::npos) << runner.screenText();
+    // The program is in memory: BASIC's program area (PROG to VARS) holds it.
+    _z80 *cpu = runner.machine()->cpuRecord();
+    auto word = [&](uint16_t a) { return cpu->readPages[1][a & 0x3FFF] | cpu->readPages[1][(a + 1) & 0x3FFF] << 8; };
+    EXPECT_GT(word(23627) - word(23635), 100) << runner.screenText();
+}
+
+TEST(PortsPlus3, MotorSwitchesEvenWhilePagingIsLocked) {
+    auto m = makePlus3();
+    _spectrumPlus3 *s = record3(*m);
+    _z80 *cpu = m->cpuRecord();
+    const zphUpd765S *fdc = s->upd765;
+    sPlus3_out(cpu, 0x1FFD, 0x08);
+    EXPECT_EQ(fdc->motorStatus, 1);
+    EXPECT_EQ(s->memory1f, 0x08);
+    sPlus3_out(cpu, 0x7FFD, 0x20);  // lock
+    sPlus3_out(cpu, 0x1FFD, 0x05);  // motor off, special paging refused
+    EXPECT_EQ(fdc->motorStatus, 0);
+    EXPECT_EQ(s->memory1f, 0x08);
+    EXPECT_EQ(cpu->readPages[0], m->roms()[0]);
+    sPlus3_out(cpu, 0x1FFD, 0x0D);
+    EXPECT_EQ(fdc->motorStatus, 1);
+    EXPECT_EQ(s->memory1f, 0x08);
+    // A reset stops the motor and unlocks the paging.
+    m->resetMachine();
+    EXPECT_EQ(fdc->motorStatus, 0);
+    EXPECT_EQ(s->memory7f, 0);
+    EXPECT_EQ(s->memory1f, 0);
+}
+
+TEST(PortsPlus3, ReadsOfControllerAyKempstonAndUnattachedPorts) {
+    auto m = makePlus3();
+    _spectrumPlus3 *s = record3(*m);
+    _z80 *cpu = m->cpuRecord();
+    s->joyState = 0x15;
+    sPlus3_out(cpu, 0xFFFD, 7);
+    sPlus3_out(cpu, 0xBFFD, 0x2A);
+    const struct {
+        uint16_t port;
+        uint8_t value;
+    } cases[] = {
+        {0x2FFD, 0x80},  // main status: ready for a command
+        {0x3FFD, 0xFF},  // data register with nothing to give
+        {0xFFFD, 0x2A}, {0xBFFD, 0x2A},  // the AY's register 7
+        {0x001F, 0x15},  // Kempston
+        {0x00FF, 0xFF}, {0x7FFD, 0xFF}, {0x1FFD, 0xFF}, {0x0FFD, 0xFF}, {0x4001, 0xFF},
+    };
+    for (const auto &c : cases) {
+        // In the paper area too: no floating bus.
+        placeAt(*m, 14365 + 228 * 10 + 2, 0x8000, k128kLineT);
+        EXPECT_EQ(sPlus3_in(cpu, c.port), c.value) << std::hex << c.port;
+    }
+    // A command byte makes the controller take parameters: RQM and DIO
+    // change in the status.
+    sPlus3_out(cpu, 0x3FFD, 0x03);  // SPECIFY
+    EXPECT_EQ(sPlus3_in(cpu, 0x2FFD), 0x90);
+    sPlus3_out(cpu, 0x3FFD, 0xAF);
+    sPlus3_out(cpu, 0x3FFD, 0x03);
+    EXPECT_EQ(sPlus3_in(cpu, 0x2FFD), 0x80);
+    sPlus3_out(cpu, 0x3FFD, 0x08);  // SENSE INTERRUPT STATUS with none pending
+    EXPECT_EQ(sPlus3_in(cpu, 0x2FFD) & 0xC0, 0xC0);
+    EXPECT_EQ(sPlus3_in(cpu, 0x3FFD), 0x80);
+    EXPECT_EQ(sPlus3_in(cpu, 0x2FFD), 0x80);
+}
+
+// Presses keys on a machine's matrix directly (the same on two machines).
+void press(zphZXSpectrum48k &m, std::initializer_list<std::pair<int, uint8_t>> keys, bool down) {
+    for (const auto &[row, mask] : keys) {
+        uint8_t &r = m.spectrum()->keyboard[row];
+        r = down ? static_cast<uint8_t>(r & ~mask) : static_cast<uint8_t>(r | mask);
+    }
+}
+
+TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
+    // Two +3s side by side, one through the frame function and one T-state
+    // by T-state: the menu's Loader reads and runs the disk's boot program. The
+    // controller's search delays draw on rand(): both frames start from
+    // the same seed.
+    const auto image = sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(image);
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    std::srand(11);
+    auto a = makePlus3();
+    std::srand(11);
+    auto b = makePlus3();
+    for (auto *m : {a.get(), b.get()}) {
+        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
+        m->insertDisk(disk, 0);
+        m->insertDisk(disk, 2);
+    }
+    // Frame: keys (half-row, mask) pressed for 4 frames from then.
+    using Keys = std::initializer_list<std::pair<int, uint8_t>>;
+    const struct {
+        int frame;
+        Keys keys;
+    } script[] = {
+        {150, {{6, 0x01}}},  // ENTER on Loader: the disk's "DISK" program
+    };
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    uint64_t lit = 0, transferFrames = 0;
+    for (int frame = 0; frame < 700; ++frame) {
+        for (const auto &step : script) {
+            if (frame == step.frame) press(*a, step.keys, true), press(*b, step.keys, true);
+            if (frame == step.frame + 4) press(*a, step.keys, false), press(*b, step.keys, false);
+        }
+        _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+        record3(*a)->ledA = record3(*b)->ledA = 0;
+        const bool fast = frame % 7 == 6;
+        std::srand(static_cast<unsigned>(frame));
+        sa->frameF(sa, fast, pa.data());
+        std::srand(static_cast<unsigned>(frame));
+        uint32_t *px = pb.data();
+        bool transfer = false;
+        do {
+            px = sb->step(sb, fast, px);
+            const uint32_t r = record3(*b)->upd765->rstate;
+            transfer = transfer || r == 17 || r == 18;
+        } while (sb->t != 0 || sb->line != 0);
+        transferFrames += transfer;
+        ASSERT_EQ(pa, pb) << "frame " << frame;
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(sa->T, sb->T) << frame;
+        ASSERT_EQ(record3(*a)->ledA, record3(*b)->ledA) << frame;
+        const zphUpd765S *fa = record3(*a)->upd765, *fb = record3(*b)->upd765;
+        ASSERT_EQ(0, std::memcmp(fa->headUnload, fb->headUnload, sizeof fa->headUnload)) << frame;
+        ASSERT_EQ(fa->delay, fb->delay) << frame;
+        ASSERT_EQ(fa->power, fb->power) << frame;
+        ASSERT_EQ(fa->sstate, fb->sstate) << frame;
+        ASSERT_EQ(fa->status, fb->status) << frame;
+        ASSERT_EQ(record3(*a)->motorSound, record3(*b)->motorSound) << frame;
+        lit += record3(*a)->ledA;
+    }
+    EXPECT_GT(transferFrames, 5u) << "the ROM read sectors";
+    EXPECT_GT(lit, 0u);
+    EXPECT_NE(zphScreenText(*a).find("RUN PROGRAM OK"), std::string::npos) << zphScreenText(*a);
+}
+
+// A +3 with a disk in drive A, the motor on and a SEEK to cylinder 30
+// under way (about 48 frames at the slowest step rate).
+std::shared_ptr<zphZXSpectrumPlus3> seekingPlus3() {
+    auto m = makePlus3();
+    const auto image = sharedFile("testdata/disks/testdsk.dsk");
+    if (!std::filesystem::exists(image)) return nullptr;
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
+    m->insertDisk(disk, 0);
+    m->insertDisk(disk, 2);
+    _z80 *cpu = m->cpuRecord();
+    // Clear the disk change, then the motor and the seek.
+    sPlus3_out(cpu, 0x3FFD, 0x08);
+    sPlus3_in(cpu, 0x3FFD);
+    sPlus3_in(cpu, 0x3FFD);
+    sPlus3_out(cpu, 0x1FFD, 0x08);
+    for (uint8_t v : {0x0F, 0x00, 30}) sPlus3_out(cpu, 0x3FFD, v);
+    return m;
+}
+
+TEST(SoundPlus3, MotorAndSeekWithASilentBeeperNeverWrap) {
+    ZPH_REQUIRE_SHARED(sharedFile("testdata/disks/testdsk.dsk"));
+    auto m = seekingPlus3();
+    _spectrumPlus3 *s = record3(*m);
+    ASSERT_EQ(s->upd765->sstate, 8u);
+    // Beeper, MIC and the AY silent: the mixer's level sits near its floor.
+    s->ear = s->mic = 0;
+    const zphDriveSound motor = sPlus3_motorSound(), seek = sPlus3_seekSound();
+    const int16_t loudest = static_cast<int16_t>(*std::max_element(motor.first, motor.last, [](int16_t x, int16_t y) { return std::abs(x) < std::abs(y); }));
+    const int peak = std::abs(loudest) + *std::max_element(seek.first, seek.last);
+    int16_t low = 32767, high = -32768;
+    bool sawSeek = false;
+    for (int frame = 0; frame < 40; ++frame) {
+        std::vector<uint32_t> pixels(kZphFramePixels);
+        s->frameF(m->spectrum(), false, pixels.data());
+        sawSeek = sawSeek || s->upd765->sstate == 8;
+        if (frame < 2) continue;  // the mixer settles
+        for (int i = 0; i < kZphAudioSamples; ++i) {
+            low = std::min(low, s->audioBuffer[i]);
+            high = std::max(high, s->audioBuffer[i]);
+        }
+    }
+    ASSERT_TRUE(sawSeek);
+    // The silent level is about -27,700: the drive's samples go below the
+    // 16-bit floor, where they stop instead of wrapping to the top.
+    EXPECT_EQ(low, -32768);
+    EXPECT_LT(high, -27000 + peak) << "a sample wrapped";
+    EXPECT_GT(high - low, 2000) << "the drive is heard";
+}
+
+struct Lights : zphDriveLightObserver {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    void led(uint32_t drive, uint32_t value) override { seen.emplace_back(drive, value); }
+};
+
+TEST(LightsPlus3, GoOutOnTheFirstFrameWithoutALight) {
+    ZPH_REQUIRE_SHARED(sharedFile("testdata/disks/testdsk.dsk"));
+    auto m = seekingPlus3();
+    auto lights = std::make_shared<Lights>();
+    m->setDriveLightObserver(lights);
+    _spectrumPlus3 *s = record3(*m);
+    int on = 0, off = -1;
+    for (int frame = 0; frame < 120 && off < 0; ++frame) {
+        const size_t before = lights->seen.size();
+        m->doFrame(true);
+        if (s->ledA) {
+            ++on;
+            if (s->ledA == static_cast<uint32_t>(k128kFrameT)) {
+                EXPECT_EQ(s->upd765->led[0], 2) << "seeking";
+            }
+        } else {
+            off = frame;
+            ASSERT_EQ(lights->seen.size(), before + 1) << frame;
+            EXPECT_EQ(lights->seen.back(), std::make_pair(0u, 0u));
+        }
+    }
+    ASSERT_GT(on, 30);
+    ASSERT_GE(off, 0) << "the seek ended";
+    // A light on for a whole frame: 70908 T-states, the first change only.
+    ASSERT_GE(lights->seen.size(), 2u);
+    EXPECT_EQ(lights->seen.front().first, 0u);
+    EXPECT_GT(lights->seen.front().second, 0u);
+    EXPECT_TRUE(std::all_of(lights->seen.begin(), lights->seen.end(), [](auto &l) { return l.first == 0; }));
+    // No change, no news.
+    const size_t count = lights->seen.size();
+    for (int i = 0; i < 5; ++i) m->doFrame(true);
+    EXPECT_EQ(lights->seen.size(), count);
+}
+
+}  // namespace

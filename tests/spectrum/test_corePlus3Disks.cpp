@@ -1,0 +1,176 @@
+// The +3's disk write-back: a disk the controller wrote is saved 64 frames
+// after the last write, at once when it leaves the drive, the drives change
+// or the machine pauses, powers off or closes; a failed save keeps the disk
+// dirty and is reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "disk/zphDskDecoder.h"
+#include "spectrum_fixture.h"
+#include "zphZXSpectrumPlus3.h"
+
+namespace {
+
+using namespace zphtest;
+namespace fs = std::filesystem;
+
+struct Save {
+    uint32_t unit;
+    std::string path;
+    bool ok;
+};
+
+class DiskWriteBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image = sharedFile("testdata/disks/testdsk.dsk");
+        if (!fs::exists(image)) GTEST_SKIP() << "shared test data absent";
+        folder = fs::temp_directory_path() / ("zph-plus3-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        machine = std::dynamic_pointer_cast<zphZXSpectrumPlus3>(makeMachine("zphZXSpectrumPlus3"));
+        machine->setDiskSaveObserver([this](uint32_t unit, const std::string &path, bool ok) {
+            saves.push_back({unit, path, ok});
+        });
+    }
+    void TearDown() override {
+        machine.reset();
+        fs::remove_all(folder);
+    }
+
+    // A writable copy of the shared image in drive A (units 0 and 2).
+    std::shared_ptr<zphDskDecoder> diskInDriveA(const std::string &name = "a.dsk") {
+        const fs::path copy = folder / name;
+        fs::copy_file(image, copy);
+        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(copy.string());
+        disk->handle()->writeProtect = false;
+        machine->insertDisk(disk, 0);
+        machine->insertDisk(disk, 2);
+        return disk;
+    }
+    // What the controller does when it writes a sector: change the data and
+    // count 64 frames down to the save.
+    static void write(zphDskDecoder &disk, uint8_t value) {
+        zphDskS *d = disk.handle();
+        d->tracks[0]->sectors[0]->data[0] = value;
+        d->dirty = 64;
+    }
+    static uint8_t firstByteOnFile(const std::string &path) {
+        auto disk = zphDskDecoder::loadDisk(path);
+        return disk->handle()->tracks[0]->sectors[0]->data[0];
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) machine->doFrame(true);
+    }
+
+    fs::path image, folder;
+    std::shared_ptr<zphZXSpectrumPlus3> machine;
+    std::vector<Save> saves;
+};
+
+TEST_F(DiskWriteBack, SavedExactly64FramesAfterTheLastWrite) {
+    auto disk = diskInDriveA();
+    const uint8_t original = disk->handle()->tracks[0]->sectors[0]->data[0];
+    write(*disk, static_cast<uint8_t>(original + 1));
+    frames(40);
+    write(*disk, static_cast<uint8_t>(original + 2));  // restarts the count
+    frames(63);
+    EXPECT_TRUE(saves.empty());
+    EXPECT_EQ(firstByteOnFile(disk->path()), original);
+    frames(1);
+    ASSERT_EQ(saves.size(), 1u) << "one save for the disk in both units";
+    EXPECT_EQ(saves[0].unit, 0u);
+    EXPECT_EQ(saves[0].path, disk->path());
+    EXPECT_TRUE(saves[0].ok);
+    EXPECT_EQ(disk->handle()->dirty, 0);
+    EXPECT_EQ(firstByteOnFile(disk->path()), static_cast<uint8_t>(original + 2));
+    frames(100);
+    EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(DiskWriteBack, PausedMachineCountsNothingDown) {
+    auto disk = diskInDriveA();
+    write(*disk, 0x55);
+    machine->setPaused(true);  // flushes
+    ASSERT_EQ(saves.size(), 1u);
+    write(*disk, 0x56);
+    frames(100);
+    EXPECT_EQ(saves.size(), 1u);
+    EXPECT_EQ(disk->handle()->dirty, 64);
+}
+
+TEST_F(DiskWriteBack, EveryChangeOfDriveOrPowerSavesFirst) {
+    const struct {
+        const char *what;
+        std::function<void(zphZXSpectrumPlus3 &)> act;
+    } cases[] = {
+        {"eject", [](zphZXSpectrumPlus3 &m) { m.insertDisk(nullptr, 0); }},
+        {"insert another", [](zphZXSpectrumPlus3 &m) { m.insertDisk(std::make_shared<zphDskDecoder>(), 0); }},
+        {"drive B on", [](zphZXSpectrumPlus3 &m) { m.enableDrive(1); }},
+        {"drive B off", [](zphZXSpectrumPlus3 &m) { m.disableDrive(1); }},
+        {"pause", [](zphZXSpectrumPlus3 &m) { m.setPaused(true); }},
+        {"power off", [](zphZXSpectrumPlus3 &m) { m.setRunning(false); }},
+        {"flush", [](zphZXSpectrumPlus3 &m) { EXPECT_TRUE(m.flushDisks()); }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        machine->setPaused(false);
+        machine->setRunning(true);
+        machine->insertDisk(nullptr, 0);
+        machine->insertDisk(nullptr, 2);
+        auto disk = diskInDriveA(std::to_string(n++) + ".dsk");
+        saves.clear();
+        write(*disk, 0xA5);
+        frames(10);
+        c.act(*machine);
+        ASSERT_EQ(saves.size(), 1u) << c.what;
+        EXPECT_TRUE(saves[0].ok) << c.what;
+        EXPECT_EQ(firstByteOnFile(disk->path()), 0xA5) << c.what;
+        EXPECT_EQ(disk->handle()->dirty, 0) << c.what;
+    }
+}
+
+TEST_F(DiskWriteBack, ClosingTheMachineSaves) {
+    auto disk = diskInDriveA();
+    write(*disk, 0x3C);
+    const std::string path = disk->path();
+    disk.reset();
+    machine.reset();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(firstByteOnFile(path), 0x3C);
+}
+
+TEST_F(DiskWriteBack, FailedSaveKeepsTheDiskDirtyAndIsReported) {
+    auto disk = diskInDriveA();
+    // The image's folder is a regular file now: nothing can be written there.
+    const fs::path blocker = folder / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    disk->setPath((blocker / "a.dsk").string());
+    write(*disk, 0x77);
+    frames(64);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_FALSE(saves[0].ok);
+    EXPECT_EQ(saves[0].path, disk->path());
+    EXPECT_NE(disk->handle()->dirty, 0) << "still to be saved";
+    EXPECT_EQ(disk->handle()->tracks[0]->sectors[0]->data[0], 0x77) << "nothing lost in memory";
+    EXPECT_FALSE(machine->flushDisks());
+    ASSERT_EQ(saves.size(), 2u);
+    // Tried again 64 frames after the failure; once the path works it saves.
+    const fs::path good = folder / "moved.dsk";
+    disk->setPath(good.string());
+    frames(64);
+    ASSERT_EQ(saves.size(), 3u);
+    EXPECT_TRUE(saves[2].ok);
+    EXPECT_EQ(firstByteOnFile(good.string()), 0x77);
+    EXPECT_EQ(disk->handle()->dirty, 0);
+}
+
+}  // namespace
