@@ -2,6 +2,8 @@
 // image; a damaged image gives a disk error and the machine goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -58,34 +60,112 @@ std::vector<CatLine> expectedCat(const CpmDirectory &dir) {
     return lines;
 }
 
-TEST(Plus3Disk, CatListsWhatTheCpmReaderReads) {
-    ZPH_REQUIRE_SHARED(sharedFile(kPlus3Rom));
-    ZPH_REQUIRE_SHARED(testDsk());
-    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(testDsk().string());
+// A CP/M directory entry: user, name, extension, extent, blocks from `first`.
+std::vector<uint8_t> entry(uint8_t user, const char *name, const char *ext, uint8_t extent, int blocks, int first) {
+    std::vector<uint8_t> e(32, 0);
+    e[0] = user;
+    std::memset(&e[1], ' ', 11);
+    std::memcpy(&e[1], name, std::strlen(name));
+    std::memcpy(&e[9], ext, std::strlen(ext));
+    e[12] = extent;
+    e[15] = uint8_t(blocks * 8);
+    for (int i = 0; i < blocks; ++i) e[16 + i] = uint8_t(first + i);
+    return e;
+}
+
+// A new +3 disk whose directory holds files of several users, extents and
+// attributes (only the directory: CAT reads nothing else).
+std::shared_ptr<zphDskDecoder> diskWithFiles(const std::string &path) {
+    std::shared_ptr<zphDskDecoder> d = zphDskDecoder::new40Track(path);
+    if (!d || !d->formatStandard()) return nullptr;
+    auto system = entry(0, "HIDDEN", "SYS", 0, 2, 60);
+    system[10] |= 0x80;
+    auto readOnly = entry(0, "KEEP", "TXT", 0, 3, 62);
+    readOnly[9] |= 0x80;
+    const std::vector<std::vector<uint8_t>> entries{
+        entry(0, "PROGRAM", "BAS", 0, 16, 2), entry(0, "ZEBRA", "", 0, 5, 18), entry(0, "PROGRAM", "BAS", 1, 4, 23),
+        entry(3, "OTHER", "BIN", 0, 2, 27), entry(0, "FULL", "BIN", 0, 16, 29), entry(0, "AFTER", "BIN", 0, 1, 45),
+        system, readOnly,
+    };
+    std::vector<uint8_t> dir(2048, 0xE5);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&dir[32 * i], entries[i].data(), 32);
+    zphDskS *disk = d->handle();
+    for (uint8_t s = 0; s < 4; ++s) {
+        zphDskSectorInfoS *sector = nullptr;
+        uint8_t *data = disk->seek(disk, 0, 1, 0, 1, uint8_t(1 + s), 2, &sector);
+        if (!data) return nullptr;
+        std::memcpy(data, &dir[512 * s], 512);
+    }
+    d->parseDirectory();
+    return d;
+}
+
+struct CatCase {
+    const char *model;
+    const char *rom;
+    bool madeDisk;   // else testdsk.dsk
+};
+
+class CatOnThePlus3 : public ::testing::TestWithParam<CatCase> {};
+
+TEST_P(CatOnThePlus3, ListsWhatTheCpmReaderReads) {
+    const CatCase &c = GetParam();
+    ZPH_REQUIRE_SHARED(sharedFile(c.rom));
+    TempFolder folder("cat");
+    std::shared_ptr<zphDskDecoder> disk;
+    if (c.madeDisk) {
+        disk = diskWithFiles(folder / "files.dsk");
+    } else {
+        ZPH_REQUIRE_SHARED(testDsk());
+        disk = zphDskDecoder::loadDisk(testDsk().string());
+    }
+    ASSERT_TRUE(disk);
     auto cpm = cpmDirectoryOf(*disk);
     ASSERT_TRUE(cpm);
     ASSERT_FALSE(cpm->files.empty());
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(disk->encodeEDsk(before));
 
-    Plus3 plus3;
+    Plus3 plus3(c.model);
     plus3.insertA(disk);
     ASSERT_TRUE(plus3.toBasic()) << plus3.screen();
     plus3.line("cat\n");
     ASSERT_TRUE(plus3.waitFor("K free", 500)) << plus3.screen();
-    const Cat cat = parseCat(plus3.screen());
-    EXPECT_EQ(cat.files, expectedCat(*cpm)) << plus3.screen();
-    EXPECT_EQ(cat.free, int(cpm->freeKilobytes())) << plus3.screen();
+    const std::string screen = plus3.screen();
+    Cat cat = parseCat(screen);
+    // CAT shows the files of user 0 that are not system files, sorted.
+    std::vector<CatLine> expected = expectedCat(*cpm);
+    auto byName = [](const CatLine &a, const CatLine &b) { return a.name < b.name; };
+    std::sort(expected.begin(), expected.end(), byName);
+    std::sort(cat.files.begin(), cat.files.end(), byName);
+    EXPECT_EQ(cat.files, expected) << screen;
+    EXPECT_EQ(cat.free, int(cpm->freeKilobytes())) << screen;
 
-    // Our own listing: the same files with the same sizes.
-    std::vector<CatLine> ours;
+    // Our own listing: every file the reader found, with its size in K.
+    std::vector<CatLine> ours, reader;
     for (const zphDskDirEntry &row : *disk->dirEntries())
         if (row.hasSize && row.filename != "Total size:" && row.filename != "Free:")
             ours.push_back({row.filename, unsigned(row.size)});
-    EXPECT_EQ(ours, cat.files);
+    for (const CpmFile &f : cpm->files)
+        reader.push_back({(f.user ? std::to_string(f.user) + ":" : "") + f.name, f.kilobytes(cpm->geometry)});
+    EXPECT_EQ(ours, reader);
     EXPECT_EQ(disk->dirEntries()->back().size, cat.free);
-    // Reading the disk wrote nothing.
+    // Reading the disk changed nothing.
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(disk->encodeEDsk(after));
+    EXPECT_EQ(before, after);
     EXPECT_EQ(disk->handle()->dirty, 0);
     EXPECT_TRUE(plus3.saves.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Plus3Family, CatOnThePlus3,
+    ::testing::Values(CatCase{"zphZXSpectrumPlus3", kPlus3Rom, false}, CatCase{"zphZXSpectrumPlus3", kPlus3Rom, true},
+                      CatCase{"zphZxSpectrumPlus3v41", "roms/ZXSpectrumPlus3.4.1-0.rom", true},
+                      CatCase{"zphZxSpectrumPlus3E", "roms/+3e/ZXSpectrumPlus3e.0.rom", true}),
+    [](const auto &info) {
+        return std::string(info.param.model) + (info.param.madeDisk ? "_MadeDisk" : "_TestDsk");
+    });
 
 // An image no reader takes loads as a disk without tracks: CAT fails with a
 // disk error, and the machine still takes lines afterwards.
