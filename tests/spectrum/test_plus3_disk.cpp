@@ -167,6 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.model) + (info.param.madeDisk ? "_MadeDisk" : "_TestDsk");
     });
 
+// Drive B is units 1 and 3: with the drive switched on, CAT "b:" lists its
+// disk, and drive A's empty units stay out of it.
+TEST(Plus3Disk, CatOfDriveBReadsUnitsOneAndThree) {
+    ZPH_REQUIRE_SHARED(sharedFile(kPlus3Rom));
+    TempFolder folder("driveb");
+    std::shared_ptr<zphDskDecoder> disk = diskWithFiles(folder / "b.dsk");
+    ASSERT_TRUE(disk);
+    Plus3 plus3;
+    plus3.machine()->enableDrive(1);
+    plus3.machine()->enableDrive(3);
+    plus3.machine()->insertDisk(disk, 1);
+    plus3.machine()->insertDisk(disk, 3);
+    ASSERT_TRUE(plus3.toBasic()) << plus3.screen();
+    plus3.line("cat \"b:\"\n");
+    ASSERT_TRUE(plus3.waitFor("K free", 500)) << plus3.screen();
+    const Cat cat = parseCat(plus3.screen());
+    EXPECT_EQ(cat.files.size(), 5u) << plus3.screen();
+    EXPECT_EQ(cat.free, 124) << plus3.screen();
+}
+
 // An image no reader takes loads as a disk without tracks: CAT fails with a
 // disk error, and the machine still takes lines afterwards.
 TEST(Plus3Disk, DamagedImageGivesADiskErrorAndTheMachineGoesOn) {
