@@ -128,6 +128,7 @@ struct _spectrumPlus3 {
     ZPH_SPECTRUM_CATCHUP_FIELDS
     ZPH_SPECTRUM128_CORE_FIELDS
     uint8_t fdcAhead;  // the controller has already stepped catchUpDone
+    int32_t fdcDone;   // with the motor off: frame T-state the controller reached
 };
 
 static_assert(offsetof(_spectrum, line) == 20);

@@ -61,6 +61,14 @@ zphModelTraits zphZXSpectrumPlus3::traits() const {
 }
 
 void zphZXSpectrumPlus3::doFrame(bool fast) {
+    runFrame([this, fast] { zphZxSpectrumPlus2A::doFrame(fast); });
+}
+
+void zphZXSpectrumPlus3::doFrameDebug() {
+    runFrame([this] { zphZxSpectrumPlus2A::doFrameDebug(); });
+}
+
+void zphZXSpectrumPlus3::runFrame(const std::function<void()> &frame) {
     std::vector<std::function<void()>> posts;
     zphExecutor queue;
     {
@@ -78,7 +86,7 @@ void zphZXSpectrumPlus3::doFrame(bool fast) {
         }
         speccy3->ledA = 0;
         speccy3->ledB = 0;
-        zphZxSpectrumPlus2A::doFrame(fast);
+        frame();
         const std::weak_ptr<zphDriveLightObserver> observer = lightObserver;
         const uint32_t lights[2] = {speccy3->ledA, speccy3->ledB};
         uint32_t *old[2] = {&oldLedA, &oldLedB};

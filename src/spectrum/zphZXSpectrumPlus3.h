@@ -23,8 +23,10 @@ public:
     zphSnapshotModel snapshotModel() const override { return {"ZX Spectrum", "Plus3", "plus3"}; }
 
     // The lights' resets, the frame, the light changes to the observer (on
-    // the main queue), then the write-back countdown of the disks.
+    // the main queue), then the write-back countdown of the disks; the same
+    // around the debugger's frames.
     void doFrame(bool fast) override;
+    void doFrameDebug() override;
     // The +2A's reset, then the controller's.
     void resetMachine() override;
     void setRunning(bool running) override;
@@ -56,6 +58,9 @@ protected:
     _spectrumPlus3 *speccy3 = nullptr;
 
 private:
+    // Runs `frame` (the inherited frame) with the drive lights and the
+    // write-back around it.
+    void runFrame(const std::function<void()> &frame);
     // Saves the disk of `unit` (the monitor held) and tells the observer.
     bool saveDisk(uint32_t unit);
     // Whether a lower unit holds the same disk (each disk is handled once).

@@ -207,6 +207,95 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
     EXPECT_NE(zphScreenText(*a).find("RUN PROGRAM OK"), std::string::npos) << zphScreenText(*a);
 }
 
+TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
+    // A program polls the main status into memory while the controller
+    // reads a sector nobody takes (its bytes come, one overruns, the result
+    // follows). The status changes at T-states of the controller's own;
+    // across every phase of the 37-T-state loop against them, the whole
+    // frame path records what the single T-state path does, with the motor
+    // off (the controller keeps its own clock) and on (it steps with the
+    // beam, whose sound it changes).
+    const auto image = sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(image);
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
+    const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
+    const uint8_t command[] = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID, 0x2A, 0xFF};
+    for (int phase = 0; phase < 148; ++phase) {
+        const bool motor = phase >= 74;
+        std::vector<uint8_t> recorded[2];
+        for (int path = 0; path < 2; ++path) {
+            std::srand(static_cast<unsigned>(phase));
+            auto m = makePlus3();
+            m->insertDisk(disk, 0);
+            _z80 *cpu = m->cpuRecord();
+            // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
+            poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
+            cpu->iffw = 0;
+            placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
+            // Clear the disk change, then the command.
+            sPlus3_out(cpu, 0x3FFD, 0x08);
+            sPlus3_in(cpu, 0x3FFD);
+            sPlus3_in(cpu, 0x3FFD);
+            sPlus3_out(cpu, 0x1FFD, motor ? 0x08 : 0x00);
+            for (uint8_t v : command) sPlus3_out(cpu, 0x3FFD, v);
+            _spectrum *sp = m->spectrum();
+            std::vector<uint32_t> pixels(kZphFramePixels);
+            for (int frame = 0; frame < 2; ++frame) {
+                if (path == 0) {
+                    sp->frameF(sp, frame == 1, pixels.data());
+                } else {
+                    uint32_t *px = pixels.data();
+                    do px = sp->step(sp, frame == 1, px);
+                    while (sp->t != 0 || sp->line != 0);
+                }
+            }
+            const uint8_t *bank = cpu->readPages[3];
+            recorded[path].assign(bank, bank + 0x3000);
+            const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
+            recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
+            EXPECT_EQ(record3(*m)->upd765->rstate, 128u) << "the command ended";
+        }
+        ASSERT_EQ(recorded[0], recorded[1]) << "phase " << phase;
+        ASSERT_NE(std::count(recorded[0].begin(), recorded[0].end(), 0xF0), 0) << "a byte was offered";
+    }
+}
+
+TEST(SnapshotPlus3, RoundTripGoesOnAsTheMachineDoes) {
+    // A +3 at its menu, its drive at rest (the controller's own state is not
+    // in the snapshot): its snapshot, loaded into a new +3, runs on with the
+    // same picture, sound and CPU.
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    auto a = makePlus3();
+    const zphUpd765S *fdc = record3(*a)->upd765;
+    for (int i = 0; i < 150 || ((fdc->motorStatus || fdc->power) && i < 2000); ++i) a->doFrame(false);
+    ASSERT_FALSE(fdc->motorStatus || fdc->power);
+    const zphMachineSnapshot snap = a->createSnapshot();
+    EXPECT_EQ(snap.model, (zphSnapshotModel{"ZX Spectrum", "Plus3", "plus3"}));
+    auto b = makePlus3();
+    std::string message;
+    ASSERT_TRUE(b->loadSnapshot(snap, &message)) << message;
+    EXPECT_EQ(record3(*b)->memory1f, record3(*a)->memory1f);
+    EXPECT_EQ(b->cpuRecord()->set, sPlus3_set);
+    // The +3's own fields came through the load untouched.
+    const _spectrumPlus3 *r = record3(*b);
+    EXPECT_EQ(r->upd765, b->fdc().record());
+    EXPECT_EQ(r->motor, sPlus3_motorSound().first);
+    EXPECT_EQ(r->motorLast, sPlus3_motorSound().last);
+    EXPECT_EQ(r->seek, sPlus3_seekSound().first);
+    EXPECT_EQ(r->seekLast, sPlus3_seekSound().last);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+        a->spectrum()->frameF(a->spectrum(), false, pa.data());
+        b->spectrum()->frameF(b->spectrum(), false, pb.data());
+        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(pa, pb) << frame;
+        // The sample in progress at the snapshot is carried over as a sum:
+        // the samples agree to within rounding.
+        for (int i = frame == 0 ? 64 : 0; i < kZphAudioSamples; ++i)
+            ASSERT_NEAR(a->spectrum()->audioBuffer[i], b->spectrum()->audioBuffer[i], 64) << frame << " " << i;
+    }
+}
+
 // A +3 with a disk in drive A, the motor on and a SEEK to cylinder 30
 // under way (about 48 frames at the slowest step rate).
 std::shared_ptr<zphZXSpectrumPlus3> seekingPlus3() {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "cores/corePlus3.h"
 #include "disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
 #include "zphZXSpectrumPlus3.h"
@@ -56,12 +57,19 @@ protected:
         machine->insertDisk(disk, 2);
         return disk;
     }
-    // What the controller does when it writes a sector: change the data and
-    // count 64 frames down to the save.
-    static void write(zphDskDecoder &disk, uint8_t value) {
-        zphDskS *d = disk.handle();
-        d->tracks[0]->sectors[0]->data[0] = value;
-        d->dirty = 64;
+    // A WRITE DATA of the first sector through the controller's ports (the
+    // controller counts 64 frames down to the save from here); the bytes,
+    // which nobody gives it in time, are put into the sector directly.
+    void write(zphDskDecoder &disk, uint8_t value) {
+        _z80 *cpu = machine->cpuRecord();
+        // Results of an earlier command first.
+        for (int i = 0; i < 16 && (sPlus3_in(cpu, 0x2FFD) & 0x40); ++i) sPlus3_in(cpu, 0x3FFD);
+        zphDskSectorInfoS *s = disk.handle()->tracks[0]->sectors[0];
+        disk.handle()->dirty = 0;
+        for (uint8_t v : {0x45, 0x00, int(s->track), int(s->side), int(s->sID), int(s->sSize), int(s->sID), 0x2A, 0xFF})
+            sPlus3_out(cpu, 0x3FFD, static_cast<uint8_t>(v));
+        ASSERT_EQ(disk.handle()->dirty, 64) << "the controller took the write";
+        s->data[0] = value;
     }
     static uint8_t firstByteOnFile(const std::string &path) {
         auto disk = zphDskDecoder::loadDisk(path);
@@ -96,15 +104,14 @@ TEST_F(DiskWriteBack, SavedExactly64FramesAfterTheLastWrite) {
     EXPECT_EQ(saves.size(), 1u);
 }
 
-TEST_F(DiskWriteBack, PausedMachineCountsNothingDown) {
+TEST_F(DiskWriteBack, DebuggerFramesCountDownToo) {
     auto disk = diskInDriveA();
-    write(*disk, 0x55);
-    machine->setPaused(true);  // flushes
+    write(*disk, 0x99);
+    for (int i = 0; i < 63; ++i) machine->doFrameDebug();
+    EXPECT_TRUE(saves.empty());
+    machine->doFrameDebug();
     ASSERT_EQ(saves.size(), 1u);
-    write(*disk, 0x56);
-    frames(100);
-    EXPECT_EQ(saves.size(), 1u);
-    EXPECT_EQ(disk->handle()->dirty, 64);
+    EXPECT_EQ(firstByteOnFile(disk->path()), 0x99);
 }
 
 TEST_F(DiskWriteBack, EveryChangeOfDriveOrPowerSavesFirst) {

@@ -29,9 +29,13 @@
 //
 //       static int fdcChunk(const Record *, int count);  // T-states it takes at once
 //       static void fdcRun(Record *, int count);          // steps it (count <= fdcChunk)
+//       static void fdcRunStart(Record *, int now);       // a whole-instruction run starts
+//       static void fdcCaughtUp(Record *, int target);    // the beam reached target
 //       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
 //
 // where storeSamples stands for `samples` (the device adds its own sounds).
+// While the CPU runs ahead, the device may step along with the beam or keep
+// a clock of its own (fdcRun then does nothing and fdcCaughtUp brings it up).
 //
 // and includes this header in its own source file only: everything here has
 // internal linkage in the includer's anonymous namespace.
@@ -680,6 +684,7 @@ void catchUpTo(typename C::Record *m, int target) {
     }
     m->catchUpPixels = runSpan<C, fast>(m, px, count);
     m->catchUpDone = target;
+    if constexpr (coreHasFdc<C>()) C::fdcCaughtUp(m, target);
 }
 
 // What a callback does before the CPU changes what the beam, the sound or
@@ -750,7 +755,7 @@ uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
             m->catchUpPixels = px;
             m->catchUpDone = now;
             m->tapeAhead = 0;
-            if constexpr (coreHasFdc<C>()) m->fdcAhead = 0;
+            if constexpr (coreHasFdc<C>()) C::fdcRunStart(m, now);
             now = run(m, now, C::kLines * C::kLineT - kWholeInstructionMargin);
             catchUpTo<C, fast>(m, now);
             m->catchUp = 0;

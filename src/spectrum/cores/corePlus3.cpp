@@ -22,13 +22,40 @@ inline int16_t withDrive(double value, int32_t drive) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
+// While the CPU runs ahead of the beam with the motor off, nothing the beam
+// does depends on the controller: it keeps a clock of its own (fdcDone) and
+// is brought up only when the CPU reaches it, so that polling its status
+// costs no catching up of picture and sound. With the motor on, the sound
+// follows its seek state, and it steps along with the beam.
+inline bool ownClock(const _spectrumPlus3 *m) { return m->catchUp && !m->upd765->motorStatus; }
+
 struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static constexpr bool kFdc = true;
+
+    static int fdcChunk(const Record *m, int count) { return ownClock(m) ? count : quietRun(m, count); }
+    static void fdcRun(Record *m, int count) {
+        if (!ownClock(m)) steps(m, count);
+    }
+    static void fdcRunStart(Record *m, int now) {
+        m->fdcAhead = 0;
+        m->fdcDone = now;
+    }
+    static void fdcCaughtUp(Record *m, int target) {
+        if (ownClock(m)) advanceTo(m, target);
+    }
+    // The controller's own clock up to (not including) frame T-state target.
+    static void advanceTo(Record *m, int target) {
+        while (m->fdcDone < target) {
+            const int chunk = quietRun(m, target - m->fdcDone);
+            steps(m, chunk);
+            m->fdcDone += chunk;
+        }
+    }
 
     // While the controller only counts down (its delay, or with nothing to
     // do its head-unload timers), its T-states can be taken in one go: its
     // seek state, and so the sound, stays as it is.
-    static int fdcChunk(const Record *m, int count) {
+    static int quietRun(const Record *m, int count) {
         const zphUpd765S *h = m->upd765;
         if (!h->power) return count;
         if (h->delay) return h->delay < static_cast<uint32_t>(count) ? static_cast<int>(h->delay) : count;
@@ -37,8 +64,8 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     }
 
     // `count` T-states of the controller while it is powered: one with its
-    // own step, more (a quiet run, fdcChunk) with the same arithmetic in bulk.
-    static void fdcRun(Record *m, int count) {
+    // own step, more (a quiet run) with the same arithmetic in bulk.
+    static void steps(Record *m, int count) {
         zphUpd765S *h = m->upd765;
         if (!h->power) return;
         if (count == 1) {
@@ -100,10 +127,33 @@ inline _spectrumPlus3 *machineOf(_z80 *cpu) { return plus2AMachineOf<CorePlus3>(
 // and including it.
 void catchUpBeforeFdc(_spectrumPlus3 *m) {
     if (!m->catchUp) return;
+    if (ownClock(m)) {
+        CorePlus3::advanceTo(m, beamIndex(m->cpu) + 1);
+        return;
+    }
     catchUpBeforeChange<CorePlus3>(m);
     if (!m->fdcAhead) {
-        CorePlus3::fdcRun(m, 1);
+        CorePlus3::steps(m, 1);
         m->fdcAhead = 1;
+    }
+}
+
+// A motor write: the beam and the controller up to the current step, in the
+// way the old motor state asks for, then in the new one's (stepping along
+// with the beam, already past the current T-state, or on its own clock).
+void switchMotor(_spectrumPlus3 *m, uint8_t on) {
+    if (m->catchUp) {
+        catchUpBeforeChange<CorePlus3>(m);
+        catchUpBeforeFdc(m);
+    }
+    zphUpd765Out(m->upd765, 0xFFFF, on);
+    if (!m->catchUp) return;
+    const int now = beamIndex(m->cpu);
+    if (on) {
+        m->fdcAhead = 1;
+    } else {
+        m->fdcAhead = 0;
+        m->fdcDone = now + 1;
     }
 }
 
@@ -189,11 +239,8 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
 
 void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) {
     _spectrumPlus3 *m = machineOf(cpu);
-    if ((port & 0xF002) == 0x1000) {
-        // The motor changes the sound from this T-state on.
-        catchUpBeforeFdc(m);
-        zphUpd765Out(m->upd765, 0xFFFF, (value >> 3) & 1);
-    }
+    // The motor changes the sound from this T-state on.
+    if ((port & 0xF002) == 0x1000) switchMotor(m, (value >> 3) & 1);
     if (plus2APagingWrite<CorePlus3>(m, port, value, sPlus3_memoryConfig)) return;
     if ((port & 0xF002) == 0x3000) {
         catchUpBeforeFdc(m);
