@@ -1,6 +1,9 @@
 #include "zphUpd765.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -38,6 +41,59 @@ void startSeek(zphUpd765S *h, unsigned unit, uint8_t bits) {
 
 uint32_t searchDelay() { return 500 + uint32_t(double(std::rand()) * 4.656612875245797e-6); }
 
+bool transferState(uint32_t state) { return state >= 17 && state <= 23; }
+
+// The track at a cylinder and head of the disk, or null.
+zphDskTrackS *trackAt(const zphDskS *disk, unsigned cylinder, unsigned side) {
+    if (!disk || !disk->tracks || disk->sidesN == 0) return nullptr;
+    if (disk->sidesN == 1 && side != 0) return nullptr;
+    unsigned slot = disk->sidesN == 1 ? cylinder : cylinder * 2 + side;
+    if (slot >= unsigned(disk->tracksN) * disk->sidesN) return nullptr;
+    return disk->tracks[slot];
+}
+
+void noteSector(zphUpd765S *h, zphDskSectorInfoS *s, uint8_t *base, unsigned unit, unsigned side) {
+    h->xferSector = s;
+    h->xferBase = base;
+    h->xferUnit = uint8_t(unit);
+    h->xferSide = uint8_t(side);
+    h->xferCylinder = h->pc[unit];
+}
+
+void clearTransfer(zphUpd765S *h) {
+    h->pt = nullptr;
+    h->xferSector = nullptr;
+    h->xferBase = nullptr;
+    h->formatingTrack = nullptr;
+}
+
+// Ends the command in progress now: ST0 with abnormal termination and
+// `st0` bits, ST1, ST2 0 and the ID of the sector (or of the parameters).
+void endAbnormal(zphUpd765S *h, unsigned unit, unsigned side, uint8_t st0, uint8_t st1, const uint8_t id[4]) {
+    uint8_t c = id[0], hh = id[1], r = id[2], n = id[3];
+    h->buffer[0] = uint8_t((side << 2) | unit | 0x40 | st0);
+    h->buffer[1] = st1;
+    h->buffer[2] = 0;
+    h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+    h->headBlock[unit & 3] = false;
+    h->led[unit & 3] = 0;
+    h->sstate = 0;
+    h->delay = 0;
+    clearTransfer(h);
+    h->length = 0;
+    result(h, 7);
+}
+
+// The ID to report for the sector in transfer (the parameters when none).
+void currentId(const zphUpd765S *h, uint8_t id[4]) {
+    if (h->xferSector) {
+        id[0] = h->xferSector->track; id[1] = h->xferSector->side;
+        id[2] = h->xferSector->sID; id[3] = h->xferSector->sSize;
+    } else {
+        for (int i = 0; i < 4; ++i) id[i] = h->buffer[1 + i];
+    }
+}
+
 void noData(zphUpd765S *h) {
     uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
     h->buffer[0] = uint8_t(h->buffer[0] | 0x40);
@@ -47,6 +103,7 @@ void noData(zphUpd765S *h) {
     h->led[h->buffer[0] & 3] = 0;
     h->headBlock[h->buffer[0] & 3] = false;
     h->sstate = 0;
+    clearTransfer(h);
     result(h, 7);
 }
 
@@ -94,6 +151,7 @@ void readData(zphUpd765S *h) {
         s = findSector(disk, h, &data);
     }
     if (!s) return noData(h);
+    noteSector(h, s, data, unit, (h->buffer[0] >> 2) & 1);
     h->pt = data;
     h->length = disk->foundLength;   // never more than is stored
     h->status = uint8_t((h->status & 0x0F) | 0x70);
@@ -113,6 +171,7 @@ void writeData(zphUpd765S *h) {
     if (!s) return noData(h);
     // Into the stored sector, never past what it holds.
     uint32_t length = h->buffer[4] == 0 ? h->buffer[7] : zphDskSectorBytes(h->buffer[4]);
+    noteSector(h, s, s->data, unit, (h->buffer[0] >> 2) & 1);
     h->pt = s->data;
     h->length = length < s->rsize ? length : s->rsize;
     disk->dirty = 64;
@@ -122,6 +181,110 @@ void writeData(zphUpd765S *h) {
     h->led[unit] = 1;
     bool last = advance(h, s, false, 0xFF);
     h->sstate = h->wstate = last ? 20 : 19;
+}
+
+// READ TRACK: the next stored sector of the track, whatever its ID.
+// rstatus[1] and [2] gather the ST1 and ST2 error bits on the way.
+void readTrack(zphUpd765S *h) {
+    unsigned unit = h->buffer[0] & 3, head = (h->buffer[0] >> 2) & 1;
+    zphDskS *disk = h->disks[unit];
+    zphDskTrackS *track = trackAt(disk, h->pc[unit], head);
+    zphDskSectorInfoS *s = track && track->sectors && h->rtrackI < track->nsector ? track->sectors[h->rtrackI] : nullptr;
+    if (!s) {
+        uint8_t st1 = h->rstatus[1], st2 = h->rstatus[2];
+        noData(h);
+        h->buffer[1] |= st1;
+        h->buffer[2] |= st2;
+        return;
+    }
+    ++h->rtrackI;
+    if (s->track != h->buffer[1] || s->side != h->buffer[2] || s->sID != h->buffer[3] || s->sSize != h->buffer[4])
+        h->rstatus[1] |= 0x04;   // no data: the ID differs from the asked one
+    h->rstatus[1] |= uint8_t(s->st1 & 0x20);
+    h->rstatus[2] |= uint8_t(s->st2 & 0x20);
+    // One copy of a weak sector; never more than is stored.
+    unsigned size = zphDskSectorBytes(s->sSize);
+    h->pt = s->data;
+    h->length = s->rsize > size && s->rsize % size == 0 ? size : s->rsize;
+    if (!s->data) h->length = 0;
+    noteSector(h, s, s->data, unit, head);
+    h->status = uint8_t((h->status & 0x0F) | 0x70);
+    h->delay = searchDelay();
+    h->led[unit] = 1;
+    h->wstate = 0;
+    if (h->rtrackI >= h->buffer[5]) {
+        uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
+        bool failed = h->rstatus[1] || h->rstatus[2];
+        h->buffer[0] = uint8_t((h->buffer[0] & 7) | (failed ? 0x40 : 0));
+        h->buffer[1] = h->rstatus[1];
+        h->buffer[2] = h->rstatus[2];
+        h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
+        h->sstate = h->rstate = 18;
+    } else {
+        h->buffer[3] = uint8_t(h->buffer[3] + 1);
+        h->sstate = h->rstate = 21;
+    }
+}
+
+// SCAN: finds the next sector as READ DATA does; the processor then gives
+// its bytes, compared in zphUpd765Out. rstatus[2] holds 0x08 while every
+// byte was equal, 0x04 once the condition failed, 0x40 for a deleted sector
+// met without SK (which ends the scan).
+void scanData(zphUpd765S *h) {
+    unsigned unit = h->buffer[0] & 3;
+    zphDskS *disk = h->disks[unit];
+    bool skip = (h->command & 0x20) != 0;
+    uint8_t stp = h->buffer[7] == 2 ? 2 : 1;
+    uint8_t *data = nullptr;
+    zphDskSectorInfoS *s = findSector(disk, h, &data);
+    while (s && skip && (s->st2 & 0x40) && h->buffer[3] + stp <= h->buffer[5]) {
+        h->buffer[3] = uint8_t(h->buffer[3] + stp);
+        s = findSector(disk, h, &data);
+    }
+    if (!s) {
+        noData(h);
+        h->buffer[2] = 0x04;   // scan not satisfied
+        return;
+    }
+    noteSector(h, s, data, unit, (h->buffer[0] >> 2) & 1);
+    h->pt = data;
+    h->length = disk->foundLength;
+    bool stop = !skip && (s->st2 & 0x40);
+    h->rstatus[2] = uint8_t(0x08 | (stop ? 0x40 : 0));
+    h->status = uint8_t((h->status & 0x0F) | 0x30);
+    h->delay = searchDelay();
+    h->led[unit] = 1;
+    bool last = stop || h->buffer[3] + stp > h->buffer[5];
+    if (!last) {
+        h->buffer[3] = uint8_t(h->buffer[3] + stp);
+    } else if (h->command & 0x80) {
+        h->buffer[0] ^= 0x04;
+        h->buffer[2] ^= 0x01;
+        h->buffer[3] = 1;
+        h->command &= 0x7F;
+        last = false;
+    }
+    h->sstate = h->wstate = last ? 23 : 22;
+}
+
+// A scanned sector is done: the first satisfying one ends the command with
+// its ID; otherwise the next sector, or "not satisfied" after the last.
+void scanSectorDone(zphUpd765S *h) {
+    bool satisfied = !(h->rstatus[2] & 0x04);
+    bool deleted = (h->rstatus[2] & 0x40) != 0;
+    if (!satisfied && h->sstate == 22) return scanData(h);
+    uint8_t id[4];
+    currentId(h, id);
+    unsigned unit = h->xferUnit & 3, side = h->xferSide & 1;
+    h->buffer[0] = uint8_t((side << 2) | unit);
+    h->buffer[1] = 0;
+    h->buffer[2] = uint8_t(satisfied ? (h->rstatus[2] & 0x08) : 0x04) | (deleted ? 0x40 : 0);
+    h->buffer[3] = id[0]; h->buffer[4] = id[1]; h->buffer[5] = id[2]; h->buffer[6] = id[3];
+    h->headBlock[unit] = false;
+    h->led[unit] = 0;
+    h->sstate = 0;
+    clearTransfer(h);
+    result(h, 7);
 }
 
 void writeProtected(zphUpd765S *h) {
@@ -137,6 +300,15 @@ void execute(zphUpd765S *h) {
     uint8_t hdus = h->buffer[0];
     unsigned unit = hdus & 3, head = (hdus >> 2) & 1;
     switch (h->command & 0x1F) {
+    case 2:   // READ TRACK: no multi-track
+        h->command &= 0x7F;
+        h->rtrackI = 0;
+        h->rstatus[1] = h->rstatus[2] = 0;
+        return readTrack(h);
+    case 17:
+    case 25:
+    case 29:  // SCAN EQUAL, SCAN LOW OR EQUAL, SCAN HIGH OR EQUAL
+        return scanData(h);
     case 3:   // SPECIFY
         h->hut = hutT(h->buffer[0] & 15);
         h->srt = _srtT[h->buffer[0] >> 4];
@@ -210,6 +382,7 @@ void execute(zphUpd765S *h) {
             h->buffer[0] = uint8_t((head << 2) | unit | (h->formatingTrack ? 0 : 0x40));
             h->buffer[1] = h->formatingTrack ? 0 : 0x04;
             for (int i = 2; i < 7; ++i) h->buffer[i] = 0;
+            h->formatingTrack = nullptr;
             return result(h, 7);
         }
         h->bIndex = 0;
@@ -283,42 +456,49 @@ void seekStep(zphUpd765S *h) {
     }
 }
 
-// One step of a read or write: the head loads, a sector starts or ends, or
-// one byte moves (every 128 T-states).
+// One step of a transfer: the head loads, a byte was missed (overrun), a
+// sector starts or ends, or one byte moves (every 128 T-states).
 void transferStep(zphUpd765S *h) {
     unsigned unit = h->buffer[0] & 3;
-    bool write = h->sstate == 19 || h->sstate == 20;
     if (h->headUnload[unit] == 0) {
         h->delay = h->hlt;
         h->headUnload[unit] = h->hut ? h->hut : 1;
         h->headBlock[unit] = true;
         return;
     }
+    if (h->status & 0x80) {
+        // The processor did not take or give the last byte in time: the
+        // command fails here.
+        uint8_t id[4];
+        currentId(h, id);
+        return endAbnormal(h, h->xferUnit & 3, h->xferSide & 1, 0, 0x10, id);
+    }
     if (h->length == 0) {
-        if (h->sstate == 17) return readData(h);
-        if (h->sstate == 19) return writeData(h);
+        switch (h->sstate) {
+        case 17: return readData(h);
+        case 19: return writeData(h);
+        case 21: return readTrack(h);
+        case 22:
+        case 23: return scanSectorDone(h);
+        default: break;
+        }
         h->headBlock[unit] = false;
         h->sstate = 0;
         h->led[unit] = 0;
+        clearTransfer(h);
         return result(h, 7);
     }
-    if (h->status & 0x80) {
-        // The processor missed a byte: the command fails after this sector.
-        if (h->sstate == 17 || h->sstate == 19) {
-            uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
-            h->buffer[2] = 0;
-            h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-            h->buffer[1] = 0;
-        }
-        h->buffer[0] = uint8_t((h->buffer[0] & 7) | 0x40);
-        h->buffer[1] |= 0x10;
-        h->sstate = write ? 20 : 18;
-        if (write) h->wstate = 20; else h->rstate = 18;
+    if (!h->pt) {
+        uint8_t id[4];
+        currentId(h, id);
+        return endAbnormal(h, unit, (h->buffer[0] >> 2) & 1, 0, 0x04, id);
     }
-    if (!write) h->data = *h->pt++;
+    bool toProcessor = h->sstate != 19 && h->sstate != 20;
+    if (toProcessor) h->data = *h->pt;
+    ++h->pt;
     h->status |= 0x80;
     --h->length;
-    h->delay = 128;
+    h->delay = 127;   // with this step: one byte every 128 T-states
 }
 
 } // namespace
@@ -339,8 +519,34 @@ void zphUpd765Step(void *chip) {
         h->sstate = 0;
     } else if (h->sstate == 8) {
         seekStep(h);
-    } else if (h->sstate >= 17 && h->sstate <= 20) {
+    } else if (transferState(h->sstate)) {
         transferStep(h);
+    }
+}
+
+void zphUpd765Advance(void *chip, uint32_t n) {
+    auto *h = static_cast<zphUpd765S *>(chip);
+    while (n) {
+        if (h->delay == 0 && h->sstate != 0) {
+            zphUpd765Step(h);
+            --n;
+            continue;
+        }
+        // Only timers run: the delay counts down, or nothing is in progress.
+        uint32_t k = h->delay ? (h->delay < n ? h->delay : n) : n;
+        uint32_t loaded = 0;
+        for (unsigned u = 0; u < 4; ++u) {
+            if (h->headBlock[u]) continue;
+            if (h->headUnload[u] >= k) ++loaded;
+            h->headUnload[u] -= h->headUnload[u] < k ? h->headUnload[u] : k;
+        }
+        if (h->delay) {
+            h->delay -= k;
+        } else {
+            // As the last of k idle steps leaves it.
+            h->power = ((h->wstate || h->rstate) ? 1 : 0) + loaded;
+        }
+        n -= k;
     }
 }
 
@@ -349,6 +555,7 @@ uint8_t zphUpd765In(void *chip, uint32_t reg) {
     if (reg == 0) return h->status;
     if (reg != 1) return 0xFF;
     if (h->rstate == 17 || h->rstate == 18 || h->rstate == 21) {
+        // Execution phase of a read: the byte on offer.
         h->status &= 0x7F;
         return h->data;
     }
@@ -369,15 +576,29 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
     if (reg != 1) return;
     h->power = 1;
     if (h->wstate == 0 || h->wstate == 8) {
-        if (h->rstate == 128) return;   // results still to be read
+        // Results still to be read, or a read in its execution phase.
+        if (h->rstate != 0) return;
         return commandByte(h, value);
     }
     if (h->wstate == 19 || h->wstate == 20) {
         // One byte per request, into the sector being written.
-        if (h->status & 0x80) {
-            *h->pt++ = value;
+        if ((h->status & 0x80) && h->pt && h->pt > h->xferBase) {
+            h->pt[-1] = value;
             h->status &= 0x7F;
         }
+        return;
+    }
+    if (h->wstate == 22 || h->wstate == 23) {
+        // One byte per request, compared with the byte on the disk; 0xFF on
+        // either side matches anything.
+        if (!(h->status & 0x80)) return;
+        h->status &= 0x7F;
+        uint8_t disk = h->data;
+        if (disk == 0xFF || value == 0xFF || disk == value) return;
+        h->rstatus[2] &= uint8_t(~0x08);
+        uint8_t code = h->command & 0x1F;
+        bool failed = code == 17 || (code == 25 && disk > value) || (code == 29 && disk < value);
+        if (failed) h->rstatus[2] |= 0x04;
         return;
     }
     if (h->wstate == 3) {
@@ -432,6 +653,15 @@ void zphUpd765::reset() {
 void zphUpd765::insertDisk(zphDskDecoder *disk, uint32_t inDrive) {
     if (inDrive > 3) return;
     if (disk != disks_[inDrive]) {
+        // A command working on this unit's disk ends: ready changed.
+        bool transfer = transferState(h_.sstate) && h_.xferUnit == inDrive;
+        bool format = (h_.wstate == 3 || h_.sstate == 3) && h_.fdrive == inDrive;
+        if (transfer || format) {
+            uint8_t id[4];
+            currentId(&h_, id);
+            unsigned side = transfer ? h_.xferSide & 1 : h_.fside & 1;
+            endAbnormal(&h_, inDrive, side, uint8_t(0x80 | (disk ? 0 : 0x08)), 0, id);
+        }
         h_.irq = 1;
         h_.rstatus[0] = uint8_t(inDrive | 0xC0 | (disk ? 0 : 0x08));
     }
@@ -447,3 +677,192 @@ void zphUpd765::insertDisk(zphDskDecoder *disk, uint32_t inDrive) {
 
 void zphUpd765::enableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] |= 0x40; }
 void zphUpd765::disableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] &= uint8_t(~0x40); }
+
+namespace {
+
+// The longest countdowns the controller sets itself: FORMAT's pacing of a
+// 32 KB sector, the head unload and load times, a step.
+constexpr uint32_t kMaxDelay = 0x4000u << kZphDskMaxSizeCode;
+constexpr uint32_t kMaxHut = 15u * 128000u;
+constexpr uint32_t kMaxHlt = 127u * 4000u;
+
+using Snapshot = std::map<std::string, std::vector<int>>;
+
+// Entry i of key, 0 when the key or the entry is missing.
+int64_t entry(const Snapshot &s, const char *key, size_t i = 0) {
+    auto it = s.find(key);
+    return it != s.end() && i < it->second.size() ? it->second[i] : 0;
+}
+
+uint32_t bounded(int64_t v, uint32_t max) { return v < 0 ? 0 : v > int64_t(max) ? max : uint32_t(v); }
+
+bool oneOf(uint32_t v, std::initializer_list<uint32_t> states) {
+    for (uint32_t s : states)
+        if (v == s) return true;
+    return false;
+}
+
+// The sector with this ID on the track: the one at `index` when it matches,
+// else the first that does.
+zphDskSectorInfoS *findById(zphDskTrackS *track, unsigned index, const uint8_t id[4]) {
+    if (!track || !track->sectors) return nullptr;
+    auto same = [id](const zphDskSectorInfoS *s) {
+        return s && s->track == id[0] && s->side == id[1] && s->sID == id[2] && s->sSize == id[3];
+    };
+    if (index < track->nsector && same(track->sectors[index])) return track->sectors[index];
+    for (unsigned i = 0; i < track->nsector; ++i)
+        if (same(track->sectors[i])) return track->sectors[i];
+    return nullptr;
+}
+
+} // namespace
+
+std::map<std::string, std::vector<int>> zphUpd765::snapshotUpd765() const {
+    const zphUpd765S &h = h_;
+    auto four = [](const auto &a) { return std::vector<int>{int(a[0]), int(a[1]), int(a[2]), int(a[3])}; };
+    Snapshot s{
+        {"status", {h.status}},     {"data", {h.data}},
+        {"buffer", std::vector<int>(h.buffer, h.buffer + 8)},
+        {"pc", four(h.pc)},         {"dpc", four(h.dpc)},
+        {"headUnload", four(h.headUnload)},
+        {"headBlock", four(h.headBlock)},
+        {"dstatus", four(h.dstatus)}, {"rstatus", four(h.rstatus)},
+        {"bIndex", {h.bIndex}},     {"lastPCN", {h.lastPCN}},
+        {"length", {int(h.length)}},
+        {"format", {int(h.flength), int(h.fdrive), int(h.findex), int(h.fside)}},
+        {"rtrackI", {int(h.rtrackI)}},
+        {"delay", {int(h.delay)}},
+        {"rstate", {int(h.rstate)}}, {"wstate", {int(h.wstate)}}, {"sstate", {int(h.sstate)}},
+        {"command", {h.command}},
+        {"timing", {int(h.hut), int(h.srt), int(h.hlt), int(h.mode)}},
+        {"motorStatus", {h.motorStatus}},
+        {"led", four(h.led)},
+        {"irq", {h.irq}},           {"power", {int(h.power)}},
+    };
+    // The sector in transfer, by identity and offset.
+    std::vector<int> transfer(11, 0);
+    if (transferState(h.sstate) && h.xferSector && h.xferBase && h.pt) {
+        const zphDskSectorInfoS *sec = h.xferSector;
+        const zphDskS *disk = h.disks[h.xferUnit & 3];
+        bool scratch = disk && h.xferBase == disk->scratch;
+        const uint8_t *from = scratch ? h.xferBase : sec->data;
+        int index = 0;
+        if (zphDskTrackS *track = trackAt(disk, h.xferCylinder, h.xferSide))
+            for (unsigned i = 0; track->sectors && i < track->nsector; ++i)
+                if (track->sectors[i] == sec) index = int(i);
+        unsigned size = zphDskSectorBytes(sec->sSize);
+        transfer = {scratch ? 2 : 1, h.xferUnit, h.xferSide, h.xferCylinder, sec->track, sec->side, sec->sID,
+                    sec->sSize, index, int(h.pt - from), scratch && size ? h.xferBase[size - 1] : 0};
+    }
+    s["transfer"] = transfer;
+    return s;
+}
+
+void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
+    zphUpd765S &h = h_;
+    auto byte = [&s](const char *key, size_t i = 0) { return uint8_t(entry(s, key, i)); };
+    h.status = byte("status");
+    h.data = byte("data");
+    for (size_t i = 0; i < 8; ++i) h.buffer[i] = byte("buffer", i);
+    for (size_t u = 0; u < 4; ++u) {
+        h.pc[u] = byte("pc", u);
+        h.dpc[u] = byte("dpc", u);
+        h.headUnload[u] = bounded(entry(s, "headUnload", u), kMaxHut);
+        h.headBlock[u] = entry(s, "headBlock", u) != 0;
+        // Connected, ready and two-sided describe the drives and disks the
+        // machine has now; only the seek bits come from the snapshot.
+        h.dstatus[u] = uint8_t((h.dstatus[u] & 0x68) | (byte("dstatus", u) & 0x03));
+        h.rstatus[u] = byte("rstatus", u);
+        h.led[u] = uint8_t(bounded(entry(s, "led", u), 2));
+    }
+    h.bIndex = uint8_t(bounded(entry(s, "bIndex"), 8));
+    h.lastPCN = byte("lastPCN");
+    h.length = bounded(entry(s, "length"), kZphDskMaxSector);
+    h.flength = bounded(entry(s, "format", 0), 255);
+    h.fdrive = bounded(entry(s, "format", 1), 3);
+    h.findex = bounded(entry(s, "format", 2), h.flength);
+    h.fside = bounded(entry(s, "format", 3), 1);
+    h.rtrackI = bounded(entry(s, "rtrackI"), 255);
+    h.delay = bounded(entry(s, "delay"), kMaxDelay);
+    h.rstate = bounded(entry(s, "rstate"), 128);
+    h.wstate = bounded(entry(s, "wstate"), 23);
+    h.sstate = bounded(entry(s, "sstate"), 23);
+    if (!oneOf(h.rstate, {0, 17, 18, 21, 128})) h.rstate = 0;
+    if (!oneOf(h.wstate, {0, 3, 7, 8, 19, 20, 22, 23})) h.wstate = 0;
+    if (!oneOf(h.sstate, {0, 3, 8, 17, 18, 19, 20, 21, 22, 23})) h.sstate = 0;
+    h.command = byte("command");
+    h.hut = bounded(entry(s, "timing", 0), kMaxHut);
+    h.srt = bounded(entry(s, "timing", 1), _srtT[0]);
+    h.hlt = bounded(entry(s, "timing", 2), kMaxHlt);
+    h.mode = entry(s, "timing", 3) ? 1 : 0;
+    h.motorStatus = byte("motorStatus");
+    h.irq = entry(s, "irq") ? 1 : 0;
+    h.power = bounded(entry(s, "power"), 5);
+    clearTransfer(&h);
+
+    // Phases whose counts index the buffer; the main status register agrees
+    // with the phase, so that a program polling it sees the phase it is in.
+    if (h.rstate == 128) {
+        h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+        h.status = uint8_t((h.status & 0x0F) | (h.length ? 0xD0 : 0x80));
+        if (!h.length) h.rstate = 0;
+        h.wstate = 0;
+    }
+    if (!h.rstate && !h.wstate && !h.sstate) h.status = uint8_t((h.status & 0x0F) | 0x80);
+    if (h.wstate == 7) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+    if (h.wstate == 3 || h.sstate == 3) {
+        h.bIndex &= 3;
+        h.length = std::min<uint32_t>(h.length, 4u - h.bIndex);
+        // The track being formatted is the one now at the unit's cylinder
+        // and head.
+        h.formatingTrack = trackAt(h.disks[h.fdrive], h.pc[h.fdrive], h.fside);
+        if (!h.formatingTrack) {
+            const uint8_t id[4] = {h.pc[h.fdrive], uint8_t(h.fside), 0, 0};
+            endAbnormal(&h, h.fdrive, h.fside, h.disks[h.fdrive] ? 0 : 0x08, h.disks[h.fdrive] ? 0x04 : 0, id);
+        }
+    }
+    if (!transferState(h.sstate)) return;
+
+    // A transfer: its sector must be on the disk now in the unit, with room
+    // for the bytes still to move.
+    int64_t kind = entry(s, "transfer", 0);
+    unsigned unit = unsigned(entry(s, "transfer", 1)) & 3, side = unsigned(entry(s, "transfer", 2)) & 1;
+    uint8_t cylinder = uint8_t(entry(s, "transfer", 3));
+    const uint8_t id[4] = {uint8_t(entry(s, "transfer", 4)), uint8_t(entry(s, "transfer", 5)),
+                           uint8_t(entry(s, "transfer", 6)), uint8_t(entry(s, "transfer", 7))};
+    unsigned index = bounded(entry(s, "transfer", 8), 255);
+    int64_t offset = entry(s, "transfer", 9);
+    if (kind == 0) {
+        // Between sectors: nothing is pointed at yet.
+        if (h.length == 0) return;
+        return endAbnormal(&h, h.buffer[0] & 3, (h.buffer[0] >> 2) & 1, 0, 0x04, id);
+    }
+    zphDskS *disk = h.disks[unit];
+    if (!disk) return endAbnormal(&h, unit, side, 0x08, 0, id);
+    zphDskSectorInfoS *sec = findById(trackAt(disk, cylinder, side), index, id);
+    uint8_t *base = nullptr;
+    int64_t room = 0;
+    if (sec && sec->data) {
+        unsigned size = zphDskSectorBytes(sec->sSize);
+        if (kind == 1) {
+            base = sec->data;
+            room = sec->rsize;
+        } else if (kind == 2 && disk->scratch && sec->rsize == size) {
+            // The data-error copy: the stored bytes with its own last byte.
+            std::memcpy(disk->scratch, sec->data, size);
+            disk->scratch[size - 1] = uint8_t(entry(s, "transfer", 10));
+            base = disk->scratch;
+            room = size;
+        }
+    }
+    bool writing = h.sstate == 19 || h.sstate == 20;
+    int64_t least = writing && (h.status & 0x80) ? 1 : 0;
+    if (!base || offset < least || offset + int64_t(h.length) > room)
+        return endAbnormal(&h, unit, side, 0, 0x04, id);
+    h.xferSector = sec;
+    h.xferBase = base;
+    h.xferUnit = uint8_t(unit);
+    h.xferSide = uint8_t(side);
+    h.xferCylinder = cylinder;
+    h.pt = base + offset;
+}

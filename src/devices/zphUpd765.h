@@ -4,18 +4,33 @@
 // with step-rate timing. It works on the disks only through the callbacks
 // of their records (zphDskS).
 //
-// Built so far: reset, disks in and out with the ready-change interrupt,
+// Reset, disks in and out with the ready-change interrupt,
 // SPECIFY, SENSE INTERRUPT STATUS, SENSE DRIVE STATUS, RECALIBRATE, SEEK,
 // READ ID, READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA,
-// FORMAT TRACK and the invalid command. A seek always completes: the head steps to the asked
-// cylinder whether or not the image holds it (the drive moves; only reads
-// there find nothing). Transfers move at most the bytes the sector stores,
-// and a missed byte (overrun) ends the command with abnormal termination.
-// FORMAT TRACK makes at most 29 sectors of at most 32 KB (the disk record
-// bounds them). READ TRACK and SCAN answer as invalid for now.
+// READ TRACK, SCAN EQUAL, SCAN LOW OR EQUAL, SCAN HIGH OR EQUAL, FORMAT
+// TRACK and the invalid command. A seek always completes: the head steps to
+// the asked cylinder whether or not the image holds it (the drive moves; only
+// reads there find nothing). Transfers move at most the bytes the sector
+// stores, and a missed byte (overrun) ends the command at once with abnormal
+// termination. FORMAT TRACK makes at most 29 sectors of at most 32 KB (the
+// disk record bounds them). A disk taken out or changed while a command
+// works on its unit ends that command (ready changed, ST0 0xC0).
+//
+// Scans compare the processor's bytes with the sector's as the data sheet
+// has it: SCAN LOW OR EQUAL is satisfied while disk <= processor, SCAN HIGH
+// OR EQUAL while disk >= processor, 0xFF on either side matches anything.
+// The first satisfying sector ends the command with its ID in the result
+// (ST2 0x08 when every byte was equal); none up to EOT gives ST2 0x04.
+//
+// READ TRACK reads EOT sectors in their stored order whatever their IDs;
+// an ID unlike the asked C, H, R, N sets ND (ST1 0x04), a data error sets
+// DE/DD, and either makes the termination abnormal.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "disk/zphDskDecoder.h"
 #include "zphDevice.h"
@@ -52,9 +67,18 @@ struct zphUpd765S {
     uint8_t led[4];
     uint8_t irq;
     uint32_t power;
+    // The sector being transferred and where its data came from: `pt` runs
+    // from `xferBase` (the sector's data, one copy of a weak sector, or the
+    // disk's scratch copy of a data-error sector). Unit, head and cylinder
+    // are those it was found at.
+    zphDskSectorInfoS *xferSector;
+    uint8_t *xferBase;
+    uint8_t xferUnit, xferSide, xferCylinder;
 };
 
 void zphUpd765Step(void *chip);
+// Exactly n calls of zphUpd765Step, in bulk while nothing but timers runs.
+void zphUpd765Advance(void *chip, uint32_t n);
 uint8_t zphUpd765In(void *chip, uint32_t reg);
 void zphUpd765Out(void *chip, uint32_t reg, uint8_t value);
 
@@ -67,6 +91,19 @@ public:
     void enableDrive(uint32_t unit);
     void disableDrive(uint32_t unit);
     zphUpd765S *record() { return &h_; }
+
+    // The controller's state as plain numbers, at an instruction boundary:
+    // registers, phases, timers, cylinders, lights, the interrupt, and a
+    // transfer in progress as the identity of its sector and the byte
+    // offset in it ("transfer": kind, unit, head, cylinder, C, H, R, N,
+    // index in the track, offset, last byte of a data-error copy).
+    std::map<std::string, std::vector<int>> snapshotUpd765() const;
+    // Loads such a map, checking every value: widths are masked, states
+    // outside the chip's are idle, timers are bounded. A transfer continues
+    // when its sector is found on the disk now in the unit; otherwise the
+    // command ends with abnormal termination. The disks, and each unit's
+    // connected and ready bits, stay as they are.
+    void loadUpd765(const std::map<std::string, std::vector<int>> &snapshot);
 
 private:
     zphDskDecoder *disks_[4] = {};

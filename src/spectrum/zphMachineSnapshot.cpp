@@ -119,6 +119,7 @@ json zphMachineSnapshot::toJson() const {
     if (s.aySelect) sp["aySelect"] = *s.aySelect;
     if (s.ay) sp["ay"] = {{"r", *s.ay}};
     if (s.memory1f) sp["memory1f"] = *s.memory1f;
+    if (s.upd765) sp["upd765"] = *s.upd765;
     j["spectrum"] = std::move(sp);
     json mem = json::object();
     for (size_t i = 0; i < memory.size(); ++i)
@@ -197,6 +198,31 @@ zphMachineSnapshot zphMachineSnapshot::fromJson(const json &j) {
         s.ay = regs;
     }
     if (member(sp, "memory1f").is_number()) s.memory1f = number<uint8_t>(sp, "memory1f");
+    const json &fdc = member(sp, "upd765");
+    if (fdc.is_object()) {
+        // Lists of numbers; an entry that is not one reads as 0, a number
+        // beyond int as the nearest int. No array is longer than the
+        // controller's widest (its transfer position).
+        std::map<std::string, std::vector<int>> state;
+        for (const auto &[key, item] : fdc.items()) {
+            // A lone number is a list of one.
+            const json values = item.is_number() ? json::array({item}) : item;
+            if (!values.is_array()) continue;
+            std::vector<int> &out = state[key];
+            for (size_t i = 0; i < values.size() && i < 16; ++i) {
+                const json &v = values[i];
+                double d = v.is_number() ? v.get<double>() : 0.0;
+                if (v.is_number_integer()) {
+                    const int64_t w = v.is_number_unsigned() ? int64_t(std::min<uint64_t>(v.get<uint64_t>(), INT32_MAX))
+                                                             : v.get<int64_t>();
+                    out.push_back(static_cast<int>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)));
+                } else {
+                    out.push_back(std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0);
+                }
+            }
+        }
+        s.upd765 = std::move(state);
+    }
 
     const json &mem = member(j, "memory");
     for (size_t i = 0; i < kMaxBanks; ++i) {
@@ -285,6 +311,7 @@ std::string zphCheckSnapshot(zphMachineSnapshot &snap, const zphSnapshotFamily &
     }
     if (family.paging1f) s.memory1f = s.memory1f.value_or(0);
     else s.memory1f.reset();
+    if (!family.paging1f) s.upd765.reset();
     return {};
 }
 

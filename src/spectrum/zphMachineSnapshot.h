@@ -15,7 +15,8 @@
 //              "al" "mic" "ear" "joyState", "level" "cassetteT",
 //              "soundChannels" [1 or 4 doubles]; on the 128K family also
 //              "memory7f" "aySelect" "ay" {"r": [16]}; on the +2A/+3 also
-//              "memory1f"
+//              "memory1f"; on the +3 also "upd765" {name: [numbers]}, the
+//              floppy controller's state (zphUpd765::snapshotUpd765)
 //   "memory"   "ram0" ... "ram7": Base64 of 16384 bytes each (16K: ram0;
 //              48K: ram0-ram2, the banks at 0x4000, 0x8000, 0xC000)
 //   "thumb"    {"w": 384, "h": 288, "payload": Base64 of the RGBA picture}
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +70,8 @@ struct zphSnapshotSpectrum {
     std::optional<std::array<uint8_t, 16>> ay;
     // The +2A and +3 families: port 0x1FFD.
     std::optional<uint8_t> memory1f;
+    // The +3: the floppy controller's state, as zphUpd765 gives and checks it.
+    std::optional<std::map<std::string, std::vector<int>>> upd765;
     bool operator==(const zphSnapshotSpectrum &) const = default;
 };
 

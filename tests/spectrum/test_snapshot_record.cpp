@@ -27,7 +27,12 @@ TEST(SnapshotRecord, JsonFormOf128kAndPlus3Fields) {
     s.spectrum.aySelect = 7;
     s.spectrum.ay = std::array<uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     s.spectrum.memory1f = 0x04;
+    s.spectrum.upd765 = std::map<std::string, std::vector<int>>{
+        {"pc", {1, 2, 3, 40}}, {"delay", {4194304}}, {"transfer", {1, 0, 0, 2, 2, 0, 4, 2, 3, 17, 0}}};
     const nlohmann::json j = s.toJson();
+    EXPECT_EQ(j["spectrum"]["upd765"]["pc"][3], 40);
+    EXPECT_EQ(j["spectrum"]["upd765"]["delay"][0], 4194304);
+    EXPECT_EQ(j["spectrum"]["upd765"]["transfer"].size(), 11u);
     EXPECT_EQ(j["spectrum"]["memory7f"], 0x17);
     EXPECT_EQ(j["spectrum"]["aySelect"], 7);
     EXPECT_EQ(j["spectrum"]["ay"]["r"].size(), 16u);
@@ -38,6 +43,26 @@ TEST(SnapshotRecord, JsonFormOf128kAndPlus3Fields) {
     EXPECT_TRUE(j["memory"].contains("ram7"));
     EXPECT_EQ(j["model"]["submodel"], "Plus2A spa");
     EXPECT_EQ(zphMachineSnapshot::fromJson(j), s);
+}
+
+TEST(SnapshotRecord, MalformedControllerStateReadsAsNumbers) {
+    nlohmann::json j = familySnapshot("Plus3", "plus3", 8, 4).toJson();
+    j["spectrum"]["upd765"] = {{"pc", {1e300, "x", -5e12, 7.9, nullptr}},
+                               {"irq", 18446744073709551615ull},
+                               {"led", "not an array"},
+                               {"buffer", std::vector<int>(40, 9)}};
+    const zphMachineSnapshot s = zphMachineSnapshot::fromJson(j);
+    ASSERT_TRUE(s.spectrum.upd765);
+    const auto &fdc = *s.spectrum.upd765;
+    EXPECT_EQ(fdc.at("pc"), (std::vector<int>{2147483647, 0, -2147483647 - 1, 7, 0}));
+    EXPECT_EQ(fdc.at("irq"), (std::vector<int>{2147483647}));
+    EXPECT_FALSE(fdc.contains("led"));
+    EXPECT_EQ(fdc.at("buffer").size(), 16u);
+    // Only the +2A/+3 family keeps it.
+    zphMachineSnapshot other = familySnapshot("128k", "128k", 8, 4);
+    other.spectrum.upd765 = fdc;
+    ASSERT_EQ(zphCheckSnapshot(other, kZphFamily128k), "");
+    EXPECT_FALSE(other.spectrum.upd765);
 }
 
 TEST(SnapshotRecord, FamiliesRefuseEachOther) {
