@@ -167,6 +167,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.model) + (info.param.madeDisk ? "_MadeDisk" : "_TestDsk");
     });
 
+// Each of the seven blank layouts, made by us, is a disk the +3 reads: CAT
+// of the empty disk shows the free space the CP/M reader works out from it.
+class BlankLayoutOnThePlus3 : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlankLayoutOnThePlus3, CatShowsItsFreeSpace) {
+    ZPH_REQUIRE_SHARED(sharedFile(kPlus3Rom));
+    const int tag = GetParam();
+    TempFolder folder("layout");
+    const bool eighty = tag >= 6;
+    std::shared_ptr<zphDskDecoder> disk =
+        eighty ? zphDskDecoder::new80Track(folder / "blank.dsk") : zphDskDecoder::new40Track(folder / "blank.dsk");
+    ASSERT_TRUE(disk && disk->formatWithTag(tag));
+    auto cpm = cpmDirectoryOf(*disk);
+    ASSERT_TRUE(cpm);
+    EXPECT_TRUE(cpm->files.empty());
+    Plus3 plus3;
+    plus3.insertA(disk);
+    ASSERT_TRUE(plus3.toBasic()) << plus3.screen();
+    plus3.line("cat\n");
+    ASSERT_TRUE(plus3.waitFor("K free", 500)) << plus3.screen();
+    const Cat cat = parseCat(plus3.screen());
+    EXPECT_TRUE(cat.files.empty()) << plus3.screen();
+    EXPECT_EQ(cat.free, int(cpm->freeKilobytes())) << plus3.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(SevenLayouts, BlankLayoutOnThePlus3, ::testing::Range(1, 8));
+
 // Drive B is units 1 and 3: with the drive switched on, CAT "b:" lists its
 // disk, and drive A's empty units stay out of it.
 TEST(Plus3Disk, CatOfDriveBReadsUnitsOneAndThree) {

@@ -2,15 +2,15 @@
 // on-disk format alone, to check the machine's CAT and the decoder's own
 // listing against.
 //
-// The disk's geometry comes from the +3 disk specification in the first
+// The disk's geometry comes from the +3's geometry record in the first
 // sector of cylinder 0 (byte 0 format type, 1 sidedness, 2 tracks per side,
 // 3 sectors per track, 4 log2(sector size) - 7, 5 reserved tracks, 6 block
 // shift log2(block / 128), 7 directory blocks). A first sector that carries no
-// specification (a freshly formatted disk is all filler) means the standard
+// such record (a freshly formatted disk is all filler) means the standard
 // +3 disk; CPC system (first sector ID 0x41) and data (0xC1) disks have fixed
 // geometries of their own.
 //
-// The directory starts at the first reserved-track-free track and holds
+// The directory starts on the first track after the reserved ones and holds
 // directory blocks x block size / 32 entries of 32 bytes: user (0xE5 free),
 // name 8 and extension 3 (attribute flags in bit 7), extent low, S1, S2
 // (extent high), record count, then 16 one-byte block numbers when the disk
@@ -70,7 +70,7 @@ struct CpmDirectory {
 using CpmSectorReader = std::function<std::optional<std::vector<uint8_t>>(unsigned cylinder, unsigned head, uint8_t id)>;
 
 // Reads the directory, or nothing when a sector it needs is missing or the
-// specification makes no sense. `firstIdOfTrack0` is the ID of the first
+// geometry record makes no sense. `firstIdOfTrack0` is the ID of the first
 // sector of cylinder 0 as stored on the disk.
 inline std::optional<CpmDirectory> readCpmDirectory(const CpmSectorReader &read, uint8_t firstIdOfTrack0) {
     CpmDirectory dir;
@@ -99,7 +99,7 @@ inline std::optional<CpmDirectory> readCpmDirectory(const CpmSectorReader &read,
             g.blockSize = 128u << b[6];
             g.dirBlocks = b[7];
         }
-        // Any other first byte: no specification, the standard +3 disk.
+        // Any other first byte: no geometry record, the standard +3 disk.
     }
     if (g.sectors == 0 || g.tracks == 0 || g.sides * g.tracks <= g.reserved) return std::nullopt;
 
