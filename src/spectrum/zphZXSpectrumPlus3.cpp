@@ -74,6 +74,16 @@ void zphZXSpectrumPlus3::runFrame(const std::function<void()> &frame) {
     {
         std::lock_guard<std::recursive_mutex> lock(monitor);
         if (!running() || paused()) return;
+        // The write-back countdown, once for each disk however many units
+        // hold it. It runs before the frame, so that a disk written in frame
+        // n is saved in frame n + 64, as a failed save is retried 64 frames on.
+        for (uint32_t unit = 0; unit < 4; ++unit) {
+            zphDskDecoder *disk = disks_[unit].get();
+            if (!disk || heldBefore(unit)) continue;
+            zphDskS *d = disk->handle();
+            if (d->dirty == 0) continue;
+            if (--d->dirty == 0) saveDisk(unit);
+        }
         speccy3->ledA = 0;
         speccy3->ledB = 0;
         frame();
@@ -87,15 +97,6 @@ void zphZXSpectrumPlus3::runFrame(const std::function<void()> &frame) {
             posts.push_back([observer, drive, value] {
                 if (auto o = observer.lock()) o->led(drive, value);
             });
-        }
-        // The write-back countdown, once for each disk however many units
-        // hold it.
-        for (uint32_t unit = 0; unit < 4; ++unit) {
-            zphDskDecoder *disk = disks_[unit].get();
-            if (!disk || heldBefore(unit)) continue;
-            zphDskS *d = disk->handle();
-            if (d->dirty == 0) continue;
-            if (--d->dirty == 0) saveDisk(unit);
         }
         queue = mainExecutor();
     }

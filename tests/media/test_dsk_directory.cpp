@@ -4,10 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "cpm_directory.h"
 #include "disk/zphDskDecoder.h"
 #include "shared_data.h"
 
@@ -96,6 +98,12 @@ TEST(DskDirectory, SevenLayoutsHaveTheirGeometry) {
         auto back = zphDskDecoder::loadDisk(tmp.path.string());
         zphDskS *disk = back->handle();
         Bytes raw = zphtest::readFile(tmp.path);
+        // Sector-identical to the disk that was made: both encode to the file.
+        Bytes made, reread;
+        ASSERT_TRUE(d->encodeEDsk(made));
+        ASSERT_TRUE(back->encodeEDsk(reread));
+        EXPECT_EQ(made, raw);
+        EXPECT_EQ(reread, raw);
         unsigned sides = l.eighty ? 2 : 1, cylinders = l.eighty ? 80 : 40;
         ASSERT_EQ(disk->tracksN, l.eighty ? 84 : 44);
         ASSERT_EQ(disk->sidesN, sides);
@@ -248,6 +256,60 @@ TEST(DskDirectory, TestDskListsWhatAnIndependentReaderReads) {
     d->parseDirectory();
     ASSERT_TRUE(d->encodeEDsk(b));
     EXPECT_EQ(a, b);
+}
+
+// The rows our listing should show for what the CP/M reader finds.
+std::vector<Row> rowsFromCpm(const zphtest::CpmDirectory &dir) {
+    std::vector<Row> rows;
+    int used = 0;
+    for (const zphtest::CpmFile &f : dir.files) {
+        std::string name = f.user ? std::to_string(f.user) + ":" + f.name : f.name;
+        rows.push_back({name, f.user, true, int(f.kilobytes(dir.geometry))});
+        used += int(f.kilobytes(dir.geometry));
+    }
+    auto tail = closing(used, used + int(dir.freeKilobytes()));
+    rows.insert(rows.end(), tail.begin(), tail.end());
+    return rows;
+}
+
+TEST(DskDirectory, ListingAgreesWithTheCpmReader) {
+    struct Case {
+        const char *what;
+        int tag;
+        uint8_t cylinder, firstId;
+        std::vector<Bytes> entries;
+    };
+    Bytes hidden = entry(0, "HIDDEN", "SYS", 0, 2, 70);
+    hidden[10] |= 0x80;                       // system attribute
+    const std::vector<Case> cases{
+        {"+3 files in extents", 1, 1, 1,
+         {entry(0, "ONE", "BIN", 0, 16, 2), entry(3, "GAME", "BAS", 0, 2, 18), entry(0, "ONE", "BIN", 1, 4, 20),
+          entry(0, "SIXTEEN", "", 0, 16, 24), entry(0, "NEXT", "TXT", 0, 3, 40), hidden}},
+        {"system layout", 2, 2, 0x41, {entry(0, "PROG", "BAS", 0, 7, 2), entry(1, "DATA", "", 0, 1, 9)}},
+        {"data layout", 3, 0, 0xC1, {entry(0, "PROG", "BAS", 0, 7, 2)}},
+        {"empty +3", 1, 1, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath tmp("agree.dsk");
+        auto d = zphDskDecoder::new40Track(tmp.path.string());
+        ASSERT_TRUE(d->formatWithTag(c.tag));
+        writeDirectory(*d, c.cylinder, c.firstId, c.entries);
+        auto cpm = zphtest::cpmDirectoryOf(*d);
+        ASSERT_TRUE(cpm);
+        std::set<std::pair<int, std::string>> names;
+        for (const Bytes &e : c.entries) names.insert({e[0], std::string(e.begin() + 1, e.begin() + 12)});
+        EXPECT_EQ(cpm->files.size(), names.size());
+        EXPECT_EQ(rowsOf(*d), rowsFromCpm(*cpm));
+    }
+    auto path = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+    if (std::filesystem::exists(path)) {
+        auto d = zphDskDecoder::loadDisk(path.string());
+        auto cpm = zphtest::cpmDirectoryOf(*d);
+        ASSERT_TRUE(cpm);
+        EXPECT_EQ(rowsOf(*d), rowsFromCpm(*cpm));
+        EXPECT_EQ(cpm->freeKilobytes(), 172u);
+    }
 }
 
 } // namespace

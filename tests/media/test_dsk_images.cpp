@@ -180,6 +180,56 @@ TEST(DskImages, TruncatedAndDamagedImagesLoadSafely) {
     }
 }
 
+TEST(DskImages, EdskCutAtItsBoundariesOrClaimingMoreThanTheFileLoadsEmpty) {
+    ZPH_REQUIRE_SHARED(testDsk());
+    auto dsk = zphDskDecoder::loadDisk(testDsk().string());
+    Bytes edsk;
+    ASSERT_TRUE(dsk->encodeEDsk(edsk));
+    // Every structure boundary of the EDSK form: the Disk-Info block, each
+    // Track-Info block and each sector, one byte either side.
+    std::vector<size_t> cuts{0, 1, 33, 34, 48, 52, 255};
+    for (unsigned t = 0; t < 40; ++t) {
+        size_t track = 256 + t * 0x1300;
+        for (size_t at : {track, track + 24, track + 255, track + 256})
+            cuts.push_back(at);
+        for (unsigned i = 1; i <= 9; ++i) cuts.push_back(track + 256 + i * 512);
+    }
+    zphDskDecoder d;
+    for (size_t cut : cuts) {
+        for (size_t n : {cut - (cut ? 1 : 0), cut, cut + 1}) {
+            if (n >= edsk.size()) continue;
+            d.parseFile(std::span(edsk.data(), n));
+            ASSERT_EQ(d.handle()->tracksN, 0) << n;
+            EXPECT_TRUE(d.dirEntries()->empty()) << n;
+            exercise(d);
+        }
+    }
+    // Lengths inside the file larger than the file.
+    struct Case { const char *what; size_t at; std::vector<uint8_t> value; };
+    const std::vector<Case> cases{
+        {"last track size byte 0xFF", 52 + 39, {0xFF}},
+        {"first track size byte 0xFF", 52, {0xFF}},
+        {"sector stored length 0xFFFF", 256 + 39 * 0x1300 + 24 + 8 * 8 + 6, {0xFF, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        Bytes b = edsk;
+        std::copy(c.value.begin(), c.value.end(), b.begin() + long(c.at));
+        d.parseFile(b);
+        EXPECT_EQ(d.handle()->tracksN, 0) << c.what;
+        exercise(d);
+    }
+    // The DSK form claiming longer tracks than the file holds.
+    Bytes raw = zphtest::readFile(testDsk());
+    for (uint16_t size : {uint16_t(0x1301), uint16_t(0xFFFF)}) {
+        Bytes b = raw;
+        b[50] = uint8_t(size);
+        b[51] = uint8_t(size >> 8);
+        d.parseFile(b);
+        EXPECT_EQ(d.handle()->tracksN, 0) << size;
+        exercise(d);
+    }
+}
+
 TEST(DskImages, MalformedHeadersLoadEmpty) {
     std::vector<FixSector> one{{0, 0, 1, 2, 0, 0, Bytes(512, 1)}};
     struct Case { const char *what; Bytes image; };
