@@ -33,9 +33,26 @@ protected:
     int beamPixelOffset() const override;
     zphSnapshotSpectrum snapshotSpectrum() override;
     std::vector<double> snapshotSoundChannels() override;
-    // Pages the loaded 0x7FFD value in and loads the AY's registers.
+    // Pages the loaded ports in (loadPaging) and loads the AY's registers.
     void loadSpectrum(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;
+    // The loaded paging ports applied to the model's own record.
+    virtual void loadPaging(const zphSnapshotSpectrum &state);
+
+    // The four sound sums into a record of the 128K family: its core's
+    // working fields sit at different offsets in each record type.
+    template <class R>
+    static void loadChannels(R &m, const std::vector<double> &channels) {
+        for (size_t i = 0; i < 4; ++i) m.soundChannels[i] = i < channels.size() ? channels[i] : 0;
+        // The sums are what the sample in progress has gathered so far: they
+        // become its carried-over share, and the running counts start afresh.
+        m.soundCarry = m.soundChannels[0];
+        for (int k = 0; k < 3; ++k) {
+            m.ayCarry[k] = m.soundChannels[k + 1];
+            m.ayAcc[k] = 0;
+        }
+        m.levelT[0] = m.levelT[1] = m.levelT[2] = m.levelT[3] = 0;
+    }
 
     // What the 128K family's models share: the RAM banks and `roms` ROM
     // images, the AY (its port inputs `ayIn`) and the mixer.

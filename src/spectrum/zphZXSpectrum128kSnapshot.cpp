@@ -38,21 +38,14 @@ std::vector<double> zphZXSpectrum128k::snapshotSoundChannels() {
 void zphZXSpectrum128k::loadSoundChannels(const std::vector<double> &channels) {
     // The 48K's version writes the catch-up fields at the 48K record's
     // offsets, which on this record are the paging fields: not called.
-    _spectrum128 &m = *speccy128;
-    for (size_t i = 0; i < 4; ++i) m.soundChannels[i] = i < channels.size() ? channels[i] : 0;
-    // The sums are what the sample in progress has gathered so far: they
-    // become its carried-over share, and the running counts start afresh.
-    m.soundCarry = m.soundChannels[0];
-    for (int k = 0; k < 3; ++k) {
-        m.ayCarry[k] = m.soundChannels[k + 1];
-        m.ayAcc[k] = 0;
-    }
-    m.levelT[0] = m.levelT[1] = m.levelT[2] = m.levelT[3] = 0;
+    loadChannels(*speccy128, channels);
 }
+
+void zphZXSpectrum128k::loadPaging(const zphSnapshotSpectrum &s) { s128k_page(speccy128, s.memory7f.value_or(0)); }
 
 void zphZXSpectrum128k::loadSpectrum(const zphSnapshotSpectrum &s) {
     zphZXSpectrum48k::loadSpectrum(s);
-    s128k_page(speccy128, s.memory7f.value_or(0));
+    loadPaging(s);
     speccy128->aySelect = s.aySelect.value_or(0);
     ay.reset();
     if (s.ay) ay.loadAy({{"r", std::vector<int>(s.ay->begin(), s.ay->end())}});
@@ -64,7 +57,10 @@ zphSnapshotSpectrum zphZxSpectrumPlus2A::snapshotSpectrum() {
     return s;
 }
 
-void zphZxSpectrumPlus2A::loadSpectrum(const zphSnapshotSpectrum &s) {
-    zphZXSpectrum128k::loadSpectrum(s);
+void zphZxSpectrumPlus2A::loadPaging(const zphSnapshotSpectrum &s) {
     sPlus2A_memoryConfig(speccy2A, s.memory7f.value_or(0), s.memory1f.value_or(0));
+}
+
+void zphZxSpectrumPlus2A::loadSoundChannels(const std::vector<double> &channels) {
+    loadChannels(*speccy2A, channels);
 }

@@ -172,13 +172,12 @@ zphSnapshotSpectrum zphZXSpectrumPlus3::snapshotSpectrum() {
     return s;
 }
 
-void zphZXSpectrumPlus3::loadSpectrum(const zphSnapshotSpectrum &s) {
-    // The 128K family's loading with this record's paging.
-    zphZXSpectrum48k::loadSpectrum(s);
-    speccy3->aySelect = s.aySelect.value_or(0);
-    ay.reset();
-    if (s.ay) ay.loadAy({{"r", std::vector<int>(s.ay->begin(), s.ay->end())}});
+void zphZXSpectrumPlus3::loadPaging(const zphSnapshotSpectrum &s) {
     sPlus3_memoryConfig(speccy3, s.memory7f.value_or(0), s.memory1f.value_or(0));
+}
+
+void zphZXSpectrumPlus3::loadSpectrum(const zphSnapshotSpectrum &s) {
+    zphZxSpectrumPlus2A::loadSpectrum(s);
     // The controller as it was (the disks in the drives stay); a snapshot
     // without it finds the controller reset.
     if (s.upd765) fdc_.loadUpd765(*s.upd765);
@@ -186,12 +185,5 @@ void zphZXSpectrumPlus3::loadSpectrum(const zphSnapshotSpectrum &s) {
 }
 
 void zphZXSpectrumPlus3::loadSoundChannels(const std::vector<double> &channels) {
-    _spectrumPlus3 &m = *speccy3;
-    for (size_t i = 0; i < 4; ++i) m.soundChannels[i] = i < channels.size() ? channels[i] : 0;
-    m.soundCarry = m.soundChannels[0];
-    for (int k = 0; k < 3; ++k) {
-        m.ayCarry[k] = m.soundChannels[k + 1];
-        m.ayAcc[k] = 0;
-    }
-    m.levelT[0] = m.levelT[1] = m.levelT[2] = m.levelT[3] = 0;
+    loadChannels(*speccy3, channels);
 }

@@ -53,6 +53,7 @@ protected:
     // state ("upd765").
     zphSnapshotSpectrum snapshotSpectrum() override;
     void loadSpectrum(const zphSnapshotSpectrum &state) override;
+    void loadPaging(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;
 
     _spectrumPlus3 *speccy3 = nullptr;

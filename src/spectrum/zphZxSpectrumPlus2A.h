@@ -21,7 +21,8 @@ protected:
     void resetRam() override;
     zphSnapshotSpectrum snapshotSpectrum() override;
     // Applies the memory configuration of both loaded paging values.
-    void loadSpectrum(const zphSnapshotSpectrum &state) override;
+    void loadPaging(const zphSnapshotSpectrum &state) override;
+    void loadSoundChannels(const std::vector<double> &channels) override;
     std::vector<std::string> romNames() const override {
         return {"ZXSpectrumPlus3.4.0-0", "ZXSpectrumPlus3.4.0-1", "ZXSpectrumPlus3.4.0-2",
                 "ZXSpectrumPlus3.4.0-3"};

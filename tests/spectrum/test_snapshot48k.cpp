@@ -120,6 +120,39 @@ TEST_P(SnapshotRoundTrip, RestoresEveryFieldAndTwinsRunAlike) {
 INSTANTIATE_TEST_SUITE_P(Family48k, SnapshotRoundTrip, ::testing::ValuesIn(kModels));
 INSTANTIATE_TEST_SUITE_P(Family128k, SnapshotRoundTrip, ::testing::ValuesIn(kModels128k));
 
+// The loaded sound sums become the sample in progress in the loading
+// record's own fields (the +2A family's record lays its core's working
+// fields out after port 0x1FFD, the 128K's do not).
+template <class R>
+void expectSampleInProgress(zphZXSpectrum48k &m, const std::vector<double> &channels) {
+    const R *r = reinterpret_cast<const R *>(m.spectrum());
+    EXPECT_EQ(r->soundCarry, channels[0]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(r->ayCarry[k], channels[k + 1]);
+        EXPECT_EQ(r->ayAcc[k], 0.0);
+    }
+    for (uint32_t t : r->levelT) EXPECT_EQ(t, 0u);
+    EXPECT_EQ(r->screen, m.spectrum()->ram[5]);
+}
+
+class SnapshotSound128k : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SnapshotSound128k, SumsLandInTheRecordsOwnFields) {
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    auto m = booted(GetParam());
+    zphMachineSnapshot a = m->createSnapshot();
+    a.spectrum.soundChannels = {0.125, 0.25, 0.375, 0.5};
+    auto twin = makeMachine(GetParam());
+    // A running sample's state to be replaced.
+    for (int i = 0; i < 3; ++i) twin->doFrame(false);
+    std::string message;
+    ASSERT_TRUE(twin->loadSnapshot(a, &message)) << message;
+    if (twin->snapshotFamily().paging1f) expectSampleInProgress<_spectrumPlus2A>(*twin, a.spectrum.soundChannels);
+    else expectSampleInProgress<_spectrum128>(*twin, a.spectrum.soundChannels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Family128k, SnapshotSound128k, ::testing::ValuesIn(kModels128k));
+
 TEST(Snapshot48k, TakenMidInstructionFinishesOnlyThatInstruction) {
     auto m = makeMachine();
     poke(*m, 0x8000, {0x3E, 0x42, 0x06, 0x43});  // LD A,0x42; LD B,0x43
