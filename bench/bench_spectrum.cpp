@@ -27,16 +27,21 @@ std::shared_ptr<zphZXSpectrum48k> bootedMachine(benchmark::State &state, const c
     return machine;
 }
 
-void frames(benchmark::State &state, const char *model, bool fast) {
-    auto machine = bootedMachine(state, model);
-    if (!machine) return;
-    auto buffer = machine->tripleBuffer();
+// Frames of a machine as the work queue runs them, counted per second.
+void runFrames(benchmark::State &state, zphZXSpectrum48k &machine, bool fast) {
+    auto buffer = machine.tripleBuffer();
     for (auto _ : state) {
         if (!fast) buffer->swap();
-        machine->doFrame(fast);
+        machine.doFrame(fast);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+}
+
+void frames(benchmark::State &state, const char *model, bool fast) {
+    auto machine = bootedMachine(state, model);
+    if (!machine) return;
+    runFrames(state, *machine, fast);
 }
 
 // A +3 whose CPU runs READ DATA of a disk's first sector over and over,
@@ -88,13 +93,7 @@ void transferFrames(benchmark::State &state, bool fast) {
         state.SkipWithError("the controller reads nothing");
         return;
     }
-    auto buffer = machine->tripleBuffer();
-    for (auto _ : state) {
-        if (!fast) buffer->swap();
-        machine->doFrame(fast);
-    }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    runFrames(state, *machine, fast);
 }
 
 void BM_Spectrum48kNormalFrames(benchmark::State &state) { frames(state, "zphZXSpectrum48k", false); }
