@@ -29,6 +29,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -244,19 +245,28 @@ inline double beeperSum(Record *m, int level, uint32_t &levelT, double carry, bo
 // between the two samples. The T-states at each level are counted and summed
 // at the boundary, so the result does not depend on how the T-states were
 // grouped into calls. The samples of a call are mixed in blocks.
-template <class C>
+//
+// With `silentAY` the same run on a machine whose AY is silent and has
+// nothing left over from before (see soundAY): its three channel sums are
+// all +0.0 in every sample, so they go to the mixer as held values, and the
+// chip's generators are advanced over the run's clocks at the end.
+template <class C, bool silentAY = false>
 inline void sound(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
     const double u = _soundLevel[level];
     double sums[kBlock], mixed[2 * kBlock];
+    static constexpr double kHeld[3] = {0.0, 0.0, 0.0};
     int pending = 0;
     auto flush = [&] {
-        m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
+        if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, static_cast<uint32_t>(pending), mixed);
+        else m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
         samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
         m->soundIndex += 2 * pending;
         pending = 0;
     };
+    [[maybe_unused]] const uint32_t silentClocks =
+        static_cast<uint32_t>(((m->so + count) >> 1) - (m->so >> 1));
     int so = m->so;
     double soc = m->soc;
     // Samples the buffer still takes: never more than a frame's.
@@ -290,9 +300,15 @@ inline void sound(typename C::Record *m, int count) {
     m->soundCarry = carry;
     if (pending) flush();
     m->soundChannels[0] = m->soundCarry;
+    if constexpr (silentAY) {
+        zphAY3819Xadvance(m->ay, silentClocks);
+        for (int k = 0; k < 3; ++k) m->soundChannels[k + 1] = 0.0;
+    }
     m->so = so;
     m->soc = soc;
 }
+
+inline bool positiveZero(double v) { return v == 0.0 && !std::signbit(v); }
 
 // Sound with the AY's three channels beside the beeper, for `count`
 // T-states. The AY is clocked on every odd frame T-state, first within the
@@ -307,6 +323,15 @@ template <class C>
 inline void soundAY(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     _zphAY3819XT *ay = m->ay;
+    // A silent chip whose carries and running sums are +0.0 adds +0.0 to
+    // every sample and leaves them at +0.0: the beeper's run with the AY's
+    // channels held.
+    if (zphAY3819Xsilent(ay) && positiveZero(m->ayAcc[0]) && positiveZero(m->ayAcc[1]) &&
+        positiveZero(m->ayAcc[2]) && positiveZero(m->ayCarry[0]) && positiveZero(m->ayCarry[1]) &&
+        positiveZero(m->ayCarry[2])) {
+        sound<C, true>(m, count);
+        return;
+    }
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
     const double u = _soundLevel[level];
     double sums[4 * kBlock], mixed[2 * kBlock];
