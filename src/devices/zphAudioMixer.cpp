@@ -1,6 +1,7 @@
 #include "zphAudioMixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +98,13 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
         heldR[i] = rightWeight(p) * d;
         heldL[i] = leftWeight(p) * d;
     }
+    // Adding +0.0 leaves any sum other than -0.0 as it is, and r and l are
+    // never -0.0 once 0 + w * d has been added: held shares that are all
+    // +0.0 (silent channels) need not be added at all.
+    bool heldZero = true;
+    for (uint32_t i = 1; i < N; ++i)
+        heldZero = heldZero && heldR[i] == 0.0 && !std::signbit(heldR[i]) && heldL[i] == 0.0 &&
+                   !std::signbit(heldL[i]);
     double lo = m->cOutm[0], hi = m->cOutM[0];
     double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
     const double gain = m->volume.load(relaxed) * m->max;
@@ -107,9 +115,11 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
         double r = 0, l = 0;
         r += wr * d;
         l += wl * d;
-        for (uint32_t i = 1; i < N; ++i) {
-            r += heldR[i];
-            l += heldL[i];
+        if (!heldZero) {
+            for (uint32_t i = 1; i < N; ++i) {
+                r += heldR[i];
+                l += heldL[i];
+            }
         }
         lm = std::min(l, lm);
         lM = std::max(lM, l);
