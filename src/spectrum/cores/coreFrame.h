@@ -63,6 +63,9 @@ struct zphFrameTables {
     // For each cell of four T-states: what the beam draws in it (0 nothing,
     // 1 border, 2 paper; bits 0-1) and whether the ULA fetches a cell (bit 2).
     uint8_t cellOp[kFrameT / 4];
+    // For each cell, how many cells from it to the end of its line have the
+    // same cellOp (at least 1).
+    uint8_t cellRun[kFrameT / 4];
     std::once_flag once;
 
     // The beam: 48 border lines above and below the paper, 32 border T-states
@@ -92,6 +95,12 @@ struct zphFrameTables {
         for (int c = 0; c < kFrameT / 4; ++c) {
             const int i = 4 * c;
             cellOp[c] = static_cast<uint8_t>((i >= 4 ? dec[i - 4] : 0) | (dec[i] == 2 ? 4 : 0));
+        }
+        static_assert(LineT % 4 == 0, "a line holds whole cells");
+        constexpr int kLineCells = LineT / 4;
+        for (int c = kFrameT / 4 - 1; c >= 0; --c) {
+            const bool last = (c + 1) % kLineCells == 0;
+            cellRun[c] = static_cast<uint8_t>(!last && cellOp[c + 1] == cellOp[c] ? cellRun[c + 1] + 1 : 1);
         }
         // The pixels of the T-state at index i are drawn when the beam stands
         // four T-states later; count the drawing T-states before each one.
@@ -511,6 +520,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 bcol = border;
             }
             const uint8_t *op = tables.cellOp + (index >> 2);
+            const uint8_t *run = tables.cellRun + (index >> 2);
             const int y = line - C::kPaperLine;
             const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + tables.tLine[y] : screen;
             const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
@@ -521,13 +531,14 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 if (op[i] == 6) {
                     // A run of paper cells, each drawing the cell fetched
                     // before it and fetching the next.
+                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
                     do {
                         al = attr;
                         drawCell(px, pixel, ink[attr], paper[attr]);
                         px += 8;
                         pixel = bitmapRow[first + i];
                         attr = attrRow[first + i];
-                    } while (++i < cells && op[i] == 6);
+                    } while (++i < end);
                     pl = 0;
                     fg = ink[al];
                     bg = paper[al];
@@ -535,10 +546,11 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 }
                 if (op[i] == 1) {
                     // A run of border cells.
+                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
                     do {
                         fillCell(px, bcol);
                         px += 8;
-                    } while (++i < cells && op[i] == 1);
+                    } while (++i < end);
                     continue;
                 }
                 const uint8_t o = op[i];
