@@ -278,33 +278,48 @@ inline void sound(typename C::Record *m, int count) {
         static_cast<uint32_t>(((m->so + count) >> 1) - (m->so >> 1));
     int so = m->so;
     double soc = m->soc;
+    const int end = so + count;
     // Samples the buffer still takes: never more than a frame's.
     int room = std::max(0, (kZphAudioSamples - m->soundIndex) / 2);
-    // Only this call's level is counted after its first boundary.
-    bool otherLevels = true;
-    uint32_t levelT = m->levelT[level];
-    double carry = m->soundCarry;
-    while (count > 0) {
-        // T-states before the one in which the next boundary falls.
-        int boundary = static_cast<int>(soc);
-        if (boundary < soc) ++boundary;
-        const int before = std::min(count, std::max(0, boundary - so));
-        levelT += static_cast<uint32_t>(before);
-        so += before;
-        count -= before;
-        if (count == 0) break;
-        const double f = soc - so;  // -1 < f <= 0
-        const double sum = beeperSum(m, level, levelT, carry, otherLevels);
+    auto emit = [&](double value) {
         if (room > 0) {
             --room;
-            sums[pending] = sum + f * u;
+            sums[pending] = value;
             if (++pending == kBlock) flush();
         }
+    };
+    // The T-state in which the next boundary falls (the current one if the
+    // boundary lies before it).
+    auto boundaryAt = [&] {
+        int boundary = static_cast<int>(soc);
+        if (boundary < soc) ++boundary;
+        return std::max(boundary, so);
+    };
+    uint32_t levelT = m->levelT[level];
+    double carry = m->soundCarry;
+    int at = boundaryAt();
+    if (at < end) {
+        // The first boundary sums every level counted since the last one.
+        levelT += static_cast<uint32_t>(at - so);
+        so = at;
+        bool otherLevels = true;
+        double f = soc - so;  // -1 < f <= 0
+        emit(beeperSum(m, level, levelT, carry, otherLevels) + f * u);
         carry = (1 - f) * u;
         soc += C::kSampleT;
         ++so;
-        --count;
+        // After it only this call's level is counted: the T-states before
+        // each boundary, at level u.
+        while ((at = boundaryAt()) < end) {
+            f = soc - at;
+            emit(carry + static_cast<double>(at - so) * u + f * u);
+            carry = (1 - f) * u;
+            soc += C::kSampleT;
+            so = at + 1;
+        }
     }
+    levelT += static_cast<uint32_t>(end - so);
+    so = end;
     m->levelT[level] = levelT;
     m->soundCarry = carry;
     if (pending) flush();
