@@ -568,6 +568,11 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                     } while (++i < end);
                     continue;
                 }
+                if (op[i] == 0) {
+                    // Blanking: nothing drawn, nothing fetched.
+                    i += std::min(static_cast<int>(run[i]), cells - i);
+                    continue;
+                }
                 const uint8_t o = op[i];
                 if ((o & 3) == 2) {
                     latch();
