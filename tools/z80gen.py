@@ -1122,34 +1122,43 @@ def run_list_code(lname, inst):
     """Statements that run list `lname` inline, step by step. The list
     position is stored only where something reads it (a completion that may
     install a further list, the next handler of a chain) and at the end: no
-    callback of the inline path looks at it."""
+    callback of the inline path looks at it. Each step's T goes to T, the
+    record's T or, for a Bus whose accesses never read it, a local stored in
+    the record where the inline path ends."""
     out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
     uops = LISTS[lname]
     for k, u in enumerate(uops):
         if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
             out.append(f'z->uop = {lname} + {k + 1};')
         if u in CHAIN_FETCH:
-            out.append(f'return &{CHAIN_FETCH[u]};')
+            out += ['z->T = T;', f'return &{CHAIN_FETCH[u]};']
             return out
         if u in CHAIN_READ:
-            out += ['const unsigned c2 = Bus::contentionMreq(z, z->pc);',
+            out += ['z->T = T;',
+                    'const unsigned c2 = Bus::contentionMreq(z, z->pc);',
                     'const uint8_t op = Bus::get(z, z->pc);',
                     'z->pc = static_cast<uint16_t>(z->pc + 1);',
                     f'return {CHAIN_READ[u]}.op[op](z, c2);']
             return out
-        out.append(f'z80bus::{u}<Bus>(z);')
-        out.append('z->clock += z->T;')
+        out.append(f'z80bus::{u}<Bus>(z, T);')
+        out.append('z->clock += T;')
         if u in inst:
-            # A repeat: the rest runs through the step path.
-            out.append('if (*z->uop) z80_finishInstruction(z);')
-    if not uops or uops[-1] not in inst:
-        out.append(f'z->uop = {lname} + {len(uops)};')
-    out.append('return nullptr;')
+            # A repeat: the rest runs through the step path, which leaves
+            # the T of its last step in the record.
+            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return nullptr;']
+            return out
+    out.append(f'z->uop = {lname} + {len(uops)};')
+    out += ['z->T = T;', 'return nullptr;']
     return out
 
 
+# The record's T in statements of the run path, which go through T instead.
+RECORD_T_RE = re.compile(r'\bz->T\b')
+
+
 def run_code(h, inst):
-    lines = handler_lines(h) + ['z->T += c;', 'z->clock += z->T;']
+    lines = ['[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
+    lines += [RECORD_T_RE.sub('T', l) for l in handler_lines(h)] + ['T += c;', 'z->clock += T;']
     if h.short and not h.tail:
         lines.append(f'if (z->uop == {h.long}) {{')
         lines += ['    ' + l for l in run_list_code(h.long, inst)]
@@ -1158,7 +1167,7 @@ def run_code(h, inst):
     elif h.lst:
         lines += run_list_code(h.lst, inst)
     else:
-        lines.append('return nullptr;')
+        lines += ['z->T = T;', 'return nullptr;']
     body = '\n    '.join(lines)
     return (f'// {h.mnem}\ntemplate <class Bus>\n'
             f'const z80RunTable *z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c) {{\n'
@@ -1171,10 +1180,24 @@ BUS_CALL_RE = re.compile(r'\bz->(get|set|in|out|contentionMreq|contentionNoMreq|
 
 
 def bus_template_fn(name, body):
+    """The run path's form of a micro-operation: its accesses through Bus,
+    its T in the run variant's T."""
     body = BUS_CALL_RE.sub(r'Bus::\1(z', body.strip('\n'))
+    body = RECORD_T_RE.sub('T', body)
     return (f'template <class Bus>\n'
-            f'[[gnu::always_inline]] inline void {name}(_z80 *z) {{\n    {body}\n}}\n')
+            f'[[gnu::always_inline]] inline void {name}(_z80 *z, unsigned &T) {{\n    {body}\n}}\n')
 
+
+RUN_T = '''// Where a run variant keeps the T of its steps: in the record, where every
+// access sees it as the step path leaves it, unless the Bus declares
+// `static constexpr bool kLocalT = true` (none of its accesses reads the
+// record's T); then in a local, stored in the record once at the end.
+template <class Bus>
+[[gnu::always_inline]] inline unsigned &z80RunT(_z80 *z, unsigned &local) {
+    if constexpr (requires { requires Bus::kLocalT; }) return local;
+    else return z->T;
+}
+'''
 
 RUN_BUS_DRIVER = '''
 // One instruction boundary to the next, as z80_runInstruction (z80.h), with
@@ -1290,7 +1313,7 @@ void z80_finishInstruction(_z80 *z);
     # seven run tables and z80_runInstructionBus.
     text = [HEADER, '#pragma once\n', '#include <cstdint>', '#include <utility>\n',
             '#include "z80.h"', '#include "z80_alu.h"', '#include "z80_gen.h"\n',
-            'namespace z80bus {', 'namespace za = z80alu;\n']
+            'namespace z80bus {', 'namespace za = z80alu;\n', RUN_T]
     text += [bus_template_fn(n, bus_body(n)) for n in bus]
     text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('// Run variants: a handler followed inline by its list; c is the contention')

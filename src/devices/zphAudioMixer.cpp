@@ -1,6 +1,7 @@
 #include "zphAudioMixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -78,6 +79,84 @@ void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out
     m->rM = rM;
 }
 
+// mixBlock<N> for sums whose channels 1..N-1 hold the values `held`: the
+// same operations in the same order, with the held channels' products and
+// meter values taken once (a repeated min or max of one value changes
+// nothing after the first).
+template <uint32_t N>
+void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, uint32_t count, double *out) {
+    if (count == 0) return;
+    const double vol = m->cVol[0].load(relaxed);
+    const double p0 = m->cPan[0].load(relaxed);
+    const double wr = rightWeight(p0), wl = leftWeight(p0);
+    double heldR[N], heldL[N];
+    for (uint32_t i = 1; i < N; ++i) {
+        const double d = held[i - 1] * kZphChannelScale * m->cVol[i].load(relaxed);
+        m->cOutm[i] = std::min(d, m->cOutm[i]);
+        m->cOutM[i] = std::max(d, m->cOutM[i]);
+        const double p = m->cPan[i].load(relaxed);
+        heldR[i] = rightWeight(p) * d;
+        heldL[i] = leftWeight(p) * d;
+    }
+    // Adding +0.0 leaves any sum other than -0.0 as it is, and r and l are
+    // never -0.0 once 0 + w * d has been added: held shares that are all
+    // +0.0 (silent channels) need not be added at all.
+    bool heldZero = true;
+    for (uint32_t i = 1; i < N; ++i)
+        heldZero = heldZero && heldR[i] == 0.0 && !std::signbit(heldR[i]) && heldL[i] == 0.0 &&
+                   !std::signbit(heldL[i]);
+    double lo = m->cOutm[0], hi = m->cOutM[0];
+    double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
+    const double gain = m->volume.load(relaxed) * m->max;
+    for (uint32_t s = 0; s < count; ++s) {
+        const double d = first[s] * kZphChannelScale * vol;
+        lo = std::min(d, lo);
+        hi = std::max(d, hi);
+        double r = 0, l = 0;
+        r += wr * d;
+        l += wl * d;
+        if (!heldZero) {
+            for (uint32_t i = 1; i < N; ++i) {
+                r += heldR[i];
+                l += heldL[i];
+            }
+        }
+        lm = std::min(l, lm);
+        lM = std::max(lM, l);
+        rm = std::min(rm, r);
+        rM = std::max(rM, r);
+        out[2 * s] = l * gain - 1;
+        out[2 * s + 1] = r * gain - 1;
+    }
+    m->cOutm[0] = lo;
+    m->cOutM[0] = hi;
+    m->lm = lm;
+    m->lM = lM;
+    m->rm = rm;
+    m->rM = rM;
+}
+
+void zphAudioMixerStepsHeld(zphAudioMixerS *m, const double *first, const double *held, uint32_t count,
+                            double *out) {
+    switch (m->nchannel) {
+    case 1: mixBlockHeld<1>(m, first, held, count, out); break;
+    case 4: mixBlockHeld<4>(m, first, held, count, out); break;
+    default: {
+        const uint32_t n = m->nchannel;
+        if (n == 0) {
+            for (uint32_t s = 0; s < count; ++s) zphAudioMixerStep(m, nullptr, out + 2 * s + 1, out + 2 * s);
+            return;
+        }
+        auto sums = std::make_unique<double[]>(n);
+        for (uint32_t c = 1; c < n; ++c) sums[c] = held[c - 1];
+        for (uint32_t s = 0; s < count; ++s) {
+            sums[0] = first[s];
+            zphAudioMixerStep(m, sums.get(), out + 2 * s + 1, out + 2 * s);
+        }
+    }
+    }
+}
+
 void zphAudioMixerSteps(zphAudioMixerS *m, const double *sums, uint32_t count, double *out) {
     switch (m->nchannel) {
     case 1: mixBlock<1>(m, sums, count, out); break;
@@ -118,6 +197,7 @@ zphAudioMixer::zphAudioMixer() : mixerS_{} {
     mixerS_.step = zphAudioMixerStep;
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
+    mixerS_.stepsHeld = zphAudioMixerStepsHeld;
 }
 
 void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
@@ -137,6 +217,7 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.step = zphAudioMixerStep;
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
+    mixerS_.stepsHeld = zphAudioMixerStepsHeld;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

@@ -14,6 +14,7 @@
 //
 //   m->step(m, sums, &right, &left);  // once per output sample
 //   m->steps(m, sums, count, out);     // or a block of samples at once
+//   m->stepsHeld(m, first, held, count, out);  // a block whose other channels hold still
 //   m->reset(m);                      // once per frame, closing the meters
 //
 // Threads: step and reset run inside the frame on the machine's work queue;
@@ -39,6 +40,12 @@ typedef void (*zphAudioMixerResetF)(zphAudioMixerS *mixer);
 // out[2 * i + 1] receive its left and right outputs. Volumes and pans are
 // read once for the whole block.
 typedef void (*zphAudioMixerStepsF)(zphAudioMixerS *mixer, const double *sums, uint32_t count, double *out);
+// `count` output samples exactly as steps with sums[i * nchannel] = first[i]
+// and, for every sample, sums[i * nchannel + c] = held[c - 1]: the first
+// channel changes from sample to sample, the others hold one value (a
+// silent AY beside the beeper). Their share is worked out once per block.
+typedef void (*zphAudioMixerStepsHeldF)(zphAudioMixerS *mixer, const double *first, const double *held,
+                                        uint32_t count, double *out);
 
 using zphMixerValue = std::atomic<double>;
 static_assert(zphMixerValue::is_always_lock_free, "the panels read and write mixer values without a lock");
@@ -58,6 +65,7 @@ struct zphAudioMixerS {
     zphAudioMixerStepF step;
     zphAudioMixerResetF reset;
     zphAudioMixerStepsF steps;
+    zphAudioMixerStepsHeldF stepsHeld;
 };
 
 class zphAudioMixer {

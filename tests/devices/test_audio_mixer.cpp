@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "zphAudioMixer.h"
@@ -183,5 +184,47 @@ TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
         EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
         EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
         for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
+    }
+}
+
+// A block whose channels after the first hold still (a silent AY beside the
+// beeper, or any held levels) mixes exactly as the full block: the same
+// outputs and the same meters, bit for bit.
+TEST(AudioMixer, HeldChannelsEqualFullBlock) {
+    const std::vector<std::vector<double>> helds = {{0.0, 0.0, 0.0}, {0.5, 3.25, 17.0}, {-0.0, 0.0, -2.0}};
+    for (uint32_t n : {1u, 4u}) {
+        for (const auto &held : helds) {
+            SCOPED_TRACE(testing::Message() << n << " channels, held " << held[0] << " " << held[1] << " "
+                                            << held[2]);
+            zphAudioMixer a, b;
+            for (zphAudioMixer *mixer : {&a, &b}) {
+                mixer->setChannels(n, 4.0);
+                for (uint32_t i = 0; i < n; ++i) {
+                    mixer->setVolume(i, 0.5 + 0.25 * i);
+                    mixer->setPan(i, 0.3 * i);
+                }
+            }
+            constexpr uint32_t kSamples = 300;
+            std::vector<double> first(kSamples), sums(kSamples * n);
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                first[s] = static_cast<double>((s * 7919) % 1000) / 37.0;
+                sums[s * n] = first[s];
+                for (uint32_t c = 1; c < n; ++c) sums[s * n + c] = held[c - 1];
+            }
+            std::vector<double> full(2 * kSamples), heldOut(2 * kSamples);
+            // Two frames, the second starting from closed meters.
+            for (int frame = 0; frame < 2; ++frame) {
+                a.mixerS()->steps(a.mixerS(), sums.data(), kSamples, full.data());
+                b.mixerS()->stepsHeld(b.mixerS(), first.data(), held.data(), 0, heldOut.data());
+                b.mixerS()->stepsHeld(b.mixerS(), first.data(), held.data(), 100, heldOut.data());
+                b.mixerS()->stepsHeld(b.mixerS(), &first[100], held.data(), kSamples - 100, &heldOut[200]);
+                EXPECT_EQ(0, std::memcmp(full.data(), heldOut.data(), full.size() * sizeof(double)));
+                a.mixerS()->reset(a.mixerS());
+                b.mixerS()->reset(b.mixerS());
+                EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
+                EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
+                for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
+            }
+        }
     }
 }

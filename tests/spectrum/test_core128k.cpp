@@ -385,6 +385,56 @@ TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
     EXPECT_GT(high - low, 1000);
 }
 
+TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
+    // Two machines booting with a tape playing: on one the AY's volumes are
+    // 0, on the other channel A follows an envelope that has decayed to 0
+    // and holds there, so the chip is not known to be silent and its levels
+    // are summed sample by sample. The channels add nothing either way:
+    // samples and meters stay identical.
+    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(tapePath);
+    std::srand(7);
+    auto a = makeMachine(GetParam());
+    std::srand(7);
+    auto b = makeMachine(GetParam());
+    for (auto *m : {a.get(), b.get()}) {
+        auto tape = zphTapeDecoderForPath(tapePath.string());
+        ASSERT_TRUE(tape && tape->load(tapePath.string()));
+        tape->decoder()->running = true;
+        m->setTapeDecoder(std::move(tape));
+    }
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 120; ++frame) {
+        if (frame == 60) {
+            // Tones on A and B, noise off; A on the envelope \___ (period 1),
+            // which reaches 0 within the frame.
+            for (auto *m : {a.get(), b.get()}) {
+                const uint8_t amplitudeA = m == b.get() ? 0x10 : 0x00;
+                const uint8_t regs[14] = {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x3C, amplitudeA, 0, 0, 1, 0, 0x00};
+                for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(*m)->ay, r, regs[r]);
+            }
+        }
+        _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+        sa->frameF(sa, false, pa.data());
+        sb->frameF(sb, false, pb.data());
+        if (frame <= 60) continue;  // the envelope decays
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(0, std::memcmp(sa->soundChannels, sb->soundChannels, sizeof sa->soundChannels)) << frame;
+        ASSERT_EQ(sa->mixer->l.load(), sb->mixer->l.load()) << frame;
+        ASSERT_EQ(sa->mixer->r.load(), sb->mixer->r.load()) << frame;
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(sa->mixer->cOut[c].load(), sb->mixer->cOut[c].load()) << frame;
+        ASSERT_EQ(record128(*a)->ay->count, record128(*b)->ay->count) << frame;
+    }
+    // The beeper was heard: the tape's edges reach the sound.
+    _spectrum *sa = a->spectrum();
+    int16_t low = 32767, high = -32768;
+    for (int i = 0; i < kZphAudioSamples; i += 2) {
+        low = std::min(low, sa->audioBuffer[i]);
+        high = std::max(high, sa->audioBuffer[i]);
+    }
+    EXPECT_GT(high - low, 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
 
 TEST(Frames128k, TapeCodeFFFFFFFEDoesNotStopTheTape) {

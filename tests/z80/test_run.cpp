@@ -2,7 +2,8 @@
 // same code, one through the run path and one through repeated z80_step calls
 // with the caller adding each step's T to clock. The run path is taken both as
 // z80_runInstruction (the record's callbacks) and as
-// z80_runInstructionBus<TestBus>, whose bus reaches the same machine directly. Every
+// z80_runInstructionBus<TestBus>, whose bus reaches the same machine directly
+// (and as LocalTBus, the same bus with the CPU's T kept local). Every
 // callback logs what it was asked together with the CPU state it could see
 // (clock, T, flags and every register; the run path keeps the micro-operation
 // position only at the ends of lists), so any difference in the order,
@@ -179,13 +180,23 @@ struct TestBus {
     }
 };
 
-// The two forms of the run path under test.
+// The same Bus declaring that its accesses never read the CPU's T: the run
+// path may keep T to itself during an instruction, but must leave the
+// record's T as the step path does at the end.
+struct LocalTBus : TestBus {
+    static constexpr bool kLocalT = true;
+};
+
+// The forms of the run path under test; `localT`: the callbacks' view of T
+// is not compared.
 struct Runner {
     const char *name;
     unsigned (*run)(_z80 *, int, int);
+    bool localT;
 };
-const Runner kRunners[] = {{"z80_runInstruction", z80_runInstruction},
-                           {"z80_runInstructionBus<TestBus>", z80_runInstructionBus<TestBus>}};
+const Runner kRunners[] = {{"z80_runInstruction", z80_runInstruction, false},
+                           {"z80_runInstructionBus<TestBus>", z80_runInstructionBus<TestBus>, false},
+                           {"z80_runInstructionBus<LocalTBus>", z80_runInstructionBus<LocalTBus>, true}};
 
 // The reference: one z80_step at a time until the next boundary, the caller
 // adding each step's T to clock. z80_step itself must leave clock alone.
@@ -250,6 +261,9 @@ std::string lockstep(const Runner &r, Rig &ref, Rig &run, int intLine, int nmiLi
     std::string err;
     const unsigned tRef = stepInstruction(&ref.cpu, intLine, nmiLine, err);
     const unsigned tRun = r.run(&run.cpu, intLine, nmiLine);
+    if (r.localT)
+        for (Rig *rig : {&ref, &run})
+            for (Entry &e : rig->log) e.T = 0;
     return err + compare(ref, run, tRef, tRun);
 }
 

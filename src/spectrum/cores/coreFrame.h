@@ -42,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -81,6 +82,9 @@ struct zphFrameTables {
     // For each cell of four T-states: what the beam draws in it (0 nothing,
     // 1 border, 2 paper; bits 0-1) and whether the ULA fetches a cell (bit 2).
     uint8_t cellOp[kFrameT / 4];
+    // For each cell, how many cells from it to the end of its line have the
+    // same cellOp (at least 1).
+    uint8_t cellRun[kFrameT / 4];
     std::once_flag once;
 
     // The beam: 48 border lines above and below the paper, 32 border T-states
@@ -110,6 +114,12 @@ struct zphFrameTables {
         for (int c = 0; c < kFrameT / 4; ++c) {
             const int i = 4 * c;
             cellOp[c] = static_cast<uint8_t>((i >= 4 ? dec[i - 4] : 0) | (dec[i] == 2 ? 4 : 0));
+        }
+        static_assert(LineT % 4 == 0, "a line holds whole cells");
+        constexpr int kLineCells = LineT / 4;
+        for (int c = kFrameT / 4 - 1; c >= 0; --c) {
+            const bool last = (c + 1) % kLineCells == 0;
+            cellRun[c] = static_cast<uint8_t>(!last && cellOp[c + 1] == cellOp[c] ? cellRun[c + 1] + 1 : 1);
         }
         // The pixels of the T-state at index i are drawn when the beam stands
         // four T-states later; count the drawing T-states before each one.
@@ -193,6 +203,16 @@ inline void samples(int16_t *out, const double *values, int count) {
 #endif
 }
 
+// `count` mixer outputs stored as the next samples of the frame, with the
+// core's own device sounds where it has them.
+template <class C>
+inline void storeMixed(typename C::Record *m, const double *mixed, int count) {
+    int16_t *out = m->audioBuffer + m->soundIndex;
+    if constexpr (coreHasFdc<C>()) C::storeSamples(m, out, mixed, count);
+    else samples(out, mixed, count);
+    m->soundIndex += count;
+}
+
 // The tape for `count` T-states in which it only counts down the current
 // pulse, or (count 1, pulse over) the T-state that asks for the next pulse.
 template <class C>
@@ -263,55 +283,84 @@ inline double beeperSum(Record *m, int level, uint32_t &levelT, double carry, bo
 // between the two samples. The T-states at each level are counted and summed
 // at the boundary, so the result does not depend on how the T-states were
 // grouped into calls. The samples of a call are mixed in blocks.
-template <class C>
+//
+// With `silentAY` the same run on a machine whose AY is silent and has
+// nothing left over from before (see soundAY): its three channel sums are
+// all +0.0 in every sample, so they go to the mixer as held values, and the
+// chip's generators are advanced over the run's clocks at the end.
+template <class C, bool silentAY = false>
 inline void sound(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
     const double u = _soundLevel[level];
     double sums[kBlock], mixed[2 * kBlock];
+    static constexpr double kHeld[3] = {0.0, 0.0, 0.0};
     int pending = 0;
     auto flush = [&] {
-        m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
-        samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
-        m->soundIndex += 2 * pending;
+        if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, static_cast<uint32_t>(pending), mixed);
+        else m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
+        storeMixed<C>(m, mixed, 2 * pending);
         pending = 0;
     };
+    [[maybe_unused]] const uint32_t silentClocks =
+        static_cast<uint32_t>(((m->so + count) >> 1) - (m->so >> 1));
     int so = m->so;
     double soc = m->soc;
+    const int end = so + count;
     // Samples the buffer still takes: never more than a frame's.
     int room = std::max(0, (kZphAudioSamples - m->soundIndex) / 2);
-    // Only this call's level is counted after its first boundary.
-    bool otherLevels = true;
-    uint32_t levelT = m->levelT[level];
-    double carry = m->soundCarry;
-    while (count > 0) {
-        // T-states before the one in which the next boundary falls.
-        int boundary = static_cast<int>(soc);
-        if (boundary < soc) ++boundary;
-        const int before = std::min(count, std::max(0, boundary - so));
-        levelT += static_cast<uint32_t>(before);
-        so += before;
-        count -= before;
-        if (count == 0) break;
-        const double f = soc - so;  // -1 < f <= 0
-        const double sum = beeperSum(m, level, levelT, carry, otherLevels);
+    auto emit = [&](double value) {
         if (room > 0) {
             --room;
-            sums[pending] = sum + f * u;
+            sums[pending] = value;
             if (++pending == kBlock) flush();
         }
+    };
+    // The T-state in which the next boundary falls (the current one if the
+    // boundary lies before it).
+    auto boundaryAt = [&] {
+        int boundary = static_cast<int>(soc);
+        if (boundary < soc) ++boundary;
+        return std::max(boundary, so);
+    };
+    uint32_t levelT = m->levelT[level];
+    double carry = m->soundCarry;
+    int at = boundaryAt();
+    if (at < end) {
+        // The first boundary sums every level counted since the last one.
+        levelT += static_cast<uint32_t>(at - so);
+        so = at;
+        bool otherLevels = true;
+        double f = soc - so;  // -1 < f <= 0
+        emit(beeperSum(m, level, levelT, carry, otherLevels) + f * u);
         carry = (1 - f) * u;
         soc += C::kSampleT;
         ++so;
-        --count;
+        // After it only this call's level is counted: the T-states before
+        // each boundary, at level u.
+        while ((at = boundaryAt()) < end) {
+            f = soc - at;
+            emit(carry + static_cast<double>(at - so) * u + f * u);
+            carry = (1 - f) * u;
+            soc += C::kSampleT;
+            so = at + 1;
+        }
     }
+    levelT += static_cast<uint32_t>(end - so);
+    so = end;
     m->levelT[level] = levelT;
     m->soundCarry = carry;
     if (pending) flush();
     m->soundChannels[0] = m->soundCarry;
+    if constexpr (silentAY) {
+        zphAY3819Xadvance(m->ay, silentClocks);
+        for (int k = 0; k < 3; ++k) m->soundChannels[k + 1] = 0.0;
+    }
     m->so = so;
     m->soc = soc;
 }
+
+inline bool positiveZero(double v) { return v == 0.0 && !std::signbit(v); }
 
 // Sound with the AY's three channels beside the beeper, for `count`
 // T-states. The AY is clocked on every odd frame T-state, first within the
@@ -326,15 +375,22 @@ template <class C>
 inline void soundAY(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     _zphAY3819XT *ay = m->ay;
+    // A silent chip whose carries and running sums are +0.0 adds +0.0 to
+    // every sample and leaves them at +0.0: the beeper's run with the AY's
+    // channels held.
+    if (zphAY3819Xsilent(ay) && positiveZero(m->ayAcc[0]) && positiveZero(m->ayAcc[1]) &&
+        positiveZero(m->ayAcc[2]) && positiveZero(m->ayCarry[0]) && positiveZero(m->ayCarry[1]) &&
+        positiveZero(m->ayCarry[2])) {
+        sound<C, true>(m, count);
+        return;
+    }
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
     const double u = _soundLevel[level];
     double sums[4 * kBlock], mixed[2 * kBlock];
     int pending = 0;
     auto flush = [&] {
         m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(pending), mixed);
-        if constexpr (coreHasFdc<C>()) C::storeSamples(m, m->audioBuffer + m->soundIndex, mixed, 2 * pending);
-        else samples(m->audioBuffer + m->soundIndex, mixed, 2 * pending);
-        m->soundIndex += 2 * pending;
+        storeMixed<C>(m, mixed, 2 * pending);
         pending = 0;
     };
     int so = m->so;
@@ -506,6 +562,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 bcol = border;
             }
             const uint8_t *op = tables.cellOp + (index >> 2);
+            const uint8_t *run = tables.cellRun + (index >> 2);
             const int y = line - C::kPaperLine;
             const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + tables.tLine[y] : screen;
             const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
@@ -516,13 +573,14 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 if (op[i] == 6) {
                     // A run of paper cells, each drawing the cell fetched
                     // before it and fetching the next.
+                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
                     do {
                         al = attr;
                         drawCell(px, pixel, ink[attr], paper[attr]);
                         px += 8;
                         pixel = bitmapRow[first + i];
                         attr = attrRow[first + i];
-                    } while (++i < cells && op[i] == 6);
+                    } while (++i < end);
                     pl = 0;
                     fg = ink[al];
                     bg = paper[al];
@@ -530,10 +588,16 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 }
                 if (op[i] == 1) {
                     // A run of border cells.
+                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
                     do {
                         fillCell(px, bcol);
                         px += 8;
-                    } while (++i < cells && op[i] == 1);
+                    } while (++i < end);
+                    continue;
+                }
+                if (op[i] == 0) {
+                    // Blanking: nothing drawn, nothing fetched.
+                    i += std::min(static_cast<int>(run[i]), cells - i);
                     continue;
                 }
                 const uint8_t o = op[i];
