@@ -4,6 +4,7 @@
 // the machine in the middle of the note leaves silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -112,21 +113,22 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
     EXPECT_LT(noteSeconds, 1.0) << "the pause cut the one-second note short";
 
     // Pitch from the rising zero crossings inside the note (its edges left
-    // out), each placed between its two samples.
+    // out), each placed between its two samples: the median period, so a
+    // gap where a loaded host fell behind the card does not lower it.
     const size_t from = first + size_t(rate / 20), to = last - size_t(rate / 20);
-    double firstCrossing = -1, lastCrossing = -1;
-    int crossings = 0;
+    double previous = -1;
+    std::vector<double> periods;
     for (size_t i = from; i + 1 < to; ++i) {
         const double a = left(i), b = left(i + 1);
         if (a < 0 && b >= 0) {
             const double t = double(i) + a / (a - b);
-            if (firstCrossing < 0) firstCrossing = t;
-            lastCrossing = t;
-            ++crossings;
+            if (previous >= 0) periods.push_back(t - previous);
+            previous = t;
         }
     }
-    ASSERT_GT(crossings, 50);
-    const double pitch = (crossings - 1) / ((lastCrossing - firstCrossing) / rate);
+    ASSERT_GT(periods.size(), 50u);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    const double pitch = rate / periods[periods.size() / 2];
     std::printf("device rate %d Hz; note %.3f s; measured pitch %.2f Hz (middle C 261.63 Hz, %+.2f %%)\n", rate,
                 noteSeconds, pitch, (pitch / 261.63 - 1) * 100);
     EXPECT_NEAR(pitch, 261.6, 261.6 * 0.01);
