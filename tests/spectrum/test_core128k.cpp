@@ -336,22 +336,31 @@ TEST_P(Frames128k, EveryFrameIs70908TStatesWith7680Samples) {
     }
 }
 
+// Two machines of `model` with the same RAM fill, each playing the same tape.
+std::pair<std::shared_ptr<zphZXSpectrum48k>, std::shared_ptr<zphZXSpectrum48k>> twinsWithTape(const char *model) {
+    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
+    std::srand(7);
+    auto a = makeMachine(model);
+    std::srand(7);
+    auto b = makeMachine(model);
+    for (auto *m : {a.get(), b.get()}) {
+        auto tape = zphTapeDecoderForPath(tapePath.string());
+        if (!tape || !tape->load(tapePath.string())) {
+            ADD_FAILURE() << "cannot load " << tapePath;
+            continue;
+        }
+        tape->decoder()->running = true;
+        m->setTapeDecoder(std::move(tape));
+    }
+    return {a, b};
+}
+
 TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
     // Two machines booting side by side, one through the frame function,
     // one T-state by T-state, with a tape playing and the AY sounding tones
     // and an envelope: picture, sound and CPU state stay identical.
-    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
-    ZPH_REQUIRE_SHARED(tapePath);
-    std::srand(7);
-    auto a = makeMachine(GetParam());
-    std::srand(7);
-    auto b = makeMachine(GetParam());
-    for (auto *m : {a.get(), b.get()}) {
-        auto tape = zphTapeDecoderForPath(tapePath.string());
-        ASSERT_TRUE(tape && tape->load(tapePath.string()));
-        tape->decoder()->running = true;
-        m->setTapeDecoder(std::move(tape));
-    }
+    ZPH_REQUIRE_SHARED(sharedFile("testdata/tapes/sierpinsky.tap"));
+    auto [a, b] = twinsWithTape(GetParam());
     std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
     for (int frame = 0; frame < 150; ++frame) {
         if (frame == 100) {
@@ -391,18 +400,8 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
     // and holds there, so the chip is not known to be silent and its levels
     // are summed sample by sample. The channels add nothing either way:
     // samples and meters stay identical.
-    const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
-    ZPH_REQUIRE_SHARED(tapePath);
-    std::srand(7);
-    auto a = makeMachine(GetParam());
-    std::srand(7);
-    auto b = makeMachine(GetParam());
-    for (auto *m : {a.get(), b.get()}) {
-        auto tape = zphTapeDecoderForPath(tapePath.string());
-        ASSERT_TRUE(tape && tape->load(tapePath.string()));
-        tape->decoder()->running = true;
-        m->setTapeDecoder(std::move(tape));
-    }
+    ZPH_REQUIRE_SHARED(sharedFile("testdata/tapes/sierpinsky.tap"));
+    auto [a, b] = twinsWithTape(GetParam());
     std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
     for (int frame = 0; frame < 120; ++frame) {
         if (frame == 60) {
