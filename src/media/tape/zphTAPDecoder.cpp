@@ -528,28 +528,33 @@ std::optional<std::string> zphTAPDecoder::standardBlockName(std::span<const uint
     }
 }
 
-std::vector<zphTapeBlockDescription> zphTAPDecoder::groupBlocks(std::vector<zphTapeBlockDescription> records) {
-    std::lock_guard guard(monitor);
+std::vector<zphTapeBlockDescription> zphTAPDecoder::groupHeaders(
+    std::vector<zphTapeBlockDescription> records,
+    const std::function<std::optional<std::string>(uint32_t index)> &headerName) {
     std::vector<zphTapeBlockDescription> answer;
     for (size_t k = 0; k < records.size(); ++k) {
         const uint32_t index = records[k].index;
-        const zphTapeInfoBlockS *info = index < blockList.size() ? asInfo(blockList[index]) : nullptr;
-        if (info && info->size == kStandardHeaderInfo && info->data) {
-            if (auto name = standardBlockName({info->data + 2, kStandardHeaderInfo - 2}, index)) {
-                // The header with its data block; a header at the end of the
-                // tape stands alone in its group.
-                zphTapeBlockDescription group{std::move(*name), index, 0, {}};
-                group.childs.push_back(std::move(records[k]));
-                if (k + 1 < records.size()) group.childs.push_back(std::move(records[++k]));
-                group.count = static_cast<uint32_t>(group.childs.size());
-                answer.push_back(std::move(group));
-                continue;
-            }
+        if (auto name = headerName(index)) {
+            zphTapeBlockDescription group{std::move(*name), index, 0, {}};
+            group.childs.push_back(std::move(records[k]));
+            if (k + 1 < records.size()) group.childs.push_back(std::move(records[++k]));
+            group.count = static_cast<uint32_t>(group.childs.size());
+            answer.push_back(std::move(group));
+        } else {
+            answer.push_back(std::move(records[k]));
         }
-        answer.push_back(std::move(records[k]));
     }
     answer.push_back({"End of tape", player.numberOfBlocks, 0, {}});
     return answer;
+}
+
+std::vector<zphTapeBlockDescription> zphTAPDecoder::groupBlocks(std::vector<zphTapeBlockDescription> records) {
+    std::lock_guard guard(monitor);
+    return groupHeaders(std::move(records), [&](uint32_t index) -> std::optional<std::string> {
+        const zphTapeInfoBlockS *info = index < blockList.size() ? asInfo(blockList[index]) : nullptr;
+        if (!info || info->size != kStandardHeaderInfo || !info->data) return std::nullopt;
+        return standardBlockName({info->data + 2, kStandardHeaderInfo - 2}, index);
+    });
 }
 
 // ---------------------------------------------------------------------------

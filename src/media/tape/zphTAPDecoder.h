@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,12 @@ public:
     virtual std::optional<std::string> standardBlockName(std::span<const uint8_t> header, uint32_t index);
     // Groups the browser's rows (each header with its data) and adds "End of tape".
     virtual std::vector<zphTapeBlockDescription> groupBlocks(std::vector<zphTapeBlockDescription> records);
+    // The grouping itself: a row whose block `headerName` names becomes a
+    // group of that name holding it and the next row (a header at the end
+    // of the tape stands alone in its group).
+    std::vector<zphTapeBlockDescription> groupHeaders(
+        std::vector<zphTapeBlockDescription> records,
+        const std::function<std::optional<std::string>(uint32_t index)> &headerName);
 
     // Recording steps. The run table is an array of {count, length} entries
     // of alternating level, the first low.

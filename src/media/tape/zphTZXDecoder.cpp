@@ -638,29 +638,15 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
 
 std::vector<zphTapeBlockDescription> zphTZXDecoder::groupBlocks(std::vector<zphTapeBlockDescription> records) {
     std::lock_guard guard(monitor);
-    std::vector<zphTapeBlockDescription> answer;
-    for (size_t k = 0; k < records.size(); ++k) {
-        const uint32_t index = records[k].index;
+    return groupHeaders(std::move(records), [&](uint32_t index) -> std::optional<std::string> {
         const zphTapeBlockHeadS *b = index < blockList.size() ? blockList[index] : nullptr;
         const auto *info = b && b->type == kZphTapeBlockInfo ? reinterpret_cast<const zphTapeInfoBlockS *>(b) : nullptr;
         const zphTapeBlockHeadS *d = index + 2 < blockList.size() ? blockList[index + 2] : nullptr;
-        if (info && info->standard && d && d->type == kZphTapeBlockData) {
-            const auto *data = reinterpret_cast<const zphTapeDataBlockS *>(d);
-            if (data->bits == 152 && data->data) {
-                if (auto name = standardBlockName({data->data, 19}, index)) {
-                    zphTapeBlockDescription group{std::move(*name), index, 0, {}};
-                    group.childs.push_back(std::move(records[k]));
-                    if (k + 1 < records.size()) group.childs.push_back(std::move(records[++k]));
-                    group.count = static_cast<uint32_t>(group.childs.size());
-                    answer.push_back(std::move(group));
-                    continue;
-                }
-            }
-        }
-        answer.push_back(std::move(records[k]));
-    }
-    answer.push_back({"End of tape", player.numberOfBlocks, 0, {}});
-    return answer;
+        if (!info || !info->standard || !d || d->type != kZphTapeBlockData) return std::nullopt;
+        const auto *data = reinterpret_cast<const zphTapeDataBlockS *>(d);
+        if (data->bits != 152 || !data->data) return std::nullopt;
+        return standardBlockName({data->data, 19}, index);
+    });
 }
 
 // ---------------------------------------------------------------------------
