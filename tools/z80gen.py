@@ -1235,6 +1235,32 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     return z->clock - start;
 }
 
+// Whole instructions, as z80_runInstructionBus called over and over with the
+// interrupt and NMI lines low, from an instruction boundary while the clock
+// is below `limit` and `stop()` is false; both are tested after each
+// instruction (the caller tests them before the first).
+template <class Bus, class Stop>
+void z80_runInstructionsBus(_z80 *z, uint32_t limit, Stop stop) {
+    namespace za = z80alu;
+    do {
+        if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+            z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+            za::incR(z);
+            z->clock += z->T;
+        } else {
+            const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+            do {
+                const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
+                const uint8_t op = Bus::get(z, z->pc);
+                z->pc = static_cast<uint16_t>(z->pc + 1);
+                za::incR(z);
+                z->flags |= Z80_FLAG_M1;
+                table = table->op[op](z, c);
+            } while (table);
+        }
+    } while (z->clock < limit && !stop());
+}
+
 // The record's callbacks as a Bus: z80_runInstruction's own instance,
 // compiled once in the library.
 struct z80CallbackBus {
