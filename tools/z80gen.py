@@ -1127,7 +1127,20 @@ def run_list_code(lname, inst):
     the record where the inline path ends."""
     out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
     uops = LISTS[lname]
+    skip = 0
     for k, u in enumerate(uops):
+        if skip:
+            skip -= 1
+            continue
+        con2 = CON2_RE.match(u)
+        if con2:
+            n = 1
+            while k + n < len(uops) and uops[k + n] == u:
+                n += 1
+            if n > 1:
+                out.append(f'z80bus::z80Con2Run<Bus>(z, {W(con2.group(1))}, {n}, T);')
+                skip = n - 1
+                continue
         if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
             out.append(f'z->uop = {lname} + {k + 1};')
         if u in CHAIN_FETCH:
@@ -1150,6 +1163,10 @@ def run_list_code(lname, inst):
     out.append(f'z->uop = {lname} + {len(uops)};')
     out += ['z->T = T;', 'return nullptr;']
     return out
+
+
+# An internal cycle of one T-state plus its contention at an address.
+CON2_RE = re.compile(r'^z80Con2_(\w+)_1$')
 
 
 # The record's T in statements of the run path, which go through T instead.
@@ -1197,6 +1214,25 @@ template <class Bus>
     if constexpr (requires { requires Bus::kLocalT; }) return local;
     else return z->T;
 }
+
+// `n` internal cycles at address `a`, each one T-state plus its contention,
+// the clock advanced after each. A Bus with `contendedNoMreq(z, a)` (false
+// when no such cycle at `a` is delayed) lets an undelayed run take all of
+// them at once.
+template <class Bus>
+[[gnu::always_inline]] inline void z80Con2Run(_z80 *z, uint16_t a, unsigned n, unsigned &T) {
+    if constexpr (requires { Bus::contendedNoMreq(z, a); }) {
+        if (!Bus::contendedNoMreq(z, a)) {
+            T = 1;
+            z->clock += n;
+            return;
+        }
+    }
+    for (unsigned k = 0; k < n; ++k) {
+        T = Bus::contentionNoMreq(z, a) + 1;
+        z->clock += T;
+    }
+}
 '''
 
 RUN_BUS_DRIVER = '''
@@ -1233,6 +1269,32 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
         } while (table);
     }
     return z->clock - start;
+}
+
+// Whole instructions, as z80_runInstructionBus called over and over with the
+// interrupt and NMI lines low, from an instruction boundary while the clock
+// is below `limit` and `stop()` is false; both are tested after each
+// instruction (the caller tests them before the first).
+template <class Bus, class Stop>
+void z80_runInstructionsBus(_z80 *z, uint32_t limit, Stop stop) {
+    namespace za = z80alu;
+    do {
+        if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+            z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+            za::incR(z);
+            z->clock += z->T;
+        } else {
+            const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+            do {
+                const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
+                const uint8_t op = Bus::get(z, z->pc);
+                z->pc = static_cast<uint16_t>(z->pc + 1);
+                za::incR(z);
+                z->flags |= Z80_FLAG_M1;
+                table = table->op[op](z, c);
+            } while (table);
+        }
+    } while (z->clock < limit && !stop());
 }
 
 // The record's callbacks as a Bus: z80_runInstruction's own instance,

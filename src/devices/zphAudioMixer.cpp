@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +39,15 @@ void zphAudioMixerStep(zphAudioMixerS *m, const double *sums, double *right, dou
     *left = l * gain - 1;
 }
 
+// Whether two rows of N channel sums are the same bit for bit. A row that
+// repeats the one before it mixes to the same outputs and leaves the meters
+// as they are (a repeated min or max of one value changes nothing after the
+// first), so a run of equal rows is mixed once.
+template <uint32_t N>
+inline bool sameRow(const double *a, const double *b) {
+    return std::memcmp(a, b, N * sizeof(double)) == 0;
+}
+
 // The same arithmetic as zphAudioMixerStep with the mixer's state held in
 // locals, for a machine's number of channels known at compile time.
 template <uint32_t N>
@@ -53,10 +63,11 @@ void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out
     }
     double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
     const double gain = m->volume.load(relaxed) * m->max;
-    for (uint32_t s = 0; s < count; ++s, sums += N) {
+    for (uint32_t s = 0; s < count;) {
+        const double *row = sums + s * N;
         double r = 0, l = 0;
         for (uint32_t i = 0; i < N; ++i) {
-            const double d = sums[i] * kZphChannelScale * vol[i];
+            const double d = row[i] * kZphChannelScale * vol[i];
             lo[i] = std::min(d, lo[i]);
             hi[i] = std::max(d, hi[i]);
             r += wr[i] * d;
@@ -66,8 +77,11 @@ void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out
         lM = std::max(lM, l);
         rm = std::min(rm, r);
         rM = std::max(rM, r);
-        out[2 * s] = l * gain - 1;
-        out[2 * s + 1] = r * gain - 1;
+        const double left = l * gain - 1, right = r * gain - 1;
+        do {
+            out[2 * s] = left;
+            out[2 * s + 1] = right;
+        } while (++s < count && sameRow<N>(row, sums + s * N));
     }
     for (uint32_t i = 0; i < N; ++i) {
         m->cOutm[i] = lo[i];
@@ -108,8 +122,9 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
     double lo = m->cOutm[0], hi = m->cOutM[0];
     double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
     const double gain = m->volume.load(relaxed) * m->max;
-    for (uint32_t s = 0; s < count; ++s) {
-        const double d = first[s] * kZphChannelScale * vol;
+    for (uint32_t s = 0; s < count;) {
+        const double *row = first + s;
+        const double d = *row * kZphChannelScale * vol;
         lo = std::min(d, lo);
         hi = std::max(d, hi);
         double r = 0, l = 0;
@@ -125,8 +140,11 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
         lM = std::max(lM, l);
         rm = std::min(rm, r);
         rM = std::max(rM, r);
-        out[2 * s] = l * gain - 1;
-        out[2 * s + 1] = r * gain - 1;
+        const double left = l * gain - 1, right = r * gain - 1;
+        do {
+            out[2 * s] = left;
+            out[2 * s + 1] = right;
+        } while (++s < count && sameRow<1>(row, first + s));
     }
     m->cOutm[0] = lo;
     m->cOutM[0] = hi;

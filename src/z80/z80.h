@@ -180,6 +180,10 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // cases it hands to the step path (the rest of an instruction, a repeat's
 // further steps, interrupt acceptance) still use the record's callbacks, which
 // must behave as Bus does. z80_runInstruction is its z80CallbackBus instance.
+// For runs with both lines low it also declares
+//   template <class Bus, class Stop> void z80_runInstructionsBus(_z80 *, uint32_t limit, Stop);
+// which runs whole instructions from a boundary while cpu->clock < limit and
+// stop() is false, tested after each.
 
 // Byte views of the register pairs.
 inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }

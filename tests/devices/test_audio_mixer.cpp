@@ -21,6 +21,15 @@ Output step(zphAudioMixerS *m, const double *sums) {
     return out;
 }
 
+// Channel sums for sample s, channel c: varying every sample, or held in
+// runs of 13 samples (one run across the 100-sample block boundary the
+// tests use) that include +0.0 next to -0.0.
+double channelSum(bool runs, uint32_t s, uint32_t c, uint32_t n) {
+    if (!runs) return static_cast<double>(((s * n + c) * 7919) % 1000) / 37.0;
+    constexpr double kLevels[] = {0.0, -0.0, 2.5, 2.5, -7.0, 0.0, 11.25};
+    return kLevels[(s / 13) % 7] + c;
+}
+
 }  // namespace
 
 TEST(AudioMixer, PanLaw) {
@@ -158,10 +167,12 @@ TEST(AudioMixer, WithoutChannelsIsSilent) {
 }
 
 // The block form gives bit-identical outputs and meters to one step per
-// sample, for a 48K's one channel and the 128K family's four.
+// sample, for a 48K's one channel and the 128K family's four, with sums
+// that vary every sample or hold in runs.
 TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
+    for (const bool runs : {false, true})
     for (uint32_t n : {1u, 4u}) {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE(testing::Message() << n << " channels, runs " << runs);
         zphAudioMixer a, b;
         for (zphAudioMixer *mixer : {&a, &b}) {
             mixer->setChannels(n, 4.0);
@@ -172,13 +183,14 @@ TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
         }
         constexpr uint32_t kSamples = 300;
         std::vector<double> sums(kSamples * n);
-        for (size_t i = 0; i < sums.size(); ++i) sums[i] = static_cast<double>((i * 7919) % 1000) / 37.0;
+        for (uint32_t s = 0; s < kSamples; ++s)
+            for (uint32_t c = 0; c < n; ++c) sums[s * n + c] = channelSum(runs, s, c, n);
         std::vector<double> single(2 * kSamples), block(2 * kSamples);
         for (uint32_t s = 0; s < kSamples; ++s)
             a.mixerS()->step(a.mixerS(), &sums[s * n], &single[2 * s + 1], &single[2 * s]);
         b.mixerS()->steps(b.mixerS(), sums.data(), 100, block.data());
         b.mixerS()->steps(b.mixerS(), &sums[100 * n], kSamples - 100, &block[200]);
-        EXPECT_EQ(single, block);
+        EXPECT_EQ(0, std::memcmp(single.data(), block.data(), single.size() * sizeof(double)));
         a.mixerS()->reset(a.mixerS());
         b.mixerS()->reset(b.mixerS());
         EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
@@ -192,10 +204,11 @@ TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
 // outputs and the same meters, bit for bit.
 TEST(AudioMixer, HeldChannelsEqualFullBlock) {
     const std::vector<std::vector<double>> helds = {{0.0, 0.0, 0.0}, {0.5, 3.25, 17.0}, {-0.0, 0.0, -2.0}};
+    for (const bool runs : {false, true})
     for (uint32_t n : {1u, 4u}) {
         for (const auto &held : helds) {
             SCOPED_TRACE(testing::Message() << n << " channels, held " << held[0] << " " << held[1] << " "
-                                            << held[2]);
+                                            << held[2] << ", runs " << runs);
             zphAudioMixer a, b;
             for (zphAudioMixer *mixer : {&a, &b}) {
                 mixer->setChannels(n, 4.0);
@@ -207,7 +220,7 @@ TEST(AudioMixer, HeldChannelsEqualFullBlock) {
             constexpr uint32_t kSamples = 300;
             std::vector<double> first(kSamples), sums(kSamples * n);
             for (uint32_t s = 0; s < kSamples; ++s) {
-                first[s] = static_cast<double>((s * 7919) % 1000) / 37.0;
+                first[s] = channelSum(runs, s, 0, 1);
                 sums[s * n] = first[s];
                 for (uint32_t c = 1; c < n; ++c) sums[s * n + c] = held[c - 1];
             }

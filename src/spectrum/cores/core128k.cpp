@@ -74,6 +74,9 @@ struct Bus128k {
     static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
     static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
     static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
+    static bool contendedNoMreq(_z80 *cpu, uint16_t address) {
+        return (machineOf(cpu)->contendedSlots >> (address >> 14)) & 1;
+    }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
 

@@ -109,6 +109,7 @@ struct Bus48k {
     static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
     static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
     static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) { return contention48k(cpu, address); }
+    static bool contendedNoMreq(_z80 *, uint16_t address) { return (address & 0xC000) == 0x4000; }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
 

@@ -789,10 +789,17 @@ int runInstructions(typename C::Record *m, int now, int limit) {
     _z80 *cpu = m->cpu;
     while (now < limit && !C::snowPossible(m)) {
         cpu->clock = static_cast<uint32_t>(now);
-        if constexpr (std::is_void_v<Bus>)
+        if constexpr (std::is_void_v<Bus>) {
             now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
-        else
+        } else if (now >= C::kIntT && *cpu->uop == nullptr) {
+            // Past the interrupt: a run with both lines low, which tests the
+            // limit and the snow only between instructions.
+            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit),
+                                        [m] { return C::snowPossible(m); });
+            now = static_cast<int>(cpu->clock);
+        } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));
+        }
     }
     return now;
 }
