@@ -1236,6 +1236,30 @@ template <class Bus>
 '''
 
 RUN_BUS_DRIVER = '''
+// From an instruction boundary with no interrupt to accept: one halted
+// cycle, or one instruction (one M1 cycle per pass: the opcode, then any
+// prefix or, after EI, the next instruction, each dispatched through its
+// run table).
+template <class Bus>
+[[gnu::always_inline]] inline void z80_runBoundaryBus(_z80 *z) {
+    namespace za = z80alu;
+    if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+        z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+        za::incR(z);
+        z->clock += z->T;
+        return;
+    }
+    const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+    do {
+        const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
+        const uint8_t op = Bus::get(z, z->pc);
+        z->pc = static_cast<uint16_t>(z->pc + 1);
+        za::incR(z);
+        z->flags |= Z80_FLAG_M1;
+        table = table->op[op](z, c);
+    } while (table);
+}
+
 // One instruction boundary to the next, as z80_runInstruction (z80.h), with
 // every access of the inline run path made through Bus. The rare cases (the
 // rest of an instruction, a repeat's further steps, interrupt acceptance) run
@@ -1251,22 +1275,8 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
         z80_stepBoundary(z, intLine, nmiLine);
         z->clock += z->T;
         z80_finishInstruction(z);
-    } else if (z->flags & Z80_FLAG_HALTED) {
-        z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
-        za::incR(z);
-        z->clock += z->T;
     } else {
-        // One M1 cycle per pass: the opcode, then any prefix or, after EI,
-        // the next instruction, each dispatched through its run table.
-        const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
-        do {
-            const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
-            const uint8_t op = Bus::get(z, z->pc);
-            z->pc = static_cast<uint16_t>(z->pc + 1);
-            za::incR(z);
-            z->flags |= Z80_FLAG_M1;
-            table = table->op[op](z, c);
-        } while (table);
+        z80_runBoundaryBus<Bus>(z);
     }
     return z->clock - start;
 }
@@ -1277,24 +1287,8 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
 // instruction (the caller tests them before the first).
 template <class Bus, class Stop>
 void z80_runInstructionsBus(_z80 *z, uint32_t limit, Stop stop) {
-    namespace za = z80alu;
-    do {
-        if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
-            z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
-            za::incR(z);
-            z->clock += z->T;
-        } else {
-            const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
-            do {
-                const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
-                const uint8_t op = Bus::get(z, z->pc);
-                z->pc = static_cast<uint16_t>(z->pc + 1);
-                za::incR(z);
-                z->flags |= Z80_FLAG_M1;
-                table = table->op[op](z, c);
-            } while (table);
-        }
-    } while (z->clock < limit && !stop());
+    do z80_runBoundaryBus<Bus>(z);
+    while (z->clock < limit && !stop());
 }
 
 // The record's callbacks as a Bus: z80_runInstruction's own instance,
