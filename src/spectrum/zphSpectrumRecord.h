@@ -71,6 +71,7 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     uint8_t tapeAhead;       /* the tape has already stepped catchUpDone */          \
     uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\
     double soundCarry;       /* the sample's share of the boundary T-state */      \
+    int32_t carryLevel;      /* the beeper level of that share, -1 unknown */      \
     uint32_t cellInk[256];   /* ink and paper of each attribute byte, for */       \
     uint32_t cellPaper[256]; /*   the palette and flash phase below */             \
     uint32_t cellPalette[16];                                                     \

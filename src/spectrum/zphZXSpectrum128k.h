@@ -47,6 +47,7 @@ protected:
         // The sums are what the sample in progress has gathered so far: they
         // become its carried-over share, and the running counts start afresh.
         m.soundCarry = m.soundChannels[0];
+        m.carryLevel = -1;
         for (int k = 0; k < 3; ++k) {
             m.ayCarry[k] = m.soundChannels[k + 1];
             m.ayAcc[k] = 0;

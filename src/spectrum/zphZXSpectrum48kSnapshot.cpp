@@ -177,6 +177,7 @@ void zphZXSpectrum48k::loadSoundChannels(const std::vector<double> &channels) {
     // The beeper's share of the sample in progress starts afresh.
     speccy->levelT[0] = speccy->levelT[1] = speccy->levelT[2] = speccy->levelT[3] = 0;
     speccy->soundCarry = 0;
+    speccy->carryLevel = -1;
 }
 
 zphMachineSnapshot zphZXSpectrum48k::createFastSnapshot() {

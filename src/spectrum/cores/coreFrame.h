@@ -258,24 +258,35 @@ inline int tapeChunk(const Record *m, int count) {
     return p->recording ? 1 : count;
 }
 
-// The beeper's sum over the sample ending at a boundary: the carry from the
-// previous boundary plus the T-states counted at each level. Only the first
-// boundary of a run can see levels other than the run's own, so after it the
-// sum is taken from the run's level alone (the same value: the other counts
-// are zero). Clears the counts.
-template <class Record>
-inline double beeperSum(Record *m, int level, uint32_t &levelT, double carry, bool &otherLevels) {
+// The beeper's value for the sample ending at a boundary in a T-state at
+// `level`, f (-1 < f <= 0) of that T-state past the boundary: the carry from
+// the previous boundary plus the T-states counted at each level, plus f of
+// this level. Only the first boundary of a run can see levels other than the
+// run's own, so after it the sum is taken from the run's level alone (the
+// same value: the other counts are zero). A sample spent wholly at one level
+// (its carry and every count at that level, and not the frame's first, which
+// closes the shorter tail of the frame before) is that level times the
+// sample's length: the same value every time, so a held level, silence
+// above all, gives runs of equal samples. Clears the counts.
+template <class C>
+inline double beeperSample(typename C::Record *m, int level, uint32_t &levelT, double carry, bool &otherLevels,
+                           double f, double soc) {
+    bool whole = m->carryLevel == level && soc > 0;
     double sum = carry;
     if (otherLevels) {
         m->levelT[level] = levelT;
-        for (int i = 0; i < 4; ++i) sum += m->levelT[i] * _soundLevel[i];
+        for (int i = 0; i < 4; ++i) {
+            whole = whole && (i == level || m->levelT[i] == 0);
+            sum += m->levelT[i] * _soundLevel[i];
+        }
         m->levelT[0] = m->levelT[1] = m->levelT[2] = m->levelT[3] = 0;
         otherLevels = false;
     } else {
         sum += levelT * _soundLevel[level];
     }
     levelT = 0;
-    return sum;
+    m->carryLevel = level;
+    return whole ? _soundLevel[level] * C::kSampleT : sum + f * _soundLevel[level];
 }
 
 // Sound for `count` T-states at one beeper level. Each sample sums the level
@@ -316,6 +327,22 @@ inline void sound(typename C::Record *m, int count) {
             if (++pending == kBlock) flush();
         }
     };
+    // `n` samples of one value: mixed once (equal rows mix alike), the pair
+    // repeated.
+    auto emitRun = [&](double value, int n) {
+        n = std::min(n, room);
+        if (n <= 0) return;
+        room -= n;
+        if (pending) flush();
+        sums[0] = value;
+        if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
+        else m->mixer->steps(m->mixer, sums, 1, mixed);
+        for (int i = 1; i < std::min(n, kBlock); ++i) {
+            mixed[2 * i] = mixed[0];
+            mixed[2 * i + 1] = mixed[1];
+        }
+        for (; n > 0; n -= kBlock) storeMixed<C>(m, mixed, 2 * std::min(n, kBlock));
+    };
     // The T-state in which the next boundary falls (the current one if the
     // boundary lies before it).
     auto boundaryAt = [&] {
@@ -332,19 +359,27 @@ inline void sound(typename C::Record *m, int count) {
         so = at;
         bool otherLevels = true;
         double f = soc - so;  // -1 < f <= 0
-        emit(beeperSum(m, level, levelT, carry, otherLevels) + f * u);
-        carry = (1 - f) * u;
+        emit(beeperSample<C>(m, level, levelT, carry, otherLevels, f, soc));
         soc += C::kSampleT;
         ++so;
-        // After it only this call's level is counted: the T-states before
-        // each boundary, at level u.
-        while ((at = boundaryAt()) < end) {
-            f = soc - at;
-            emit(carry + static_cast<double>(at - so) * u + f * u);
-            carry = (1 - f) * u;
+        // After it every sample is spent wholly at this call's level. A
+        // boundary falls before `end` when it lies at or before end - 1.
+        int whole = 0;
+        const double last = end - 1;
+        double previous = soc;
+        while (soc <= last) {
+            previous = soc;
             soc += C::kSampleT;
-            so = at + 1;
+            ++whole;
         }
+        if (whole) {
+            so = static_cast<int>(previous);
+            if (so < previous) ++so;
+            f = previous - so;
+            ++so;
+        }
+        carry = (1 - f) * u;
+        emitRun(u * C::kSampleT, whole);
     }
     levelT += static_cast<uint32_t>(end - so);
     so = end;
@@ -427,11 +462,11 @@ inline void soundAY(typename C::Record *m, int count) {
             if (so == runEnd) break;
             // The boundary falls in T-state `so`.
             const double f = soc - so;  // -1 < f <= 0
-            const double sum = beeperSum(m, level, levelT, carry, otherLevels);
+            const double sum = beeperSample<C>(m, level, levelT, carry, otherLevels, f, soc);
             if (room > 0) {
                 --room;
                 double *s = sums + 4 * pending;
-                s[0] = sum + f * u;
+                s[0] = sum;
                 s[1] = ayCarry[0] + acc[0] + f * c0;
                 s[2] = ayCarry[1] + acc[1] + f * c1;
                 s[3] = ayCarry[2] + acc[2] + f * c2;
