@@ -72,8 +72,9 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\
     double soundCarry;       /* the sample's share of the boundary T-state */      \
     int32_t carryLevel;      /* the beeper level of that share, -1 unknown */      \
-    uint32_t cellInk[256];   /* ink and paper of each attribute byte, for */       \
-    uint32_t cellPaper[256]; /*   the palette and flash phase below */             \
+    /* Each attribute byte's paper four times, then paper ^ ink four times, */  \
+    /* for the palette and flash phase below. */                                  \
+    alignas(16) uint32_t cellColours[256][8];                                      \
     uint32_t cellPalette[16];                                                     \
     int32_t cellFlash;
 
@@ -94,8 +95,7 @@ struct _spectrum {
 #define ZPH_SPECTRUM128_CORE_FIELDS                                                   \
     double ayAcc[3];         /* AY levels summed over the current sample */          \
     double ayCarry[3];       /* the sample's share of its first T-state */           \
-    uint8_t *screen;         /* the RAM bank the picture is fetched from */          \
-    uint8_t contendedSlots;  /* bit n: an access to slot n is contended */
+    uint8_t *screen;         /* the RAM bank the picture is fetched from */
 
 // The 128K, 128K Spanish and +2 models.
 struct _spectrum128 {

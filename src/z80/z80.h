@@ -73,6 +73,9 @@ struct _z80 {
     uint8_t **readPages;   // machine's read map, 4 pages of 16 KB
     uint8_t **writePages;  // machine's write map
     uint8_t flags;    // bit 0 halted, bit 1 the last step was an opcode fetch
+    // Bit n: an access to slot n (16 KB) is contended. Kept by machines whose
+    // contention follows the paging, beside the page map their accesses read.
+    uint8_t contendedSlots;
     const z80uop *uop;  // next micro-operation; null entry = none in progress
     z80GetCallback get;
     z80SetCallback set;

@@ -18,8 +18,8 @@ struct Core128k {
     static zphFrameTables<kLines, kLineT> tables;
     static const uint8_t *screen(const Record *m) { return m->screen; }
     // I pointing at a contended bank: slot 1, or slot 3 with an odd bank.
-    static bool snowPossible(const Record *m) {
-        return (m->contendedSlots >> (z80_hi(m->cpu->ir) >> 6)) & 1;
+    static bool snowPossible(const _z80 *cpu) {
+        return (cpu->contendedSlots >> (z80_hi(cpu->ir) >> 6)) & 1;
     }
     static bool snowNow(const Record *m, int line, int t, int T) {
         return (m->cpu->flags & Z80_FLAG_M1) && (T == 0 || T == 3) && (line & 1) == ((t >> 2) & 1);
@@ -50,8 +50,7 @@ inline void set128k(_z80 *cpu, uint16_t address, uint8_t value) {
 }
 
 inline unsigned contention128k(_z80 *cpu, uint16_t address) {
-    const _spectrum128 *m = machineOf(cpu);
-    if (!((m->contendedSlots >> (address >> 14)) & 1)) return 0;
+    if (!((cpu->contendedSlots >> (address >> 14)) & 1)) return 0;
     return _contention[beamIndex(cpu)];
 }
 
@@ -75,7 +74,7 @@ struct Bus128k {
     static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
     static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
     static bool contendedNoMreq(_z80 *cpu, uint16_t address) {
-        return (machineOf(cpu)->contendedSlots >> (address >> 14)) & 1;
+        return (cpu->contendedSlots >> (address >> 14)) & 1;
     }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
@@ -108,7 +107,7 @@ void s128k_page(_spectrum128 *m, uint8_t value) {
     cpu->readPages[0] = m->rom[(value >> 4) & 1];
     m->screen = m->ram[(value & 8) ? 7 : 5];
     // Banks 1, 3, 5 and 7 are contended: slot 1 always holds bank 5.
-    m->contendedSlots = static_cast<uint8_t>(0x02 | ((value & 1) ? 0x08 : 0));
+    cpu->contendedSlots = static_cast<uint8_t>(0x02 | ((value & 1) ? 0x08 : 0));
 }
 
 void s128k_set(_z80 *cpu, uint16_t address, uint8_t value) { set128k(cpu, address, value); }
@@ -118,7 +117,7 @@ unsigned s128k_contention(_z80 *cpu, uint16_t address) { return contention128k(c
 unsigned s128k_contentionIO(_z80 *cpu, uint16_t port) {
     // The 48K's four patterns; the high byte is contended as an address.
     const int i0 = beamIndex(cpu);
-    const bool contended = (machineOf(cpu)->contendedSlots >> (port >> 14)) & 1;
+    const bool contended = (cpu->contendedSlots >> (port >> 14)) & 1;
     const bool ula = !(port & 1);
     if (!contended) return ula ? _contention[advance(i0, 1)] : 0;
     const unsigned d1 = _contention[i0];

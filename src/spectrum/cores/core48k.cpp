@@ -20,7 +20,7 @@ struct Core48k {
     static constexpr bool kTwoStageBorder = false, kAY = false, kStopOnFFFE = true;
     static zphFrameTables<kLines, kLineT> tables;
     static const uint8_t *screen(const Record *m) { return m->cpu->readPages[1]; }
-    static bool snowPossible(const Record *m) { return (z80_hi(m->cpu->ir) & 0xC0) == 0x40; }
+    static bool snowPossible(const _z80 *cpu) { return (z80_hi(cpu->ir) & 0xC0) == 0x40; }
     static bool snowNow(const Record *m, int, int t, int T) {
         return (m->cpu->flags & Z80_FLAG_M1) && (T == 1 || T == 2) && (t & 4);
     }

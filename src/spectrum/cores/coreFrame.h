@@ -20,7 +20,7 @@
 //       static constexpr bool kStopOnFFFE;        // tape code 0xFFFFFFFE stops
 //       static zphFrameTables<kLines, kLineT> tables;
 //       static const uint8_t *screen(const Record *);  // bitmap and attributes
-//       static bool snowPossible(const Record *);      // I on contended memory
+//       static bool snowPossible(const _z80 *);        // I on contended memory
 //       static bool snowNow(const Record *, int line, int t, int T);
 //   };
 //
@@ -509,16 +509,22 @@ struct Beam {
 // Eight pixels of a cell: ink where the bitmap byte has a one.
 typedef uint32_t zphPixels4 __attribute__((vector_size(16)));
 
-inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
-    zphPixels4 lo, hi;
+// `colours` as cellColours holds them: the paper four times, then paper ^ ink.
+inline void drawCell(uint32_t *px, uint8_t bitmap, const uint32_t *colours) {
+    zphPixels4 lo, hi, paper, diff;
     std::memcpy(&lo, _inkMask[bitmap], sizeof lo);
     std::memcpy(&hi, _inkMask[bitmap] + 4, sizeof hi);
-    const zphPixels4 paper = {bg, bg, bg, bg};
-    const zphPixels4 diff = paper ^ fg;
+    std::memcpy(&paper, colours, sizeof paper);
+    std::memcpy(&diff, colours + 4, sizeof diff);
     lo = paper ^ (diff & lo);
     hi = paper ^ (diff & hi);
     std::memcpy(px, &lo, sizeof lo);
     std::memcpy(px + 4, &hi, sizeof hi);
+}
+
+inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
+    const uint32_t colours[8] = {bg, bg, bg, bg, bg ^ fg, bg ^ fg, bg ^ fg, bg ^ fg};
+    drawCell(px, bitmap, colours);
 }
 
 inline void fillCell(uint32_t *px, uint32_t colour) {
@@ -537,8 +543,10 @@ inline void cellColours(Record *m) {
     for (int a = 0; a < 256; ++a) {
         uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
         if ((a & 0x80) && m->flash) std::swap(ink, paper);
-        m->cellInk[a] = ink;
-        m->cellPaper[a] = paper;
+        for (int k = 0; k < 4; ++k) {
+            m->cellColours[a][k] = paper;
+            m->cellColours[a][k + 4] = paper ^ ink;
+        }
     }
 }
 
@@ -557,7 +565,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     std::memcpy(palette, m->palette, sizeof palette);
     const bool flash = m->flash != 0;
     // Snow needs the CPU state of each T-state: never while catching up.
-    const bool snowPossible = m->catchUp == 0 && C::snowPossible(m);
+    const bool snowPossible = m->catchUp == 0 && C::snowPossible(m->cpu);
     uint8_t al = m->al;
     auto latch = [&] {
         pl = pixel;
@@ -603,7 +611,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
             const int first = t >> 2;  // the column of the first cell
             cellColours(m);
-            const uint32_t *ink = m->cellInk, *paper = m->cellPaper;
+            const uint32_t (*colours)[8] = m->cellColours;
             for (int i = 0; i < cells;) {
                 if (op[i] == 6) {
                     // A run of paper cells, each drawing the cell fetched
@@ -611,14 +619,14 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                     const int end = i + std::min(static_cast<int>(run[i]), cells - i);
                     do {
                         al = attr;
-                        drawCell(px, pixel, ink[attr], paper[attr]);
+                        drawCell(px, pixel, colours[attr]);
                         px += 8;
                         pixel = bitmapRow[first + i];
                         attr = attrRow[first + i];
                     } while (++i < end);
                     pl = 0;
-                    fg = ink[al];
-                    bg = paper[al];
+                    bg = colours[al][0];
+                    fg = bg ^ colours[al][4];
                     continue;
                 }
                 if (op[i] == 1) {
@@ -822,7 +830,7 @@ inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port) {
 template <class C, class Bus>
 int runInstructions(typename C::Record *m, int now, int limit) {
     _z80 *cpu = m->cpu;
-    while (now < limit && !C::snowPossible(m)) {
+    while (now < limit && !C::snowPossible(cpu)) {
         cpu->clock = static_cast<uint32_t>(now);
         if constexpr (std::is_void_v<Bus>) {
             now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
@@ -830,7 +838,7 @@ int runInstructions(typename C::Record *m, int now, int limit) {
             // Past the interrupt: a run with both lines low, which tests the
             // limit and the snow only between instructions.
             z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit),
-                                        [m] { return C::snowPossible(m); });
+                                        [cpu] { return C::snowPossible(cpu); });
             now = static_cast<int>(cpu->clock);
         } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));

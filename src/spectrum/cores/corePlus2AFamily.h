@@ -23,7 +23,7 @@ struct CorePlus2AFamily {
     static constexpr bool kTwoStageBorder = true, kAY = true, kStopOnFFFE = false;
     static zphFrameTables<kLines, kLineT> tables;
     static const uint8_t *screen(const Record *m) { return m->screen; }
-    static bool snowPossible(const Record *) { return false; }
+    static bool snowPossible(const _z80 *) { return false; }
     static bool snowNow(const Record *, int, int, int) { return false; }
 };
 template <class R>
@@ -61,7 +61,7 @@ void plus2AMemoryConfig(typename C::Record *m, uint8_t v7f, uint8_t v1f, z80SetC
     uint8_t contended = 0;
     for (int slot = 0; slot < 4; ++slot)
         if (banks[slot] >= 4) contended |= static_cast<uint8_t>(1 << slot);
-    m->contendedSlots = contended;
+    cpu->contendedSlots = contended;
     m->screen = m->ram[(v7f & 8) ? 7 : 5];
     cpu->set = set;
 }
@@ -78,8 +78,7 @@ inline void plus2ASet(_z80 *cpu, uint16_t address, uint8_t value) {
 
 template <class C>
 inline unsigned plus2AContention(_z80 *cpu, uint16_t address) {
-    const typename C::Record *m = plus2AMachineOf<C>(cpu);
-    if (!((m->contendedSlots >> (address >> 14)) & 1)) return 0;
+    if (!((cpu->contendedSlots >> (address >> 14)) & 1)) return 0;
     return C::tables.contention[beamIndex(cpu)];
 }
 
