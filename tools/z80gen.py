@@ -573,7 +573,7 @@ def gen_ed():
     for opc, m in ((0x46, 0), (0x4E, 0), (0x66, 0), (0x6E, 0), (0x56, 1), (0x76, 1),
                    (0x5E, 2), (0x7E, 2)):
         handler(T, opc, f'im{m}', f'IM {m}', f'z80_lo(z->imodew) = {m};', q=0)
-    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);',
+    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
             q=0, lst=con2('tm'))
     handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
             q=0, lst=con2('tm'))
@@ -1283,12 +1283,15 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
 
 // Whole instructions, as z80_runInstructionBus called over and over with the
 // interrupt and NMI lines low, from an instruction boundary while the clock
-// is below `limit` and `stop()` is false; both are tested after each
-// instruction (the caller tests them before the first).
-template <class Bus, class Stop>
-void z80_runInstructionsBus(_z80 *z, uint32_t limit, Stop stop) {
+// is below `limit`, tested after each instruction (the caller tests it before
+// the first). The limit is kept in the record's runLimit, which LD I,A and
+// anything the machine's accesses change that the run depends on set to 0 to
+// end the run after the current instruction.
+template <class Bus>
+void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
+    z->runLimit = limit;
     do z80_runBoundaryBus<Bus>(z);
-    while (z->clock < limit && !stop());
+    while (z->clock < z->runLimit);
 }
 
 // The record's callbacks as a Bus: z80_runInstruction's own instance,

@@ -91,6 +91,8 @@ struct _z80 {
     // may read it to know "now". z80_runInstruction adds each step's T to it
     // after the step; z80_reset keeps it.
     uint32_t clock;
+    // Where a run of whole instructions ends (z80_runInstructionsBus).
+    uint32_t runLimit;
 };
 
 enum : uint8_t {
@@ -184,9 +186,10 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // further steps, interrupt acceptance) still use the record's callbacks, which
 // must behave as Bus does. z80_runInstruction is its z80CallbackBus instance.
 // For runs with both lines low it also declares
-//   template <class Bus, class Stop> void z80_runInstructionsBus(_z80 *, uint32_t limit, Stop);
-// which runs whole instructions from a boundary while cpu->clock < limit and
-// stop() is false, tested after each.
+//   template <class Bus> void z80_runInstructionsBus(_z80 *, uint32_t limit);
+// which runs whole instructions from a boundary while cpu->clock < limit,
+// tested after each; LD I,A, or the machine setting runLimit to 0, ends the
+// run after the current instruction.
 
 // Byte views of the register pairs.
 inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }

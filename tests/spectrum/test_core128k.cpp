@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cores/core128k.h"
@@ -435,6 +436,65 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
+
+// A machine of `model` running, with interrupts off, a program that turns
+// snow on and off while the CPU runs whole instructions: I set to 0x40 by
+// LD I,A in the top border (after the interrupt's T-states), a delay over the paper lines, I back to 0; then
+// I at 0xC0 and an odd bank paged into slot 3 by OUT (0x7FFD), a longer
+// delay, bank 0 again and HALT. `snowI` false leaves I at 0 throughout. The
+// screen holds a pattern that snow changes.
+std::shared_ptr<zphZXSpectrum48k> snowMachine(const char *model, bool snowI) {
+    std::srand(7);
+    auto m = makeMachine(model);
+    const uint8_t i1 = snowI ? 0x40 : 0x00, i2 = snowI ? 0xC0 : 0x00;
+    poke(*m, kCode, {0x16, 0x08, 0x15, 0x20, 0xFD,  // LD D,8; DEC D; JR NZ (past the interrupt)
+                     0x3E, i1, 0xED, 0x47,     // LD A,i1; LD I,A
+                     0xCD, 0x30, 0x80,         // CALL delay
+                     0xAF, 0xED, 0x47,         // XOR A; LD I,A
+                     0x3E, i2, 0xED, 0x47,     // LD A,i2; LD I,A
+                     0x01, 0xFD, 0x7F,         // LD BC,0x7FFD
+                     0x3E, 0x01, 0xED, 0x79,   // LD A,1; OUT (C),A
+                     0xCD, 0x30, 0x80,         // CALL delay
+                     0xCD, 0x30, 0x80,         // CALL delay
+                     0xAF, 0xED, 0x79,         // XOR A; OUT (C),A
+                     0x76});                   // HALT
+    poke(*m, kCode + 0x30, {0x1E, 0x0E,        // delay: LD E,14
+                            0x16, 0x00,        // outer: LD D,0
+                            0x15, 0x20, 0xFD,  // inner: DEC D; JR NZ,inner
+                            0x1D, 0x20, 0xF8,  // DEC E; JR NZ,outer
+                            0xC9});            // RET
+    _z80 *cpu = m->cpuRecord();
+    for (int i = 0; i < 6912; ++i) cpu->writePages[1][i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    const bool is48k = std::string(model) == "zphZXSpectrum48k";
+    placeAt(*m, 0, kCode, is48k ? k48kLineT : k128kLineT);
+    cpu->iffw = 0;
+    cpu->sp = 0x9000;
+    return m;
+}
+
+TEST(Snow, WholeFrameMatchesSingleStepsAsRunsTurnSnowOnAndOff) {
+    for (const char *model : {"zphZXSpectrum48k", k128k, kPlus2A}) {
+        SCOPED_TRACE(model);
+        auto a = snowMachine(model, true), b = snowMachine(model, true), clean = snowMachine(model, false);
+        std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels), pc(kZphFramePixels);
+        bool snowSeen = false;
+        for (int frame = 0; frame < 3; ++frame) {
+            _spectrum *sa = a->spectrum(), *sb = b->spectrum(), *sc = clean->spectrum();
+            sa->frameF(sa, false, pa.data());
+            sc->frameF(sc, false, pc.data());
+            uint32_t *px = pb.data();
+            do px = sb->step(sb, false, px);
+            while (sb->t != 0 || sb->line != 0);
+            ASSERT_EQ(pa, pb) << "frame " << frame;
+            ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+            ASSERT_EQ(a->cpuRecord()->ir, b->cpuRecord()->ir) << frame;
+            snowSeen = snowSeen || pa != pc;
+        }
+        EXPECT_TRUE(a->cpuRecord()->flags & Z80_FLAG_HALTED) << "the program ran to its end";
+        // Snow on the 48K and 128K; never on the +2A.
+        EXPECT_EQ(snowSeen, std::string(model) != kPlus2A);
+    }
+}
 
 TEST(Frames128k, TapeCodeFFFFFFFEDoesNotStopTheTape) {
     auto m = makeMachine(k128k);

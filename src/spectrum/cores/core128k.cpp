@@ -108,6 +108,8 @@ void s128k_page(_spectrum128 *m, uint8_t value) {
     m->screen = m->ram[(value & 8) ? 7 : 5];
     // Banks 1, 3, 5 and 7 are contended: slot 1 always holds bank 5.
     cpu->contendedSlots = static_cast<uint8_t>(0x02 | ((value & 1) ? 0x08 : 0));
+    // Snow may now be possible: a run of instructions stops here.
+    cpu->runLimit = 0;
 }
 
 void s128k_set(_z80 *cpu, uint16_t address, uint8_t value) { set128k(cpu, address, value); }

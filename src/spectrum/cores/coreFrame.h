@@ -836,9 +836,9 @@ int runInstructions(typename C::Record *m, int now, int limit) {
             now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
         } else if (now >= C::kIntT && *cpu->uop == nullptr) {
             // Past the interrupt: a run with both lines low, which tests the
-            // limit and the snow only between instructions.
-            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit),
-                                        [cpu] { return C::snowPossible(cpu); });
+            // limit only between instructions. Snow becomes possible only
+            // through LD I,A or a paging write, which end the run.
+            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
             now = static_cast<int>(cpu->clock);
         } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));
