@@ -48,6 +48,38 @@ inline bool sameRow(const double *a, const double *b) {
     return std::memcmp(a, b, N * sizeof(double)) == 0;
 }
 
+// The output meters' running extremes, held in locals while a block mixes.
+struct zphMeterRange {
+    double lm, lM, rm, rM;
+};
+
+inline void storeMeters(zphAudioMixerS *m, const zphMeterRange &meters) {
+    m->lm = meters.lm;
+    m->lM = meters.lM;
+    m->rm = meters.rm;
+    m->rM = meters.rM;
+}
+
+// One mixed row's outputs (left and right sums r and l before the gain) into
+// the meters and `out` at sample s, and into the samples after it while the
+// rows there (`rows`, N sums each) repeat the row at s bit for bit. Returns
+// the first sample after them.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint32_t outputRow(zphMeterRange &meters, double l, double r, double gain,
+                                                 const double *rows, uint32_t s, uint32_t count, double *out) {
+    meters.lm = std::min(l, meters.lm);
+    meters.lM = std::max(meters.lM, l);
+    meters.rm = std::min(meters.rm, r);
+    meters.rM = std::max(meters.rM, r);
+    const double left = l * gain - 1, right = r * gain - 1;
+    const double *row = rows + s * N;
+    do {
+        out[2 * s] = left;
+        out[2 * s + 1] = right;
+    } while (++s < count && sameRow<N>(row, rows + s * N));
+    return s;
+}
+
 // The same arithmetic as zphAudioMixerStep with the mixer's state held in
 // locals, for a machine's number of channels known at compile time.
 template <uint32_t N>
@@ -61,7 +93,7 @@ void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out
         lo[i] = m->cOutm[i];
         hi[i] = m->cOutM[i];
     }
-    double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
+    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
     const double gain = m->volume.load(relaxed) * m->max;
     for (uint32_t s = 0; s < count;) {
         const double *row = sums + s * N;
@@ -73,24 +105,13 @@ void mixBlock(zphAudioMixerS *m, const double *sums, uint32_t count, double *out
             r += wr[i] * d;
             l += wl[i] * d;
         }
-        lm = std::min(l, lm);
-        lM = std::max(lM, l);
-        rm = std::min(rm, r);
-        rM = std::max(rM, r);
-        const double left = l * gain - 1, right = r * gain - 1;
-        do {
-            out[2 * s] = left;
-            out[2 * s + 1] = right;
-        } while (++s < count && sameRow<N>(row, sums + s * N));
+        s = outputRow<N>(meters, l, r, gain, sums, s, count, out);
     }
     for (uint32_t i = 0; i < N; ++i) {
         m->cOutm[i] = lo[i];
         m->cOutM[i] = hi[i];
     }
-    m->lm = lm;
-    m->lM = lM;
-    m->rm = rm;
-    m->rM = rM;
+    storeMeters(m, meters);
 }
 
 // mixBlock<N> for sums whose channels 1..N-1 hold the values `held`: the
@@ -120,11 +141,10 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
         heldZero = heldZero && heldR[i] == 0.0 && !std::signbit(heldR[i]) && heldL[i] == 0.0 &&
                    !std::signbit(heldL[i]);
     double lo = m->cOutm[0], hi = m->cOutM[0];
-    double lm = m->lm, lM = m->lM, rm = m->rm, rM = m->rM;
+    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
     const double gain = m->volume.load(relaxed) * m->max;
     for (uint32_t s = 0; s < count;) {
-        const double *row = first + s;
-        const double d = *row * kZphChannelScale * vol;
+        const double d = first[s] * kZphChannelScale * vol;
         lo = std::min(d, lo);
         hi = std::max(d, hi);
         double r = 0, l = 0;
@@ -136,22 +156,11 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
                 l += heldL[i];
             }
         }
-        lm = std::min(l, lm);
-        lM = std::max(lM, l);
-        rm = std::min(rm, r);
-        rM = std::max(rM, r);
-        const double left = l * gain - 1, right = r * gain - 1;
-        do {
-            out[2 * s] = left;
-            out[2 * s + 1] = right;
-        } while (++s < count && sameRow<1>(row, first + s));
+        s = outputRow<1>(meters, l, r, gain, first, s, count, out);
     }
     m->cOutm[0] = lo;
     m->cOutM[0] = hi;
-    m->lm = lm;
-    m->lM = lM;
-    m->rm = rm;
-    m->rM = rM;
+    storeMeters(m, meters);
 }
 
 void zphAudioMixerStepsHeld(zphAudioMixerS *m, const double *first, const double *held, uint32_t count,

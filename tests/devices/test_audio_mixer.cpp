@@ -30,6 +30,26 @@ double channelSum(bool runs, uint32_t s, uint32_t c, uint32_t n) {
     return kLevels[(s / 13) % 7] + c;
 }
 
+// Two mixers of n channels with the same volumes and pans.
+void twinMixers(zphAudioMixer &a, zphAudioMixer &b, uint32_t n) {
+    for (zphAudioMixer *mixer : {&a, &b}) {
+        mixer->setChannels(n, 4.0);
+        for (uint32_t i = 0; i < n; ++i) {
+            mixer->setVolume(i, 0.5 + 0.25 * i);
+            mixer->setPan(i, 0.3 * i);
+        }
+    }
+}
+
+// Closes both mixers' meters; they read the same.
+void expectSameMeters(zphAudioMixer &a, zphAudioMixer &b, uint32_t n) {
+    a.mixerS()->reset(a.mixerS());
+    b.mixerS()->reset(b.mixerS());
+    EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
+    EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
+}
+
 }  // namespace
 
 TEST(AudioMixer, PanLaw) {
@@ -174,13 +194,7 @@ TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
     for (uint32_t n : {1u, 4u}) {
         SCOPED_TRACE(testing::Message() << n << " channels, runs " << runs);
         zphAudioMixer a, b;
-        for (zphAudioMixer *mixer : {&a, &b}) {
-            mixer->setChannels(n, 4.0);
-            for (uint32_t i = 0; i < n; ++i) {
-                mixer->setVolume(i, 0.5 + 0.25 * i);
-                mixer->setPan(i, 0.3 * i);
-            }
-        }
+        twinMixers(a, b, n);
         constexpr uint32_t kSamples = 300;
         std::vector<double> sums(kSamples * n);
         for (uint32_t s = 0; s < kSamples; ++s)
@@ -191,11 +205,7 @@ TEST(AudioMixer, BlockOfStepsEqualsSingleSteps) {
         b.mixerS()->steps(b.mixerS(), sums.data(), 100, block.data());
         b.mixerS()->steps(b.mixerS(), &sums[100 * n], kSamples - 100, &block[200]);
         EXPECT_EQ(0, std::memcmp(single.data(), block.data(), single.size() * sizeof(double)));
-        a.mixerS()->reset(a.mixerS());
-        b.mixerS()->reset(b.mixerS());
-        EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
-        EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
-        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
+        expectSameMeters(a, b, n);
     }
 }
 
@@ -210,13 +220,7 @@ TEST(AudioMixer, HeldChannelsEqualFullBlock) {
             SCOPED_TRACE(testing::Message() << n << " channels, held " << held[0] << " " << held[1] << " "
                                             << held[2] << ", runs " << runs);
             zphAudioMixer a, b;
-            for (zphAudioMixer *mixer : {&a, &b}) {
-                mixer->setChannels(n, 4.0);
-                for (uint32_t i = 0; i < n; ++i) {
-                    mixer->setVolume(i, 0.5 + 0.25 * i);
-                    mixer->setPan(i, 0.3 * i);
-                }
-            }
+            twinMixers(a, b, n);
             constexpr uint32_t kSamples = 300;
             std::vector<double> first(kSamples), sums(kSamples * n);
             for (uint32_t s = 0; s < kSamples; ++s) {
@@ -232,11 +236,7 @@ TEST(AudioMixer, HeldChannelsEqualFullBlock) {
                 b.mixerS()->stepsHeld(b.mixerS(), first.data(), held.data(), 100, heldOut.data());
                 b.mixerS()->stepsHeld(b.mixerS(), &first[100], held.data(), kSamples - 100, &heldOut[200]);
                 EXPECT_EQ(0, std::memcmp(full.data(), heldOut.data(), full.size() * sizeof(double)));
-                a.mixerS()->reset(a.mixerS());
-                b.mixerS()->reset(b.mixerS());
-                EXPECT_EQ(a.mixerS()->l.load(), b.mixerS()->l.load());
-                EXPECT_EQ(a.mixerS()->r.load(), b.mixerS()->r.load());
-                for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a.mixerS()->cOut[i].load(), b.mixerS()->cOut[i].load());
+                expectSameMeters(a, b, n);
             }
         }
     }

@@ -4,6 +4,7 @@
 // against the single-T-state step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -356,6 +357,21 @@ std::pair<std::shared_ptr<zphZXSpectrum48k>, std::shared_ptr<zphZXSpectrum48k>> 
     return {a, b};
 }
 
+// The AY's first 14 registers written into a machine's chip.
+void writeAY(zphZXSpectrum48k &m, const std::array<uint8_t, 14> &regs) {
+    for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(m)->ay, r, regs[r]);
+}
+
+// How far apart the left samples of a machine's last frame lie.
+int leftSpread(const _spectrum *s) {
+    int16_t low = 32767, high = -32768;
+    for (int i = 0; i < kZphAudioSamples; i += 2) {
+        low = std::min(low, s->audioBuffer[i]);
+        high = std::max(high, s->audioBuffer[i]);
+    }
+    return high - low;
+}
+
 TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
     // Two machines booting side by side, one through the frame function,
     // one T-state by T-state, with a tape playing and the AY sounding tones
@@ -366,10 +382,7 @@ TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
     for (int frame = 0; frame < 150; ++frame) {
         if (frame == 100) {
             // The menu is up: make the AY sound (noise off: it draws on rand()).
-            for (auto *m : {a.get(), b.get()}) {
-                const uint8_t regs[14] = {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x38, 15, 9, 0x10, 40, 0, 0x0E};
-                for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(*m)->ay, r, regs[r]);
-            }
+            for (auto *m : {a.get(), b.get()}) writeAY(*m, {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x38, 15, 9, 0x10, 40, 0, 0x0E});
         }
         _spectrum *sa = a->spectrum(), *sb = b->spectrum();
         const bool fast = frame % 5 == 4;
@@ -386,13 +399,7 @@ TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
         ASSERT_EQ(record128(*a)->ay->count, record128(*b)->ay->count) << frame;
     }
     // The AY was heard.
-    _spectrum *sa = a->spectrum();
-    int16_t low = 32767, high = -32768;
-    for (int i = 0; i < kZphAudioSamples; i += 2) {
-        low = std::min(low, sa->audioBuffer[i]);
-        high = std::max(high, sa->audioBuffer[i]);
-    }
-    EXPECT_GT(high - low, 1000);
+    EXPECT_GT(leftSpread(a->spectrum()), 1000);
 }
 
 TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
@@ -410,8 +417,7 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
             // which reaches 0 within the frame.
             for (auto *m : {a.get(), b.get()}) {
                 const uint8_t amplitudeA = m == b.get() ? 0x10 : 0x00;
-                const uint8_t regs[14] = {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x3C, amplitudeA, 0, 0, 1, 0, 0x00};
-                for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(*m)->ay, r, regs[r]);
+                writeAY(*m, {0x1C, 0x01, 0x47, 0, 0x90, 0, 0, 0x3C, amplitudeA, 0, 0, 1, 0, 0x00});
             }
         }
         _spectrum *sa = a->spectrum(), *sb = b->spectrum();
@@ -426,13 +432,7 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
         ASSERT_EQ(record128(*a)->ay->count, record128(*b)->ay->count) << frame;
     }
     // The beeper was heard: the tape's edges reach the sound.
-    _spectrum *sa = a->spectrum();
-    int16_t low = 32767, high = -32768;
-    for (int i = 0; i < kZphAudioSamples; i += 2) {
-        low = std::min(low, sa->audioBuffer[i]);
-        high = std::max(high, sa->audioBuffer[i]);
-    }
-    EXPECT_GT(high - low, 1000);
+    EXPECT_GT(leftSpread(a->spectrum()), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
