@@ -191,6 +191,9 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // tested after each; LD I,A, or the machine setting runLimit to 0, ends the
 // run after the current instruction.
 
+// Whether an access to `address` is contended, by the record's slot mask.
+inline bool z80_slotContended(const _z80 *z, uint16_t address) { return (z->contendedSlots >> (address >> 14)) & 1; }
+
 // Byte views of the register pairs.
 inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }
 inline uint8_t &z80_hi(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[1]; }

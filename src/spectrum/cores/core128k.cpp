@@ -19,7 +19,7 @@ struct Core128k {
     static const uint8_t *screen(const Record *m) { return m->screen; }
     // I pointing at a contended bank: slot 1, or slot 3 with an odd bank.
     static bool snowPossible(const _z80 *cpu) {
-        return (cpu->contendedSlots >> (z80_hi(cpu->ir) >> 6)) & 1;
+        return z80_slotContended(cpu, cpu->ir);
     }
     static bool snowNow(const Record *m, int line, int t, int T) {
         return (m->cpu->flags & Z80_FLAG_M1) && (T == 0 || T == 3) && (line & 1) == ((t >> 2) & 1);
@@ -50,7 +50,7 @@ inline void set128k(_z80 *cpu, uint16_t address, uint8_t value) {
 }
 
 inline unsigned contention128k(_z80 *cpu, uint16_t address) {
-    if (!((cpu->contendedSlots >> (address >> 14)) & 1)) return 0;
+    if (!z80_slotContended(cpu, address)) return 0;
     return _contention[beamIndex(cpu)];
 }
 
@@ -73,9 +73,7 @@ struct Bus128k {
     static uint8_t busInt(_z80 *cpu) { return cpu->busInt(cpu); }
     static unsigned contentionMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
     static unsigned contentionNoMreq(_z80 *cpu, uint16_t address) { return contention128k(cpu, address); }
-    static bool contendedNoMreq(_z80 *cpu, uint16_t address) {
-        return (cpu->contendedSlots >> (address >> 14)) & 1;
-    }
+    static bool contendedNoMreq(_z80 *cpu, uint16_t address) { return z80_slotContended(cpu, address); }
     static unsigned contentionIO(_z80 *cpu, uint16_t port) { return cpu->contentionIO(cpu, port); }
 };
 
@@ -119,7 +117,7 @@ unsigned s128k_contention(_z80 *cpu, uint16_t address) { return contention128k(c
 unsigned s128k_contentionIO(_z80 *cpu, uint16_t port) {
     // The 48K's four patterns; the high byte is contended as an address.
     const int i0 = beamIndex(cpu);
-    const bool contended = (cpu->contendedSlots >> (port >> 14)) & 1;
+    const bool contended = z80_slotContended(cpu, port);
     const bool ula = !(port & 1);
     if (!contended) return ula ? _contention[advance(i0, 1)] : 0;
     const unsigned d1 = _contention[i0];

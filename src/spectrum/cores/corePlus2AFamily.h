@@ -78,7 +78,7 @@ inline void plus2ASet(_z80 *cpu, uint16_t address, uint8_t value) {
 
 template <class C>
 inline unsigned plus2AContention(_z80 *cpu, uint16_t address) {
-    if (!((cpu->contendedSlots >> (address >> 14)) & 1)) return 0;
+    if (!z80_slotContended(cpu, address)) return 0;
     return C::tables.contention[beamIndex(cpu)];
 }
 
