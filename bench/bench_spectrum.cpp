@@ -9,13 +9,12 @@
 #include "shared_data.h"
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
-#include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
-#include "zphZXSpectrumPlus3.h"
+#include "zphMachineProtocol.h"
+#include "zphSpectrumRecord.h"
 
 namespace {
 
-std::shared_ptr<zphZXSpectrum48k> bootedMachine(benchmark::State &state, const char *model) {
+std::shared_ptr<zphMachineProtocol> bootedMachine(benchmark::State &state, const char *model) {
     zphSetRomFolder(zphtest::sharedFile("roms").string());
     auto machine = zphCreateMachine(model);
     if (!machine->romErrors().empty()) {
@@ -28,12 +27,8 @@ std::shared_ptr<zphZXSpectrum48k> bootedMachine(benchmark::State &state, const c
 }
 
 // Frames of a machine as the work queue runs them, counted per second.
-void runFrames(benchmark::State &state, zphZXSpectrum48k &machine, bool fast) {
-    auto buffer = machine.tripleBuffer();
-    for (auto _ : state) {
-        if (!fast) buffer->swap();
-        machine.doFrame(fast);
-    }
+void runFrames(benchmark::State &state, zphMachineProtocol &machine, bool fast) {
+    for (auto _ : state) machine.doFrame(fast);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }

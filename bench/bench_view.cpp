@@ -17,7 +17,7 @@
 #include "zphMainView.h"
 #include "zphModelRegistry.h"
 #include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "zphRomLoader.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
-std::shared_ptr<zphZXSpectrum48k> bootedMachine() {
+std::shared_ptr<zphMachineProtocol> bootedMachine() {
     zphSetRomFolder(zphtest::sharedFile("roms").string());
     auto machine = zphCreateMachine("zphZXSpectrum48k");
     machine->setRunning(true);

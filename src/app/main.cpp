@@ -20,7 +20,7 @@
 #include "zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "zphRomLoader.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
             }
             zphSetRomFolder(roms);
         }
-        std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
+        std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
         if (!machine) {
             usage("unknown model " + model);
             return nullptr;

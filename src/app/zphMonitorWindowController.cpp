@@ -24,7 +24,7 @@
 #include "zphSerialQueue.h"
 #include "zphTransitionViewController.h"
 #include "zphUiTime.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ zphMonitorWindowController::zphMonitorWindowController(QObject *parent)
 
 zphMonitorWindowController::~zphMonitorWindowController() { shutdown(); }
 
-void zphMonitorWindowController::setMachine(std::shared_ptr<zphZXSpectrum48k> machine) {
+void zphMonitorWindowController::setMachine(std::shared_ptr<zphMachineProtocol> machine) {
     machine_ = std::move(machine);
     QPointer<zphMonitorWindowController> self(this);
     machine_->setOnOsdEvent([self](const std::string &text, uint32_t size, const zphOsdImage &image) {
@@ -252,7 +252,7 @@ void zphMonitorWindowController::onWarpOff(QObject *) {
 void zphMonitorWindowController::warp() {
     if (eState == 0) return;
     const std::shared_ptr<zphFrameProducer> producer = monitor_->producer();
-    const std::shared_ptr<zphZXSpectrum48k> machine = machine_;
+    const std::shared_ptr<zphMachineProtocol> machine = machine_;
     while (eState != 0) {
         if (!machine->running() || machine->paused()) {
             // Nothing to run: wait rather than spin.

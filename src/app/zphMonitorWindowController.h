@@ -38,7 +38,7 @@ class zphMainView;
 class zphOSDControlViewController;
 class zphOSDViewController;
 class zphSerialQueue;
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 namespace Ui {
 class zphMonitorWindowController;
 }
@@ -54,7 +54,7 @@ public:
 
     // Once, before the window loads: installs the machine's on-screen
     // message closure.
-    void setMachine(std::shared_ptr<zphZXSpectrum48k> machine);
+    void setMachine(std::shared_ptr<zphMachineProtocol> machine);
     // The picture draws, the machine runs unpaused, the sound plays.
     void resume();
     // The per-frame hook: counts frames and sets the title once a second.
@@ -95,7 +95,7 @@ public:
     void perform(const std::string &action, QObject *sender) override;
 
     // Accessors.
-    std::shared_ptr<zphZXSpectrum48k> machine() const { return machine_; }
+    std::shared_ptr<zphMachineProtocol> machine() const { return machine_; }
     zphMainView *monitor() const { return monitor_; }
     zphTransitionViewController *currentPanel() const { return currentPanel_; }
     QWidget *mainView() const { return mainView_; }
@@ -145,7 +145,7 @@ private:
     bool transitioning = false;
     bool osdShadow = false;
     QTimer *timer = nullptr;
-    std::shared_ptr<zphZXSpectrum48k> machine_;
+    std::shared_ptr<zphMachineProtocol> machine_;
     zphMainView *monitor_ = nullptr;
     QPointer<zphTransitionViewController> currentPanel_;
     QWidget *mainView_ = nullptr;

@@ -9,7 +9,7 @@
 #include "zphMonitorWindowController.h"
 #include "zphNSColors.h"
 #include "zphUiTime.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 

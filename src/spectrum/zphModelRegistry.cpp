@@ -61,7 +61,7 @@ const std::map<std::string, Factory> &models() {
 
 }  // namespace
 
-std::shared_ptr<zphZXSpectrum48k> zphCreateMachine(const std::string &className) {
+std::shared_ptr<zphMachineProtocol> zphCreateMachine(const std::string &className) {
     const auto it = models().find(className);
     return it == models().end() ? nullptr : it->second();
 }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 
-// A new machine of the named class, or nullptr for an unknown name.
-std::shared_ptr<zphZXSpectrum48k> zphCreateMachine(const std::string &className);
+// A new machine of the named class (constructed, stopped, its ROMs loaded), or
+// nullptr for an unknown name. Any thread.
+std::shared_ptr<zphMachineProtocol> zphCreateMachine(const std::string &className);
 // Every class name zphCreateMachine knows.
 std::vector<std::string> zphMachineClassNames();

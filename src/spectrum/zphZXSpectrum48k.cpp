@@ -183,6 +183,9 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         std::unique_lock<std::recursive_mutex> tapeLock;
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
+        // A displayed frame publishes the one drawn before it, then draws
+        // into the buffer it gets back (fast frames draw nothing).
+        if (!fast) tripleBuffer_->swap();
 
         zphTapeDecoderProtocolS *player = speccy->cassetteDecoder;
         const bool wasRunning = player && player->running;
@@ -254,6 +257,7 @@ void zphZXSpectrum48k::doFrameDebug() {
     std::unique_lock<std::recursive_mutex> tapeLock;
     if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
     if (!running_ || paused_) return;
+    tripleBuffer_->swap();
     runDebugSteps();
 }
 

@@ -20,18 +20,6 @@
 #include "zphOsdEvent.h"
 #include "zphSpectrumRecord.h"
 
-// What the user interface shows for a model, by resource name: the machine
-// picture of the configuration panel (empty for none), the key-mapping
-// panel's interface file, and the panel classes of the tape deck, the disk
-// drives (empty for none) and the sound mixer. The shell makes the panels.
-struct zphModelTraits {
-    std::string machinePicture;
-    std::string keyboardNib;
-    std::string cassettePanel;
-    std::string diskPanel;
-    std::string audioPanel;
-};
-
 class zphZXSpectrum48k : public zphMachineProtocol {
 public:
     template <class Model>
@@ -45,8 +33,8 @@ public:
     zphZXSpectrum48k &operator=(const zphZXSpectrum48k &) = delete;
 
     // The class name of the model ("zphZXSpectrum48k" ...).
-    virtual const char *className() const { return "zphZXSpectrum48k"; }
-    virtual zphModelTraits traits() const;
+    const char *className() const override { return "zphZXSpectrum48k"; }
+    zphModelTraits traits() const override;
 
     void doFrame(bool fast) override;
     void doFrameDebug() override;
@@ -84,23 +72,23 @@ public:
     std::vector<uint16_t> breakPoints() const override;
 
     // The machine record (the debugger reads the CPU registers through it).
-    _spectrum *spectrum() { return speccy; }
-    _z80 *cpuRecord() { return cpu; }
-    bool atInstructionBoundary() const { return *cpu->uop == nullptr && speccy->T == 0; }
+    _spectrum *spectrum() override { return speccy; }
+    _z80 *cpuRecord() override { return cpu; }
+    bool atInstructionBoundary() const override { return *cpu->uop == nullptr && speccy->T == 0; }
 
     // Where the machine posts its user-interface updates (tape stopped, tape
     // position, current block); unset, they run on the frame's thread right
     // after the frame, outside the machine's locks.
-    void setMainQueue(zphExecutor queue);
+    void setMainQueue(zphExecutor queue) override;
     // The machine window's serial work queue, on which frames run.
-    void setQueue(zphExecutor queue);
-    zphExecutor queue() const;
+    void setQueue(zphExecutor queue) override;
+    zphExecutor queue() const override;
     // Called after the key table changed, so that the document saves it.
-    void setOnKeysChanged(std::function<void()> hook);
+    void setOnKeysChanged(std::function<void()> hook) override;
     // The ROM images in slot order (the 48 BASIC ROM is the last).
-    const std::vector<uint8_t *> &roms() const { return romImages; }
+    const std::vector<uint8_t *> &roms() const override { return romImages; }
     // Messages about ROM images that could not be found, from loadDefaultRom.
-    std::vector<std::string> romErrors() const;
+    std::vector<std::string> romErrors() const override;
 
     // Snapshots (zphMachineSnapshot.h; zphZXSpectrum48kSnapshot.cpp).
     // createSnapshot brings the CPU to an instruction boundary (it runs
@@ -111,18 +99,18 @@ public:
     // machine is then untouched. frameSnapshot draws a 6912-byte screen
     // image (nullptr: the screen the ULA shows) with a border of palette
     // index `border` into a 384 x 288 RGBA picture.
-    virtual zphMachineSnapshot createSnapshot();
-    virtual bool loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message = nullptr);
-    virtual std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border);
+    zphMachineSnapshot createSnapshot() override;
+    bool loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message = nullptr) override;
+    std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border) override;
     // What the model's snapshots look like and what it accepts.
-    virtual zphSnapshotModel snapshotModel() const;
-    virtual zphSnapshotFamily snapshotFamily() const;
+    zphSnapshotModel snapshotModel() const override;
+    zphSnapshotFamily snapshotFamily() const override;
     // The fast snapshot: kept as lastSnapshot, announced through the
     // closures on the main queue ("Snapshot taken.", the thumbnail).
-    zphMachineSnapshot createFastSnapshot();
-    std::shared_ptr<const zphMachineSnapshot> lastSnapshot() const;
-    void setOnOsdEvent(zphOsdEventBlock block);
-    void setOnFastSnap(zphFastSnapBlock block);
+    zphMachineSnapshot createFastSnapshot() override;
+    std::shared_ptr<const zphMachineSnapshot> lastSnapshot() const override;
+    void setOnOsdEvent(zphOsdEventBlock block) override;
+    void setOnFastSnap(zphFastSnapBlock block) override;
 
 protected:
     zphZXSpectrum48k() = default;

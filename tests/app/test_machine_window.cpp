@@ -33,7 +33,7 @@
 #include "zphScreenText.h"
 #include "zphSerialQueue.h"
 #include "zphTransitionViewController.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 extern bool zphTestHasDisplay;
 
@@ -153,7 +153,7 @@ struct WindowFixture : ::testing::Test {
         return !osd->view()->isHidden() && osd->label()->text() == text && osd->alpha() > 0.99;
     }
 
-    std::shared_ptr<zphZXSpectrum48k> machine;
+    std::shared_ptr<zphMachineProtocol> machine;
     std::unique_ptr<zphMonitorWindowController> window;
 };
 
@@ -390,7 +390,7 @@ TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
     EXPECT_TRUE(window->window()->isHidden());
     // Destroying the window and dropping the machine: no frame may run on it
     // afterwards (the sanitiser build would see it).
-    std::weak_ptr<zphZXSpectrum48k> weak = machine;
+    std::weak_ptr<zphMachineProtocol> weak = machine;
     machine->setPaused(false);
     window.reset();
     machine.reset();

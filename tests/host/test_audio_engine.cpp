@@ -14,7 +14,7 @@
 #include "zphMachineFrameProducer.h"
 #include "zphModelRegistry.h"
 #include "zphSerialQueue.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ struct EngineFixture : ::testing::Test {
         return zphAudioEngine::render(engine.get(), frames, out.data());
     }
 
-    std::shared_ptr<zphZXSpectrum48k> machine;
+    std::shared_ptr<zphMachineProtocol> machine;
     std::shared_ptr<CountingProducer> producer;
     std::shared_ptr<zphSerialQueue> queue;
     std::shared_ptr<zphAudioEngine> engine;

@@ -30,7 +30,7 @@
 #include "zphSerialQueue.h"
 #include "zphShaders.h"
 #include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 extern bool zphTestHasDisplay;
 
@@ -311,7 +311,7 @@ struct ViewFixture : ::testing::Test {
         return sum / ((image.height() + 2) / 3 * ((image.width() + 2) / 3));
     }
 
-    std::shared_ptr<zphZXSpectrum48k> machine;
+    std::shared_ptr<zphMachineProtocol> machine;
     std::unique_ptr<QWidget> window;
     zphMainView *view = nullptr;
     std::shared_ptr<zphSerialQueue> queue;

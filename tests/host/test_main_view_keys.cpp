@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "zphMainView.h"
+#include "forwarding_machine.h"
 #include "zphModelRegistry.h"
-#include "zphZXSpectrum48k.h"
+#include "zphSpectrumRecord.h"
 
 namespace {
 
 // A 48K that records the Mac codes it is sent, with the time of each.
-class RecordingMachine : public zphZXSpectrum48k {
+class RecordingMachine : public zphtest::ForwardingMachine {
 public:
+    RecordingMachine() : ForwardingMachine(zphCreateMachine("zphZXSpectrum48k")) {}
     struct Call {
         bool down;
         uint8_t code;
@@ -26,11 +28,11 @@ public:
     };
     void keyDown(uint8_t code) override {
         calls.push_back({true, code, clock.elapsed()});
-        zphZXSpectrum48k::keyDown(code);
+        ForwardingMachine::keyDown(code);
     }
     void keyUp(uint8_t code) override {
         calls.push_back({false, code, clock.elapsed()});
-        zphZXSpectrum48k::keyUp(code);
+        ForwardingMachine::keyUp(code);
     }
     bool matrixDown(int halfRow, uint8_t mask) { return !(spectrum()->keyboard[halfRow] & mask); }
 
@@ -44,7 +46,7 @@ constexpr quint32 kScanP = 25 + 8, kScanLeftShift = 42 + 8, kScanRightShift = 54
 
 struct KeysFixture : ::testing::Test {
     void SetUp() override {
-        machine = zphZXSpectrum48k::make<RecordingMachine>();
+        machine = std::make_shared<RecordingMachine>();
         machine->clock.start();
         view = std::make_unique<zphMainView>();
         view->setMachine(machine);

@@ -19,20 +19,20 @@
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
 #include "zphSerialQueue.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
 // Mac virtual key codes of the keys typed.
 constexpr uint8_t kOption = 58, kControl = 59, kZ = 6, k1 = 18, kComma = 43, k0 = 29, kReturn = 36;
 
-void runFrames(zphZXSpectrum48k &machine, int frames) {
+void runFrames(zphMachineProtocol &machine, int frames) {
     for (int i = 0; i < frames; ++i) machine.doFrame(false);
 }
 
 // Presses and releases a key (with `with` held when non-zero), four frames
 // each, as a typist would.
-void type(zphZXSpectrum48k &machine, uint8_t code, uint8_t with = 0) {
+void type(zphMachineProtocol &machine, uint8_t code, uint8_t with = 0) {
     if (with) machine.keyDown(with);
     machine.keyDown(code);
     runFrames(machine, 4);
@@ -52,7 +52,7 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
     setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
 
     zphSetRomFolder(rom.parent_path().string());
-    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine("zphZXSpectrum48k");
+    std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine("zphZXSpectrum48k");
     ASSERT_TRUE(machine->romErrors().empty());
     machine->setRunning(true);
     runFrames(*machine, 150);  // boots to the copyright message

@@ -16,21 +16,21 @@
 namespace zphtest {
 
 // A machine of `model` with the shared ROMs, powered on.
-inline std::shared_ptr<zphZXSpectrum48k> makeMachine(const std::string &model = "zphZXSpectrum48k") {
+inline std::shared_ptr<zphMachineProtocol> makeMachine(const std::string &model = "zphZXSpectrum48k") {
     zphSetRomFolder(sharedFile("roms").string());
     auto machine = zphCreateMachine(model);
     machine->setRunning(true);
     return machine;
 }
 
-inline void poke(zphZXSpectrum48k &m, uint16_t address, std::initializer_list<uint8_t> bytes) {
+inline void poke(zphMachineProtocol &m, uint16_t address, std::initializer_list<uint8_t> bytes) {
     _z80 *cpu = m.cpuRecord();
     for (uint8_t b : bytes) cpu->writePages[address >> 14][address & 0x3FFF] = b, ++address;
 }
 
 // Puts the beam at frame T-state `tstate` with the CPU at an instruction
 // boundary, about to fetch at `pc`.
-inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc, int lineT = k48kLineT) {
+inline void placeAt(zphMachineProtocol &m, int tstate, uint16_t pc, int lineT = k48kLineT) {
     _spectrum *s = m.spectrum();
     s->line = tstate / lineT;
     s->t = tstate % lineT;
@@ -43,7 +43,7 @@ inline void placeAt(zphZXSpectrum48k &m, int tstate, uint16_t pc, int lineT = k4
 
 // Runs one instruction from a boundary, T-state by T-state, and returns how
 // many T-states it took.
-inline int runInstruction(zphZXSpectrum48k &m) {
+inline int runInstruction(zphMachineProtocol &m) {
     _spectrum *s = m.spectrum();
     uint32_t scratch[4096];
     int n = 0;

@@ -24,14 +24,14 @@ constexpr uint16_t kCode = 0x8000;  // bank 2: never contended
 constexpr const char *k128k = "zphZXSpectrum128k";
 constexpr const char *kPlus2A = "zphZxSpectrumPlus2A";
 
-_spectrum128 *record128(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
-_spectrumPlus2A *record2A(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrumPlus2A *>(m.spectrum()); }
+_spectrum128 *record128(zphMachineProtocol &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
+_spectrumPlus2A *record2A(zphMachineProtocol &m) { return reinterpret_cast<_spectrumPlus2A *>(m.spectrum()); }
 
-void out(zphZXSpectrum48k &m, uint16_t port, uint8_t value) { m.cpuRecord()->out(m.cpuRecord(), port, value); }
-uint8_t in(zphZXSpectrum48k &m, uint16_t port) { return m.cpuRecord()->in(m.cpuRecord(), port); }
+void out(zphMachineProtocol &m, uint16_t port, uint8_t value) { m.cpuRecord()->out(m.cpuRecord(), port, value); }
+uint8_t in(zphMachineProtocol &m, uint16_t port) { return m.cpuRecord()->in(m.cpuRecord(), port); }
 
 // Which RAM bank (or ROM, as -1 - n) a slot reads.
-int readBank(zphZXSpectrum48k &m, int slot) {
+int readBank(zphMachineProtocol &m, int slot) {
     const uint8_t *page = m.cpuRecord()->readPages[slot];
     for (int b = 0; b < 8; ++b)
         if (page == m.spectrum()->ram[b]) return b;
@@ -185,7 +185,7 @@ TEST(Timing128k, ContentionTableEdges) {
 
 // T-states of LD A,(HL) from uncontended code, its read cycle starting at
 // frame T-state `readStart` (four T-states after the fetch).
-int loadTime(zphZXSpectrum48k &m, uint16_t address, int readStart) {
+int loadTime(zphMachineProtocol &m, uint16_t address, int readStart) {
     poke(m, kCode, {0x7E});
     m.cpuRecord()->hl = address;
     placeAt(m, readStart - 4, kCode, k128kLineT);
@@ -339,7 +339,7 @@ TEST_P(Frames128k, EveryFrameIs70908TStatesWith7680Samples) {
 }
 
 // Two machines of `model` with the same RAM fill, each playing the same tape.
-std::pair<std::shared_ptr<zphZXSpectrum48k>, std::shared_ptr<zphZXSpectrum48k>> twinsWithTape(const char *model) {
+std::pair<std::shared_ptr<zphMachineProtocol>, std::shared_ptr<zphMachineProtocol>> twinsWithTape(const char *model) {
     const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");
     std::srand(7);
     auto a = makeMachine(model);
@@ -358,7 +358,7 @@ std::pair<std::shared_ptr<zphZXSpectrum48k>, std::shared_ptr<zphZXSpectrum48k>> 
 }
 
 // The AY's first 14 registers written into a machine's chip.
-void writeAY(zphZXSpectrum48k &m, const std::array<uint8_t, 14> &regs) {
+void writeAY(zphMachineProtocol &m, const std::array<uint8_t, 14> &regs) {
     for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(m)->ay, r, regs[r]);
 }
 
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
 // I at 0xC0 and an odd bank paged into slot 3 by OUT (0x7FFD), a longer
 // delay, bank 0 again and HALT. `snowI` false leaves I at 0 throughout. The
 // screen holds a pattern that snow changes.
-std::shared_ptr<zphZXSpectrum48k> snowMachine(const char *model, bool snowI) {
+std::shared_ptr<zphMachineProtocol> snowMachine(const char *model, bool snowI) {
     std::srand(7);
     auto m = makeMachine(model);
     const uint8_t i1 = snowI ? 0x40 : 0x00, i2 = snowI ? 0xC0 : 0x00;

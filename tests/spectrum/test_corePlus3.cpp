@@ -28,7 +28,7 @@ std::shared_ptr<zphZXSpectrumPlus3> makePlus3(const char *model = kPlus3) {
     return std::dynamic_pointer_cast<zphZXSpectrumPlus3>(makeMachine(model));
 }
 
-_spectrumPlus3 *record3(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrumPlus3 *>(m.spectrum()); }
+_spectrumPlus3 *record3(zphMachineProtocol &m) { return reinterpret_cast<_spectrumPlus3 *>(m.spectrum()); }
 
 struct Menu {
     const char *model;
@@ -135,7 +135,7 @@ TEST(PortsPlus3, ReadsOfControllerAyKempstonAndUnattachedPorts) {
 }
 
 // Presses keys on a machine's matrix directly (the same on two machines).
-void press(zphZXSpectrum48k &m, std::initializer_list<std::pair<int, uint8_t>> keys, bool down) {
+void press(zphMachineProtocol &m, std::initializer_list<std::pair<int, uint8_t>> keys, bool down) {
     for (const auto &[row, mask] : keys) {
         uint8_t &r = m.spectrum()->keyboard[row];
         r = down ? static_cast<uint8_t>(r & ~mask) : static_cast<uint8_t>(r | mask);

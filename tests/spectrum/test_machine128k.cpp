@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.model); });
 
 // A 128K in 128 BASIC, waiting for a line.
-std::shared_ptr<zphZXSpectrum48k> in128Basic(zphHeadlessRunner &runner) {
+std::shared_ptr<zphMachineProtocol> in128Basic(zphHeadlessRunner &runner) {
     if (!runner.runUntilText("128 BASIC", 500, false)) return nullptr;
     for (int i = 0; i < 50; ++i) runner.runFrame(false);
     // Cursor down to "128 BASIC", ENTER, and give the editor time to start.

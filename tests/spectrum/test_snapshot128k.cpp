@@ -15,9 +15,9 @@ namespace {
 
 using namespace zphtest;
 
-_spectrum128 *record128(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
+_spectrum128 *record128(zphMachineProtocol &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
 
-std::vector<uint32_t> picture(zphZXSpectrum48k &m) {
+std::vector<uint32_t> picture(zphMachineProtocol &m) {
     const uint32_t *px = m.tripleBuffer()->work();
     return {px, px + kZphFramePixels};
 }
@@ -77,7 +77,7 @@ TEST(Snapshot128k, FrameSnapshotShowsTheScreenBank) {
 
 // Bank 7 paged at 0xC000 and shown; the IM 2 handler at 0x8181 bumps one
 // screen byte per interrupt while the main loop at 0x820A jumps to itself.
-void startProgram(zphZXSpectrum48k &m) {
+void startProgram(zphMachineProtocol &m) {
     _z80 *cpu = m.cpuRecord();
     cpu->out(cpu, 0x7FFD, 0x0F);
     for (auto [reg, value] : {std::pair{0, 0x80}, {1, 0x01}, {7, 0x3E}, {8, 12}, {4, 0x33}}) {
@@ -95,7 +95,7 @@ void startProgram(zphZXSpectrum48k &m) {
     placeAt(m, 0, 0x8200, 228);
 }
 
-std::vector<uint8_t> screen7(zphZXSpectrum48k &m) {
+std::vector<uint8_t> screen7(zphMachineProtocol &m) {
     const uint8_t *p = m.spectrum()->ram[7];
     return {p, p + 6912};
 }

@@ -27,16 +27,16 @@ const char *const kModels128k[] = {"zphZXSpectrum128k",     "zphZXSpectrum128kSp
                                    "zphZXSpectrumPlus2E"};
 
 // A machine of `model` booted for 64 frames (the flash phase back at 0).
-std::shared_ptr<zphZXSpectrum48k> booted(const std::string &model) {
+std::shared_ptr<zphMachineProtocol> booted(const std::string &model) {
     auto m = makeMachine(model);
     for (int i = 0; i < 64; ++i) m->doFrame(false);
     return m;
 }
 
 // The 128K family's record (its common fields are laid out as the 48K's).
-_spectrum128 *record128(zphZXSpectrum48k &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
+_spectrum128 *record128(zphMachineProtocol &m) { return reinterpret_cast<_spectrum128 *>(m.spectrum()); }
 
-std::vector<uint32_t> picture(zphZXSpectrum48k &m) {
+std::vector<uint32_t> picture(zphMachineProtocol &m) {
     const uint32_t *px = m.tripleBuffer()->work();
     return {px, px + kZphFramePixels};
 }
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Family128k, SnapshotRoundTrip, ::testing::ValuesIn(kMod
 // record's own fields (the +2A family's record lays its core's working
 // fields out after port 0x1FFD, the 128K's do not).
 template <class R>
-void expectSampleInProgress(zphZXSpectrum48k &m, const std::vector<double> &channels) {
+void expectSampleInProgress(zphMachineProtocol &m, const std::vector<double> &channels) {
     const R *r = reinterpret_cast<const R *>(m.spectrum());
     EXPECT_EQ(r->soundCarry, channels[0]);
     for (int k = 0; k < 3; ++k) {
@@ -283,8 +283,8 @@ TEST(Snapshot48k, MalformedSnapshotsAreRefusedOrClamped) {
     ASSERT_TRUE(runner.runUntilText("1982 Sinclair Research Ltd", 500, true));
     const zphMachineSnapshot good = source->createSnapshot();
     using Edit = std::function<void(zphMachineSnapshot &)>;
-    using Check = std::function<void(zphZXSpectrum48k &)>;
-    const Check none = [](zphZXSpectrum48k &) {};
+    using Check = std::function<void(zphMachineProtocol &)>;
+    const Check none = [](zphMachineProtocol &) {};
     const struct {
         const char *name;
         Edit edit;

@@ -17,12 +17,12 @@ namespace {
 
 using namespace zphtest;
 
-std::vector<uint32_t> picture(zphZXSpectrum48k &m) {
+std::vector<uint32_t> picture(zphMachineProtocol &m) {
     const uint32_t *px = m.tripleBuffer()->work();
     return {px, px + kZphFramePixels};
 }
 
-std::vector<uint8_t> screenMemory(zphZXSpectrum48k &m) {
+std::vector<uint8_t> screenMemory(zphMachineProtocol &m) {
     const uint8_t *screen = m.spectrum()->ram[0];
     return {screen, screen + 6912};
 }

@@ -24,7 +24,7 @@ std::vector<uint32_t> picture(zphHeadlessRunner &runner) {
     return {pixels, pixels + kZphFramePixels};
 }
 
-bool soundMoves(zphZXSpectrum48k &m) {
+bool soundMoves(zphMachineProtocol &m) {
     const int16_t *s = m.audioBuffer();
     for (int i = 2; i < kZphAudioSamples; i += 2)
         if (s[i] != s[0]) return true;

@@ -19,7 +19,7 @@
 #include "zphHeadlessRunner.h"
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace zphtest {
 
@@ -75,7 +75,7 @@ public:
     }
     ~Plus3() { machine()->setDiskSaveObserver(nullptr); }
 
-    zphZXSpectrum48k *machine() { return runner_.machine().get(); }
+    zphMachineProtocol *machine() { return runner_.machine().get(); }
     zphHeadlessRunner &runner() { return runner_; }
 
     // Drive A is units 0 and 2.
@@ -117,7 +117,7 @@ public:
     std::vector<SaveRecord> saves;
 
 private:
-    static std::shared_ptr<zphZXSpectrum48k> create(const std::string &model) {
+    static std::shared_ptr<zphMachineProtocol> create(const std::string &model) {
         zphSetRomFolder(sharedFile("roms").string());
         return zphCreateMachine(model);
     }

@@ -23,7 +23,8 @@
 #include "zphRomLoader.h"
 #include "zphScreenText.h"
 #include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
+#include "zphSpectrumRecord.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int main(int argc, char **argv) {
         if (!std::filesystem::is_directory(roms)) return usage(("no ROM folder " + roms).c_str());
         zphSetRomFolder(roms);
     }
-    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
+    std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
@@ -117,12 +118,11 @@ int main(int argc, char **argv) {
 
     if (screen) std::printf("%s\n", runner.screenText().c_str());
     if (!png.empty()) {
-        // Draw one frame with the picture on (fast frames draw nothing), then
-        // publish it and take it as the display would.
+        // Draw one frame with the picture on (fast frames draw nothing) and
+        // take it from the work buffer, which belongs to this thread between
+        // frames (the display would see it published by the next frame).
         runner.runFrame(false);
-        auto buffer = machine->tripleBuffer();
-        buffer->swap();
-        const uint32_t *pixels = buffer->get();
+        const uint32_t *pixels = machine->tripleBuffer()->work();
         if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight)) {
             std::fprintf(stderr, "zph-run: cannot write %s\n", png.c_str());
             return 2;

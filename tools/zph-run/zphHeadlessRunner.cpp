@@ -8,9 +8,10 @@
 #include "tape/zphTapeDecoderProtocol.h"
 #include "zphKeyboard.h"
 #include "zphScreenText.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
+#include "zphSpectrumRecord.h"
 
-zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphZXSpectrum48k> machine)
+zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphMachineProtocol> machine)
     : machine_(std::move(machine)) {
     machine_->setRunning(true);
 }

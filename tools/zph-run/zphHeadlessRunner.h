@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 class zphTapeDecoderProtocol;
 
 class zphHeadlessRunner {
 public:
-    explicit zphHeadlessRunner(std::shared_ptr<zphZXSpectrum48k> machine);
+    explicit zphHeadlessRunner(std::shared_ptr<zphMachineProtocol> machine);
 
     // Queues Spectrum keys to press one after another from `startFrame` on:
     // "J SS+P SS+P ENTER" (CS Caps Shift, SS Symbol Shift, ENTER, SPACE,
@@ -31,7 +31,7 @@ public:
     std::string screenText();
     uint64_t frames() const { return frames_; }
     bool keysPending() const { return next_ < presses_.size() || held_; }
-    std::shared_ptr<zphZXSpectrum48k> machine() const { return machine_; }
+    std::shared_ptr<zphMachineProtocol> machine() const { return machine_; }
 
 private:
     struct Press {
@@ -40,7 +40,7 @@ private:
     };
     void setKeys(const Press &press, bool down);
 
-    std::shared_ptr<zphZXSpectrum48k> machine_;
+    std::shared_ptr<zphMachineProtocol> machine_;
     std::shared_ptr<zphTapeDecoderProtocol> tape_;
     std::vector<Press> presses_;
     size_t next_ = 0;

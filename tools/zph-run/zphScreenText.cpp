@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
+#include "zphSpectrumRecord.h"
 
 namespace {
 
-uint8_t peek(zphZXSpectrum48k &machine, uint16_t address) {
+uint8_t peek(zphMachineProtocol &machine, uint16_t address) {
     _z80 *cpu = machine.cpuRecord();
     return cpu->get(cpu, address);
 }
@@ -28,7 +29,7 @@ void chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_
 
 }  // namespace
 
-std::string zphScreenText(zphZXSpectrum48k &machine) {
+std::string zphScreenText(zphMachineProtocol &machine) {
     // CHARS (23606) points 256 bytes below the character set's space.
     const uint16_t chars = static_cast<uint16_t>(
         (peek(machine, 23606) | (peek(machine, 23607) << 8)) + 256);

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 
 // The 24 lines of 32 characters shown on the screen, joined by newlines.
 // Cells that match no character of the set (inverse video included) read '?',
 // blank cells ' '; the copyright sign reads as UTF-8 "©".
-std::string zphScreenText(zphZXSpectrum48k &machine);
+std::string zphScreenText(zphMachineProtocol &machine);
 
 // Writes 32-bit pixels (bytes red, green, blue, alpha) as an RGB PNG file.
 bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int height);

@@ -21,7 +21,7 @@
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
 #include "zphSerialQueue.h"
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ bool check(const char *what, double value, Bounds bounds, const char *format) {
 }
 
 bool measure(const char *name, zphAudioOutput::Kind kind, double seconds, Bounds fpsBounds) {
-    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine("zphZXSpectrum48k");
+    std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine("zphZXSpectrum48k");
     auto queue = std::make_shared<zphSerialQueue>("WarpQueue");
     auto producer = std::make_shared<zphMachineFrameProducer>();
     producer->setMachine(machine);

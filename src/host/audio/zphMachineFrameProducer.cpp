@@ -1,7 +1,6 @@
 #include "zphMachineFrameProducer.h"
 
 #include "zphMachineProtocol.h"
-#include "zphTripleBuffer.h"
 
 void zphMachineFrameProducer::setMachine(const std::shared_ptr<zphMachineProtocol> &machine) {
     std::lock_guard<std::mutex> guard(lock);
@@ -16,7 +15,6 @@ std::shared_ptr<zphMachineProtocol> zphMachineFrameProducer::machine() const {
 bool zphMachineFrameProducer::render() {
     const std::shared_ptr<zphMachineProtocol> m = machine();
     if (!m || !m->running() || m->paused()) return false;
-    m->tripleBuffer()->swap();
     if (m->debugging() != 0) m->doFrameDebug();
     else m->doFrame(false);
     return true;

@@ -15,9 +15,9 @@ public:
     void setMachine(const std::shared_ptr<zphMachineProtocol> &machine);
     std::shared_ptr<zphMachineProtocol> machine() const override;
 
-    // If the machine is running and not paused: swap its triple buffer (the
-    // frame finished by the previous step is published), then run one frame,
-    // with breakpoints while the debugger is active. True when a frame ran.
+    // If the machine is running and not paused: one displayed frame (which
+    // publishes the frame the previous step drew, then draws the next), with
+    // breakpoints while the debugger is active. True when a frame ran.
     bool render() override;
     // Calls the frame hook (which posts to the main queue itself).
     void frameDone() override;

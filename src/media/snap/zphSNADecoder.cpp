@@ -116,7 +116,7 @@ std::optional<std::vector<uint8_t>> zphSNADecoder::exportSNA128k(const zphMachin
 
 std::optional<zphMachineSnapshot> zphSNADecoder::importSna(const zphSnapshotModel &model,
                                                            std::span<const uint8_t> data,
-                                                           zphZXSpectrum48k *machine,
+                                                           zphMachineProtocol *machine,
                                                            std::string *message) {
     const Family family = familyOf(model);
     if (family == Family::none) {
@@ -143,7 +143,7 @@ std::optional<zphMachineSnapshot> zphSNADecoder::importSna(const zphSnapshotMode
 
 std::optional<zphMachineSnapshot> zphSNADecoder::importV1(const zphSnapshotModel &model,
                                                           std::span<const uint8_t> data,
-                                                          zphZXSpectrum48k *machine,
+                                                          zphMachineProtocol *machine,
                                                           std::string *message) {
     if (data.size() != k48kSize) {
         say(message, "The file's length is not one of a 48K SNA snapshot.");
@@ -186,7 +186,7 @@ std::optional<zphMachineSnapshot> zphSNADecoder::importV1(const zphSnapshotModel
 
 std::optional<zphMachineSnapshot> zphSNADecoder::importV2(const zphSnapshotModel &model,
                                                           std::span<const uint8_t> data,
-                                                          zphZXSpectrum48k *machine,
+                                                          zphMachineProtocol *machine,
                                                           std::string *message) {
     if (data.size() != k128kSize && data.size() != k128kSizeLong) {
         say(message, "The file's length is not one of a 128K SNA snapshot.");

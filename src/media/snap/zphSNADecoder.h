@@ -24,7 +24,7 @@
 
 #include "zphMachineSnapshot.h"
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 
 class zphSNADecoder {
 public:
@@ -47,14 +47,14 @@ public:
     // (none without a machine).
     static std::optional<zphMachineSnapshot> importSna(const zphSnapshotModel &model,
                                                        std::span<const uint8_t> data,
-                                                       zphZXSpectrum48k *machine,
+                                                       zphMachineProtocol *machine,
                                                        std::string *message = nullptr);
     static std::optional<zphMachineSnapshot> importV1(const zphSnapshotModel &model,
                                                       std::span<const uint8_t> data,
-                                                      zphZXSpectrum48k *machine,
+                                                      zphMachineProtocol *machine,
                                                       std::string *message = nullptr);
     static std::optional<zphMachineSnapshot> importV2(const zphSnapshotModel &model,
                                                       std::span<const uint8_t> data,
-                                                      zphZXSpectrum48k *machine,
+                                                      zphMachineProtocol *machine,
                                                       std::string *message = nullptr);
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zphZXSpectrum48k.h"
+#include "zphMachineProtocol.h"
 
 namespace zphsnap {
 
@@ -21,7 +21,7 @@ zphMachineSnapshot blankSnapshot(const zphSnapshotModel &model) {
     return snap;
 }
 
-zphSnapshotThumb thumbnail(zphZXSpectrum48k *machine, const std::vector<uint8_t> &page, uint8_t border) {
+zphSnapshotThumb thumbnail(zphMachineProtocol *machine, const std::vector<uint8_t> &page, uint8_t border) {
     if (!machine || page.size() < 6912) return {};
     return {384, 288, machine->frameSnapshot(page.data(), static_cast<uint8_t>(border & 7))};
 }

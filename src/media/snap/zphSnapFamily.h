@@ -9,7 +9,7 @@
 
 #include "zphMachineSnapshot.h"
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 
 namespace zphsnap {
 
@@ -39,7 +39,7 @@ inline void putWord(std::vector<uint8_t> &d, size_t at, uint16_t v) {
 zphMachineSnapshot blankSnapshot(const zphSnapshotModel &model);
 // The thumbnail of a screen image (the first 6912 bytes of `page`) drawn by
 // the machine; empty without a machine.
-zphSnapshotThumb thumbnail(zphZXSpectrum48k *machine, const std::vector<uint8_t> &page, uint8_t border);
+zphSnapshotThumb thumbnail(zphMachineProtocol *machine, const std::vector<uint8_t> &page, uint8_t border);
 // A bank of the snapshot as 16384 bytes (zeros for a missing bank).
 std::vector<uint8_t> bankOrZeros(const zphMachineSnapshot &snapshot, size_t index);
 // The program counter to store in a file: at the HALT while the CPU is

@@ -40,7 +40,7 @@ Family fileFamily(std::span<const uint8_t> data, uint16_t extra) {
     return f;
 }
 
-void placeThumb(zphMachineSnapshot &snap, zphZXSpectrum48k *machine) {
+void placeThumb(zphMachineSnapshot &snap, zphMachineProtocol *machine) {
     const bool shadow = snap.spectrum.memory7f && (*snap.spectrum.memory7f & 0x08);
     const size_t bank = is128Layout(familyOf(snap.model)) ? (shadow ? 7 : 5) : 0;
     snap.thumb = thumbnail(machine, bankOrZeros(snap, bank), snap.spectrum.border);
@@ -210,7 +210,7 @@ std::optional<zphZ80Decoder::Pages> zphZ80Decoder::extractRam(std::span<const ui
 
 std::optional<zphMachineSnapshot> zphZ80Decoder::importZ80(const zphSnapshotModel &model,
                                                            std::span<const uint8_t> data,
-                                                           zphZXSpectrum48k *machine, std::string *message) {
+                                                           zphMachineProtocol *machine, std::string *message) {
     if (familyOf(model) == Family::none) {
         say(message, "The machine's model is not one snapshots are made for.");
         return std::nullopt;
@@ -225,7 +225,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importZ80(const zphSnapshotMode
 
 std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel &model,
                                                           std::span<const uint8_t> data,
-                                                          zphZXSpectrum48k *machine, std::string *message) {
+                                                          zphMachineProtocol *machine, std::string *message) {
     if (data.size() < kHeaderV1) {
         say(message, "The Z80 file is shorter than its header.");
         return std::nullopt;
@@ -260,7 +260,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel
 
 std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel &model,
                                                           std::span<const uint8_t> data,
-                                                          zphZXSpectrum48k *machine, std::string *message) {
+                                                          zphMachineProtocol *machine, std::string *message) {
     if (data.size() < 32) {
         say(message, "The Z80 file is shorter than its header.");
         return std::nullopt;

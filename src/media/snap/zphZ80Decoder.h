@@ -36,7 +36,7 @@
 
 #include "zphMachineSnapshot.h"
 
-class zphZXSpectrum48k;
+class zphMachineProtocol;
 
 class zphZ80Decoder {
 public:
@@ -51,15 +51,15 @@ public:
     // (none without a machine).
     static std::optional<zphMachineSnapshot> importZ80(const zphSnapshotModel &model,
                                                        std::span<const uint8_t> data,
-                                                       zphZXSpectrum48k *machine,
+                                                       zphMachineProtocol *machine,
                                                        std::string *message = nullptr);
     static std::optional<zphMachineSnapshot> importV1(const zphSnapshotModel &model,
                                                       std::span<const uint8_t> data,
-                                                      zphZXSpectrum48k *machine,
+                                                      zphMachineProtocol *machine,
                                                       std::string *message = nullptr);
     static std::optional<zphMachineSnapshot> importV2(const zphSnapshotModel &model,
                                                       std::span<const uint8_t> data,
-                                                      zphZXSpectrum48k *machine,
+                                                      zphMachineProtocol *machine,
                                                       std::string *message = nullptr);
 
     // The "cpu" of a header (at least 30 bytes), "pc" from bytes 6-7.
