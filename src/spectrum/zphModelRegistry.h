@@ -11,3 +11,6 @@ class zphZXSpectrum48k;
 std::shared_ptr<zphZXSpectrum48k> zphCreateMachine(const std::string &className);
 // Every class name zphCreateMachine knows.
 std::vector<std::string> zphMachineClassNames();
+// The model class names and the folders searched for ROM images, in order,
+// as the programs' --help shows them (several lines, each ending in '\n').
+std::string zphModelsAndRomsHelp();
