@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
-    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
+    const auto machine = zphCreateMachine(model);
     if (!machine) return usage("unknown model " + model);
     for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
 

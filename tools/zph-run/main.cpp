@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (model.empty()) return usage("--model is required");
-    std::shared_ptr<zphZXSpectrum48k> machine = zphCreateMachine(model);
+    const auto machine = zphCreateMachine(model);
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
