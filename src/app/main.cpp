@@ -1,12 +1,12 @@
-// zephyrine: the emulator. Opens one machine window with a 48K Spectrum
-// running (until the machines library exists).
-//
-//   zephyrine [--model zphZXSpectrum48k] [--roms DIR] [--null-sink]
-//             [--seconds N] [--screenshot FILE]
+// zephyrine: the emulator. Opens one machine window with a Spectrum running
+// (a 48K unless --model says otherwise; until the machines library exists).
+// "zephyrine --help" lists the options, the models and the ROM folders.
 //
 // --null-sink runs without the sound card (paced in real time); --seconds
 // quits after N seconds, saving the window's picture with --screenshot.
-#include <QMessageBox>
+//
+// The command line is read, and the machine made, before the application
+// object exists, so that --help and mistakes need no display.
 #include <QTimer>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "zphApplication.h"
 #include "zphAudioEngine.h"
+#include "zphCommandLine.h"
 #include "zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "zphRomLoader.h"
@@ -24,52 +25,59 @@
 
 namespace {
 
-void usage(const std::string &error) {
-    std::fprintf(stderr,
-                 "zephyrine: %s\nusage: zephyrine [--model NAME] [--roms DIR] [--null-sink] [--seconds N] "
-                 "[--screenshot FILE]\n",
-                 error.c_str());
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
+constexpr zphCommandOption kOptions[] = {
+    {"--model", "CLASS", "the model to run (zphZXSpectrum48k; the classes are listed below)"},
+    {"--roms", "DIR", "looks for the ROM images in DIR first"},
+    {"--null-sink", nullptr, "runs without the sound card, paced in real time"},
+    {"--seconds", "N", "quits after N seconds, printing the window's title"},
+    {"--screenshot", "FILE", "with --seconds, saves the window's picture before quitting"},
+    {"--help", nullptr, "prints this help and exits"},
+};
+
+int usage(const std::string &message) {
+    std::fprintf(stderr, "zephyrine: %s (see zephyrine --help)\n", message.c_str());
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    return zphApplicationMain(argc, argv, [](zphApplication &app) -> std::shared_ptr<void> {
-        std::string model = "zphZXSpectrum48k", roms, screenshot;
-        double seconds = 0;
-        bool nullSink = false;
-        const QStringList args = app.arguments();
-        for (int i = 1; i < args.size(); ++i) {
-            const std::string arg = args[i].toStdString();
-            const bool hasValue = i + 1 < args.size();
-            if (arg == "--model" && hasValue) model = args[++i].toStdString();
-            else if (arg == "--roms" && hasValue) roms = args[++i].toStdString();
-            else if (arg == "--screenshot" && hasValue) screenshot = args[++i].toStdString();
-            else if (arg == "--seconds" && hasValue) seconds = std::atof(args[++i].toStdString().c_str());
-            else if (arg == "--null-sink") nullSink = true;
-            else {
-                usage("unknown option " + arg);
-                return nullptr;
+    std::string model = "zphZXSpectrum48k", roms, screenshot;
+    double seconds = 0;
+    bool nullSink = false, help = false;
+    const std::string error = zphReadCommandLine(
+        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
+            if (name == "--model") model = value;
+            else if (name == "--roms") roms = value;
+            else if (name == "--screenshot") screenshot = value;
+            else if (name == "--null-sink") nullSink = true;
+            else if (name == "--help") help = true;
+            else if (name == "--seconds") {
+                char *end = nullptr;
+                seconds = std::strtod(value, &end);
+                if (end == value || *end || !(seconds > 0 && seconds < 1e6))
+                    return std::string("--seconds needs a number of seconds, not ") + value;
             }
-        }
-        if (!roms.empty()) {
-            if (!std::filesystem::is_directory(roms)) {
-                usage("no ROM folder " + roms);
-                return nullptr;
-            }
-            zphSetRomFolder(roms);
-        }
-        std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
-        if (!machine) {
-            usage("unknown model " + model);
-            return nullptr;
-        }
-        for (const auto &error : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", error.c_str());
+            return {};
+        });
+    if (!error.empty()) return usage(error);
+    if (!roms.empty()) {
+        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
+        zphSetRomFolder(roms);
+    }
+    if (help) {
+        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", kOptions).c_str(),
+                    zphModelsAndRomsHelp().c_str());
+        return 0;
+    }
+    const auto machine = zphCreateMachine(model);
+    if (!machine) return usage("unknown model " + model);
+    for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
+
+    return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
-
         auto window = std::make_shared<zphMonitorWindowController>();
         window->setUseNullSink(nullSink);
         window->setMachine(machine);

@@ -158,22 +158,17 @@ void zphMonitorWindowController::resume() {
 }
 
 void zphMonitorWindowController::frameDone() {
-    const uint64_t t = zphGetTime();
-    if (zphGetTimeDiffNs(lastSecond.load(), t) >= 1'000'000'000.0) {
-        const uint32_t count = fps.load();
-        QPointer<zphMonitorWindowController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, count] {
-                if (self && self->isWindowLoaded())
-                    self->window()->setWindowTitle(
-                        QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
-            },
-            Qt::QueuedConnection);
-        fps = 0;
-        lastSecond = t;
-    }
-    fps.fetch_add(1);
+    const std::optional<uint32_t> rate = frameRate_.frameDone(zphGetTime());
+    if (!rate) return;
+    QPointer<zphMonitorWindowController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, count = *rate] {
+            if (self && self->isWindowLoaded())
+                self->window()->setWindowTitle(
+                    QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- power, pause, reset, warp ----

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "zphBackgroundViewDelegate.h"
+#include "zphFrameRate.h"
 #include "zphTransitionViewController.h"
 #include "zphWindowController.h"
 
@@ -138,8 +139,7 @@ private:
     void shutdown();
 
     std::atomic<uint64_t> lastTime{0};
-    std::atomic<uint64_t> lastSecond{0};
-    std::atomic<uint32_t> fps{0};
+    zphFrameRate frameRate_;
     std::atomic<uint32_t> eState{0};
     std::shared_ptr<zphSerialQueue> warpQueue_;
     bool transitioning = false;

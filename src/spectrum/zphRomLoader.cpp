@@ -77,17 +77,24 @@ void zphSetRomFolder(const std::string &folder) {
     folderOverride = folder;
 }
 
+std::vector<std::string> zphRomFolders() {
+    std::vector<std::string> folders;
+    if (const std::string folder = romFolder(); !folder.empty()) folders.push_back(folder);
+    if (const char *home = std::getenv("HOME"); home && *home)
+        folders.push_back((fs::path(home) / ".local/share/Zephyrine/roms").string());
+    folders.push_back((fs::path(zphResourceDirectory()) / "roms").string());
+    folders.push_back(kZphSystemRomFolder);
+    return folders;
+}
+
 zphRomImage zphFindRom(const std::string &name) {
     zphRomImage image;
     std::vector<fs::path> candidates;
-    const std::string file = name + ".rom";
-    if (const std::string folder = romFolder(); !folder.empty()) candidates.push_back(fs::path(folder) / file);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        candidates.push_back(fs::path(home) / ".local/share/Zephyrine/roms" / file);
-    candidates.push_back(fs::path(zphResourceDirectory()) / "roms" / file);
+    const std::vector<std::string> folders = zphRomFolders();
+    // Every folder but the last, the system's, under our own names.
+    for (size_t i = 0; i + 1 < folders.size(); ++i) candidates.push_back(fs::path(folders[i]) / (name + ".rom"));
     if (auto it = systemNames().find(name); it != systemNames().end())
-        for (const auto &systemName : it->second)
-            candidates.push_back(fs::path("/usr/share/spectrum-roms") / systemName);
+        for (const auto &systemName : it->second) candidates.push_back(fs::path(folders.back()) / systemName);
     for (const auto &path : candidates) {
         image.searched.push_back(path.string());
         if (readRom(path, image.data)) {

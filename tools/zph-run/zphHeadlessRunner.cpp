@@ -1,8 +1,15 @@
 #include "zphHeadlessRunner.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
+#include "snap/zphSNADecoder.h"
+#include "snap/zphZ80Decoder.h"
 #include "tape/zphTapeDecoderFactory.h"
 #include "tape/zphTapeBlocks.h"
 #include "tape/zphTapeDecoderProtocol.h"
@@ -49,6 +56,44 @@ bool zphHeadlessRunner::insertTape(const std::string &path) {
         tape->decoder()->running = true;
     }
     tape_ = tape;
+    return true;
+}
+
+bool zphHeadlessRunner::loadSnapshot(const std::string &path, std::string &message) {
+    // Larger than any snapshot of the models, even uncompressed.
+    constexpr uintmax_t kMaxSnapshotBytes = 1 << 20;
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".sna" && extension != ".z80") {
+        message = path + " is not a snapshot file (.sna or .z80)";
+        return false;
+    }
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+        message = "cannot read the snapshot " + path;
+        return false;
+    }
+    if (size > kMaxSnapshotBytes) {
+        message = path + " is too large for a snapshot";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() != size) {
+        message = "cannot read the snapshot " + path;
+        return false;
+    }
+    std::string why;
+    const zphSnapshotModel model = machine_->snapshotModel();
+    const std::optional<zphMachineSnapshot> snapshot =
+        extension == ".sna" ? zphSNADecoder::importSna(model, data, machine_.get(), &why)
+                            : zphZ80Decoder::importZ80(model, data, machine_.get(), &why);
+    if (!snapshot || !machine_->loadSnapshot(*snapshot, &why)) {
+        message = "cannot load the snapshot " + path + (why.empty() ? "" : ": " + why);
+        return false;
+    }
     return true;
 }
 

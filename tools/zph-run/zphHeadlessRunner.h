@@ -21,6 +21,10 @@ public:
     bool queueKeys(const std::string &keys, uint64_t startFrame, int hold = 4, int gap = 4);
     // Inserts a tape file and presses play; false when no decoder reads it.
     bool insertTape(const std::string &path);
+    // Loads an SNA or Z80 snapshot file (by its extension, in any case) into
+    // the machine. False, with the reason in `message`, when the file cannot
+    // be read or does not fit the model; the machine is then untouched.
+    bool loadSnapshot(const std::string &path, std::string &message);
 
     // Runs one frame, applying the key presses due.
     void runFrame(bool fast);
