@@ -833,6 +833,14 @@ const RepeatCase kRepeats[] = {
      {{0x90FE, 0x7F}}, -1, {{F, 0x05}, {B, 0x0E}, {PC, 0x0100}, {MPTR, 0x0101}}},
     {"OTDR k>255 byte 81, B 21 to 20", 0x0100, {0xED, 0xBB}, {{BC, 0x2110}, {HL, 0x9100}},
      {{0x9100, 0x81}}, -1, {{F, 0x17}, {B, 0x20}, {PC, 0x0100}, {MPTR, 0x0101}, {HL, 0x90FF}}},
+    // Cases of the SingleStepTests Z80 vectors (named by opcode and number).
+    {"ED B2 0007", 0x5F7E, {0xED, 0xB2}, {{B, 255}, {C, 216}, {HL, 0xA02C}}, {}, 172,
+     {{F, 0x8B}, {PC, 0x5F7E}, {MPTR, 0x5F7F}}},
+    {"ED B2 0003", 0x8B51, {0xED, 0xB2}, {{B, 213}, {C, 22}, {HL, 0x4A2E}}, {}, 26, {{F, 0x8C}, {PC, 0x8B51}}},
+    {"ED BB 0003", 0x7D6C, {0xED, 0xBB}, {{B, 252}, {C, 106}, {HL, 0xD6AA}}, {{0xD6AA, 125}}, -1,
+     {{F, 0xAD}, {PC, 0x7D6C}, {MPTR, 0x7D6D}}},
+    {"ED BB 0001", 0x52BF, {0xED, 0xBB}, {{B, 207}, {C, 184}, {HL, 0xF013}}, {{0xF013, 162}}, -1,
+     {{F, 0x86}, {PC, 0x52BF}}},
 };
 
 TEST(Z80Engine, RepeatingBlockInstructionFlags) {
