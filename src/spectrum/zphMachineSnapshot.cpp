@@ -166,15 +166,16 @@ void partFromJson(const json &object, Part &part) {
 // The Base64 length of n bytes.
 constexpr size_t base64Length(size_t n) { return (n + 2) / 3 * 4; }
 
-// Decoded bytes of a Base64 text, or nothing when the text is not one or
-// would give more than `most` bytes (it is not decoded then).
+// Whether a value is a text longer than the Base64 of `most` bytes.
+bool longerThan(const json &v, size_t most) {
+    return v.is_string() && v.get_ref<const std::string &>().size() > base64Length(most);
+}
+
+// Decoded bytes of a Base64 text no longer than that of `most` bytes (which
+// may still give two bytes more), or nothing when the value is not one.
 std::optional<std::vector<uint8_t>> bounded(const json &v, size_t most) {
-    if (!v.is_string()) return std::nullopt;
-    const std::string &t = v.get_ref<const std::string &>();
-    if (t.size() > base64Length(most)) return std::nullopt;
-    auto decoded = zphBase64Decode(t);
-    if (!decoded || decoded->size() > most) return std::nullopt;
-    return decoded;
+    if (!v.is_string() || longerThan(v, most)) return std::nullopt;
+    return zphBase64Decode(v.get_ref<const std::string &>());
 }
 
 std::string format(const char *pattern, auto... args) {
@@ -227,14 +228,13 @@ zphMachineSnapshot zphMachineSnapshot::fromJson(const json &j) {
     const json &mem = member(j, "memory");
     for (size_t i = 0; i < kMaxBanks; ++i) {
         const json &bank = member(mem, format("ram%d", static_cast<int>(i)).c_str());
-        if (bank.is_string() && bank.get_ref<const std::string &>().size() > base64Length(kBankSize)) {
+        if (longerThan(bank, kBankSize)) {
             // Longer than a bank: not decoded, but kept too long, so that
             // the check refuses the snapshot rather than load a zero bank.
             snap.setBank(i, std::vector<uint8_t>(kBankSize + 1, 0));
-            continue;
+        } else if (const auto b = bounded(bank, kBankSize); b && !b->empty()) {
+            snap.setBank(i, *b);
         }
-        const auto b = bounded(bank, kBankSize);
-        if (b && !b->empty()) snap.setBank(i, *b);
     }
 
     // The thumbnail as the machines make it, or none.
@@ -242,11 +242,8 @@ zphMachineSnapshot zphMachineSnapshot::fromJson(const json &j) {
     const uint32_t w = number<uint32_t>(member(th, "w")), h = number<uint32_t>(member(th, "h"));
     if (w == uint32_t{kZphFrameWidth} && h == uint32_t{kZphFrameHeight}) {
         const size_t size = size_t{w} * h * 4;
-        const json &payload = member(th, "payload");
-        if (payload.is_string() && payload.get_ref<const std::string &>().size() == base64Length(size)) {
-            auto picture = bounded(payload, size);
-            if (picture && picture->size() == size) snap.thumb = {w, h, std::move(*picture)};
-        }
+        auto picture = bounded(member(th, "payload"), size);
+        if (picture && picture->size() == size) snap.thumb = {w, h, std::move(*picture)};
     }
     return snap;
 }

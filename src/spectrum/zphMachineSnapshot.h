@@ -249,10 +249,11 @@ struct zphMachineSnapshot {
 
     // The JSON form under the keys above. Reading takes any JSON value:
     // missing or mistyped keys read as 0 (empty for banks and the thumbnail).
-    // What it keeps is bounded by the text: a bank's Base64 is decoded only
-    // when it holds at most 16384 bytes (a longer one is kept as one byte
-    // more than a bank, for the check to refuse), the thumbnail only when it
-    // is 384 x 288 with a payload of that size (otherwise it reads as empty).
+    // What it keeps is bounded by the sizes of its parts, not by the text: a
+    // bank's Base64 is decoded only when the text is no longer than that of
+    // 16384 bytes (a longer one is kept as a bank one byte too long, which
+    // the check refuses), the thumbnail only when it is 384 x 288 with a
+    // payload of that size (otherwise it reads as empty).
     nlohmann::json toJson() const;
     static zphMachineSnapshot fromJson(const nlohmann::json &json);
     std::string toJsonText() const;
