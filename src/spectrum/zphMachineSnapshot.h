@@ -7,16 +7,12 @@
 //
 //   "model"    {"arch": "ZX Spectrum", "model": "48k" | "128k" | "Plus3",
 //               "submodel": "48k" | "16k" | "128k" | "plus2" | "Plus2A" | ...}
-//   "cpu"      "bc" "de" "hl" "af" "sp" "ix" "iy" "pc" "bcp" "dep" "hlp" "afp"
-//              "tm" "aux" "iffw" "imodew" "ir" "mptr" (16 bits), "flags" (8),
-//              "T" (32)
-//   "spectrum" "border" (palette index), "fg" "bg", "line" "t" "T" "M" "frame"
-//              "so" "soundIndex", "soc" (single precision), "pixel" "attr" "pl"
-//              "al" "mic" "ear" "joyState", "level" "cassetteT",
-//              "soundChannels" [1 or 4 doubles]; on the 128K family also
-//              "memory7f" "aySelect" "ay" {"r": [16]}; on the +2A/+3 also
-//              "memory1f"; on the +3 also "upd765" {name: [numbers]}, the
-//              floppy controller's state (zphUpd765::snapshotUpd765)
+//   "cpu"      the fields of ZPH_SNAPSHOT_CPU_FIELDS below, each a number
+//              under its name
+//   "spectrum" the fields of ZPH_SNAPSHOT_SPECTRUM_FIELDS below, each under
+//              its name: numbers, "soundChannels" [1 or 4 doubles], "ay"
+//              {"r": [16 numbers]}, "upd765" {name: [numbers]}; the fields
+//              of the 128K, +2A/+3 families only on those
 //   "memory"   "ram0" ... "ram7": Base64 of 16384 bytes each (16K: ram0;
 //              48K: ram0-ram2, the banks at 0x4000, 0x8000, 0xC000)
 //   "thumb"    {"w": 384, "h": 288, "payload": Base64 of the RGBA picture}
