@@ -166,6 +166,10 @@ std::shared_ptr<zphDskDecoder> zphZXSpectrumPlus3::disk(uint32_t unit) const {
     return unit < 4 ? disks_[unit] : nullptr;
 }
 
+void zphZXSpectrumPlus3::snapshotRecord(zphSnapshotSpectrum &s) { zphSnapshotFromRecord(*speccy3, s); }
+
+void zphZXSpectrumPlus3::loadRecord(const zphSnapshotSpectrum &s) { zphSnapshotToRecord(s, *speccy3); }
+
 zphSnapshotSpectrum zphZXSpectrumPlus3::snapshotSpectrum() {
     zphSnapshotSpectrum s = zphZxSpectrumPlus2A::snapshotSpectrum();
     s.upd765 = fdc_.snapshotUpd765();

@@ -52,6 +52,8 @@ protected:
     // The +2A family's fields, laid out in this record, and the controller's
     // state ("upd765").
     zphSnapshotSpectrum snapshotSpectrum() override;
+    void snapshotRecord(zphSnapshotSpectrum &state) override;
+    void loadRecord(const zphSnapshotSpectrum &state) override;
     void loadSpectrum(const zphSnapshotSpectrum &state) override;
     void loadPaging(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;
