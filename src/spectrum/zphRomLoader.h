@@ -18,10 +18,6 @@ struct zphRomImage {
     std::string missingMessage(const std::string &name) const;
 };
 
-// The program's resource directory: $ZEPHYRINE_RESOURCES, else the build
-// tree's resources folder, else share/zephyrine beside the executable's prefix.
-std::string zphResourceDirectory();
-
 // Looks up "roms/NAME" (for example "ZXSpectrum48k" or "+3e/ZXSpectrumPlus3e.0").
 // Files that are not exactly 16384 bytes are passed over.
 zphRomImage zphFindRom(const std::string &name);

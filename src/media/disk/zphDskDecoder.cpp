@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 namespace {
 

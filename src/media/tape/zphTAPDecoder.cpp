@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 namespace {
 
