@@ -4,14 +4,14 @@
 // floppy controller idle), and the +3 while its controller reads sectors.
 #include <benchmark/benchmark.h>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 #include "shared_data.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
-#include "zphZXSpectrumPlus3.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphZXSpectrum48k.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <ctime>
 #include <memory>
 
-#include "zphMainView.h"
-#include "zphModelRegistry.h"
-#include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
+#include "host/zphMainView.h"
+#include "spectrum/zphModelRegistry.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "zphApplication.h"
-#include "zphAudioEngine.h"
-#include "zphModelRegistry.h"
+#include "platform/ui/zphApplication.h"
+#include "host/audio/zphAudioEngine.h"
+#include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
-#include "zphRomLoader.h"
-#include "zphZXSpectrum48k.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

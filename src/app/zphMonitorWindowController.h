@@ -25,9 +25,9 @@
 #include <memory>
 #include <vector>
 
-#include "zphBackgroundViewDelegate.h"
-#include "zphTransitionViewController.h"
-#include "zphWindowController.h"
+#include "kit/zphBackgroundViewDelegate.h"
+#include "panels/zphTransitionViewController.h"
+#include "platform/ui/zphWindowController.h"
 
 class QAbstractAnimation;
 class QMainWindow;

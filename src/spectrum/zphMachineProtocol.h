@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zphKeyboard.h"
+#include "devices/zphKeyboard.h"
 
 class zphTripleBuffer;
 class zphTapeDecoderProtocol;

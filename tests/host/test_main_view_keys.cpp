@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "zphMainView.h"
-#include "zphModelRegistry.h"
-#include "zphZXSpectrum48k.h"
+#include "host/zphMainView.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <filesystem>
 #include <string>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "zphHeadlessRunner.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
 #include "zphScreenText.h"
-#include "zphTripleBuffer.h"
-#include "zphZXSpectrum48k.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

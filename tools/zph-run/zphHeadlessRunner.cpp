@@ -3,12 +3,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphKeyboard.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "devices/zphKeyboard.h"
 #include "zphScreenText.h"
-#include "zphZXSpectrum48k.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphZXSpectrum48k> machine)
     : machine_(std::move(machine)) {

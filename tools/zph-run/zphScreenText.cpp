@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "zphZXSpectrum48k.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "zphMachineFrameProducer.h"
 
-#include "zphMachineProtocol.h"
-#include "zphTripleBuffer.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "misc/zphTripleBuffer.h"
 
 void zphMachineFrameProducer::setMachine(const std::shared_ptr<zphMachineProtocol> &machine) {
     std::lock_guard<std::mutex> guard(lock);

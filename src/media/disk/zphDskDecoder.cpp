@@ -1,4 +1,4 @@
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 #include <algorithm>
 #include <cstring>

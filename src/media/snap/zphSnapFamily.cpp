@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zphZXSpectrum48k.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace zphsnap {
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 class zphZXSpectrum48k;
 

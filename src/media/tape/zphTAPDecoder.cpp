@@ -1,5 +1,5 @@
 // TAP files and the tape decoder base: see zphTAPDecoder.h.
-#include "tape/zphTAPDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>
