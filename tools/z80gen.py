@@ -1329,7 +1329,7 @@ def emit(out):
                   if u not in COMPLETIONS and u not in EXTERNAL_UOPS})
     inst = installers()
     # Declarations.
-    decl = [HEADER, '#pragma once\n', '#include "z80.h"\n']
+    decl = [HEADER, '#pragma once\n', '#include "z80/z80.h"\n']
     decl.append('// Instruction handlers.')
     decl += [f'void {n}(_z80 *z);' for n in HANDLERS]
     decl.append('\n// Completing micro-operations.')
@@ -1358,7 +1358,7 @@ void z80_finishInstruction(_z80 *z);
 
     # Inline forms of every bus micro-operation and completion, shared by the
     # step path's out-of-line definitions and the run variants.
-    text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80_alu.h"',
+    text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80/z80_alu.h"',
             '#include "z80_gen.h"\n', 'namespace z80inl {', 'namespace za = z80alu;\n']
     text += [inline_fn(n, bus_body(n)) for n in bus]
     text += [inline_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
@@ -1369,7 +1369,7 @@ void z80_finishInstruction(_z80 *z);
     # inline forms, run variants as static members of z80RunBus<Bus>, its
     # seven run tables and z80_runInstructionBus.
     text = [HEADER, '#pragma once\n', '#include <cstdint>', '#include <utility>\n',
-            '#include "z80.h"', '#include "z80_alu.h"', '#include "z80_gen.h"\n',
+            '#include "z80/z80.h"', '#include "z80/z80_alu.h"', '#include "z80_gen.h"\n',
             'namespace z80bus {', 'namespace za = z80alu;\n', RUN_T]
     text += [bus_template_fn(n, bus_body(n)) for n in bus]
     text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]

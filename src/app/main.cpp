@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
-#include "zphApplication.h"
-#include "zphAudioEngine.h"
-#include "zphCommandLine.h"
-#include "zphModelRegistry.h"
+#include "platform/ui/zphApplication.h"
+#include "host/audio/zphAudioEngine.h"
+#include "misc/zphCommandLine.h"
+#include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
-#include "zphRomLoader.h"
-#include "zphMachineProtocol.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "zphAbsoluteTime.h"
+#include "misc/zphAbsoluteTime.h"
 
 std::optional<uint32_t> zphFrameRate::frameDone(uint64_t now) {
     if (!started_.exchange(true)) {

@@ -10,21 +10,21 @@
 #include <chrono>
 #include <thread>
 
-#include "AutolayoutExtension.h"
+#include "kit/AutolayoutExtension.h"
 #include "ui_zphMonitorWindowController.h"
-#include "zphAbsoluteTime.h"
-#include "zphAudioEngine.h"
-#include "zphBackgroundViewDraw.h"
-#include "zphFairGate.h"
-#include "zphImageNamed.h"
-#include "zphMainView.h"
-#include "zphNSColors.h"
+#include "misc/zphAbsoluteTime.h"
+#include "host/audio/zphAudioEngine.h"
+#include "kit/zphBackgroundViewDraw.h"
+#include "platform/zphFairGate.h"
+#include "platform/ui/zphImageNamed.h"
+#include "host/zphMainView.h"
+#include "kit/zphNSColors.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
-#include "zphSerialQueue.h"
-#include "zphTransitionViewController.h"
-#include "zphUiTime.h"
-#include "zphMachineProtocol.h"
+#include "platform/zphSerialQueue.h"
+#include "panels/zphTransitionViewController.h"
+#include "platform/ui/zphUiTime.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <memory>
 #include <vector>
 
-#include "zphBackgroundViewDelegate.h"
+#include "kit/zphBackgroundViewDelegate.h"
 #include "zphFrameRate.h"
-#include "zphTransitionViewController.h"
-#include "zphWindowController.h"
+#include "panels/zphTransitionViewController.h"
+#include "platform/ui/zphWindowController.h"
 
 class QAbstractAnimation;
 class QMainWindow;

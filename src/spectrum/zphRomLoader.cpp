@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "misc/zphResourceDirectory.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,17 +61,6 @@ std::string zphRomImage::missingMessage(const std::string &name) const {
     std::string text = "ROM image " + name + ".rom not found; looked for:";
     for (size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : " ") + searched[i];
     return text;
-}
-
-std::string zphResourceDirectory() {
-    if (const char *env = std::getenv("ZEPHYRINE_RESOURCES"); env && *env) return env;
-#ifdef ZPH_BUILD_RESOURCES
-    if (fs::is_directory(ZPH_BUILD_RESOURCES)) return ZPH_BUILD_RESOURCES;
-#endif
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return (exe.parent_path().parent_path() / "share" / "zephyrine").string();
-    return "share/zephyrine";
 }
 
 void zphSetRomFolder(const std::string &folder) {

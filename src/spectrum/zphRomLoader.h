@@ -18,10 +18,6 @@ struct zphRomImage {
     std::string missingMessage(const std::string &name) const;
 };
 
-// The program's resource directory: $ZEPHYRINE_RESOURCES, else the build
-// tree's resources folder, else share/zephyrine beside the executable's prefix.
-std::string zphResourceDirectory();
-
 // The system's folder of ROM images, whose files have names of their own
 // ("48.rom", "128-0.rom", "plus3-0.rom", ...).
 inline constexpr const char *kZphSystemRomFolder = "/usr/share/spectrum-roms";

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "zphAY3819X.h"
+#include "devices/zphAY3819X.h"
 #include "zphZXSpectrum48k.h"
 
 class zphZXSpectrum128k : public zphZXSpectrum48k {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "zphAudioMixer.h"
-#include "zphKeyboard.h"
+#include "devices/zphAudioMixer.h"
+#include "devices/zphKeyboard.h"
 #include "zphMachineProtocol.h"
 #include "zphMachineSnapshot.h"
 #include "zphOsdEvent.h"

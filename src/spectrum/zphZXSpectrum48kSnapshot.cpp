@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphTripleBuffer.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "misc/zphTripleBuffer.h"
 #include "zphZXSpectrum48k.h"
 
 zphSnapshotModel zphZXSpectrum48k::snapshotModel() const {

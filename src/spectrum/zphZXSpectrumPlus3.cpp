@@ -2,7 +2,7 @@
 
 #include "cores/corePlus2A.h"
 #include "cores/corePlus3.h"
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 zphZXSpectrumPlus3::~zphZXSpectrumPlus3() { flushDisks(); }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "zphDriveLightObserver.h"
-#include "zphUpd765.h"
+#include "devices/zphUpd765.h"
 #include "zphZxSpectrumPlus2A.h"
 
 class zphZXSpectrumPlus3 : public zphZxSpectrumPlus2A {

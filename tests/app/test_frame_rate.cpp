@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zphFrameRate.h"
+#include "app/zphFrameRate.h"
 
 namespace {
 

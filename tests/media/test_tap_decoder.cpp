@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared_data.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_support.h"
 
 using namespace tapetest;

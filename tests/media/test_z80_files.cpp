@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "snap/zphZ80Decoder.h"
+#include "media/snap/zphZ80Decoder.h"
 #include "snap_records.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include <unistd.h>
 
-#include "cores/corePlus3.h"
-#include "disk/zphDskDecoder.h"
+#include "spectrum/cores/corePlus3.h"
+#include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
-#include "zphZXSpectrumPlus3.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
 
 namespace {
 

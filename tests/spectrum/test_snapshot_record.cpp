@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 namespace {
 

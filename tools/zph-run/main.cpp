@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "disk/zphDskDecoder.h"
-#include "zphCommandLine.h"
+#include "media/disk/zphDskDecoder.h"
+#include "misc/zphCommandLine.h"
 #include "zphHeadlessRunner.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
 #include "zphScreenText.h"
-#include "zphTripleBuffer.h"
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

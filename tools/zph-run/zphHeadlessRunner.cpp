@@ -8,15 +8,15 @@
 #include <mutex>
 #include <sstream>
 
-#include "snap/zphSNADecoder.h"
-#include "snap/zphZ80Decoder.h"
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphKeyboard.h"
+#include "media/snap/zphSNADecoder.h"
+#include "media/snap/zphZ80Decoder.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "devices/zphKeyboard.h"
 #include "zphScreenText.h"
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphMachineProtocol> machine)
     : machine_(std::move(machine)) {

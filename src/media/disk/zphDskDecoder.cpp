@@ -1,11 +1,11 @@
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zphMachineProtocol.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace zphsnap {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 class zphMachineProtocol;
 

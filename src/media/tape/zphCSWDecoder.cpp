@@ -1,12 +1,12 @@
 // CSW tapes (reading): see zphCSWDecoder.h.
-#include "tape/zphCSWDecoder.h"
+#include "media/tape/zphCSWDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gzip/zphGzip.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTapeInflate.h"
+#include "media/gzip/zphGzip.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTapeInflate.h"
 
 namespace {
 

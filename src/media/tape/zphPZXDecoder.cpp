@@ -1,5 +1,5 @@
 // PZX tapes: see zphPZXDecoder.h.
-#include "tape/zphPZXDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphTAPDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
 
 constexpr uint32_t kZphTapeMaxBlocks = 262144;
 constexpr uint64_t kZphTapeMaxTableBytes = 64u << 20;

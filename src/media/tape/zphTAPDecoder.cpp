@@ -1,5 +1,5 @@
 // TAP files and the tape decoder base: see zphTAPDecoder.h.
-#include "tape/zphTAPDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 namespace {
 

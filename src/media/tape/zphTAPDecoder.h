@@ -48,8 +48,8 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
 
 class zphTAPDecoder : public zphTapeDecoderProtocol {
 public:

@@ -1,5 +1,5 @@
 // TZX tapes (reading): see zphTZXDecoder.h.
-#include "tape/zphTZXDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "gzip/zphGzip.h"
-#include "tape/zphDirectEncoder.h"
-#include "tape/zphTapeInflate.h"
+#include "media/gzip/zphGzip.h"
+#include "media/tape/zphDirectEncoder.h"
+#include "media/tape/zphTapeInflate.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphCassetteViewProtocol.h"
-#include "tape/zphTapeBlocks.h"
+#include "media/tape/zphCassetteViewProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
 
 // What a recording or a save ran into, for the deck to tell the user.
 constexpr uint32_t kZphTapeIssueBufferFull = 1;    // "Recording buffer full": the recording ended there

@@ -1,5 +1,5 @@
 // Whole-file reading and atomic writing: see zphFileIO.h.
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 #include <cerrno>
 #include <cstdio>
