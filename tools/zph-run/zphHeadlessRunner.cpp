@@ -39,9 +39,23 @@ bool zphHeadlessRunner::queueKeys(const std::string &keys, uint64_t startFrame, 
     return true;
 }
 
-bool zphHeadlessRunner::insertTape(const std::string &path) {
+bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem) {
     std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path);
-    if (!tape || !tape->load(path)) return false;
+    if (!tape) {
+        if (problem) *problem = "not a tape file: its name ends in none of .tap, .tzx, .pzx, .csw";
+        return false;
+    }
+    const bool loaded = tape->load(path);
+    if (problem) *problem = tape->loadError();
+    // Read, and something of its format in it (more than the pauses a reader adds).
+    bool playable = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tape->monitor);
+        const zphTapeDecoderProtocolS *p = tape->decoder();
+        for (uint32_t i = 0; i < p->numberOfBlocks; ++i)
+            playable = playable || !(p->blocks[i]->flags & kZphTapeSynthetic);
+    }
+    if (!loaded || !playable) return false;
     machine_->setTapeDecoder(tape);
     {
         std::lock_guard<std::recursive_mutex> lock(tape->monitor);
