@@ -77,7 +77,9 @@ void zphCSWDecoder::parseV2(std::span<const uint8_t> file) {
 }
 
 void zphCSWDecoder::addPulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, uint32_t level) {
-    const uint64_t maxEntries = tableBytesLeft() / sizeof(zphTapePulseS);
+    // Room for the table and the block that plays it.
+    const uint64_t maxEntries =
+        (tableBytesLeft() > kZphTapeRecordCost ? tableBytesLeft() - kZphTapeRecordCost : 0) / sizeof(zphTapePulseS);
     // Every pulse takes at least one byte: room for what the data can hold,
     // so the table never grows past its allowance by doubling.
     pulses.reserve(static_cast<size_t>(std::min<uint64_t>({maxEntries, count, data.size()})));
