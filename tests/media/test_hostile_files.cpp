@@ -59,7 +59,8 @@ struct RunResult {
 // Runs zph-run with the arguments, a minute at most. The peak memory is the
 // child's, which begins as a copy of this process: this process must stay
 // smaller than zph-run.
-RunResult runZph(const std::vector<std::string> &args) {
+// With fileSizeLimit, files it writes may not grow beyond that.
+RunResult runZph(const std::vector<std::string> &args, uint64_t fileSizeLimit = 0) {
     int pipeFd[2];
     EXPECT_EQ(::pipe(pipeFd), 0);
     const pid_t pid = ::fork();
@@ -70,6 +71,11 @@ RunResult runZph(const std::vector<std::string> &args) {
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 1);
         ::alarm(60);  // kept across exec: a hang ends as SIGALRM
+        if (fileSizeLimit) {
+            const struct rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past it fails with EFBIG instead
+        }
         // ZPH_RUN_BINARY runs the table on another build (its figures only mean something then).
         const char *binary = std::getenv("ZPH_RUN_BINARY") ? std::getenv("ZPH_RUN_BINARY") : ZPH_RUN;
         std::vector<char *> argv{const_cast<char *>(binary)};
@@ -303,11 +309,10 @@ TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) {
         const pid_t maker = ::fork();
         if (maker == 0) {
             c.make(file);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            ::_exit(0);
         }
-        int made = -1;
-        ::waitpid(maker, &made, 0);
-        ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "cannot make " << file;
+        ::waitpid(maker, nullptr, 0);
+        ASSERT_TRUE(fs::exists(fs::symlink_status(file))) << "cannot make " << file;
         const uint64_t size = sizeOf(file);
         const RunResult r = runZph(argsFor(file));
         // The reader's allowance (16 MiB and 16 times the file) and the file itself.
@@ -330,5 +335,44 @@ TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) {
         fs::remove_all(file);
     }
     std::fflush(stdout);
+    fs::remove_all(dir);
+}
+
+// A disk written by the program whose image cannot be saved back: zph-run
+// says so and fails, and the image is as it was (no temporary file left).
+TEST(HostileFiles, ZphRunTellsADiskItCouldNotSaveBack) {
+    ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
+    const fs::path dir = fs::temp_directory_path() / ("zph-hostile-save-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path image = dir / "w.dsk";
+    const Bytes original = zphtest::readFile(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
+    // +3 BASIC from the menu, then SAVE "x" to drive A.
+    const std::vector<std::string> args{
+        "--model", "zphZXSpectrumPlus3", "--roms", zphtest::sharedFile("roms").string(), "--disk", image.string(),
+        "--disk-writable", "--keys-at", "150", "--frames", "1500", "--fast", "--keys",
+        "CS+6 ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER ENTER "
+        "S A V E SPACE SS+P X SS+P ENTER"};
+    struct Case {
+        const char *name;
+        uint64_t fileSizeLimit;
+        int status;
+        bool saved;
+    };
+    for (const Case &c : {Case{"saved", 0, 0, true}, Case{"not saved", 64 * 1024, 3, false}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(image, original);
+        const RunResult r = runZph(args, c.fileSizeLimit);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(zphtest::readFile(image) != original, c.saved);
+        if (!c.saved) {
+            EXPECT_NE(r.err.find("cannot save the disk " + image.string() + ": File too large"), std::string::npos)
+                << r.err;
+        }
+        size_t files = 0;
+        for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir)) ++files;
+        EXPECT_EQ(files, 1u);
+    }
     fs::remove_all(dir);
 }

@@ -14,8 +14,9 @@
 //
 // Saving writes back the raw bytes of every info block in order, so a loaded
 // file is written back byte for byte. Malformed files are read as far as they
-// are whole: an empty TAP block (N = 0) keeps only its info block, and a last
-// block whose length runs past the end of the file is dropped.
+// are whole: empty TAP blocks (N = 0) keep only an info block, one for a run
+// of them, and a last block whose length runs past the end of the file is
+// dropped.
 //
 // Recording: the machine's MIC level, stored by the player as run lengths, is
 // turned at endRec into blocks inserted at the tape's position. Runs within
