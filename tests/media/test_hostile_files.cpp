@@ -282,9 +282,8 @@ uint64_t sizeOf(const fs::path &p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-}  // namespace
-
-TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) {
+// The table: every case made, run and checked, its figures printed.
+void runTable() {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/tapes/sierpinsky.tap"));
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
@@ -338,6 +337,15 @@ TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) {
     fs::remove_all(dir);
 }
 
+}  // namespace
+
+#if ZPH_HOSTILE_BIG
+TEST(HostileBigFiles, ZphRunRefusesOrBoundsEveryOne) { runTable(); }
+#else
+TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) { runTable(); }
+#endif
+
+#if !ZPH_HOSTILE_BIG
 // A disk written by the program whose image cannot be saved back: zph-run
 // says so and fails, and the image is as it was (no temporary file left).
 TEST(HostileFiles, ZphRunTellsADiskItCouldNotSaveBack) {
@@ -376,3 +384,4 @@ TEST(HostileFiles, ZphRunTellsADiskItCouldNotSaveBack) {
     }
     fs::remove_all(dir);
 }
+#endif
