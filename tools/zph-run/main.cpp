@@ -104,14 +104,18 @@ int main(int argc, char **argv) {
             mediaFault = true;
         }
     }
-    // Saves that failed, told once per image (the machine tries again).
+    // Images whose last save failed, told once (the machine tries again).
     struct DiskSaves {
         std::shared_ptr<zphDskDecoder> disks[2];
         std::set<std::string> failed;
     };
     auto saves = std::make_shared<DiskSaves>();
     machine->setDiskSaveObserver([saves](uint32_t unit, const std::string &path, bool ok) {
-        if (ok || !saves->failed.insert(path).second) return;
+        if (ok) {
+            saves->failed.erase(path);
+            return;
+        }
+        if (!saves->failed.insert(path).second) return;
         const auto &disk = saves->disks[unit & 1];
         std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
                      disk ? disk->saveError().c_str() : "the save failed");
