@@ -170,8 +170,7 @@ bool zphTAPDecoder::load(const std::string &path) {
     } else if (tap.empty()) {
         markIncomplete("the file is empty");
     }
-    fileReadOnly_ = read && zphFileIsReadOnly(path);
-    if (readIncomplete_ || fileReadOnly_) writeProtected_ = true;
+    if (readIncomplete_ || zphFileIsReadOnly(path)) writeProtected_ = true;
     reset();
     return read;
 }
@@ -733,7 +732,7 @@ void zphTAPDecoder::setCassetteView(std::shared_ptr<zphCassetteViewProtocol> vie
 bool zphTAPDecoder::writeProtected() const { return writeProtected_.load(); }
 
 void zphTAPDecoder::setWriteProtected(bool writeProtected) {
-    writeProtected_.store(writeProtected || readIncomplete_.load() || fileReadOnly_.load());
+    writeProtected_.store(writeProtected || readIncomplete_.load() || zphFileIsReadOnly(path()));
 }
 
 std::string zphTAPDecoder::path() const {

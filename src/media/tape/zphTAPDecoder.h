@@ -108,7 +108,7 @@ public:
     bool writeProtected() const override;
     // A tape whose reader skipped, cut or refused anything of its file stays
     // write-protected: saving it would replace the file with less than it has.
-    // So does a tape whose file its owner may not write.
+    // So does a tape whose file (at path) its owner may not write.
     void setWriteProtected(bool writeProtected) override;
     // True when the last reading left out something of the file.
     bool readIncomplete() const { return readIncomplete_.load(); }
@@ -232,7 +232,6 @@ private:
     std::string path_;
     std::string image_;
     std::atomic<bool> writeProtected_{true};
-    std::atomic<bool> fileReadOnly_{false};     // the file's owner may not write it
     std::string loadError_;                     // see loadError(), under propertyLock
     uint64_t allowance_ = kZphTapeReadBase;
     uint64_t spent_ = 0;
