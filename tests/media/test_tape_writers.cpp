@@ -137,6 +137,10 @@ TEST(TzxWriter, BlocksReadFromAFileAreWrittenBackInTheirOwnForm) {
                  .add(Bytes{0x2B}).u32(1).u8(1)
                  .add(Bytes{0x12}).u16(600).u16(10)),
          {}},
+        // A run of group ends plays as one row and comes back whole.
+        {"a run of group ends",
+         tzx(Bytes().add(Bytes{0x21, 1}).str("g").add(Bytes{0x22, 0x22, 0x22, 0x12}).u16(600).u16(10).add(Bytes{0x22})),
+         {}},
         // Loops come back unrolled, jumps followed.
         {"a loop", tzx(Bytes().add(Bytes{0x24}).u16(2).add(Bytes{0x12}).u16(500).u16(7).add(Bytes{0x25})),
          Bytes().add(Bytes{0x12}).u16(500).u16(7).add(Bytes{0x12}).u16(500).u16(7)},

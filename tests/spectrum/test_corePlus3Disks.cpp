@@ -51,6 +51,8 @@ protected:
     std::shared_ptr<zphDskDecoder> diskInDriveA(const std::string &name = "a.dsk") {
         const fs::path copy = folder / name;
         fs::copy_file(image, copy);
+        // The shared image is read-only, and so is its copy until its owner may write it.
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
         std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(copy.string());
         disk->handle()->writeProtect = false;
         machine->insertDisk(disk, 0);

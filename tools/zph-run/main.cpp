@@ -7,14 +7,23 @@
 // --keys and every --type-at FRAME:KEYS are typed in frame order, each from
 // its frame on or once the keys before it are released.
 //
+// A tape or disk that cannot be read, is empty or is not of its format is a
+// set-up error; a tape read only in part (cut short, or with blocks left out)
+// is told on stderr and runs as far as it was read. Written disks are saved
+// back when the run ends (and 64 frames after the last write); a save that
+// fails is told on stderr.
+//
 // Exit status 0 on success, 1 when --until-text was not reached, 2 on a usage
-// or set-up error.
+// or set-up error, 3 when a tape was read only in part or a disk could not be
+// saved back.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,24 +131,54 @@ int main(int argc, char **argv) {
     for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", romError.c_str());
 
     zphHeadlessRunner runner(machine);
-    if (!tape.empty() && !runner.insertTape(tape)) {
-        std::fprintf(stderr, "zph-run: cannot read the tape %s\n", tape.c_str());
-        return 2;
+    bool mediaFault = false;
+    if (!tape.empty()) {
+        std::string problem;
+        if (!runner.insertTape(tape, &problem)) {
+            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", tape.c_str(),
+                         problem.empty() ? "it holds no tape" : problem.c_str());
+            return 2;
+        }
+        if (!problem.empty()) {
+            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", tape.c_str(), problem.c_str());
+            mediaFault = true;
+        }
     }
+    // Images whose last save failed, told once (the machine tries again).
+    struct DiskSaves {
+        std::shared_ptr<zphDskDecoder> disks[2];
+        std::set<std::string> failed;
+    };
+    auto saves = std::make_shared<DiskSaves>();
+    machine->setDiskSaveObserver([saves](uint32_t unit, const std::string &path, bool ok) {
+        if (ok) {
+            saves->failed.erase(path);
+            return;
+        }
+        if (!saves->failed.insert(path).second) return;
+        const auto &disk = saves->disks[unit & 1];
+        std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
+                     disk ? disk->saveError().c_str() : "the save failed");
+    });
     // Drive A is units 0 and 2, drive B units 1 and 3.
     for (uint32_t drive = 0; drive < 2; ++drive) {
         const std::string &path = drive == 0 ? diskA : diskB;
         if (path.empty()) continue;
-        if (!std::filesystem::is_regular_file(path)) {
-            std::fprintf(stderr, "zph-run: cannot read the disk %s\n", path.c_str());
+        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
+        if (!disk->loadError().empty()) {
+            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", path.c_str(), disk->loadError().c_str());
             return 2;
         }
-        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
-        if (writable) disk->handle()->writeProtect = false;
+        if (writable) {
+            disk->setWriteProtected(false);
+            if (disk->fileReadOnly())
+                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", path.c_str());
+        }
         if (drive == 1) {
             machine->enableDrive(1);
             machine->enableDrive(3);
         }
+        saves->disks[drive] = disk;
         machine->insertDisk(disk, drive);
         machine->insertDisk(disk, drive + 2);
     }
@@ -180,10 +219,13 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(runner.frames()), runner.frames() / 50.0,
                     seconds, seconds > 0 ? runner.frames() / seconds : 0.0);
     }
+    // Written disks go back to their files now.
+    machine->flushDisks();
+    if (!saves->failed.empty()) mediaFault = true;
     if (!reached) {
         std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", untilText.c_str(),
                      static_cast<unsigned long long>(runner.frames()));
         return 1;
     }
-    return 0;
+    return mediaFault ? 3 : 0;
 }

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "media/snap/zphSNADecoder.h"
-#include "media/snap/zphZ80Decoder.h"
+#include "media/snap/zphSnapshotFile.h"
 #include "media/tape/zphTapeDecoderFactory.h"
 #include "media/tape/zphTapeBlocks.h"
 #include "media/tape/zphTapeDecoderProtocol.h"
@@ -47,9 +46,23 @@ bool zphHeadlessRunner::queueKeys(const std::string &keys, uint64_t startFrame, 
     return true;
 }
 
-bool zphHeadlessRunner::insertTape(const std::string &path) {
+bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem) {
     std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path);
-    if (!tape || !tape->load(path)) return false;
+    if (!tape) {
+        if (problem) *problem = "not a tape file: its name ends in none of .tap, .tzx, .pzx, .csw";
+        return false;
+    }
+    const bool loaded = tape->load(path);
+    if (problem) *problem = tape->loadError();
+    // Read, and something of its format in it (more than the pauses a reader adds).
+    bool playable = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tape->monitor);
+        const zphTapeDecoderProtocolS *p = tape->decoder();
+        for (uint32_t i = 0; i < p->numberOfBlocks; ++i)
+            playable = playable || !(p->blocks[i]->flags & kZphTapeSynthetic);
+    }
+    if (!loaded || !playable) return false;
     machine_->setTapeDecoder(tape);
     {
         std::lock_guard<std::recursive_mutex> lock(tape->monitor);
@@ -60,36 +73,9 @@ bool zphHeadlessRunner::insertTape(const std::string &path) {
 }
 
 bool zphHeadlessRunner::loadSnapshot(const std::string &path, std::string &message) {
-    // Larger than any snapshot of the models, even uncompressed.
-    constexpr uintmax_t kMaxSnapshotBytes = 1 << 20;
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".sna" && extension != ".z80") {
-        message = path + " is not a snapshot file (.sna or .z80)";
-        return false;
-    }
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) {
-        message = "cannot read the snapshot " + path;
-        return false;
-    }
-    if (size > kMaxSnapshotBytes) {
-        message = path + " is too large for a snapshot";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() != size) {
-        message = "cannot read the snapshot " + path;
-        return false;
-    }
     std::string why;
-    const zphSnapshotModel model = machine_->snapshotModel();
     const std::optional<zphMachineSnapshot> snapshot =
-        extension == ".sna" ? zphSNADecoder::importSna(model, data, machine_.get(), &why)
-                            : zphZ80Decoder::importZ80(model, data, machine_.get(), &why);
+        zphImportSnapshotFile(machine_->snapshotModel(), path, machine_.get(), &why);
     if (!snapshot || !machine_->loadSnapshot(*snapshot, &why)) {
         message = "cannot load the snapshot " + path + (why.empty() ? "" : ": " + why);
         return false;
