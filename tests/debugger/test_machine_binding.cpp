@@ -12,6 +12,7 @@
 #include "zphMachineProtocol.h"
 #include "zphModelRegistry.h"
 #include "zphSpectrumRecord.h"
+#include "zphZXSpectrum48k.h"
 
 namespace {
 
@@ -170,8 +171,20 @@ TEST(MachineBinding, RegistrationGoesOnPastFailures) {
     EXPECT_EQ(lua_gettop(t.L()), 0);
 }
 
+// A machine that has lost its record.
+struct zphRecordlessMachine : zphZXSpectrum48k {
+    _spectrum *spectrum() override { return nullptr; }
+};
+
 TEST(MachineBinding, ANullRecordBindsNothing) {
     zphTestHost t;
+    ASSERT_TRUE(t.host.run(kRecorder));
+    auto machine = zphZXSpectrum48k::make<zphRecordlessMachine>();
+    EXPECT_FALSE(zphLuaInit(t.host, *machine));
+    ASSERT_EQ(t.host.pendingErrors().size(), 1u);
+    EXPECT_EQ(t.host.pendingErrors()[0], "The machine has no record to bind.");
+    t.host.reportErrors();
+    EXPECT_EQ(t.eval("return tostring(machine) .. ' ' .. #registered"), "nil 13");
     for (const char *arg : {"0ULL", "nil", "0"}) {
         EXPECT_FALSE(t.host.callLua(std::string("return require('zph.architectures.zxspectrum.spectrum48k').new(") +
                                     arg + ")"));

@@ -104,6 +104,17 @@ TEST(ScriptHost, ErrorsShowTheEngineMessageAndLeaveTheStateUsable) {
     EXPECT_TRUE(t.host.pendingErrors().empty());
 }
 
+TEST(ScriptHost, ModuleErrorsNameTheirSourceLine) {
+    zphTestHost t;
+    // A colour stream missing where a range error must be written.
+    EXPECT_FALSE(t.host.callLua("local view = require('zph.architectures.zxspectrum.memory48k').new(nil)\n"
+                                "view.selectMemory({ address = 0x8000, bank = { type = 'ram', value = 0 } }, nil)"));
+    ASSERT_EQ(t.host.pendingErrors().size(), 1u);
+    const std::string &message = t.host.pendingErrors()[0];
+    EXPECT_EQ(message.rfind("src/debugger/lua/zph/architectures/zxspectrum/memory.lua:", 0), 0u) << message;
+    EXPECT_NE(message.find("attempt to index local 'cs'"), std::string::npos) << message;
+}
+
 TEST(ScriptHost, TheAlertWaitsUntilTheMachineMonitorIsReleased) {
     auto machine = zphCreateMachine("zphZXSpectrum48k");
     ASSERT_TRUE(machine);
