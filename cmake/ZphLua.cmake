@@ -22,6 +22,12 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit>=2.1)
 find_program(ZPH_LUAJIT luajit REQUIRED)
+# Bytecode belongs to the engine that wrote it: the compiler must be the
+# library's own version.
+execute_process(COMMAND ${ZPH_LUAJIT} -v OUTPUT_VARIABLE zph_luajit_banner OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT zph_luajit_banner MATCHES "^LuaJIT ${LUAJIT_VERSION}")
+    message(FATAL_ERROR "${ZPH_LUAJIT} is '${zph_luajit_banner}', the library is LuaJIT ${LUAJIT_VERSION}")
+endif()
 # LPeg for Lua 5.1, linked from its static library by path: its pkg-config
 # file would pull in a second Lua (liblua5.1). Its lua_* references resolve
 # against LuaJIT, so it goes before it on the link line.
