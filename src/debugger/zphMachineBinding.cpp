@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "zphMachineProtocol.h"
+#include "spectrum/zphMachineProtocol.h"
 #include "zphScriptHost.h"
 
 const char *zphBindingModule(const zphMachineProtocol &machine) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "zphAlertSink.h"
-#include "zphScriptHost.h"
+#include "debugger/zphAlertSink.h"
+#include "debugger/zphScriptHost.h"
 
 struct zphRecordingSink : zphAlertSink {
     std::vector<zphAlert> alerts;

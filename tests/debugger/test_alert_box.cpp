@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "zphMessageBoxAlertSink.h"
+#include "debugger/zphMessageBoxAlertSink.h"
 
 TEST(AlertBox, ShowsTheMessageAsPlainTextWithOneOkButton) {
     const zphAlert alert{"ERROR", "[string \"x<b>1</b>\"]:1: '=' expected near '<eof>'", "Ok"};

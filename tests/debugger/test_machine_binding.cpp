@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "debugger_test_support.h"
-#include "zphMachineBinding.h"
-#include "zphMachineProtocol.h"
-#include "zphModelRegistry.h"
-#include "zphSpectrumRecord.h"
-#include "zphZXSpectrum48k.h"
+#include "debugger/zphMachineBinding.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphSpectrumRecord.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace {
 

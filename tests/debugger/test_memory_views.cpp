@@ -6,10 +6,10 @@
 #include <string>
 
 #include "debugger_test_support.h"
-#include "zphMachineBinding.h"
-#include "zphMachineProtocol.h"
-#include "zphModelRegistry.h"
-#include "zphSpectrumRecord.h"
+#include "debugger/zphMachineBinding.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "debugger_test_support.h"
 #include "zph_lua_modules_manifest.h"
-#include "zphMachineProtocol.h"
-#include "zphModelRegistry.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphModelRegistry.h"
 
 TEST(ScriptHost, EveryModuleOfTheManifestLoadsInAFreshState) {
     for (const char *name : kzph_lua_modulesNames) {
