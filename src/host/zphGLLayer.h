@@ -1,0 +1,46 @@
+// The base of the two shader layers: an OpenGL 2.1 widget that redraws at
+// the display's rate while it is shown, and frees its GL objects when its
+// context goes (the widget moved to another window) or the widget does.
+//
+// A subclass makes its objects in setupGL, draws in paintGL and deletes
+// them in freeGL (each with the context current), and calls releaseGL from
+// its own destructor. The projection maps the widget's own coordinates
+// (origin at the bottom left) and follows its size, so that a quad over the
+// bounds covers the widget however it is resized. GUI thread only.
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "zphMatrix.h"
+
+class zphGLLayer : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    explicit zphGLLayer(QWidget *parent = nullptr);
+    ~zphGLLayer() override;
+
+    // The period of the redraws, from the primary screen's refresh rate.
+    static int refreshMs();
+    uint64_t draws() const { return draws_; }
+
+protected:
+    virtual void setupGL() = 0;
+    virtual void freeGL() = 0;
+    void releaseGL();
+
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+    zphMatrix projectionMatrix;
+    uint64_t draws_ = 0;
+
+private:
+    QTimer refresh;
+    QMetaObject::Connection contextGoing;
+};
