@@ -7,6 +7,10 @@
 // its own destructor. The projection maps the widget's own coordinates
 // (origin at the bottom left) and follows its size, so that a quad over the
 // bounds covers the widget however it is resized. GUI thread only.
+//
+// Like every OpenGL widget it needs a platform with OpenGL (xcb, wayland):
+// on the offscreen platform Qt cannot flush a window that holds one, so
+// tests that make a shader layer run under Xvfb.
 #pragma once
 
 #include <QOpenGLWidget>
