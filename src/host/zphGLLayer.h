@@ -1,5 +1,5 @@
 // The base of the two shader layers: an OpenGL 2.1 widget that redraws at
-// the display's rate while it is shown, and frees its GL objects when its
+// the display's rate while it is shown (all shown layers on one clock), and frees its GL objects when its
 // context goes (the widget moved to another window) or the widget does.
 //
 // A subclass makes its objects in setupGL, draws in paintGL and deletes
@@ -14,7 +14,6 @@
 #pragma once
 
 #include <QOpenGLWidget>
-#include <QTimer>
 
 #include <cstdint>
 
@@ -45,6 +44,8 @@ protected:
     uint64_t draws_ = 0;
 
 private:
-    QTimer refresh;
+    void startRefresh();
+    void stopRefresh();
+
     QMetaObject::Connection contextGoing;
 };
