@@ -117,7 +117,8 @@ struct MachineWindow {
         const zphImage frame = machine->tripleBuffer()->snapshot();
         const QImage image(reinterpret_cast<const uchar *>(frame.pixels.data()), int(frame.width),
                            int(frame.height), QImage::Format_RGBA8888);
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
     }
 };
 
