@@ -179,7 +179,8 @@ TEST(KelModules, FilesThroughTheFramework) {
          "f:read(3); f:close(); return seen end)()",
          "3"},
         {"select(2, (file.open(d .. 'a.txt', 'r')):write('x'))", "File not open for writing"},
-        {"file.executable() == require('ffi').string(ffi.C.ExeDir())", "true"},
+        {"(function() local p = ffi.C.ExeDir(); local s = ffi.string(p); ffi.C.Free(p) return file.executable() == s end)()",
+         "true"},
         {"file.temp():sub(-1)", "/"},
     };
     for (const Case &c : cases) {
