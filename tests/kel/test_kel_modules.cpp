@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "debugger_test_support.h"
@@ -197,6 +200,66 @@ TEST(KelModules, ProcessesThroughTheFramework) {
                      "return p.wait(pid) .. ' ' .. p.wait(missing)"),
               "5 19");
     EXPECT_EQ(t.eval("local p = require('kel.os.process'); return p.which('sh'):match('/sh$')"), "/sh");
+}
+
+}  // namespace
+
+namespace {
+
+// Every function of the native layer's header is declared for scripts and
+// reachable in the program, under its short name (kelnat_X as X) or, for the
+// loop glue, under its own; kel_uv_tcp_handle is C++'s only.
+TEST(KelModules, EveryNativeFunctionIsDeclaredAndExported) {
+    std::ifstream header(std::string(ZPH_SOURCE_DIR) + "/src/kel/kelNative.h");
+    const std::string text {std::istreambuf_iterator<char>(header), std::istreambuf_iterator<char>()};
+    const std::regex exported(R"(KEL_EXPORT [^;(]*?\b(kelnat_|kel_)(\w+)\()");
+    zphTestHost t;
+    ASSERT_EQ(t.eval("require('kel.lib.c'); return 'ok'"), "ok");
+    int count = 0;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), exported); m != std::sregex_iterator(); ++m) {
+        const std::string prefix = (*m)[1], name = (*m)[2];
+        if (prefix + name == "kel_uv_tcp_handle")
+            continue;
+        const std::string script = prefix == "kelnat_" ? name : prefix + name;
+        EXPECT_EQ(t.eval("return tostring(pcall(function() return require('ffi').C." + script + " end))"), "true")
+            << script;
+        ++count;
+    }
+    EXPECT_GT(count, 50);
+}
+
+TEST(KelModules, WithoutTheProgramsFunctionsTheLibraryIsSought) {
+    zphTestHost t;
+    EXPECT_EQ(t.eval("local real = require('ffi')\n"
+                     "local missing = setmetatable({}, { __index = function(_, k) error('no ' .. k) end })\n"
+                     "package.loaded.ffi = setmetatable({ C = missing }, { __index = real })\n"
+                     "local ok, err = pcall(require, 'kel.lib.c')\n"
+                     "package.loaded.ffi = real\n"
+                     "return tostring(ok) .. ' ' .. tostring(err)"),
+              "false Cannot load kel");
+}
+
+TEST(KelModules, DatabaseThroughTheDeclarations) {
+    keltest::ScratchDir dir;
+    zphTestHost t;
+    EXPECT_EQ(t.eval("local ffi = require('ffi'); local C = require('kel.lib.c')\n"
+                     "local db = C.OpenDb('" + dir / "s.db" + "')\n"
+                     "assert(C.ExecDb(db, 'create table kv (k text, v);') == nil)\n"
+                     "local put = C.CreateQueryDb(db, 'insert into kv values (?, ?);')\n"
+                     "C.BindTextDb(put, 1, \"o'clock\"); C.BindNumDb(put, 2, 0.25); C.QueryStepDb(put); C.ResetDb(put)\n"
+                     "C.BindTextDb(put, 1, 'none'); C.BindNullDb(put, 2); C.QueryStepDb(put)\n"
+                     "C.QueryCloseDb(put)\n"
+                     "local q = C.CreateQueryDb(db, 'select k, v from kv order by k;')\n"
+                     "local rows = {}\n"
+                     "while C.QueryStepDb(q) == 100 do\n"
+                     "  rows[#rows + 1] = ffi.string(C.ColumnStringDb(q, 0)) .. '=' .. C.ColumnTypeDb(q, 1)"
+                     " .. ':' .. C.ColumnNumDb(q, 1)\n"
+                     "end\n"
+                     "C.QueryCloseDb(q)\n"
+                     "local err = C.ExecDb(db, 'nonsense;'); local bad = err ~= nil; C.FreeMemDb(err)\n"
+                     "C.CloseDb(db)\n"
+                     "return table.concat(rows, ' ') .. ' ' .. tostring(bad)"),
+              "none=5:0 o'clock=2:0.25 true");
 }
 
 }  // namespace
