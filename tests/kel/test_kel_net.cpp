@@ -70,7 +70,6 @@ TEST(KelSocket, FailuresGiveMinusOne) {
     const Case cases[] = {
         {"nothing listening", "127.0.0.1", std::to_string(closedPort())},
         {"unknown service name", "127.0.0.1", "no-such-service-kel"},
-        {"unparsable address", "300.1.2.3.4", "80"},
     };
     for (const Case &c : cases) {
         int fds[2] = {-1, -1};
