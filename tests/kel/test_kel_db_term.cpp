@@ -1,6 +1,6 @@
 // The SQLite wrapper on a real database file, and the terminal routines on
 // a pseudo-terminal.
-#include "kelNative.h"
+#include "kel/kelNative.h"
 #include "kel_test_support.h"
 
 #include <cstdio>

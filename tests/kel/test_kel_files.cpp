@@ -1,6 +1,6 @@
 // The native layer's files, directories, environment and processes, on real
 // temporary files and real child processes.
-#include "kelNative.h"
+#include "kel/kelNative.h"
 #include "kel_test_support.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 // The blocking socket and the event-loop glue, over loopback only.
-#include "kelNative.h"
+#include "kel/kelNative.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
