@@ -8,26 +8,15 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "fuzz_support.h"
 #include "tape/zphTAPDecoder.h"
 #include "tape/zphTapeDecoderFactory.h"
 
-namespace {
-
-bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return true;
-}
-
-}  // namespace
+using zphfuzz::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "." ZPH_FUZZ_EXT;
-    static const std::string again = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "-again." ZPH_FUZZ_EXT;
+    static const std::string path = zphfuzz::scratchPath("." ZPH_FUZZ_EXT);
+    static const std::string again = zphfuzz::scratchPath("-again." ZPH_FUZZ_EXT);
     if (!writeFile(path, data, size)) return 0;
     auto tape = zphTapeDecoderForPath(path);
     tape->load(path);
@@ -60,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 return dynamic_cast<zphTAPDecoder *>(third.get())->fileBytes();
             }();
             if (second != third) {
-                std::fprintf(stderr, "a tape written twice differs (%zu and %zu bytes)\n", second.size(), third.size());
-                std::abort();
+                zphfuzz::fail("a tape written twice differs (" + std::to_string(second.size()) + " and " +
+                              std::to_string(third.size()) + " bytes)");
             }
         }
     }
 
     // The pulses played, recorded onto a new tape of the same kind (one
     // recorder for every run, emptied each time: its buffer is allocated once).
-    static const std::string empty = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "-empty." ZPH_FUZZ_EXT;
+    static const std::string empty = zphfuzz::scratchPath("-empty." ZPH_FUZZ_EXT);
     static const bool made = writeFile(empty, nullptr, 0);
     static auto recorded = zphTapeDecoderForPath(path);
     if (made) recorded->load(empty);

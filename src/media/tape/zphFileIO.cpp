@@ -57,7 +57,10 @@ bool zphWriteFileAtomically(const std::string &path, std::span<const uint8_t> by
     if (fs::is_directory(target, ec)) return false;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (folder / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
 

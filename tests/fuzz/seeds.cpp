@@ -1,0 +1,176 @@
+// Writes the fuzz targets' seeds: files made by the project's own writers
+// (tapes recorded by each tape format's recorder, snapshots of running
+// machines exported as SNA, Z80 and JSON, a new formatted disk, gzip and zlib
+// streams) and the shared test data of each kind.
+//   zph_fuzz_seeds OUT SHARED   writes OUT/<target>/ for every target
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disk/zphDskDecoder.h"
+#include "gzip/zphGzip.h"
+#include "recording_support.h"
+#include "snap/zphSNADecoder.h"
+#include "snap/zphZ80Decoder.h"
+#include "tape/zphTapeDecoderFactory.h"
+#include "zphModelRegistry.h"
+#include "zphRomLoader.h"
+#include "zphZXSpectrum48k.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+fs::path out;
+
+void put(const std::string &target, const std::string &name, std::span<const uint8_t> bytes) {
+    fs::create_directories(out / target);
+    std::ofstream(out / target / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void put(const std::string &target, const std::string &name, const std::string &text) {
+    put(target, name, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+}
+
+Bytes read(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The shared files under `folder` whose names end in `suffix`.
+std::vector<fs::path> shared(const fs::path &folder, const std::string &suffix) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// A program saved from BASIC, as a recorder hears it: header and data blocks
+// with the ROM's timings, a second of silence after each.
+std::vector<uint32_t> savedProgram() {
+    Bytes header = {0x00, 0x00};  // the flag, then a program header
+    for (char c : std::string("fuzz seed ")) header.push_back(static_cast<uint8_t>(c));
+    header.insert(header.end(), {32, 0, 10, 0, 32, 0});  // length, line, program length
+    uint8_t sum = 0;
+    for (uint8_t b : header) sum ^= b;
+    header.push_back(sum);
+    std::vector<uint32_t> runs;
+    tapetest::romBlock(runs, header, 8063);
+    runs.push_back(3500000);
+    tapetest::romBlock(runs, tapetest::romBytes(0xFF, 32), 3223);
+    runs.push_back(3500000);
+    return runs;
+}
+
+void tapes(const fs::path &data) {
+    const std::vector<uint32_t> runs = savedProgram();
+    for (const std::string ext : {"tap", "tzx", "pzx", "csw"}) {
+        const fs::path path = fs::temp_directory_path() / ("zph-fuzz-seed." + ext);
+        { std::ofstream(path, std::ios::binary); }
+        auto tape = zphTapeDecoderForPath(path.string());
+        tape->load(path.string());
+        tape->setWriteProtected(false);
+        if (tapetest::recordRuns(*tape, runs)) put(ext, "recorded." + ext, read(path));
+        fs::remove(path);
+        for (const fs::path &dir : {data / "tapes", data / "media/libspectrum", data / "timing"})
+            for (const fs::path &f : shared(dir, "." + ext)) put(ext, f.filename().string(), read(f));
+    }
+}
+
+// Machines booted for a few seconds, their snapshots written every way.
+void snapshots(const fs::path &data) {
+    for (const char *model : {"zphZXSpectrum48k", "zphZXSpectrum128k", "zphZXSpectrumPlus3", "zphZXSpectrum16k"}) {
+        auto machine = zphCreateMachine(model);
+        machine->setRunning(true);
+        for (int frame = 0; frame < 150; ++frame) machine->doFrame(true);
+        zphMachineSnapshot snap = machine->createSnapshot();
+        const std::string name = model;
+        put("z80", name + ".z80", zphZ80Decoder::exportZ80(snap));
+        if (const auto sna = zphSNADecoder::exportSNA(snap)) put("sna", name + ".sna", *sna);
+        put("json", name + ".json", snap.toJsonText());
+        // A small one: no picture, the screen's bank cut short (the rest
+        // reads as zeros).
+        snap.thumb = {};
+        for (auto &bank : snap.memory) bank.clear();
+        snap.memory.resize(1);
+        snap.memory[0] = Bytes(256, 0x5A);
+        put("json", name + "-small.json", snap.toJsonText());
+    }
+    for (const fs::path &dir : {data / "media/libspectrum", data / "timing"}) {
+        for (const fs::path &f : shared(dir, ".z80")) put("z80", f.filename().string(), read(f));
+        for (const fs::path &f : shared(dir, ".sna.gz"))
+            if (const auto sna = GZIP::gunzip(read(f))) put("sna", f.stem().string(), *sna);
+    }
+}
+
+// The script of fuzz_dsk: SPECIFY, RECALIBRATE, SEEK 2, READ ID, READ DATA,
+// READ TRACK, FORMAT cylinder 2 with nine sectors, then WRITE DATA of one
+// sector (whose bytes are the rest of the script, then zeros).
+Bytes diskScript() {
+    Bytes s = {0x0E, 0xAF, 0x03, 0x05, 0x00, 0x04, 0x00, 0x02, 0x40, 0x00,
+               0x41, 0x00, 2, 0, 1, 2, 9, 0x2A, 0xFF,
+               0x47, 0x00, 2, 0, 1, 2, 9, 0x2A, 0xFF,
+               0x43, 0x00, 2, 9, 0x52, 0xE5};
+    for (uint8_t r = 1; r <= 9; ++r) s.insert(s.end(), {2, 0, r, 2});
+    s.insert(s.end(), {0x42, 0x00, 2, 0, 1, 2, 1, 0x2A, 0xFF, 'f', 'u', 'z', 'z'});
+    return s;
+}
+
+void disks(const fs::path &data) {
+    std::vector<std::pair<std::string, Bytes>> images;
+    const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed.dsk";
+    if (auto disk = zphDskDecoder::new40Track(path.string()); disk && disk->formatStandard())
+        images.emplace_back("formatted.dsk", read(path));
+    fs::remove(path);
+    for (const fs::path &f : shared(data / "disks", ".dsk")) images.emplace_back(f.filename().string(), read(f));
+    const Bytes script = diskScript();
+    for (const auto &[name, image] : images) {
+        Bytes seed = {static_cast<uint8_t>(script.size())};
+        seed.insert(seed.end(), script.begin(), script.end());
+        seed.insert(seed.end(), image.begin(), image.end());
+        put("dsk", name, seed);
+        Bytes plain = {0};
+        plain.insert(plain.end(), image.begin(), image.end());
+        put("dsk", "plain-" + name, plain);
+    }
+}
+
+void streams(const fs::path &data) {
+    const Bytes text = [] {
+        Bytes b;
+        for (char c : std::string("10 PRINT \"fuzz\": GO TO 10\n")) b.push_back(static_cast<uint8_t>(c));
+        for (int k = 0; k < 300; ++k) b.push_back(static_cast<uint8_t>(k * k >> 3));
+        return b;
+    }();
+    if (const auto z = GZIP::gzip(text)) put("gzip", "text.gz", *z);
+    if (const auto z = GZIP::deflate(text)) put("gzip", "text.zlib", *z);
+    for (const fs::path &f : shared(data / "media/libspectrum", ".gz")) put("gzip", f.filename().string(), read(f));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zph_fuzz_seeds OUT SHARED\n");
+        return 2;
+    }
+    out = argv[1];
+    const fs::path data = fs::path(argv[2]) / "testdata";
+    zphSetRomFolder((fs::path(argv[2]) / "roms").string());
+    tapes(data);
+    snapshots(data);
+    disks(data);
+    streams(data);
+    return 0;
+}
