@@ -39,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string message;
         const auto snap = import(kSna, m.model, bytes, &message);
         if (!snap) continue;
-        if (!m.machine->loadSnapshot(*snap, &message))
-            zphfuzz::fail("an imported snapshot is refused by its own family: " + message);
+        // The machine's check has the last word (an interrupt mode the files
+        // can hold but the CPU has not); it must say why it refuses.
+        if (!m.machine->loadSnapshot(*snap, &message)) {
+            if (message.empty()) zphfuzz::fail("an imported snapshot is refused without a message");
+            continue;
+        }
         const zphMachineSnapshot state = zphfuzz::runAndSnapshot(m);
         reload(m, false, zphZ80Decoder::exportZ80(state));
         // SNA files have no 16K layout: a 16K machine's is a 48K file.

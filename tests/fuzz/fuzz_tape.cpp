@@ -22,14 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tape->load(path);
     tape->tapeBlocksDescription();
     zphTapeDecoderProtocolS *p = tape->decoder();
+    // The recorder gets what a machine could record in ten minutes: a
+    // recording's runs are T-states that passed.
+    constexpr uint64_t kRecordedT = 600ull * 3500000;
     std::vector<uint32_t> runs;
+    uint64_t recordedT = 0;
     p->running = true;
     for (uint64_t k = 0; k < 200000 && p->running;) {  // endless play is the tests' to catch
         int32_t level = 0;
         const uint32_t r = p->step(p, &level);
         if (r == 0) break;
         if (r > kZphTapeMaxPulse) p->running = p->blockIndex < p->numberOfBlocks;
-        else if (runs.size() < 20000) runs.push_back(r);  // enough signal for the recorder
+        else if (runs.size() < 20000 && recordedT + r <= kRecordedT) {  // enough signal for the recorder
+            runs.push_back(r);
+            recordedT += r;
+        }
         ++k;
     }
 
