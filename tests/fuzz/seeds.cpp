@@ -127,13 +127,52 @@ Bytes diskScript() {
     return s;
 }
 
+// A small EDSK image, which mutations change more than a whole disk: two
+// cylinders of two sides, sectors of sizes 0 to 3, one deleted, one with a
+// data error, one track left unformatted.
+Bytes smallDisk() {
+    Bytes header(256, 0);
+    const char sig[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+    std::copy(sig, sig + 34, header.begin());
+    header[48] = 2;
+    header[49] = 2;
+    zphDskDecoder disk;
+    disk.parseFile(header);
+    zphDskS *d = disk.handle();
+    for (uint8_t c = 0; c < 2; ++c)
+        for (uint8_t h = 0; h < 2; ++h) {
+            if (c == 1 && h == 1) continue;
+            zphDskTrackS *t = formatTrack(d, c, h, 2, 4, 0x2A, 0xE5);
+            for (uint8_t r = 0; r < 4; ++r) formatSector(d, t, r, c, h, uint8_t(r + 1), r);
+        }
+    d->tracks[0]->sectors[1]->st2 = 0x40;
+    d->tracks[1]->sectors[2]->st1 = d->tracks[1]->sectors[2]->st2 = 0x20;
+    Bytes image;
+    disk.encodeEDsk(image);
+    return image;
+}
+
+// The first two cylinders of a standard DSK image (one side), as a DSK image.
+Bytes cutDisk(const Bytes &image) {
+    if (image.size() < 256 || image[0] != 'M' || image[49] != 1) return {};
+    const size_t track = image[50] | image[51] << 8;
+    if (image.size() < 256 + 2 * track) return {};
+    Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(256 + 2 * track));
+    cut[48] = 2;
+    return cut;
+}
+
 void disks(const fs::path &data) {
     std::vector<std::pair<std::string, Bytes>> images;
     const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed.dsk";
     if (auto disk = zphDskDecoder::new40Track(path.string()); disk && disk->formatStandard())
         images.emplace_back("formatted.dsk", read(path));
     fs::remove(path);
-    for (const fs::path &f : shared(data / "disks", ".dsk")) images.emplace_back(f.filename().string(), read(f));
+    images.emplace_back("small.dsk", smallDisk());
+    for (const fs::path &f : shared(data / "disks", ".dsk")) {
+        images.emplace_back(f.filename().string(), read(f));
+        if (Bytes cut = cutDisk(images.back().second); !cut.empty()) images.emplace_back("cut-" + f.filename().string(), cut);
+    }
     const Bytes script = diskScript();
     for (const auto &[name, image] : images) {
         Bytes seed = {static_cast<uint8_t>(script.size())};
