@@ -19,9 +19,18 @@
 
 namespace zphfuzz {
 
-// A file in /tmp of this process's own, ending in `suffix`.
+// A file in /tmp of this process's own, ending in `suffix`; removed when the
+// process exits.
 inline std::string scratchPath(const std::string &suffix) {
-    return "/tmp/zph-fuzz-" + std::to_string(::getpid()) + suffix;
+    static std::vector<std::string> *made = [] {
+        static std::vector<std::string> paths;
+        std::atexit([] {
+            for (const std::string &p : paths) std::remove(p.c_str());
+        });
+        return &paths;
+    }();
+    made->push_back("/tmp/zph-fuzz-" + std::to_string(::getpid()) + suffix);
+    return made->back();
 }
 
 inline bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
