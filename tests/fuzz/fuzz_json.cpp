@@ -12,7 +12,22 @@
 namespace {
 
 // The machine whose snapshots carry this "model", else one of its family.
+// The +3 has a standard disk in drive A, on which a transfer in progress in
+// a snapshot's floppy controller can go on.
 zphfuzz::Machine *machineFor(const zphSnapshotModel &model) {
+    static const bool disk = [] {
+        for (zphfuzz::Machine &m : zphfuzz::machines()) {
+            if (m.model.submodel != "plus3") continue;
+            auto d = zphfuzz::standardDisk(zphfuzz::scratchPath("-plus3.dsk"));
+            if (!d) zphfuzz::fail("no disk for the +3");
+            for (uint32_t unit : {0u, 2u}) {
+                m.machine->enableDrive(unit);
+                m.machine->insertDisk(d, unit);
+            }
+        }
+        return true;
+    }();
+    (void)disk;
     zphfuzz::Machine *family = nullptr;
     for (zphfuzz::Machine &m : zphfuzz::machines()) {
         if (m.model == model) return &m;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "disk/zphDskDecoder.h"
 #include "zphMachineSnapshot.h"
 #include "zphModelRegistry.h"
 #include "zphZXSpectrum48k.h"
@@ -44,6 +45,13 @@ inline bool writeFile(const std::string &path, const uint8_t *data, size_t size)
 [[noreturn]] inline void fail(const std::string &what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::abort();
+}
+
+// A new disk in the +3's standard format (40 cylinders of nine 512-byte
+// sectors, R = 1 to 9), saved at path; null when it cannot be written.
+inline std::shared_ptr<zphDskDecoder> standardDisk(const std::string &path) {
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::new40Track(path);
+    return disk && disk->formatStandard() ? disk : nullptr;
 }
 
 // One machine of a snapshot family and the "model" its snapshots carry.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk/zphDskDecoder.h"
+#include "fuzz_support.h"
 #include "gzip/zphGzip.h"
 #include "recording_support.h"
 #include "snap/zphSNADecoder.h"
@@ -20,6 +21,7 @@
 #include "tape/zphTapeDecoderFactory.h"
 #include "zphModelRegistry.h"
 #include "zphRomLoader.h"
+#include "zphUpd765.h"
 #include "zphZXSpectrum48k.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +90,31 @@ void tapes(const fs::path &data) {
     }
 }
 
+// A floppy controller 100 bytes into READ DATA of sector (0, 0, 1) of a
+// standard disk, as a snapshot holds it.
+std::map<std::string, std::vector<int>> controllerReading() {
+    const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed-read.dsk";
+    const auto disk = zphfuzz::standardDisk(path.string());
+    fs::remove(path);
+    zphUpd765 chip;
+    if (!disk) return chip.snapshotUpd765();
+    for (uint32_t unit : {0u, 2u}) {
+        chip.enableDrive(unit);
+        chip.insertDisk(disk.get(), unit);
+    }
+    zphUpd765S *h = chip.record();
+    for (uint8_t b : {0x46, 0x00, 0, 0, 1, 2, 9, 0x2A, 0xFF}) zphUpd765Out(h, 1, b);
+    for (int k = 0, taken = 0; k < 1000000 && taken < 100; ++k) {
+        if ((zphUpd765In(h, 0) & 0xF0) == 0xF0) {
+            zphUpd765In(h, 1);
+            ++taken;
+        } else {
+            zphUpd765Advance(h, h->delay + 1);
+        }
+    }
+    return chip.snapshotUpd765();
+}
+
 // Machines booted for a few seconds, their snapshots written every way.
 void snapshots(const fs::path &data) {
     for (const char *model : {"zphZXSpectrum48k", "zphZXSpectrum128k", "zphZXSpectrumPlus3", "zphZXSpectrum16k"}) {
@@ -106,6 +133,10 @@ void snapshots(const fs::path &data) {
         snap.memory.resize(1);
         snap.memory[0] = Bytes(256, 0x5A);
         put("json", name + "-small.json", snap.toJsonText());
+        if (snap.spectrum.upd765) {
+            snap.spectrum.upd765 = controllerReading();
+            put("json", name + "-reading.json", snap.toJsonText());
+        }
     }
     for (const fs::path &dir : {data / "media/libspectrum", data / "timing"}) {
         for (const fs::path &f : shared(dir, ".z80")) put("z80", f.filename().string(), read(f));
@@ -165,8 +196,7 @@ Bytes cutDisk(const Bytes &image) {
 void disks(const fs::path &data) {
     std::vector<std::pair<std::string, Bytes>> images;
     const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed.dsk";
-    if (auto disk = zphDskDecoder::new40Track(path.string()); disk && disk->formatStandard())
-        images.emplace_back("formatted.dsk", read(path));
+    if (zphfuzz::standardDisk(path.string())) images.emplace_back("formatted.dsk", read(path));
     fs::remove(path);
     images.emplace_back("small.dsk", smallDisk());
     for (const fs::path &f : shared(data / "disks", ".dsk")) {
