@@ -12,7 +12,7 @@ runs="${2:-20000}"
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 ((${#targets[@]})) || targets=(tzx pzx csw tap sna z80 dsk gzip json)
-shared="$(cd "${ZEPHYRINE_SHARED:-$top/../shared}" && pwd)"
+shared="${ZEPHYRINE_SHARED:-$top/../shared}"
 jobs="${ZPH_JOBS:-4}"
 cxx=clang++
 command -v clang++-14 >/dev/null && cxx=clang++-14
