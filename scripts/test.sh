@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: the
 # optimised build with every test (the long exerciser and test-program runs
-# included), then a build under AddressSanitizer and UndefinedBehaviorSanitizer
-# without the long runs, then the threading stress tests under ThreadSanitizer.
+# included), the release build without the long runs, then a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer without the long runs, then
+# the threading stress tests under ThreadSanitizer, then the fuzz targets.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -13,6 +14,11 @@ jobs="$(nproc)"
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 1500
 
+# The release build (-O3, assertions off): warning-free too, and every test
+# but the long runs.
+"$top/scripts/build.sh" build-release -DCMAKE_BUILD_TYPE=Release -DZPH_BUILD_BENCH=OFF
+ctest --test-dir build-release --output-on-failure --parallel "$jobs" --label-exclude slow --timeout 900
+
 "$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DZPH_SANITIZE=address -DZPH_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude slow --timeout 900
@@ -21,5 +27,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure --label-regex stress --timeout 600
 
-# The tape readers' libFuzzer targets (clang), a fixed number of runs each.
-ZPH_JOBS="${ZPH_JOBS:-4}" "$top/tools/fuzz-tapes.sh" "$top/build-fuzz" 1000
+# The media readers' libFuzzer targets (clang), a fixed number of runs each.
+ZPH_JOBS="${ZPH_JOBS:-4}" "$top/tools/fuzz.sh" "$top/build-fuzz" 2000

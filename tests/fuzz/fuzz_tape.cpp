@@ -8,39 +8,35 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "fuzz_support.h"
 #include "media/tape/zphTAPDecoder.h"
 #include "media/tape/zphTapeDecoderFactory.h"
 
-namespace {
-
-bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return true;
-}
-
-}  // namespace
+using zphfuzz::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "." ZPH_FUZZ_EXT;
-    static const std::string again = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "-again." ZPH_FUZZ_EXT;
+    static const std::string path = zphfuzz::scratchPath("." ZPH_FUZZ_EXT);
+    static const std::string again = zphfuzz::scratchPath("-again." ZPH_FUZZ_EXT);
     if (!writeFile(path, data, size)) return 0;
     auto tape = zphTapeDecoderForPath(path);
     tape->load(path);
     tape->tapeBlocksDescription();
     zphTapeDecoderProtocolS *p = tape->decoder();
+    // The recorder gets what a machine could record in ten minutes: a
+    // recording's runs are T-states that passed.
+    constexpr uint64_t kRecordedT = 600ull * 3500000;
     std::vector<uint32_t> runs;
+    uint64_t recordedT = 0;
     p->running = true;
     for (uint64_t k = 0; k < 200000 && p->running;) {  // endless play is the tests' to catch
         int32_t level = 0;
         const uint32_t r = p->step(p, &level);
         if (r == 0) break;
         if (r > kZphTapeMaxPulse) p->running = p->blockIndex < p->numberOfBlocks;
-        else if (runs.size() < 20000) runs.push_back(r);  // enough signal for the recorder
+        else if (runs.size() < 20000 && recordedT + r <= kRecordedT) {  // enough signal for the recorder
+            runs.push_back(r);
+            recordedT += r;
+        }
         ++k;
     }
 
@@ -60,15 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 return dynamic_cast<zphTAPDecoder *>(third.get())->fileBytes();
             }();
             if (second != third) {
-                std::fprintf(stderr, "a tape written twice differs (%zu and %zu bytes)\n", second.size(), third.size());
-                std::abort();
+                zphfuzz::fail("a tape written twice differs (" + std::to_string(second.size()) + " and " +
+                              std::to_string(third.size()) + " bytes)");
             }
         }
     }
 
     // The pulses played, recorded onto a new tape of the same kind (one
     // recorder for every run, emptied each time: its buffer is allocated once).
-    static const std::string empty = "/tmp/zph-fuzz-" + std::to_string(::getpid()) + "-empty." ZPH_FUZZ_EXT;
+    static const std::string empty = zphfuzz::scratchPath("-empty." ZPH_FUZZ_EXT);
     static const bool made = writeFile(empty, nullptr, 0);
     static auto recorded = zphTapeDecoderForPath(path);
     if (made) recorded->load(empty);

@@ -389,6 +389,9 @@ TEST(CswWriter, PulsesAreCodedInWholeSamplesWithTheRestCarried) {
         {{{1, 30000}, {1, 100}}, {0, 123, 1, 0, 0, 2}, 2},  // 379 samples, 59 carried: 159 gives 2
         {{{1, 50}, {1, 50}}, {1}, 1},                        // the first adds nothing, its time goes on
         {{{1, 500}, {1, kZphTapeStop}}, {6}, 1},             // a stop plays no pulse
+        // The longest pulse, 50 T-states carried into it: the longest run that
+        // reads back whole (54,366,674 samples), nothing carried on.
+        {{{1, 50}, {1, kZphTapeMaxPulse}, {1, 79}}, {0, 0xD2, 0x91, 0x3D, 0x03, 1}, 2},
     };
     for (const Case &c : cases) {
         uint32_t total = 0;

@@ -38,7 +38,9 @@ TEST(Plus3Stress, FramesAndDiskChangesFromTwoThreads) {
     });
     for (int i = 0; i < 200; ++i) {
         // A new formatted disk, marked written as the controller does it.
-        auto disk = zphDskDecoder::new40Track((folder / ("d" + std::to_string(i % 4) + ".dsk")).string());
+        std::string name = "d0.dsk";
+        name[1] = static_cast<char>('0' + i % 4);
+        auto disk = zphDskDecoder::new40Track((folder / name).string());
         ASSERT_TRUE(disk);
         std::shared_ptr<zphDskDecoder> shared(std::move(disk));
         {

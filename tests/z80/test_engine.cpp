@@ -22,7 +22,10 @@ constexpr uint16_t kOrg = 0x0100;
 
 std::string show(const Steps &ts) {
     std::string s;
-    for (unsigned t : ts) s += (s.empty() ? "" : ",") + std::to_string(t);
+    for (unsigned t : ts) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(t);
+    }
     return "{" + s + "}";
 }
 

@@ -81,7 +81,13 @@ bool followLinks(fs::path path, fs::path &file) {
 }
 
 // The prefix of the temporary files of a file: ".NAME.zph-tmp-".
-std::string tempPrefix(const fs::path &file) { return "." + file.filename().string() + ".zph-tmp-"; }
+std::string tempPrefix(const fs::path &file) {
+    // Appended piece by piece: GCC 12's -O3 sees a false overlap in "." + name.
+    std::string prefix = ".";
+    prefix += file.filename().string();
+    prefix += ".zph-tmp-";
+    return prefix;
+}
 
 // Removes the temporary files of `file` whose writer no longer runs.
 void removeStaleTemps(const fs::path &folder, const fs::path &file) {

@@ -136,18 +136,21 @@ void putRun(std::vector<uint8_t> &out, uint64_t samples) {
 std::vector<uint8_t> zphCSWDecoder::compressRLE(const zphTapePulseS *table, uint32_t count, uint32_t sample,
                                                 uint32_t *total) {
     std::vector<uint8_t> out;
+    // The longest run that reads back whole; what a pulse has beyond it
+    // (only a pulse at the player's limit has) is not carried.
+    const uint64_t longest = kZphTapeMaxPulse / sample;
     uint64_t carry = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const zphTapePulseS e = table[k];
         if (e.length >= kZphTapeStop48k) break;  // a stop plays no pulse
         for (uint32_t c = 0; c < e.count; ++c) {
             const uint64_t t = carry + e.length;
-            const uint64_t n = t / sample;
+            const uint64_t n = std::min(t / sample, longest);
             if (n) {
                 ++*total;
                 putRun(out, n);
             }
-            carry = t % sample;
+            carry = n == longest ? 0 : t % sample;
         }
     }
     return out;

@@ -21,9 +21,9 @@
 //
 // Writing: CSW 2.0 with Z-RLE at 44304 Hz (79 T-states a sample): every pause
 // and pulses block in order, run-length coded with the time short of a whole
-// sample carried into the next pulse (stops and synthetic blocks play
-// nothing and are left out); the flags give the level the first block starts
-// at. A recording is taken whole: a CSW tape has no block structure.
+// sample carried into the next pulse, no run longer than the longest pulse
+// the player holds (stops and synthetic blocks play nothing and are left
+// out); the flags give the level the first block starts at. A recording is taken whole: a CSW tape has no block structure.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,7 @@ void zphDirectEncoder::init() {
 
 void zphDirectEncoder::startBlock() {
     blockStart_ = data_.size();
-    data_.insert(data_.end(), kHeader, 0);
+    data_.resize(blockStart_ + kHeader);
     data_[blockStart_] = 0x15;
     data_[blockStart_ + 1] = static_cast<uint8_t>(tps_);
     data_[blockStart_ + 2] = static_cast<uint8_t>(tps_ >> 8);
