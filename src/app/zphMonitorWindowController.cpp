@@ -21,6 +21,7 @@
 #include "zphNSColors.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
+#include "zphPlus2DatacorderViewController.h"
 #include "zphSerialQueue.h"
 #include "zphTransitionViewController.h"
 #include "zphUiTime.h"
@@ -109,6 +110,16 @@ void zphMonitorWindowController::windowDidLoad() {
     osd->setParent(mainView_);
     AutolayoutExtension::addStringConstraints(mainView_, {"V:|-32-[osd(64)]", "[osd(700)]"}, {{"osd", osd}});
     AutolayoutExtension::addCenterConstraint(mainView_, osd, Qt::Horizontal, 1, 1);
+
+    // The machine's own tape and disk panels.
+    const zphPanelMessage say = [self](const QString &text) {
+        if (self && self->osdController_) self->osdController_->showMessage(text, {});
+    };
+    const zphModelTraits traits = machine_->traits();
+    if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, this);
+    if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, this);
+    addPanel(tapeController);
+    addPanel(diskController);
 
     osdControl_ = std::make_unique<zphOSDControlViewController>();
     osdControl_->setMonitor(this);
@@ -462,6 +473,10 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
 void zphMonitorWindowController::shutdown() {
     if (shutDown) return;
     shutDown = true;
+    // The panels finish what must not be lost (a recording, written disks)
+    // while the machine is still whole.
+    for (const auto &panel : panels)
+        if (panel) panel->windowWillClose();
     // In order: warp ends, the sound stops (no more frame steps are asked
     // for), the display tick ends, the work queue finishes what it holds
     // (the last frame included) and its thread ends; only then do the view
