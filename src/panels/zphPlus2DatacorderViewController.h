@@ -29,7 +29,7 @@
 
 class QTreeWidgetItem;
 class zphMachineProtocol;
-class zphTexturedButton;
+#include "zphTexturedButton.h"
 
 // What a media panel loads when asked by the window or the select-media
 // sheet (the drive: 0 A, 1 B; the tape panel ignores it).

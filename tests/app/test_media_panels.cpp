@@ -1,0 +1,357 @@
+// The tape deck and the +3 drives in a machine window on a real display
+// (Xvfb): tapes loaded through the panel and LOADed by the ROM, the deck's
+// transport, group search and sounds, block deletion, and disks through the
+// drive panel, saved when they leave the controller. Pictures go to the
+// build tree's screenshots folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "disk/zphDskDecoder.h"
+#include "shared_data.h"
+#include "tape/zphTapeDecoderFactory.h"
+#include "tape/zphTapeDecoderProtocol.h"
+#include "zphFairGate.h"
+#include "zphKeyboard.h"
+#include "zphMachineProtocol.h"
+#include "zphMainView.h"
+#include "zphMediaChooser.h"
+#include "zphModelRegistry.h"
+#include "zphMonitorWindowController.h"
+#include "zphNewDiskWindowController.h"
+#include "zphOSDViewController.h"
+#include "zphPanelSounds.h"
+#include "zphPlus2DatacorderViewController.h"
+#include "zphPlus3FddViewController.h"
+#include "zphRomLoader.h"
+#include "zphScreenText.h"
+#include "zphSpectrumRecord.h"
+
+extern bool zphTestHasDisplay;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
+    return condition();
+}
+
+std::vector<char> bytes(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct MediaWindow : ::testing::Test {
+    void open(const std::string &model, const char *rom, const char *bootText) {
+        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+        const auto romFile = zphtest::sharedFile(std::string("roms/") + rom);
+        ZPH_REQUIRE_SHARED(romFile);
+        zphSetRomFolder(romFile.parent_path().string());
+        zphPanelSounds::setMuted(true);
+        zphPanelSounds::clearLog();
+        dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        zphSetFileChooser([this](QWidget *, zphChooseMode, const QStringList &, std::function<void(const QString &)> done) {
+            done(nextPath);
+        });
+        machine = zphCreateMachine(model);
+        machine->setRunning(true);
+        for (int i = 0; i < 100; ++i) machine->doFrame(true);
+        window = std::make_unique<zphMonitorWindowController>();
+        window->setUseNullSink(true);
+        window->setMachine(machine);
+        window->showWindow();
+        window->window()->resize(1100, 700);
+        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        window->resume();
+        ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; }, 15000)) << screen();
+    }
+    void TearDown() override {
+        window.reset();
+        zphSetFileChooser(nullptr);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string screen() {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        return zphScreenText(*machine);
+    }
+    // Keys pressed together ("SS+P"), held 120 ms and let go.
+    void press(const std::string &keys) {
+        std::vector<std::pair<uint8_t, uint8_t>> set;
+        size_t from = 0;
+        while (true) {
+            const size_t plus = keys.find('+', from);
+            uint8_t row = 0, mask = 0;
+            ASSERT_TRUE(zphSpectrumKeyByName(keys.substr(from, plus - from), row, mask)) << keys;
+            set.emplace_back(row, mask);
+            if (plus == std::string::npos) break;
+            from = plus + 1;
+        }
+        auto apply = [&](bool down) {
+            zphFairGate::Pass pass(window->machineGate().get());
+            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+            for (auto [row, mask] : set) {
+                uint8_t &k = machine->spectrum()->keyboard[row & 7];
+                k = down ? uint8_t(k & ~mask) : uint8_t(k | mask);
+            }
+        };
+        apply(true);
+        QTest::qWait(120);
+        apply(false);
+        QTest::qWait(120);
+    }
+    void save(const char *name) {
+        const fs::path out = ZPH_SCREENSHOT_DIR;
+        fs::create_directories(out);
+        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((out / name).string())));
+        std::printf("saved %s\n", (out / name).c_str());
+    }
+    zphPlus2DatacorderViewController *tape() {
+        return dynamic_cast<zphPlus2DatacorderViewController *>(window->tapeController);
+    }
+    void showPanel(zphTransitionViewController *panel) {
+        window->togglePanel(panel);
+        ASSERT_TRUE(waitFor([&] { return window->currentPanel() == panel && !window->isTransitioning(); }));
+    }
+    // Plays the tape in warp until the loader is done; "Program:" first.
+    void loadAndRun(const char *programName) {
+        auto *deck = tape()->datacorder();
+        deck->onPlay();
+        ASSERT_TRUE(waitFor([&] { return screen().find("Program:") != std::string::npos; }, 60000)) << screen();
+        EXPECT_NE(screen().find(programName), std::string::npos) << screen();
+        window->toggleWarp();
+        ASSERT_TRUE(waitFor([&] { return deck->state() == 0; }, 120000)) << screen();
+        if (window->warping()) window->toggleWarp();
+    }
+
+    fs::path dir;
+    QString nextPath;
+    std::shared_ptr<zphMachineProtocol> machine;
+    std::unique_ptr<zphMonitorWindowController> window;
+};
+
+}  // namespace
+
+TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphRecorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    // Capital extension: read by the TZX decoder.
+    const fs::path upper = dir / "ELAUTOBUS.TZX";
+    fs::copy_file(file, upper);
+    nextPath = QString::fromStdString(upper.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    EXPECT_EQ(machine->tapeDecoder()->image(), "TZXCassette");
+    EXPECT_TRUE(tape()->writeCheck()->isEnabled());
+    EXPECT_TRUE(tape()->writeCheck()->isChecked()) << "a loaded tape is write-protected";
+    EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "ELAUTOBUS");
+    QTest::qWait(600);
+    save("media_48k_recorder_tzx.png");
+    // Recording onto the protected tape is refused with the release sound.
+    zphPanelSounds::clearLog();
+    tape()->datacorder()->onRec(tape()->recB);
+    EXPECT_EQ(tape()->datacorder()->state(), 0u);
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Release"});
+
+    press("J");
+    press("SS+P");
+    press("SS+P");
+    press("ENTER");
+    loadAndRun("");
+    EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+}
+
+TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    const fs::path wav = dir / "game.wav";
+    std::ofstream(wav) << "RIFF";
+    nextPath = QString::fromStdString(wav.string());
+    zphPanelSounds::clearLog();
+    tape()->loadMedia(0);
+    EXPECT_EQ(machine->tapeDecoder(), nullptr);
+    EXPECT_FALSE(tape()->writeCheck()->isEnabled());
+    const auto log = zphPanelSounds::log();
+    EXPECT_EQ(log.back(), "play Release");
+    EXPECT_TRUE(waitFor([&] { return !window->osdController()->view()->isHidden(); }, 3000)) << "a message shows";
+}
+
+TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
+    open("zphZxSpectrumPlus2A", "ZXSpectrumPlus3.4.0-0.rom", "");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphPlus2ADatacorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    nextPath = QString::fromStdString(file.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    QTest::qWait(600);
+    save("media_plus2a_datacorder_tap.png");
+    // The menu's "Tape Loader" item: Enter at the boot menu.
+    QTest::qWait(1500);
+    press("ENTER");
+    loadAndRun("");
+    EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+}
+
+TEST_F(MediaWindow, RecordingOnANewTapeEndsInTheFileWhenTheWindowCloses) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    for (const char *format : {"tap", "pzx"}) {
+        const fs::path made = dir / (std::string("x.") + format);
+        nextPath = QString::fromStdString(made.string());
+        tape()->newCassete(format);
+        ASSERT_NE(machine->tapeDecoder(), nullptr);
+        EXPECT_FALSE(tape()->writeCheck()->isChecked());
+        // SAVE "x": S, then SS+P twice around x, ENTER, then any key.
+        press("S");
+        press("SS+P");
+        press("X");
+        press("SS+P");
+        press("ENTER");
+        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; }, 5000)) << screen();
+        tape()->datacorder()->onRec(tape()->recB);
+        ASSERT_EQ(tape()->datacorder()->state(), 4u);
+        press("ENTER");
+        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+        tape()->datacorder()->onStop();
+        ASSERT_TRUE(fs::exists(made)) << format;
+        EXPECT_GT(fs::file_size(made), 20u);
+        EXPECT_GE(tape()->datacorder()->blockDescription().size(), 2u) << "the saved group and the end";
+        press("CS+SPACE");  // BREAK, for the next round
+    }
+    // Reloaded, the files hold the saved header and data.
+    for (const char *format : {"tap", "pzx"}) {
+        auto again = zphTapeDecoderForPath((dir / (std::string("x.") + format)).string());
+        ASSERT_TRUE(again->load((dir / (std::string("x.") + format)).string())) << format;
+        EXPECT_GE(again->decoder()->numberOfBlocks, 2u) << format;
+    }
+}
+
+TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    auto *deck = tape()->datacorder();
+    zphPanelSounds::clearLog();
+    deck->onStop();
+    EXPECT_TRUE(zphPanelSounds::log().empty()) << "stop on a stopped deck does nothing";
+    deck->onPlay();
+    EXPECT_EQ(deck->state(), 1u);
+    deck->onStop();
+    EXPECT_EQ(zphPanelSounds::log(),
+              (std::vector<std::string>{"play Button", "loop Playing", "stop Playing", "stop Rew", "play Release"}));
+
+    // Groups at 0, 5, 10, end at 12.
+    std::vector<zphTapeBlockDescription> groups(4);
+    const uint32_t idx[] = {0, 5, 10, 12};
+    for (int i = 0; i < 4; ++i) groups[i].index = idx[i];
+    // Through a real tape's list shape: the search reads the top level.
+    const auto file = zphtest::sharedFile("testdata/tapes/3dbasic.tap");
+    ZPH_REQUIRE_SHARED(file);
+    const fs::path copy = dir / "3dbasic.tap";
+    fs::copy_file(file, copy);
+    nextPath = QString::fromStdString(copy.string());
+    tape()->loadMedia(0);
+    const auto rows = deck->blockDescription();
+    ASSERT_GE(rows.size(), 2u);
+    const uint32_t end = rows.back().index;
+    EXPECT_EQ(deck->nextBlock(0), rows.size() > 1 ? rows[1].index : 0);
+    EXPECT_EQ(deck->nextBlock(end), end);
+    EXPECT_EQ(deck->prevBlock(end), rows[rows.size() - 2].index);
+    EXPECT_EQ(deck->prevBlock(0), 0u);
+
+    // Deleting: protected gives Funk; while moving gives Funk; else the
+    // file is rewritten without the group.
+    const auto before = bytes(copy);
+    zphPanelSounds::clearLog();
+    EXPECT_FALSE(deck->onDelete(rows[0]));
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    tape()->writeCheck()->click();
+    EXPECT_FALSE(machine->tapeDecoder()->writeProtected());
+    deck->onPlay();
+    zphPanelSounds::clearLog();
+    EXPECT_FALSE(deck->onDelete(rows[0])) << "refused while the tape moves";
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    deck->onStop();
+    const uint32_t blocksBefore = machine->tapeDecoder()->decoder()->numberOfBlocks;
+    EXPECT_FALSE(deck->onDelete(rows.back())) << "End of tape stays";
+    ASSERT_TRUE(deck->onDelete(rows[0]));
+    EXPECT_LT(machine->tapeDecoder()->decoder()->numberOfBlocks, blocksBefore);
+    EXPECT_LT(bytes(copy).size(), before.size()) << "the file was rewritten";
+    EXPECT_EQ(tape()->browserList()->topLevelItemCount(), int(deck->blockDescription().size()));
+}
+
+TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
+    open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "");
+    auto *disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+    ASSERT_NE(disks, nullptr);
+    const auto file = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(file);
+    const fs::path copy = dir / "testdsk.dsk";
+    fs::copy_file(file, copy);
+    showPanel(disks);
+    nextPath = QString::fromStdString(copy.string());
+    disks->loadMedia(0);
+    ASSERT_NE(disks->disk(0), nullptr);
+    EXPECT_TRUE(disks->fdd()->diskShown());
+    EXPECT_EQ(disks->fdd()->diskTitle(), "testdsk");
+    disks->onEject(0);
+    EXPECT_GT(disks->dirList()->topLevelItemCount(), 0);
+    QTest::qWait(600);
+    save("media_plus3_drives_dir.png");
+
+    // A written disk is saved when it is ejected.
+    const auto before = bytes(copy);
+    {
+        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        disks->disk(0)->handle()->writeProtect = false;
+        disks->disk(0)->handle()->dirty = 10;
+    }
+    disks->onEjectMedia();
+    const auto after = bytes(copy);
+    ASSERT_GE(after.size(), 8u);
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 8), "EXTENDED") << "rewritten as EDSK";
+    EXPECT_FALSE(disks->fdd()->diskShown());
+
+    // The new-disk sheet: each layout made, inserted writable.
+    for (int tag = 1; tag <= 7; ++tag) {
+        disks->onNewDisk();
+        auto *sheet = disks->newDiskSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->onTypeSelected(tag >= 6 ? sheet->selector80 : sheet->selector40);
+        sheet->formatGroup->button(tag)->setChecked(true);
+        sheet->done(0);
+        const fs::path made = dir / ("new" + std::to_string(tag) + ".dsk");
+        auto disk = sheet->makeDisk(QString::fromStdString(made.string()));
+        ASSERT_NE(disk, nullptr) << tag;
+        EXPECT_TRUE(fs::exists(made)) << tag;
+        EXPECT_EQ(disks->disk(0), disk) << tag;
+        EXPECT_FALSE(disk->handle()->writeProtect) << tag;
+    }
+    // 40 tracks refuse the 80-track layouts.
+    auto *sheet = disks->newDiskSheet();
+    sheet->onTypeSelected(sheet->selector80);
+    sheet->formatGroup->button(7)->setChecked(true);
+    sheet->onTypeSelected(sheet->selector40);
+    EXPECT_EQ(sheet->formatGroup->checkedId(), 1);
+    EXPECT_FALSE(sheet->formatGroup->button(7)->isEnabled());
+}
