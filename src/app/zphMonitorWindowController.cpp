@@ -116,8 +116,8 @@ void zphMonitorWindowController::windowDidLoad() {
         if (self && self->osdController_) self->osdController_->showMessage(text, {});
     };
     const zphModelTraits traits = machine_->traits();
-    if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, this);
-    if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, this);
+    if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, gate, this);
+    if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, gate, this);
     addPanel(tapeController);
     addPanel(diskController);
 

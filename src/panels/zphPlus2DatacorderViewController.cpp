@@ -84,7 +84,8 @@ void addRows(QTreeWidgetItem *parent, QTreeWidget *tree, const std::vector<zphTa
 
 zphTransitionViewController *zphMakeMediaPanel(const std::string &className,
                                                std::shared_ptr<zphMachineProtocol> machine, zphPanelMessage say,
-                                               QObject *parent) {
+                                               std::shared_ptr<zphFairGate> gate, QObject *parent) {
+    zphMediaPanel *made = nullptr;
     if (className == "zphPlus2DatacorderViewController" || className == "zphPlus2ADatacorderViewController" ||
         className == "zphRecorderViewController") {
         zphPlus2DatacorderViewController *panel;
@@ -92,15 +93,15 @@ zphTransitionViewController *zphMakeMediaPanel(const std::string &className,
         else if (className == "zphPlus2ADatacorderViewController")
             panel = new zphPlus2ADatacorderViewController(machine, parent);
         else panel = new zphPlus2DatacorderViewController(machine, parent);
-        panel->setOnMessage(std::move(say));
-        return panel;
+        made = panel;
+    } else if (className == "zphPlus3FddViewController") {
+        made = new zphPlus3FddViewController(machine, parent);
     }
-    if (className == "zphPlus3FddViewController") {
-        auto *panel = new zphPlus3FddViewController(machine, parent);
-        panel->setOnMessage(std::move(say));
-        return panel;
+    if (made) {
+        made->setOnMessage(std::move(say));
+        made->setMachineGate(std::move(gate));
     }
-    return nullptr;
+    return made;
 }
 
 zphPlus2DatacorderViewController::zphPlus2DatacorderViewController(std::shared_ptr<zphMachineProtocol> machine,
@@ -120,7 +121,7 @@ zphRecorderViewController::zphRecorderViewController(std::shared_ptr<zphMachineP
 zphPlus2DatacorderViewController::zphPlus2DatacorderViewController(std::shared_ptr<zphMachineProtocol> machine,
                                                                    const zphDeckSkin &skin, const QString &nibName,
                                                                    const QString &keyImage, QObject *parent)
-    : zphTransitionViewController(nibName, parent), machine(std::move(machine)) {
+    : zphMediaPanel(std::move(machine), nibName, parent) {
     build(skin, keyImage);
 }
 
@@ -253,10 +254,6 @@ void zphPlus2DatacorderViewController::build(const zphDeckSkin &skin, const QStr
     animateOut();
 }
 
-void zphPlus2DatacorderViewController::say(const QString &text) {
-    if (say_) say_(text);
-}
-
 QAbstractAnimation *zphPlus2DatacorderViewController::animateIn() {
     if (datacorder_) datacorder_->animateIn();
     for (auto *k : {recB, playB, rewB, fwdB, ejB, psB})
@@ -281,7 +278,7 @@ void zphPlus2DatacorderViewController::emptyDeck(bool fromEject) {
     datacorder_->onStop();
     datacorder_->makeEjectSound();
     {
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         machine->setTapeDecoder(nullptr);
     }
     datacorder_->setDecoder(nullptr);
@@ -313,7 +310,7 @@ bool zphPlus2DatacorderViewController::openTape(const QString &path) {
     }
     bool read;
     {
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         writeCheck_->setEnabled(true);
         read = tape->load(path.toStdString());
         machine->setTapeDecoder(tape);
@@ -348,7 +345,7 @@ void zphPlus2DatacorderViewController::makeTape(const QString &path) {
     const QString ext = zphLowerExtension(path);
     std::shared_ptr<zphTapeDecoderProtocol> tape =
         zphTapeDecoderForPath(ext == "tap" || ext == "tzx" || ext == "csw" ? path.toStdString() : "new.pzx");
-    std::lock_guard<std::recursive_mutex> g(machine->monitor);
+    Section g(*this);
     machine->setTapeDecoder(tape);
     writeCheck_->setEnabled(true);
     writeCheck_->setChecked(false);

@@ -25,30 +25,19 @@
 
 #include "zphPlus2DatacorderView.h"
 #include "zphTapeView.h"
-#include "zphTransitionViewController.h"
+#include "zphMediaPanel.h"
 
 class QTreeWidgetItem;
-class zphMachineProtocol;
 #include "zphTexturedButton.h"
 
-// What a media panel loads when asked by the window or the select-media
-// sheet (the drive: 0 A, 1 B; the tape panel ignores it).
-class zphMediaLoader {
-public:
-    virtual ~zphMediaLoader() = default;
-    virtual void loadMedia(int drive) = 0;
-};
-
-// Messages shown on the machine window's on-screen display.
-using zphPanelMessage = std::function<void(const QString &text)>;
-
 // The media panel of a traits class name (cassettePanel, diskPanel), or
-// null for an empty or unknown name; owned by `parent`.
+// null for an empty or unknown name; owned by `parent`. The gate may be
+// null (no warp loop).
 zphTransitionViewController *zphMakeMediaPanel(const std::string &className,
                                                std::shared_ptr<zphMachineProtocol> machine, zphPanelMessage say,
-                                               QObject *parent = nullptr);
+                                               std::shared_ptr<zphFairGate> gate, QObject *parent = nullptr);
 
-class zphPlus2DatacorderViewController : public zphTransitionViewController, public zphMediaLoader {
+class zphPlus2DatacorderViewController : public zphMediaPanel {
     Q_OBJECT
 
 public:
@@ -75,7 +64,6 @@ public:
     zphTexturedButton *recB = nullptr, *playB = nullptr, *rewB = nullptr, *fwdB = nullptr, *ejB = nullptr,
                       *psB = nullptr;
     QPushButton *insertB = nullptr, *newB = nullptr, *browserB = nullptr;
-    void setOnMessage(zphPanelMessage say) { say_ = std::move(say); }
 
     QAbstractAnimation *animateIn() override;
     QAbstractAnimation *animateOut() override;
@@ -90,16 +78,12 @@ private:
     void emptyDeck(bool fromEject);
     void reloadList();
     void refreshTapeView();
-    void say(const QString &text);
-
-    std::shared_ptr<zphMachineProtocol> machine;
     QPointer<zphPlus2DatacorderView> datacorder_;
     QPointer<QCheckBox> writeCheck_;
     QPointer<zphTapeView> tapeView_;
     QPointer<QTreeWidget> browserList_;
     QPointer<QFrame> browser_;
     QPointer<QMenu> tapeNewPop;
-    zphPanelMessage say_;
 };
 
 class zphPlus2ADatacorderViewController : public zphPlus2DatacorderViewController {

@@ -40,7 +40,7 @@ QString diskName(const std::shared_ptr<zphDskDecoder> &disk) {
 }  // namespace
 
 zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineProtocol> m, QObject *parent)
-    : zphTransitionViewController("zphPlus3FddViewController", parent), machine(std::move(m)) {
+    : zphMediaPanel(std::move(m), "zphPlus3FddViewController", parent) {
     QWidget *root = view();
     root->setObjectName("zphPlus3FddViewController");
     root->setAutoFillBackground(true);
@@ -132,10 +132,6 @@ zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineP
 
 zphPlus3FddViewController::~zphPlus3FddViewController() = default;
 
-void zphPlus3FddViewController::say(const QString &text) {
-    if (say_) say_(text);
-}
-
 QAbstractAnimation *zphPlus3FddViewController::animateIn() {
     if (fdd_) fdd_->animateIn();
     if (fddB_) fddB_->animateIn();
@@ -150,7 +146,7 @@ QAbstractAnimation *zphPlus3FddViewController::animateOut() {
 
 void zphPlus3FddViewController::windowWillClose() {
     // What the controller wrote goes to the image files now.
-    std::lock_guard<std::recursive_mutex> g(machine->monitor);
+    Section g(*this);
     machine->flushDisks();
 }
 
@@ -160,7 +156,7 @@ void zphPlus3FddViewController::emptyDrive(uint32_t n) {
     if (picture) picture->hideDisk();
     {
         // The machine saves a written disk before it lets go of it.
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         machine->insertDisk(nullptr, n);
         machine->insertDisk(nullptr, n + 2);
     }
@@ -187,7 +183,7 @@ void zphPlus3FddViewController::insertFile(uint32_t n, const QString &path) {
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path.toStdString());
     if (disk->handle()->tracksN == 0) say(QString("Cannot read %1: the disk is empty").arg(QFileInfo(path).fileName()));
     {
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         disks[n] = disk;
         zphPlus3FddView *picture = n ? static_cast<zphPlus3FddView *>(fddB_.data()) : fdd_.data();
         picture->setDiskTitle(QFileInfo(path).completeBaseName());
@@ -214,7 +210,7 @@ void zphPlus3FddViewController::onEjectMedia() { emptyDrive(selectedTag); }
 
 void zphPlus3FddViewController::onWriteProtected(bool on) {
     if (const auto &d = disks[selectedTag]) {
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         d->handle()->writeProtect = on;
     }
 }
@@ -222,7 +218,7 @@ void zphPlus3FddViewController::onWriteProtected(bool on) {
 void zphPlus3FddViewController::onDriveBSwitch(bool on) {
     fddB_->playSwitch();
     if (bSwitch_->isChecked() != on) bSwitch_->setChecked(on);
-    std::lock_guard<std::recursive_mutex> g(machine->monitor);
+    Section g(*this);
     if (on) {
         fddB_->setPowerLed(zphNSColors::orange());
         machine->enableDrive(1);
@@ -254,7 +250,7 @@ void zphPlus3FddViewController::onNewDisk() {
 void zphPlus3FddViewController::newDisk(std::shared_ptr<zphDskDecoder> disk) {
     const uint32_t n = selectedTag;
     {
-        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        Section g(*this);
         disk->handle()->writeProtect = false;
         disks[n] = disk;
         zphPlus3FddView *picture = n ? static_cast<zphPlus3FddView *>(fddB_.data()) : fdd_.data();

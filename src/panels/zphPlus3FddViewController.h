@@ -24,7 +24,7 @@ class zphDriveLightObserver;
 class zphDskDecoder;
 class zphNewDiskWindowsController;
 
-class zphPlus3FddViewController : public zphTransitionViewController, public zphMediaLoader {
+class zphPlus3FddViewController : public zphMediaPanel {
     Q_OBJECT
 
 public:
@@ -56,16 +56,12 @@ public:
     QFrame *ejectPanel() const { return ejectPanel_; }
     zphNewDiskWindowsController *newDiskSheet() const { return newDisk_; }
     void reloadDirectory();
-    void setOnMessage(zphPanelMessage say) { say_ = std::move(say); }
 
     QAbstractAnimation *animateIn() override;
     QAbstractAnimation *animateOut() override;
     void windowWillClose() override;
 
 private:
-    void say(const QString &text);
-
-    std::shared_ptr<zphMachineProtocol> machine;
     std::shared_ptr<zphDskDecoder> disks[2];
     QPointer<zphPlus3FddView> fdd_;
     QPointer<zphFddDriveView> fddB_;
@@ -76,5 +72,4 @@ private:
     QPointer<QFrame> ejectPanel_;
     zphNewDiskWindowsController *newDisk_ = nullptr;
     std::shared_ptr<zphDriveLightObserver> lights;
-    zphPanelMessage say_;
 };

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -354,4 +355,132 @@ TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
     sheet->onTypeSelected(sheet->selector40);
     EXPECT_EQ(sheet->formatGroup->checkedId(), 1);
     EXPECT_FALSE(sheet->formatGroup->button(7)->isEnabled());
+}
+
+// A +3 boots the disk in drive A through the Loader, then SAVEs: each
+// written disk reaches its file 64 frames after the write, and at once when
+// it is ejected, when drive B is switched off, at power-off and when the
+// window closes. Drive A's light follows the controller.
+struct Plus3Disks : MediaWindow {
+    void SetUp() override {
+        open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader");
+        disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+        ASSERT_NE(disks, nullptr);
+        // Called on the thread that saved.
+        machine->setDiskSaveObserver([this](uint32_t, const std::string &, bool ok) {
+            (ok ? saves : failed).fetch_add(1);
+        });
+    }
+    fs::path insert(uint32_t drive, const char *name) {
+        const auto file = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+        const fs::path copy = dir / name;
+        fs::copy_file(file, copy);
+        nextPath = QString::fromStdString(copy.string());
+        disks->loadMedia(int(drive));
+        disks->onEject(drive);
+        disks->writeProtected()->click();  // cleared
+        EXPECT_FALSE(disks->disk(drive)->handle()->writeProtect);
+        return copy;
+    }
+    // SAVE "name", until "0 OK"; the light's brightest red meanwhile.
+    double save(const std::string &name, bool clearReport = true) {
+        if (clearReport) {
+            press("ENTER");  // the first key after a report only clears it
+            QTest::qWait(300);
+        }
+        for (const char *k : {"S", "A", "V", "E", "SPACE", "SS+P"}) press(k);
+        for (char c : name) press(c == ':' ? "SS+Z" : std::string(1, char(std::toupper(c))));
+        press("SS+P");
+        double red = 0;
+        auto *a = disks->fdd();
+        press("ENTER");
+        EXPECT_TRUE(waitFor([&] {
+            red = std::max(red, double(a->ledColor().redF()));
+            return screen().find("0 OK") != std::string::npos;
+        }, 20000)) << screen();
+        return red;
+    }
+    static bool lists(const fs::path &image, const std::string &file) {
+        auto disk = zphDskDecoder::loadDisk(image.string());
+        disk->parseDirectory();
+        for (const auto &e : *disk->dirEntries())
+            if (e.filename.find(file) != std::string::npos) return true;
+        return false;
+    }
+    std::atomic<int> saves{0}, failed{0};
+    zphPlus3FddViewController *disks = nullptr;
+};
+
+TEST_F(Plus3Disks, BootsDriveAAndSavesEveryWrittenDiskBeforeItIsLost) {
+    const fs::path a = insert(0, "a.dsk");
+    disks->onDriveBSwitch(true);  // on before the ROM looks for drives
+    const fs::path b = insert(1, "b.dsk");
+    press("ENTER");  // Loader: boots the disk in drive A
+    ASSERT_TRUE(waitFor([&] { return screen().find("RUN PROGRAM OK") != std::string::npos; }, 20000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("STOP statement") != std::string::npos; }, 5000)) << screen();
+    // A reset keeps the disks; then +3 BASIC from the menu.
+    window->hardReset();
+    ASSERT_TRUE(waitFor([&] { return screen().find("Calculator") != std::string::npos; }, 10000)) << screen();
+    QTest::qWait(300);
+    press("CS+6");
+    press("ENTER");
+    ASSERT_TRUE(waitFor([&] { return screen().find("+3 BASIC") != std::string::npos; }, 5000)) << screen();
+
+    // 64 frames after the write.
+    saves = 0;
+    const double red = save("f");
+    EXPECT_GT(red, 0.55) << "drive A's light lit while writing";
+    ASSERT_TRUE(waitFor([&] { return saves > 0; }, 5000)) << "saved without being asked";
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(lists(a, "F")) << "the file on disk holds F";
+    EXPECT_TRUE(waitFor([&] { return disks->fdd()->ledColor().redF() < 0.55; }, 3000)) << "the light goes idle";
+
+    // At once when ejected.
+    save("g");
+    disks->onEject(0);  // the popover on drive A
+    saves = 0;
+    disks->onEjectMedia();
+    EXPECT_GT(saves, 0) << "saved while ejecting";
+    EXPECT_TRUE(lists(a, "G"));
+
+    // At once when drive B is switched off.
+    save("b:h");
+    saves = 0;
+    disks->onDriveBSwitch(false);
+    EXPECT_GT(saves, 0) << "saved while switching B off";
+    EXPECT_TRUE(lists(b, "H"));
+    EXPECT_NE(disks->disk(1), nullptr) << "the panel keeps B's disk";
+
+    // At once when the window closes (as at quit, which closes it).
+    const fs::path c = insert(0, "c.dsk");
+    save("k");
+    window.reset();
+    EXPECT_TRUE(lists(c, "K"));
+}
+
+TEST_F(Plus3Disks, PowerOffSavesTheWrittenDisk) {
+    const fs::path a = insert(0, "a.dsk");
+    press("CS+6");
+    press("ENTER");  // +3 BASIC
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    save("p");
+    window->onStartStop();  // power off, on the work queue
+    EXPECT_TRUE(waitFor([&] { return lists(a, "P"); }, 3000));
+}
+
+TEST_F(Plus3Disks, ANewDiskFromTheSheetTakesSaves) {
+    press("CS+6");
+    press("ENTER");  // +3 BASIC
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    disks->onEject(0);
+    disks->onNewDisk();
+    auto *sheet = disks->newDiskSheet();
+    sheet->onTypeSelected(sheet->selector40);
+    sheet->formatGroup->button(1)->setChecked(true);
+    sheet->done(0);
+    const fs::path made = dir / "made.dsk";
+    ASSERT_NE(sheet->makeDisk(QString::fromStdString(made.string())), nullptr);
+    save("n");
+    disks->onEjectMedia();
+    EXPECT_TRUE(lists(made, "N"));
 }
