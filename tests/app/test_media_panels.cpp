@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -37,6 +38,7 @@
 #include "zphPlus3FddViewController.h"
 #include "zphRomLoader.h"
 #include "zphScreenText.h"
+#include "zphTapeView.h"
 #include "zphSpectrumRecord.h"
 
 extern bool zphTestHasDisplay;
@@ -44,6 +46,46 @@ extern bool zphTestHasDisplay;
 namespace {
 
 namespace fs = std::filesystem;
+
+// A tape of block groups starting at 0, 5 and 10 and ending at 12, whose
+// moves are only counted.
+class GroupTape : public zphTapeDecoderProtocol {
+public:
+    GroupTape() {
+        player.numberOfBlocks = 12;
+        player.totalTStates = 1200;
+        for (uint32_t i : {0u, 5u, 10u}) rows.push_back({"group", i, 0, {}});
+        rows.push_back({"End of tape", 12, 0, {}});
+    }
+    bool load(const std::string &) override { return true; }
+    void reset() override {}
+    double progress() override { return 0; }
+    double length() override { return 1200; }
+    void go(uint32_t index) override {
+        if (index > player.numberOfBlocks) return;
+        player.blockIndex = index;
+        player.currentT = index * 100;
+        gone.push_back(index);
+    }
+    void removeFromBlock(uint32_t, uint32_t) override {}
+    bool saveFile() override { return true; }
+    zphTapeDecoderProtocolS *decoder() override { return &player; }
+    std::vector<zphTapeBlockDescription> tapeBlocksDescription() override { return rows; }
+    std::shared_ptr<zphCassetteViewProtocol> cassetteView() const override { return view; }
+    void setCassetteView(std::shared_ptr<zphCassetteViewProtocol> v) override { view = std::move(v); }
+    bool writeProtected() const override { return protect; }
+    void setWriteProtected(bool on) override { protect = on; }
+    std::string path() const override { return {}; }
+    void setPath(const std::string &) override {}
+    std::string image() const override { return "TAPCassette"; }
+    void setImage(const std::string &) override {}
+
+    zphTapeDecoderProtocolS player{};
+    std::vector<zphTapeBlockDescription> rows;
+    std::vector<uint32_t> gone;
+    std::shared_ptr<zphCassetteViewProtocol> view;
+    bool protect = true;
+};
 
 bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
     QElapsedTimer timer;
@@ -65,9 +107,11 @@ struct MediaWindow : ::testing::Test {
         zphSetRomFolder(romFile.parent_path().string());
         zphPanelSounds::setMuted(true);
         zphPanelSounds::clearLog();
-        dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        if (dir.empty()) {  // kept when a test opens a second window
+            dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
         zphSetFileChooser([this](QWidget *, zphChooseMode, const QStringList &, std::function<void(const QString &)> done) {
             done(nextPath);
         });
@@ -131,15 +175,34 @@ struct MediaWindow : ::testing::Test {
         window->togglePanel(panel);
         ASSERT_TRUE(waitFor([&] { return window->currentPanel() == panel && !window->isTransitioning(); }));
     }
-    // Plays the tape in warp until the loader is done; "Program:" first.
-    void loadAndRun(const char *programName) {
+    // Plays the tape, in warp once the header is in, until `until` shows
+    // (the program running, or its end).
+    void loadAndRun(const std::string &header, const std::string &until) {
         auto *deck = tape()->datacorder();
         deck->onPlay();
-        ASSERT_TRUE(waitFor([&] { return screen().find("Program:") != std::string::npos; }, 60000)) << screen();
-        EXPECT_NE(screen().find(programName), std::string::npos) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; }, 60000)) << screen();
         window->toggleWarp();
-        ASSERT_TRUE(waitFor([&] { return deck->state() == 0; }, 120000)) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find(until) != std::string::npos; }, 120000)) << screen();
         if (window->warping()) window->toggleWarp();
+        EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+    }
+    void typeLoad() {
+        press("J");
+        press("SS+P");
+        press("SS+P");
+        press("ENTER");
+    }
+    // SAVE "name", recorded onto the deck's tape until the ROM is done.
+    void recordSave(const std::string &name) {
+        press("S");
+        press("SS+P");
+        for (char c : name) press(std::string(1, char(std::toupper(c))));
+        press("SS+P");
+        press("ENTER");
+        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; }, 5000)) << screen();
+        tape()->datacorder()->onRec(tape()->recB);
+        ASSERT_EQ(tape()->datacorder()->state(), 4u);
+        press("ENTER");
     }
 
     fs::path dir;
@@ -175,12 +238,8 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_EQ(tape()->datacorder()->state(), 0u);
     EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Release"});
 
-    press("J");
-    press("SS+P");
-    press("SS+P");
-    press("ENTER");
-    loadAndRun("");
-    EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+    typeLoad();
+    loadAndRun("Program:", "Es tu turno");  // the game's first screen
 }
 
 TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
@@ -212,41 +271,143 @@ TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
     // The menu's "Tape Loader" item: Enter at the boot menu.
     QTest::qWait(1500);
     press("ENTER");
-    loadAndRun("");
-    EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+    loadAndRun("Program: sierpinsky", "0 OK, 0:1");  // the program drew and ended
 }
 
-TEST_F(MediaWindow, RecordingOnANewTapeEndsInTheFileWhenTheWindowCloses) {
+TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
     open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    press("1");  // a program to save: 1 REM
+    press("E");
+    press("ENTER");
     for (const char *format : {"tap", "pzx"}) {
         const fs::path made = dir / (std::string("x.") + format);
         nextPath = QString::fromStdString(made.string());
         tape()->newCassete(format);
         ASSERT_NE(machine->tapeDecoder(), nullptr);
-        EXPECT_FALSE(tape()->writeCheck()->isChecked());
-        // SAVE "x": S, then SS+P twice around x, ENTER, then any key.
-        press("S");
-        press("SS+P");
-        press("X");
-        press("SS+P");
-        press("ENTER");
-        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; }, 5000)) << screen();
-        tape()->datacorder()->onRec(tape()->recB);
-        ASSERT_EQ(tape()->datacorder()->state(), 4u);
-        press("ENTER");
+        EXPECT_FALSE(tape()->writeCheck()->isChecked()) << "a new tape records at once";
+        recordSave("x");
         ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
         tape()->datacorder()->onStop();
         ASSERT_TRUE(fs::exists(made)) << format;
-        EXPECT_GT(fs::file_size(made), 20u);
         EXPECT_GE(tape()->datacorder()->blockDescription().size(), 2u) << "the saved group and the end";
-        press("CS+SPACE");  // BREAK, for the next round
     }
-    // Reloaded, the files hold the saved header and data.
+    // Each file, through the panel of a fresh machine, LOADs back.
     for (const char *format : {"tap", "pzx"}) {
-        auto again = zphTapeDecoderForPath((dir / (std::string("x.") + format)).string());
-        ASSERT_TRUE(again->load((dir / (std::string("x.") + format)).string())) << format;
-        EXPECT_GE(again->decoder()->numberOfBlocks, 2u) << format;
+        window.reset();
+        open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+        nextPath = QString::fromStdString((dir / (std::string("x.") + format)).string());
+        tape()->loadMedia(0);
+        ASSERT_NE(machine->tapeDecoder(), nullptr);
+        typeLoad();
+        loadAndRun("Program: x", "0 OK");
+        EXPECT_NE(screen().find("0 OK"), std::string::npos) << screen();
     }
+}
+
+TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    const fs::path ejected = dir / "ejected.tzx";
+    nextPath = QString::fromStdString(ejected.string());
+    tape()->newCassete("tzx");
+    recordSave("e");
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    tape()->onEject();
+    EXPECT_EQ(machine->tapeDecoder(), nullptr);
+    ASSERT_TRUE(fs::exists(ejected));
+    auto back = zphTapeDecoderForPath(ejected.string());
+    ASSERT_TRUE(back->load(ejected.string()));
+    EXPECT_GE(back->decoder()->numberOfBlocks, 2u);
+
+    const fs::path closed = dir / "closed.pzx";
+    nextPath = QString::fromStdString(closed.string());
+    tape()->newCassete("pzx");
+    press("CS+SPACE");
+    recordSave("c");
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    window.reset();  // closing (as quitting does) while the deck records
+    ASSERT_TRUE(fs::exists(closed));
+    back = zphTapeDecoderForPath(closed.string());
+    ASSERT_TRUE(back->load(closed.string()));
+    EXPECT_GE(back->decoder()->numberOfBlocks, 2u);
+}
+
+TEST(Deck, GroupSearchAndTheTimedWinding) {
+    zphPanelSounds::setMuted(true);
+    zphPlus2DatacorderView deck(zphPlus2DatacorderView::plus2Skin());
+    auto tape = std::make_shared<GroupTape>();
+    deck.setDecoder(tape);
+    struct Case {
+        uint32_t from, rew, fwd;
+    };
+    // Rewinding from the middle or the start of a group goes to the start
+    // of the group before; forward to the next group or the end.
+    for (const Case c : {Case{7, 0, 10}, Case{10, 5, 12}, Case{12, 10, 12}, Case{0, 0, 5}, Case{5, 0, 10}}) {
+        EXPECT_EQ(deck.prevBlock(c.from), c.rew) << c.from;
+        EXPECT_EQ(deck.nextBlock(c.from), c.fwd) << c.from;
+    }
+    QAbstractButton *key = new QPushButton(&deck);
+    key->setCheckable(true);
+    tape->player.blockIndex = 7;
+    key->setChecked(true);
+    zphPanelSounds::clearLog();
+    deck.onRew(key);
+    EXPECT_EQ(deck.state(), 2u);
+    EXPECT_EQ(tape->gone, std::vector<uint32_t>{0});
+    EXPECT_TRUE(waitFor([&] { return deck.state() == 0; }, 2000)) << "stops 250 ms later";
+    EXPECT_FALSE(key->isChecked()) << "the key is released";
+    EXPECT_EQ(deck.blockTitle(), "group");
+    EXPECT_EQ(zphPanelSounds::log(),
+              (std::vector<std::string>{"play Button", "loop Rew", "stop Playing", "stop Rew", "play Release"}));
+
+    // At the end, forward is refused; at 0, rewind is.
+    tape->player.blockIndex = 12;
+    zphPanelSounds::clearLog();
+    deck.onFwd(key);
+    tape->player.blockIndex = 0;
+    deck.onRew(key);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(zphPanelSounds::log(), (std::vector<std::string>{"play Release", "play Release"}));
+
+    // A jump while the deck moves only stops it; the write-protected tape
+    // refuses recording.
+    deck.onPlay();
+    deck.go(10);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(tape->gone.back(), 0u) << "no jump";
+    deck.onRec(key);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(tape->player.recording, false);
+
+    // Reels: 72 points empty, 130 from 15 minutes of tape on.
+    EXPECT_EQ(zphPlus2DatacorderView::reelDiameter(0), 72);
+    EXPECT_EQ(zphPlus2DatacorderView::reelDiameter(3150000000.0), 130);
+    EXPECT_NEAR(zphPlus2DatacorderView::reelDiameter(1575000000.0), 101, 1e-9);
+}
+
+TEST(DriveViews, LightsAndDiskPictures) {
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(0), 0.5);
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(35454), 1.0);
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(100000), 1.0);
+    zphDiskView disk;
+    disk.clear();
+    EXPECT_EQ(disk.imageName(), "NoDisk");
+    EXPECT_EQ(disk.labelFrame(), QRectF(20, 35, 220, 40));
+    const struct {
+        uint32_t tracks, type;
+        const char *image;
+    } cases[] = {{42, 0, "DiskDsk40"}, {80, 0, "DiskDsk80"}, {40, 1, "DiskEDsk40"}, {46, 1, "DiskEDsk80"}, {80, 7, "NoDisk"}};
+    for (const auto &c : cases) {
+        disk.setTracks(c.tracks, c.type, "d");
+        EXPECT_EQ(disk.imageName(), c.image) << c.tracks << " " << c.type;
+    }
+    zphTapeView tape;
+    EXPECT_TRUE(tape.detailsHidden());
+    EXPECT_EQ(tape.chassisFrame(), QRectF(0, 0, 312, 198)) << "before first use";
+    tape.setCassetteImage({}, 0, {});
+    EXPECT_EQ(tape.chassisFrame(), QRectF(57, 0, 198, 198));
+    tape.setCassetteImage("TZXCassette", 4e9, "game");
+    EXPECT_FALSE(tape.detailsHidden());
+    EXPECT_EQ(tape.length(), 130);
 }
 
 TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
@@ -261,11 +422,7 @@ TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
     EXPECT_EQ(zphPanelSounds::log(),
               (std::vector<std::string>{"play Button", "loop Playing", "stop Playing", "stop Rew", "play Release"}));
 
-    // Groups at 0, 5, 10, end at 12.
-    std::vector<zphTapeBlockDescription> groups(4);
-    const uint32_t idx[] = {0, 5, 10, 12};
-    for (int i = 0; i < 4; ++i) groups[i].index = idx[i];
-    // Through a real tape's list shape: the search reads the top level.
+    // A real tape's list: the search reads its top level.
     const auto file = zphtest::sharedFile("testdata/tapes/3dbasic.tap");
     ZPH_REQUIRE_SHARED(file);
     const fs::path copy = dir / "3dbasic.tap";
