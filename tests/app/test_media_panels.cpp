@@ -116,6 +116,7 @@ struct MediaWindow : ::testing::Test {
             done(nextPath);
         });
         machine = zphCreateMachine(model);
+        ASSERT_NE(machine, nullptr) << model;
         machine->setRunning(true);
         for (int i = 0; i < 100; ++i) machine->doFrame(true);
         window = std::make_unique<zphMonitorWindowController>();
@@ -177,12 +178,15 @@ struct MediaWindow : ::testing::Test {
     }
     // Plays the tape, in warp once the header is in, until `until` shows
     // (the program running, or its end).
-    void loadAndRun(const std::string &header, const std::string &until) {
+    void loadAndRun(const std::string &header, const std::string &until, const std::string &orLater = "\x01") {
         auto *deck = tape()->datacorder();
         deck->onPlay();
         ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; }, 60000)) << screen();
         window->toggleWarp();
-        ASSERT_TRUE(waitFor([&] { return screen().find(until) != std::string::npos; }, 120000)) << screen();
+        ASSERT_TRUE(waitFor([&] {
+            const std::string text = screen();
+            return text.find(until) != std::string::npos || text.find(orLater) != std::string::npos;
+        }, 120000)) << screen();
         if (window->warping()) window->toggleWarp();
         EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
     }
@@ -232,6 +236,13 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "ELAUTOBUS");
     QTest::qWait(600);
     save("media_48k_recorder_tzx.png");
+    tape()->onBrowser(true);
+    EXPECT_TRUE(tape()->browser()->isVisible());
+    EXPECT_FALSE(tape()->browserB->isChecked()) << "the browser button returns to off";
+    EXPECT_GT(tape()->browserList()->topLevelItemCount(), 1);
+    QTest::qWait(300);
+    save("media_48k_browser.png");
+    tape()->browser()->hide();
     // Recording onto the protected tape is refused with the release sound.
     zphPanelSounds::clearLog();
     tape()->datacorder()->onRec(tape()->recB);
@@ -239,7 +250,7 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Release"});
 
     typeLoad();
-    loadAndRun("Program:", "Es tu turno");  // the game's first screen
+    loadAndRun("Program:", "Es tu turno", "Haz algo");  // the game's first screens
 }
 
 TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
@@ -272,6 +283,22 @@ TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
     QTest::qWait(1500);
     press("ENTER");
     loadAndRun("Program: sierpinsky", "0 OK, 0:1");  // the program drew and ended
+}
+
+TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
+    open("zphZxSpectrumPlus2", "ZXSpectrumPlus2.0.rom", "");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphPlus2DatacorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/worldspace.tzx");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    nextPath = QString::fromStdString(file.string());
+    tape()->loadMedia(0);
+    tape()->datacorder()->onPlay();
+    QTest::qWait(700);
+    save("media_plus2_datacorder_playing.png");
+    EXPECT_NE(tape()->datacorder()->wheelAngle(), 0) << "the wheels turn";
+    tape()->datacorder()->onStop();
 }
 
 TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
