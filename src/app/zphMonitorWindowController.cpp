@@ -473,15 +473,15 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
 void zphMonitorWindowController::shutdown() {
     if (shutDown) return;
     shutDown = true;
-    // The panels finish what must not be lost (a recording, written disks)
-    // while the machine is still whole.
-    for (const auto &panel : panels)
-        if (panel) panel->windowWillClose();
     // In order: warp ends, the sound stops (no more frame steps are asked
     // for), the display tick ends, the work queue finishes what it holds
     // (the last frame included) and its thread ends; only then do the view
     // and the machine go.
     eState = 0;
+    // The panels finish what must not be lost (a recording, written disks)
+    // while the machine is still whole.
+    for (const auto &panel : panels)
+        if (panel) panel->windowWillClose();
     if (timer) {
         timer->stop();
         delete timer;

@@ -321,7 +321,8 @@ bool zphPlus2DatacorderViewController::openTape(const QString &path) {
         datacorder_->setCassetteTitle(QFileInfo(path).completeBaseName());
         datacorder_->setBlock(0);
     }
-    if (!read) say(QString("Cannot read %1: the tape is empty").arg(QFileInfo(path).fileName()));
+    if (!read || tape->decoder()->numberOfBlocks == 0)
+        say(QString("Cannot read %1: the tape is empty").arg(QFileInfo(path).fileName()));
     return true;
 }
 

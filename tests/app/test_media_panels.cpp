@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QLabel>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -264,7 +265,19 @@ TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
     EXPECT_FALSE(tape()->writeCheck()->isEnabled());
     const auto log = zphPanelSounds::log();
     EXPECT_EQ(log.back(), "play Release");
-    EXPECT_TRUE(waitFor([&] { return !window->osdController()->view()->isHidden(); }, 3000)) << "a message shows";
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text() == "Not a tape file: game.wav"; }, 3000))
+        << window->osdController()->label()->text().toStdString();
+
+    // A tape file that does not read loads as an empty tape, and says so.
+    const fs::path bad = dir / "junk.tzx";
+    std::ofstream(bad) << "not a tape";
+    nextPath = QString::fromStdString(bad.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    EXPECT_EQ(tape()->datacorder()->blockDescription().size(), 1u) << "only the end of the tape";
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text().startsWith("Cannot read junk.tzx"); },
+                        3000))
+        << window->osdController()->label()->text().toStdString();
 }
 
 TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
