@@ -414,6 +414,137 @@ def library_decoration():
     return s
 
 
+# ---- the tape deck, the cassettes and the +3 drives --------------------------
+# Frames in these pictures follow the deck and drive views' geometry: a
+# cassette is 313 x 198 with its reel windows around (91.5, 87.5) and
+# (220.5, 87.5); a deck body holds its door at the view's door frame.
+
+def media_picture(name, width, height, body):
+    def draw():
+        s = Svg(width, height)
+        s.add(body)
+        return s
+    PICTURES[name] = draw
+
+
+MEDIA_GRAD='<defs><linearGradient id="s" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#454b57"/><stop offset="1" stop-color="#1b1e24"/></linearGradient>' \
+     '<linearGradient id="k" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#5b616c"/><stop offset="1" stop-color="#2c3036"/></linearGradient>' \
+     '<linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#3a3f48" stop-opacity="0.35"/><stop offset="1" stop-color="#0d0e11" stop-opacity="0.15"/></linearGradient></defs>'
+media_stripes=lambda x,y,wd,h: ''.join(f'<rect x="{x}" y="{y+i*h}" width="{wd}" height="{h}" fill="{c}"/>' for i,c in enumerate(['#ff3b30','#ffcc00','#4cd964','#5ac8fa']))
+
+# Decks: body W x H, door rect (top-left coords) from the bottom-left frames.
+def deck_body(name, W, H, door, kind):
+    dx, dy, dw, dh = door; ty = H-dy-dh
+    b = MEDIA_GRAD
+    b += f'<rect x="2" y="2" width="{W-4}" height="{H-4}" rx="14" fill="url(#s)" stroke="#9aa0aa" stroke-width="2"/>'
+    b += f'<rect x="{dx-8}" y="{ty-8}" width="{dw+16}" height="{dh+16}" rx="8" fill="#0d0e11"/>'
+    if kind == 'recorder':
+        b += f'<rect x="24" y="24" width="{W-48}" height="{ty-60}" rx="10" fill="#2a2d33" stroke="#5b616c"/>'
+        for i in range(9):
+            b += f'<rect x="{60+i*34}" y="60" width="18" height="{ty-140}" rx="9" fill="#14161a"/>'
+        b += f'<text x="{W/2}" y="{H-40}" text-anchor="middle" font-family="DejaVu Sans" font-size="22" fill="#e8e8e8">DATA RECORDER</text>'
+        b += media_stripes(40, H-110, W-80, 5)
+    elif kind == 'plus2':
+        b += f'<rect x="20" y="20" width="{dx-60}" height="{H-40}" rx="8" fill="#23262c"/>'
+        for r in range(5):
+            for c in range(max(1,int((dx-80)/60))):
+                b += f'<rect x="{34+c*60}" y="{40+r*84}" width="48" height="60" rx="6" fill="#33373f" stroke="#4a4f59"/>'
+        b += f'<text x="{dx+dw/2}" y="{ty-24}" text-anchor="middle" font-family="DejaVu Sans" font-size="20" fill="#e8e8e8">DATACORDER</text>'
+        b += media_stripes(dx, H-60, dw, 5)
+    else:
+        b += f'<rect x="20" y="20" width="{dx-60}" height="{H-40}" rx="8" fill="#101114"/>'
+        for r in range(5):
+            for c in range(max(1,int((dx-80)/60))):
+                b += f'<rect x="{34+c*60}" y="{40+r*84}" width="48" height="60" rx="6" fill="#1d1f24" stroke="#3a3e46"/>'
+        b += f'<text x="{dx+dw/2}" y="{ty-24}" text-anchor="middle" font-family="DejaVu Sans" font-size="20" fill="#e8e8e8">{"+2A " if "2A" in name else ""}DATACORDER</text>'
+        b += media_stripes(dx, H-60, dw, 5)
+    media_picture(name, W, H, b)
+def deck_door(name, dw, dh):
+    b = MEDIA_GRAD + f'<rect x="3" y="3" width="{dw-6}" height="{dh-6}" rx="8" fill="url(#g)" stroke="#c8ccd2" stroke-width="5"/>'
+    b += f'<path d="M 12 12 L {dw*0.35} 12 L {dw*0.2} {dh-12} L 12 {dh-12} Z" fill="#ffffff" fill-opacity="0.07"/>'
+    media_picture(name, dw, dh, b)
+deck_body('chasis+2', 456, 481, (89,167,321,200), 'plus2'); deck_door('chasisDoor+2', 321, 200)
+deck_body('chasisRecorder', 431, 730, (48,183,321,194), 'recorder'); deck_door('chasisDoorRecorder', 321, 194)
+deck_body('chasis+2.2', 1238, 493, (845.8,187.7,333.1,195.8), 'plus2'); deck_door('chasisDoor+2.2', 333.1, 195.8)
+deck_body('chasis+2A.2', 1238, 493, (845.8,187.7,333.1,195.8), 'plus2A'); deck_door('chasisDoor+2A.2', 333.1, 195.8)
+
+# Wheel: the spindle, 86 x 86 around its centre.
+teeth = ''.join(f'<rect x="40" y="16" width="6" height="10" fill="#2a2d33" transform="rotate({a} 43 43)"/>' for a in range(0,360,60))
+media_picture('cassetteWheel', 86, 86, f'<circle cx="43" cy="43" r="35" fill="#f2efe6" stroke="#9aa0aa" stroke-width="2"/><circle cx="43" cy="43" r="18" fill="#2a2d33"/>{teeth}<circle cx="43" cy="43" r="8" fill="#f2efe6"/>')
+
+# Cassettes 313 x 198, transparent windows around the reels.
+def cassette_shell(name, body, label, tag):
+    hole = 'M 84 44 L 229 44 A 44 44 0 0 1 229 132 L 84 132 A 44 44 0 0 1 84 44 Z'
+    b = f'<path fill-rule="evenodd" d="M 12 1.5 L 301 1.5 Q 311.5 1.5 311.5 12 L 311.5 186 Q 311.5 196.5 301 196.5 L 12 196.5 Q 1.5 196.5 1.5 186 L 1.5 12 Q 1.5 1.5 12 1.5 Z {hole}" fill="{body}" stroke="#111" stroke-width="3"/>'
+    b += f'<path fill-rule="evenodd" d="M 16 8 L 297 8 L 297 150 L 16 150 Z M 78 38 L 235 38 A 50 50 0 0 1 235 138 L 78 138 A 50 50 0 0 1 78 38 Z" fill="{label}"/>'
+    b += media_stripes(16, 138, 281, 3)
+    b += f'<path fill-rule="evenodd" d="M 78 38 L 235 38 A 50 50 0 0 1 235 138 L 78 138 A 50 50 0 0 1 78 38 Z {hole}" fill="#1b1e24"/>'
+    b += f'<path d="M 60 198 L 76 162 L 237 162 L 253 198" fill="{body}" stroke="#111" stroke-width="3"/>'
+    b += f'<circle cx="110" cy="182" r="5" fill="#111"/><circle cx="203" cy="182" r="5" fill="#111"/>'
+    b += f'<text x="290" y="162" text-anchor="end" font-family="DejaVu Sans" font-weight="bold" font-size="13" fill="#1b1e24">{tag}</text>'
+    media_picture(name, 313, 198, b)
+cassette_shell('TZXCassette', '#2a2d33', '#f2efe6', 'TZX')
+cassette_shell('TAPCassette', '#8b1a1a', '#f5f0dc', 'TAP')
+cassette_shell('PZXCassette', '#1d3f6e', '#eef3f8', 'PZX')
+cassette_shell('CSWCassette1', '#3c5a2a', '#f2efe6', 'CSW')
+cassette_shell('CSWCassette2', '#5a4a2a', '#f2efe6', 'CSW')
+media_picture('NoTape', 198, 198, '<rect x="14" y="44" width="170" height="110" rx="10" fill="none" stroke="#9aa0aa" stroke-width="6" stroke-dasharray="14 8"/><circle cx="62" cy="99" r="20" fill="none" stroke="#9aa0aa" stroke-width="6"/><circle cx="136" cy="99" r="20" fill="none" stroke="#9aa0aa" stroke-width="6"/><path d="M 30 170 L 168 28" stroke="#ff3b30" stroke-width="8" stroke-linecap="round"/>')
+
+# Keys, 64 x 48: the +2's own set with symbols; the plain +2A and recorder keys.
+def media_key(name, face, symbol, edge='#9aa0aa', bottom='#0d0e11'):
+    for suffix, dy, f in (('', 0, face), (' on', 3, '#ff9f0a'), (' over', 0, face)):
+        st = '#ffffff' if suffix == ' over' else edge
+        b = (f'<defs><linearGradient id="k" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="{f[0]}"/><stop offset="1" stop-color="{f[1]}"/></linearGradient></defs>'
+             f'<rect x="2" y="6" width="60" height="40" rx="5" fill="{bottom}"/>'
+             f'<rect x="2" y="{2+dy}" width="60" height="40" rx="5" fill="url(#k)" stroke="{st}" stroke-width="1.5"/>')
+        if symbol: b += f'<g transform="translate(0 {dy})" fill="#f2f2f2">{symbol}</g>'
+        media_picture(name+suffix, 64, 48, b)
+KEY_DARK = ('#5b616c', '#2c3036')
+media_key('recB', KEY_DARK, '<circle cx="32" cy="22" r="8" fill="#ff3b30"/>')
+media_key('rewB', KEY_DARK, '<path d="M 32 13 L 18 22 L 32 31 Z M 46 13 L 32 22 L 46 31 Z"/>')
+media_key('fwdB', KEY_DARK, '<path d="M 18 13 L 32 22 L 18 31 Z M 32 13 L 46 22 L 32 31 Z"/>')
+media_key('ejectB', KEY_DARK, '<path d="M 20 24 L 32 12 L 44 24 Z"/><rect x="20" y="27" width="24" height="5"/>')
+media_key('pauseB', KEY_DARK, '<rect x="24" y="14" width="16" height="16"/>')
+media_key('button2A.2', ('#3a3f48', '#15171b'), '')
+media_key('recorder', ('#c8ccd2', '#7d828b'), '', edge='#e8e8e8', bottom='#3a3e46')
+
+# +3 drives.
+def drive_body(name, W, H, slot, ledy, external):
+    sx, sy, sw, sh = slot; ty = H-sy-sh
+    b = MEDIA_GRAD + f'<rect x="2" y="2" width="{W-4}" height="{H-4}" rx="10" fill="url(#s)" stroke="#9aa0aa" stroke-width="2"/>'
+    b += f'<rect x="{sx-8}" y="{ty-10}" width="{sw+16}" height="{sh+20}" rx="6" fill="#0d0e11"/>'
+    b += f'<rect x="{sx}" y="{ty+sh/2-2}" width="{sw}" height="4" fill="#000"/>'
+    b += f'<rect x="{sx+sw-50}" y="{ty+sh+14}" width="44" height="16" rx="3" fill="url(#k)" stroke="#9aa0aa"/>'
+    b += f'<text x="{sx+sw-28}" y="{ty+sh+26}" text-anchor="middle" font-family="DejaVu Sans" font-size="9" fill="#e8e8e8">EJECT</text>'
+    b += f'<rect x="83" y="{ledy-2}" width="19" height="9" rx="2" fill="#000"/>'
+    if external:
+        b += f'<rect x="28" y="{H-30-5-2}" width="19" height="9" rx="2" fill="#000"/>'
+        b += f'<text x="20" y="36" font-family="DejaVu Sans" font-size="16" fill="#e8e8e8">DRIVE B</text>'
+    else:
+        b += f'<text x="20" y="36" font-family="DejaVu Sans" font-weight="bold" font-size="18" fill="#e8e8e8">+3</text>'
+        b += f'<text x="60" y="36" font-family="DejaVu Sans" font-size="14" fill="#e8e8e8">DRIVE A</text>'
+        b += media_stripes(W-120, 20, 100, 4)
+    media_picture(name, W, H, b)
+drive_body('Plus3Fdd', 379, 210, (79,57,275,18), 210-34-5, False)
+drive_body('FddDrive', 379, 215, (75,61,275,18), 215-40-5, True)
+media_picture('DiskLome', 275, 18, '<rect x="0" y="1" width="275" height="16" rx="2" fill="#f2efe6" stroke="#6a6f78"/><rect x="40" y="3" width="195" height="12" fill="#ffffff"/>')
+def disk_picture(name, W, H, three, label, color):
+    lx, ly, lw, lh = label; ty = H-ly-lh
+    b = f'<rect x="2" y="2" width="{W-4}" height="{H-4}" rx="{12 if three else 8}" fill="{color}" stroke="#111" stroke-width="3"/>'
+    if three:
+        b += f'<rect x="{W/2-45}" y="12" width="90" height="70" rx="6" fill="#9aa0aa" stroke="#555"/><rect x="{W/2-15}" y="22" width="30" height="50" fill="#2a2d33"/>'
+    else:
+        b += f'<rect x="{W/2-60}" y="2" width="120" height="90" fill="#c8ccd2" stroke="#555"/><rect x="{W/2+10}" y="12" width="24" height="64" fill="#2a2d33"/>'
+    b += f'<rect x="{lx-4}" y="{ty-4}" width="{lw+8}" height="{lh+8}" rx="4" fill="#f5f0dc"/>'
+    b += media_stripes(lx-4, ty+lh+4, lw+8, 2)
+    media_picture(name, W, H, b)
+disk_picture('DiskDsk40', 260, 300, True, (20,35,220,40), '#2a2d33')
+disk_picture('DiskEDsk40', 260, 300, True, (20,35,220,40), '#1d3f6e')
+disk_picture('DiskDsk80', 255, 260, False, (35,120,185,40), '#2a2d33')
+disk_picture('DiskEDsk80', 255, 260, False, (35,120,185,40), '#1d3f6e')
+media_picture('NoDisk', 260, 300, '<rect x="10" y="10" width="240" height="280" rx="12" fill="none" stroke="#9aa0aa" stroke-width="6" stroke-dasharray="14 8"/><path d="M 40 260 L 220 40" stroke="#ff3b30" stroke-width="8" stroke-linecap="round"/>')
+
+
 # ---- writing and checking --------------------------------------------------------
 
 def outputs():

@@ -25,6 +25,7 @@
 #include "panels/zphTransitionViewController.h"
 #include "platform/ui/zphUiTime.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "panels/zphPlus2DatacorderViewController.h"
 
 namespace {
 
@@ -109,6 +110,16 @@ void zphMonitorWindowController::windowDidLoad() {
     osd->setParent(mainView_);
     AutolayoutExtension::addStringConstraints(mainView_, {"V:|-32-[osd(64)]", "[osd(700)]"}, {{"osd", osd}});
     AutolayoutExtension::addCenterConstraint(mainView_, osd, Qt::Horizontal, 1, 1);
+
+    // The machine's own tape and disk panels.
+    const zphPanelMessage say = [self](const QString &text) {
+        if (self && self->osdController_) self->osdController_->showMessage(text, {});
+    };
+    const zphModelTraits traits = machine_->traits();
+    if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, gate, this);
+    if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, gate, this);
+    addPanel(tapeController);
+    addPanel(diskController);
 
     osdControl_ = std::make_unique<zphOSDControlViewController>();
     osdControl_->setMonitor(this);
@@ -467,6 +478,10 @@ void zphMonitorWindowController::shutdown() {
     // (the last frame included) and its thread ends; only then do the view
     // and the machine go.
     eState = 0;
+    // The panels finish what must not be lost (a recording, written disks)
+    // while the machine is still whole.
+    for (const auto &panel : panels)
+        if (panel) panel->windowWillClose();
     if (timer) {
         timer->stop();
         delete timer;

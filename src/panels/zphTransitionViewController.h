@@ -30,6 +30,11 @@ public:
     virtual QAbstractAnimation *animateIn();
     virtual QAbstractAnimation *animateOut();
 
+    // The window is closing (closed by the user, or the program quits)
+    // while the machine still exists: a panel finishes what must not be
+    // lost (a recording, a written disk). Empty here.
+    virtual void windowWillClose() {}
+
 private:
     QString nibName_;
     QPointer<QWidget> placeHolder_;

@@ -54,6 +54,7 @@
 class zphTripleBuffer;
 class zphTapeDecoderProtocol;
 class zphDskDecoder;
+class zphDriveLightObserver;
 struct _spectrum;
 struct _z80;
 
@@ -139,6 +140,10 @@ public:
     // the image path, success.
     virtual void setDiskSaveObserver(
         std::function<void(uint32_t unit, const std::string &path, bool ok)> observer) = 0;
+    // The disk panel's drive lights (zphDriveLightObserver.h), held weakly;
+    // told on the main queue after a frame in which a light changed. The
+    // models without drives ignore it. Any; takes the monitor.
+    virtual void setDriveLightObserver(std::shared_ptr<zphDriveLightObserver>) {}
 
     // ---- State: model, power, snapshots, where updates go -----------------
     // The model's class name ("zphZXSpectrum48k" ...) and what the user

@@ -39,7 +39,7 @@ public:
     void setDiskSaveObserver(std::function<void(uint32_t, const std::string &, bool)> observer) override;
 
     // The disk panel's lights (held weakly).
-    void setDriveLightObserver(std::shared_ptr<zphDriveLightObserver> observer);
+    void setDriveLightObserver(std::shared_ptr<zphDriveLightObserver> observer) override;
     std::shared_ptr<zphDskDecoder> disk(uint32_t unit) const;
     zphUpd765 &fdc() { return fdc_; }
 

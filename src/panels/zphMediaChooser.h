@@ -1,0 +1,30 @@
+// The file panels of the media front-ends: one open or save panel at a
+// time, shown window-modal and non-blocking, with case-insensitive filters
+// ("GAME.TZX" is offered for "tzx") and, on saving, the first type as the
+// default extension. The completion gets the chosen path, or an empty one
+// when the user cancelled. Tests put a chooser of their own in its place.
+//
+//   zphChooseFile(window, zphChooseMode::open, {"tap", "tzx"}, [](QString path) { ... });
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+enum class zphChooseMode { open, save };
+
+using zphFileChooser = std::function<void(QWidget *parent, zphChooseMode mode, const QStringList &types,
+                                          std::function<void(const QString &path)> completion)>;
+
+void zphChooseFile(QWidget *parent, zphChooseMode mode, const QStringList &types,
+                   std::function<void(const QString &path)> completion);
+// Null restores the file dialog.
+void zphSetFileChooser(zphFileChooser chooser);
+
+// "*.[tT][zZ][xX]": a file name pattern for an extension in any case.
+QString zphAnyCasePattern(const QString &extension);
+// The lower-cased extension of a path ("GAME.TZX" gives "tzx").
+QString zphLowerExtension(const QString &path);

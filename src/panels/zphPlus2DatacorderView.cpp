@@ -1,0 +1,445 @@
+#include "zphPlus2DatacorderView.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphNSColors.h"
+#include "zphPanelSounds.h"
+#include "platform/ui/zphResponder.h"
+
+// The decoder's observer: forwards the machine's reports to the view on
+// the view's thread, and nothing once the view is gone.
+class zphDeckLink : public zphCassetteViewProtocol {
+public:
+    explicit zphDeckLink(zphPlus2DatacorderView *view) : view(view) {}
+    void onStop(void *) override {
+        post([](zphPlus2DatacorderView *v) { v->onStop(); });
+    }
+    void setDelta(double progress) override {
+        post([progress](zphPlus2DatacorderView *v) { v->setDelta(progress); });
+    }
+    void setBlock(uint32_t index) override {
+        post([index](zphPlus2DatacorderView *v) { v->setBlock(index); });
+    }
+
+private:
+    void post(std::function<void(zphPlus2DatacorderView *)> f) {
+        QPointer<zphPlus2DatacorderView> v = view;
+        if (!v) return;
+        if (QThread::currentThread() == v->thread()) {
+            f(v);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            v, [v, f] { if (v) f(v); }, Qt::QueuedConnection);
+    }
+    QPointer<zphPlus2DatacorderView> view;
+};
+
+namespace {
+
+constexpr double kReelScale = 1.841269841269841e-8;  // 58 points per 15 minutes of tape
+constexpr double kHub = 36;
+
+void release(QAbstractButton *b) {
+    if (b) b->setChecked(false);
+}
+
+}  // namespace
+
+zphDeckSkin zphPlus2DatacorderView::plus2Skin() {
+    return {"chasis+2",           "chasisDoor+2",          {0, 0, 456, 481},      {89, 167, 321, 200},
+            {91.5, 166.5, 313, 198}, {136, 331, 210, 14}, {136, 317, 260, 14}, {183, 277}, {312, 277}};
+}
+
+zphDeckSkin zphPlus2DatacorderView::recorderSkin() {
+    return {"chasisRecorder",     "chasisDoorRecorder",    {0, 0, 431, 730},      {48, 183, 321, 194},
+            {50.5, 178.5, 313, 198}, {100, 343, 210, 14}, {100, 329, 210, 14}, {142, 289}, {271, 289}};
+}
+
+zphDeckSkin zphPlus2DatacorderView::plus2WideSkin() {
+    return {"chasis+2.2",           "chasisDoor+2.2",        {0, 0, 1238, 493}, {845.8, 187.7, 333.1, 195.8},
+            {854.5, 183.5, 313, 198}, {899, 348, 210, 14}, {899, 334, 260, 14}, {946, 294}, {1075, 294}};
+}
+
+zphDeckSkin zphPlus2DatacorderView::plus2ASkin() {
+    zphDeckSkin s = plus2WideSkin();
+    s.chasisImage = "chasis+2A.2";
+    s.chasisDoorImage = "chasisDoor+2A.2";
+    return s;
+}
+
+zphPlus2DatacorderView::zphPlus2DatacorderView(const zphDeckSkin &skin, QWidget *parent)
+    : QWidget(parent), skin_(skin), link_(std::make_shared<zphDeckLink>(this)) {
+    chasis = zphImageNamed(skin.chasisImage);
+    door = zphImageNamed(skin.chasisDoorImage);
+    cassette = zphImageNamed("TZXCassette");
+    wheel = zphImageNamed("cassetteWheel");
+    spin = new QTimer(this);
+    spin->setInterval(20);
+    connect(spin, &QTimer::timeout, this, [this] {
+        angle = std::fmod(angle + speed * 0.02, 360.0);
+        update();
+    });
+    setAttribute(Qt::WA_TranslucentBackground);
+    hideCassette();
+}
+
+zphPlus2DatacorderView::~zphPlus2DatacorderView() = default;
+
+std::shared_ptr<zphCassetteViewProtocol> zphPlus2DatacorderView::link() const { return link_; }
+
+QSize zphPlus2DatacorderView::sizeHint() const {
+    return skin_.chasisFrame.size().toSize();
+}
+
+// ---- transport ----
+
+void zphPlus2DatacorderView::startMotor(const char *sound, double degreesPerSecond) {
+    zphPanelSounds::play("Button");
+    zphPanelSounds::loop(sound);
+    speed = degreesPerSecond;
+    spin->start();
+}
+
+void zphPlus2DatacorderView::onStop() {
+    if (state_ == stopped) return;
+    release(playButton);
+    release(recButton);
+    zphPanelSounds::stop("Playing");
+    zphPanelSounds::stop("Rew");
+    spin->stop();  // the wheels keep the angle they have
+    speed = 0;
+    zphPanelSounds::play("Release");
+    if (const auto d = decoder_) {
+        bool ended = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(d->monitor);
+            if (d->decoder()->recording) {
+                d->decoder()->recording = false;
+                d->endRec();
+                ended = true;
+            }
+            d->decoder()->running = false;
+        }
+        if (ended) {
+            setDecoder(d);
+            setLength(d->length());
+            listChanged();
+        }
+    }
+    zphSendAction("onWarpOff:", this, this);
+    state_ = stopped;
+    update();
+}
+
+void zphPlus2DatacorderView::onPlay(QAbstractButton *) {
+    if (state_ != stopped) {
+        onStop();
+        return;
+    }
+    startMotor("Playing", -180.0);
+    if (const auto d = decoder_) {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        d->decoder()->running = true;
+    }
+    state_ = playing;
+}
+
+void zphPlus2DatacorderView::onRec(QAbstractButton *sender) {
+    if (state_ != stopped) {
+        onStop();
+        return;
+    }
+    if (decoder_ && decoder_->writeProtected()) {
+        release(sender);
+        zphPanelSounds::play("Release");
+        return;
+    }
+    startMotor("Playing", -180.0);
+    if (const auto d = decoder_) {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        d->startRec();
+    }
+    state_ = recording;
+}
+
+void zphPlus2DatacorderView::timedStop(int ms, QAbstractButton *sender) {
+    QPointer<QAbstractButton> key = sender;
+    QTimer::singleShot(ms, this, [this, key] {
+        onStop();
+        release(key);
+        refreshAfterMove();
+    });
+}
+
+void zphPlus2DatacorderView::refreshAfterMove() {
+    const auto d = decoder_;
+    if (!d) return;
+    const zphTapeDecoderProtocolS *p = d->decoder();
+    setBlock(p->blockIndex);
+    setDelta(p->totalTStates ? double(p->currentT) / double(p->totalTStates) : 0.0);
+}
+
+void zphPlus2DatacorderView::onRew(QAbstractButton *sender) {
+    if (state_ != stopped) {
+        onStop();
+        release(sender);
+        return;
+    }
+    const auto d = decoder_;
+    if (!d || d->decoder()->blockIndex == 0) {
+        release(sender);
+        zphPanelSounds::play("Release");
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        d->go(prevBlock(d->decoder()->blockIndex));
+    }
+    startMotor("Rew", 900.0);
+    state_ = rewinding;
+    timedStop(250, sender);
+}
+
+void zphPlus2DatacorderView::onFwd(QAbstractButton *sender) {
+    if (state_ != stopped) {
+        onStop();
+        release(sender);
+        return;
+    }
+    const auto d = decoder_;
+    if (!d || d->decoder()->blockIndex >= d->decoder()->numberOfBlocks) {
+        release(sender);
+        zphPanelSounds::play("Release");
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        d->go(nextBlock(d->decoder()->blockIndex));
+    }
+    startMotor("Rew", -900.0);
+    state_ = winding;
+    timedStop(250, sender);
+}
+
+void zphPlus2DatacorderView::onEject(QAbstractButton *sender) {
+    release(sender);
+    onStop();
+}
+
+void zphPlus2DatacorderView::go(uint32_t n) {
+    if (state_ != stopped) {
+        onStop();
+        return;
+    }
+    const auto d = decoder_;
+    if (!d) {
+        zphPanelSounds::play("Release");
+        return;
+    }
+    uint32_t before;
+    {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        before = d->decoder()->blockIndex;
+        d->go(n);
+    }
+    startMotor("Rew", n < before ? 900.0 : -900.0);
+    state_ = winding;
+    timedStop(1000, nullptr);
+}
+
+uint32_t zphPlus2DatacorderView::nextBlock(uint32_t n) const {
+    if (blocks.empty()) return 0;
+    for (const auto &b : blocks)
+        if (b.index > n) return b.index;
+    return blocks.back().index;
+}
+
+uint32_t zphPlus2DatacorderView::prevBlock(uint32_t n) const {
+    const size_t L = blocks.size();
+    if (L == 0) return 0;
+    for (size_t k = 0; k < L; ++k)
+        if (blocks[k].index > n) return k < 2 ? 0 : blocks[k - 2].index;
+    return L >= 2 ? blocks[L - 2].index : 0;
+}
+
+// ---- tape and display ----
+
+void zphPlus2DatacorderView::setDecoder(std::shared_ptr<zphTapeDecoderProtocol> decoder) {
+    decoder_ = std::move(decoder);
+    if (decoder_) {
+        const QPixmap image = zphImageNamed(QString::fromStdString(decoder_->image()));
+        cassette = image.isNull() ? zphImageNamed("TZXCassette") : image;
+        showCassette();
+        blocks = decoder_->tapeBlocksDescription();
+    } else {
+        blocks.clear();
+    }
+    update();
+}
+
+double zphPlus2DatacorderView::reelDiameter(double tstates) {
+    const double s = tstates * kReelScale;
+    return s < 58 ? 72 + s : 130;
+}
+
+void zphPlus2DatacorderView::setLength(double tstates) {
+    length_ = reelDiameter(tstates);
+    update();
+}
+
+void zphPlus2DatacorderView::setDelta(double delta) {
+    delta_ = delta;
+    update();
+}
+
+void zphPlus2DatacorderView::setBlock(uint32_t n) {
+    for (const auto &b : blocks)
+        if (b.index <= n) setBlockTitle(QString::fromStdString(b.name));
+}
+
+void zphPlus2DatacorderView::setCassetteTitle(const QString &title) {
+    cassetteTitle_ = title;
+    update();
+}
+
+void zphPlus2DatacorderView::setBlockTitle(const QString &title) {
+    blockTitle_ = title;
+    update();
+}
+
+void zphPlus2DatacorderView::showCassette() {
+    cassetteShown_ = true;
+    update();
+}
+
+void zphPlus2DatacorderView::hideCassette() {
+    cassetteShown_ = false;
+    update();
+}
+
+void zphPlus2DatacorderView::makeEjectSound() { zphPanelSounds::play("Eject"); }
+
+void zphPlus2DatacorderView::onChangeWriteProtection(bool on) {
+    if (decoder_) decoder_->setWriteProtected(on);
+}
+
+void zphPlus2DatacorderView::deleteBlock(const zphTapeBlockDescription &item, uint32_t &min, uint32_t &max) {
+    min = std::min(min, item.index);
+    max = std::max(max, item.index);
+    for (const auto &c : item.childs) deleteBlock(c, min, max);
+}
+
+bool zphPlus2DatacorderView::onDelete(const zphTapeBlockDescription &item) {
+    const auto d = decoder_;
+    if (!d) return false;
+    if (d->writeProtected()) {
+        zphPanelSounds::play("Funk");
+        return false;
+    }
+    // The player walks the block list on every frame while it moves.
+    if (state_ != stopped) {
+        zphPanelSounds::play("Funk");
+        return false;
+    }
+    if (item.name == "End of tape") return false;
+    uint32_t min = 0xFFFFFFFF, max = 0;
+    deleteBlock(item, min, max);
+    {
+        std::lock_guard<std::recursive_mutex> g(d->monitor);
+        if (d->decoder()->running || d->decoder()->recording) {
+            zphPanelSounds::play("Funk");
+            return false;
+        }
+        const uint32_t count = d->decoder()->numberOfBlocks;
+        if (count == 0) return false;
+        d->removeFromBlock(min, std::min(max, count - 1));
+        d->saveFile();
+    }
+    setDecoder(d);
+    setLength(d->length());
+    listChanged();
+    return true;
+}
+
+void zphPlus2DatacorderView::listChanged() {
+    if (onListChanged) onListChanged();
+}
+
+void zphPlus2DatacorderView::animateIn() {
+    opacity_ = 1;
+    update();
+}
+
+void zphPlus2DatacorderView::animateOut() {
+    opacity_ = 0;
+    update();
+}
+
+// ---- drawing ----
+
+QRectF zphPlus2DatacorderView::toQt(const QRectF &r) const {
+    return {r.x(), skin_.chasisFrame.height() - r.y() - r.height(), r.width(), r.height()};
+}
+
+QPointF zphPlus2DatacorderView::toQt(const QPointF &p) const {
+    return {p.x(), skin_.chasisFrame.height() - p.y()};
+}
+
+void zphPlus2DatacorderView::drawReel(QPainter &p, QPointF centre, double fraction) const {
+    if (std::isnan(delta_)) return;
+    const double a = length_ / 2 - kHub;
+    const double r = kHub + a * fraction;
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addEllipse(centre, r, r);
+    ring.addEllipse(centre, kHub, kHub);
+    p.fillPath(ring, QColor::fromRgbF(0.23f, 0.13f, 0.0f, 1.0f));
+}
+
+void zphPlus2DatacorderView::paintEvent(QPaintEvent *) {
+    if (opacity_ <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(opacity_);
+    const QSizeF size = skin_.chasisFrame.size();
+    const double scale = std::min(width() / size.width(), height() / size.height());
+    p.translate((width() - size.width() * scale) / 2, (height() - size.height() * scale) / 2);
+    p.scale(scale, scale);
+
+    p.drawPixmap(toQt(skin_.chasisFrame), chasis, QRectF(chasis.rect()));
+    const QPointF c1 = toQt(skin_.wheel1Point), c2 = toQt(skin_.wheel2Point);
+    if (cassetteShown_) {
+        drawReel(p, c1, 1 - delta_);
+        drawReel(p, c2, delta_);
+        for (const QPointF &c : {c1, c2}) {
+            p.save();
+            p.translate(c);
+            p.rotate(angle);
+            p.drawPixmap(QRectF(-43, -43, 86, 86), wheel, QRectF(wheel.rect()));
+            p.restore();
+        }
+        p.drawPixmap(toQt(skin_.cassetteFrame), cassette, QRectF(cassette.rect()));
+    }
+    p.drawPixmap(toQt(skin_.chasisDoorFrame), door, QRectF(door.rect()));
+    if (cassetteShown_) {
+        QFont font("AmericanTypewriter");
+        font.setPixelSize(12);
+        p.setFont(font);
+        p.setPen(zphNSColors::navy());
+        const QFontMetrics fm(font);
+        const QRectF name = toQt(skin_.cassetteNameFrame), block = toQt(skin_.blockNameFrame);
+        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(cassetteTitle_, Qt::ElideRight, int(name.width())));
+        p.drawText(block, Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(blockTitle_, Qt::ElideRight, int(block.width())));
+    }
+}

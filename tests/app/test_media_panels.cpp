@@ -1,0 +1,690 @@
+// The tape deck and the +3 drives in a machine window on a real display
+// (Xvfb): tapes loaded through the panel and LOADed by the ROM, the deck's
+// transport, group search and sounds, block deletion, and disks through the
+// drive panel, saved when they leave the controller. Pictures go to the
+// build tree's screenshots folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLabel>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "media/disk/zphDskDecoder.h"
+#include "shared_data.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "platform/zphFairGate.h"
+#include "devices/zphKeyboard.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "host/zphMainView.h"
+#include "panels/zphMediaChooser.h"
+#include "spectrum/zphModelRegistry.h"
+#include "app/zphMonitorWindowController.h"
+#include "panels/zphNewDiskWindowController.h"
+#include "app/zphOSDViewController.h"
+#include "panels/zphPanelSounds.h"
+#include "panels/zphPlus2DatacorderViewController.h"
+#include "panels/zphPlus3FddViewController.h"
+#include "spectrum/zphRomLoader.h"
+#include "zph-run/zphScreenText.h"
+#include "panels/zphTapeView.h"
+#include "spectrum/zphSpectrumRecord.h"
+
+extern bool zphTestHasDisplay;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of a shared file that its owner may write (the shared files are
+// read-only, and a read-only file is never replaced by a save).
+void writableCopy(const fs::path &from, const fs::path &to) {
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// A tape of block groups starting at 0, 5 and 10 and ending at 12, whose
+// moves are only counted.
+class GroupTape : public zphTapeDecoderProtocol {
+public:
+    GroupTape() {
+        player.numberOfBlocks = 12;
+        player.totalTStates = 1200;
+        for (uint32_t i : {0u, 5u, 10u}) rows.push_back({"group", i, 0, {}});
+        rows.push_back({"End of tape", 12, 0, {}});
+    }
+    bool load(const std::string &) override { return true; }
+    void reset() override {}
+    double progress() override { return 0; }
+    double length() override { return 1200; }
+    void go(uint32_t index) override {
+        if (index > player.numberOfBlocks) return;
+        player.blockIndex = index;
+        player.currentT = index * 100;
+        gone.push_back(index);
+    }
+    void removeFromBlock(uint32_t, uint32_t) override {}
+    bool saveFile() override { return true; }
+    zphTapeDecoderProtocolS *decoder() override { return &player; }
+    std::vector<zphTapeBlockDescription> tapeBlocksDescription() override { return rows; }
+    std::shared_ptr<zphCassetteViewProtocol> cassetteView() const override { return view; }
+    void setCassetteView(std::shared_ptr<zphCassetteViewProtocol> v) override { view = std::move(v); }
+    bool writeProtected() const override { return protect; }
+    void setWriteProtected(bool on) override { protect = on; }
+    std::string path() const override { return {}; }
+    void setPath(const std::string &) override {}
+    std::string image() const override { return "TAPCassette"; }
+    void setImage(const std::string &) override {}
+
+    zphTapeDecoderProtocolS player{};
+    std::vector<zphTapeBlockDescription> rows;
+    std::vector<uint32_t> gone;
+    std::shared_ptr<zphCassetteViewProtocol> view;
+    bool protect = true;
+};
+
+bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
+    return condition();
+}
+
+std::vector<char> bytes(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct MediaWindow : ::testing::Test {
+    void open(const std::string &model, const char *rom, const char *bootText) {
+        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+        const auto romFile = zphtest::sharedFile(std::string("roms/") + rom);
+        ZPH_REQUIRE_SHARED(romFile);
+        zphSetRomFolder(romFile.parent_path().string());
+        zphPanelSounds::setMuted(true);
+        zphPanelSounds::clearLog();
+        if (dir.empty()) {  // kept when a test opens a second window
+            dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        zphSetFileChooser([this](QWidget *, zphChooseMode, const QStringList &, std::function<void(const QString &)> done) {
+            done(nextPath);
+        });
+        machine = zphCreateMachine(model);
+        ASSERT_NE(machine, nullptr) << model;
+        machine->setRunning(true);
+        for (int i = 0; i < 100; ++i) machine->doFrame(true);
+        window = std::make_unique<zphMonitorWindowController>();
+        window->setUseNullSink(true);
+        window->setMachine(machine);
+        window->showWindow();
+        window->window()->resize(1100, 700);
+        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        window->resume();
+        ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; }, 15000)) << screen();
+    }
+    void TearDown() override {
+        window.reset();
+        zphSetFileChooser(nullptr);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string screen() {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        return zphScreenText(*machine);
+    }
+    // Keys pressed together ("SS+P"), held 120 ms and let go.
+    void press(const std::string &keys) {
+        std::vector<std::pair<uint8_t, uint8_t>> set;
+        size_t from = 0;
+        while (true) {
+            const size_t plus = keys.find('+', from);
+            uint8_t row = 0, mask = 0;
+            ASSERT_TRUE(zphSpectrumKeyByName(keys.substr(from, plus - from), row, mask)) << keys;
+            set.emplace_back(row, mask);
+            if (plus == std::string::npos) break;
+            from = plus + 1;
+        }
+        auto apply = [&](bool down) {
+            zphFairGate::Pass pass(window->machineGate().get());
+            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+            for (auto [row, mask] : set) {
+                uint8_t &k = machine->spectrum()->keyboard[row & 7];
+                k = down ? uint8_t(k & ~mask) : uint8_t(k | mask);
+            }
+        };
+        apply(true);
+        QTest::qWait(120);
+        apply(false);
+        QTest::qWait(120);
+    }
+    void save(const char *name) {
+        const fs::path out = ZPH_SCREENSHOT_DIR;
+        fs::create_directories(out);
+        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((out / name).string())));
+        std::printf("saved %s\n", (out / name).c_str());
+    }
+    zphPlus2DatacorderViewController *tape() {
+        return dynamic_cast<zphPlus2DatacorderViewController *>(window->tapeController);
+    }
+    void showPanel(zphTransitionViewController *panel) {
+        window->togglePanel(panel);
+        ASSERT_TRUE(waitFor([&] { return window->currentPanel() == panel && !window->isTransitioning(); }));
+    }
+    // Plays the tape, in warp once the header is in, until `until` shows
+    // (the program running, or its end).
+    void loadAndRun(const std::string &header, const std::string &until, const std::string &orLater = "\x01") {
+        auto *deck = tape()->datacorder();
+        deck->onPlay();
+        ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; }, 60000)) << screen();
+        window->toggleWarp();
+        ASSERT_TRUE(waitFor([&] {
+            const std::string text = screen();
+            return text.find(until) != std::string::npos || text.find(orLater) != std::string::npos;
+        }, 120000)) << screen();
+        if (window->warping()) window->toggleWarp();
+        EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
+    }
+    void typeLoad() {
+        press("J");
+        press("SS+P");
+        press("SS+P");
+        press("ENTER");
+    }
+    // SAVE "name", recorded onto the deck's tape until the ROM is done.
+    void recordSave(const std::string &name) {
+        press("S");
+        press("SS+P");
+        for (char c : name) press(std::string(1, char(std::toupper(c))));
+        press("SS+P");
+        press("ENTER");
+        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; }, 5000)) << screen();
+        tape()->datacorder()->onRec(tape()->recB);
+        ASSERT_EQ(tape()->datacorder()->state(), 4u);
+        press("ENTER");
+    }
+
+    fs::path dir;
+    QString nextPath;
+    std::shared_ptr<zphMachineProtocol> machine;
+    std::unique_ptr<zphMonitorWindowController> window;
+};
+
+}  // namespace
+
+TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphRecorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    // Capital extension: read by the TZX decoder.
+    const fs::path upper = dir / "ELAUTOBUS.TZX";
+    fs::copy_file(file, upper);
+    nextPath = QString::fromStdString(upper.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    EXPECT_EQ(machine->tapeDecoder()->image(), "TZXCassette");
+    EXPECT_TRUE(tape()->writeCheck()->isEnabled());
+    EXPECT_TRUE(tape()->writeCheck()->isChecked()) << "a loaded tape is write-protected";
+    EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "ELAUTOBUS");
+    QTest::qWait(600);
+    save("media_48k_recorder_tzx.png");
+    tape()->onBrowser(true);
+    EXPECT_TRUE(tape()->browser()->isVisible());
+    EXPECT_FALSE(tape()->browserB->isChecked()) << "the browser button returns to off";
+    EXPECT_GT(tape()->browserList()->topLevelItemCount(), 1);
+    QTest::qWait(300);
+    save("media_48k_browser.png");
+    tape()->browser()->hide();
+    // Recording onto the protected tape is refused with the release sound.
+    zphPanelSounds::clearLog();
+    tape()->datacorder()->onRec(tape()->recB);
+    EXPECT_EQ(tape()->datacorder()->state(), 0u);
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Release"});
+
+    typeLoad();
+    loadAndRun("Program:", "Es tu turno", "Haz algo");  // the game's first screens
+}
+
+TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    const fs::path wav = dir / "game.wav";
+    std::ofstream(wav) << "RIFF";
+    nextPath = QString::fromStdString(wav.string());
+    zphPanelSounds::clearLog();
+    tape()->loadMedia(0);
+    EXPECT_EQ(machine->tapeDecoder(), nullptr);
+    EXPECT_FALSE(tape()->writeCheck()->isEnabled());
+    const auto log = zphPanelSounds::log();
+    EXPECT_EQ(log.back(), "play Release");
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text() == "Not a tape file: game.wav"; }, 3000))
+        << window->osdController()->label()->text().toStdString();
+
+    // A tape file that does not read loads as an empty tape, and says so.
+    const fs::path bad = dir / "junk.tzx";
+    std::ofstream(bad) << "not a tape";
+    nextPath = QString::fromStdString(bad.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    EXPECT_EQ(tape()->datacorder()->blockDescription().size(), 1u) << "only the end of the tape";
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text().startsWith("Cannot read junk.tzx"); },
+                        3000))
+        << window->osdController()->label()->text().toStdString();
+}
+
+TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
+    open("zphZxSpectrumPlus2A", "ZXSpectrumPlus3.4.0-0.rom", "");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphPlus2ADatacorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/sierpinsky.tap");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    nextPath = QString::fromStdString(file.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    QTest::qWait(600);
+    save("media_plus2a_datacorder_tap.png");
+    // The menu's "Tape Loader" item: Enter at the boot menu.
+    QTest::qWait(1500);
+    press("ENTER");
+    loadAndRun("Program: sierpinsky", "0 OK, 0:1");  // the program drew and ended
+}
+
+TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
+    open("zphZxSpectrumPlus2", "ZXSpectrumPlus2.0.rom", "");
+    ASSERT_NE(tape(), nullptr);
+    EXPECT_EQ(tape()->nibName(), "zphPlus2DatacorderViewController");
+    const auto file = zphtest::sharedFile("testdata/tapes/worldspace.tzx");
+    ZPH_REQUIRE_SHARED(file);
+    showPanel(tape());
+    nextPath = QString::fromStdString(file.string());
+    tape()->loadMedia(0);
+    tape()->datacorder()->onPlay();
+    QTest::qWait(700);
+    save("media_plus2_datacorder_playing.png");
+    EXPECT_NE(tape()->datacorder()->wheelAngle(), 0) << "the wheels turn";
+    tape()->datacorder()->onStop();
+}
+
+TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    press("1");  // a program to save: 1 REM
+    press("E");
+    press("ENTER");
+    for (const char *format : {"tap", "pzx"}) {
+        const fs::path made = dir / (std::string("x.") + format);
+        nextPath = QString::fromStdString(made.string());
+        tape()->newCassete(format);
+        ASSERT_NE(machine->tapeDecoder(), nullptr);
+        EXPECT_FALSE(tape()->writeCheck()->isChecked()) << "a new tape records at once";
+        recordSave("x");
+        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+        tape()->datacorder()->onStop();
+        ASSERT_TRUE(fs::exists(made)) << format;
+        EXPECT_GE(tape()->datacorder()->blockDescription().size(), 2u) << "the saved group and the end";
+    }
+    // Each file, through the panel of a fresh machine, LOADs back.
+    for (const char *format : {"tap", "pzx"}) {
+        window.reset();
+        open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+        nextPath = QString::fromStdString((dir / (std::string("x.") + format)).string());
+        tape()->loadMedia(0);
+        ASSERT_NE(machine->tapeDecoder(), nullptr);
+        typeLoad();
+        loadAndRun("Program: x", "0 OK");
+        EXPECT_NE(screen().find("0 OK"), std::string::npos) << screen();
+    }
+}
+
+TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    const fs::path ejected = dir / "ejected.tzx";
+    nextPath = QString::fromStdString(ejected.string());
+    tape()->newCassete("tzx");
+    recordSave("e");
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    tape()->onEject();
+    EXPECT_EQ(machine->tapeDecoder(), nullptr);
+    ASSERT_TRUE(fs::exists(ejected));
+    auto back = zphTapeDecoderForPath(ejected.string());
+    ASSERT_TRUE(back->load(ejected.string()));
+    EXPECT_GE(back->decoder()->numberOfBlocks, 2u);
+
+    const fs::path closed = dir / "closed.pzx";
+    nextPath = QString::fromStdString(closed.string());
+    tape()->newCassete("pzx");
+    press("CS+SPACE");
+    recordSave("c");
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    window.reset();  // closing (as quitting does) while the deck records
+    ASSERT_TRUE(fs::exists(closed));
+    back = zphTapeDecoderForPath(closed.string());
+    ASSERT_TRUE(back->load(closed.string()));
+    EXPECT_GE(back->decoder()->numberOfBlocks, 2u);
+}
+
+TEST(Deck, GroupSearchAndTheTimedWinding) {
+    zphPanelSounds::setMuted(true);
+    zphPlus2DatacorderView deck(zphPlus2DatacorderView::plus2Skin());
+    auto tape = std::make_shared<GroupTape>();
+    deck.setDecoder(tape);
+    struct Case {
+        uint32_t from, rew, fwd;
+    };
+    // Rewinding from the middle or the start of a group goes to the start
+    // of the group before; forward to the next group or the end.
+    for (const Case c : {Case{7, 0, 10}, Case{10, 5, 12}, Case{12, 10, 12}, Case{0, 0, 5}, Case{5, 0, 10}}) {
+        EXPECT_EQ(deck.prevBlock(c.from), c.rew) << c.from;
+        EXPECT_EQ(deck.nextBlock(c.from), c.fwd) << c.from;
+    }
+    QAbstractButton *key = new QPushButton(&deck);
+    key->setCheckable(true);
+    tape->player.blockIndex = 7;
+    key->setChecked(true);
+    zphPanelSounds::clearLog();
+    deck.onRew(key);
+    EXPECT_EQ(deck.state(), 2u);
+    EXPECT_EQ(tape->gone, std::vector<uint32_t>{0});
+    EXPECT_TRUE(waitFor([&] { return deck.state() == 0; }, 2000)) << "stops 250 ms later";
+    EXPECT_FALSE(key->isChecked()) << "the key is released";
+    EXPECT_EQ(deck.blockTitle(), "group");
+    EXPECT_EQ(zphPanelSounds::log(),
+              (std::vector<std::string>{"play Button", "loop Rew", "stop Playing", "stop Rew", "play Release"}));
+
+    // At the end, forward is refused; at 0, rewind is.
+    tape->player.blockIndex = 12;
+    zphPanelSounds::clearLog();
+    deck.onFwd(key);
+    tape->player.blockIndex = 0;
+    deck.onRew(key);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(zphPanelSounds::log(), (std::vector<std::string>{"play Release", "play Release"}));
+
+    // A jump while the deck moves only stops it; the write-protected tape
+    // refuses recording.
+    deck.onPlay();
+    deck.go(10);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(tape->gone.back(), 0u) << "no jump";
+    deck.onRec(key);
+    EXPECT_EQ(deck.state(), 0u);
+    EXPECT_EQ(tape->player.recording, false);
+
+    // Reels: 72 points empty, 130 from 15 minutes of tape on.
+    EXPECT_EQ(zphPlus2DatacorderView::reelDiameter(0), 72);
+    EXPECT_EQ(zphPlus2DatacorderView::reelDiameter(3150000000.0), 130);
+    EXPECT_NEAR(zphPlus2DatacorderView::reelDiameter(1575000000.0), 101, 1e-9);
+}
+
+TEST(DriveViews, LightsAndDiskPictures) {
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(0), 0.5);
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(35454), 1.0);
+    EXPECT_DOUBLE_EQ(zphPlus3FddView::ledLevel(100000), 1.0);
+    zphDiskView disk;
+    disk.clear();
+    EXPECT_EQ(disk.imageName(), "NoDisk");
+    EXPECT_EQ(disk.labelFrame(), QRectF(20, 35, 220, 40));
+    const struct {
+        uint32_t tracks, type;
+        const char *image;
+    } cases[] = {{42, 0, "DiskDsk40"}, {80, 0, "DiskDsk80"}, {40, 1, "DiskEDsk40"}, {46, 1, "DiskEDsk80"}, {80, 7, "NoDisk"}};
+    for (const auto &c : cases) {
+        disk.setTracks(c.tracks, c.type, "d");
+        EXPECT_EQ(disk.imageName(), c.image) << c.tracks << " " << c.type;
+    }
+    zphTapeView tape;
+    EXPECT_TRUE(tape.detailsHidden());
+    EXPECT_EQ(tape.chassisFrame(), QRectF(0, 0, 312, 198)) << "before first use";
+    tape.setCassetteImage({}, 0, {});
+    EXPECT_EQ(tape.chassisFrame(), QRectF(57, 0, 198, 198));
+    tape.setCassetteImage("TZXCassette", 4e9, "game");
+    EXPECT_FALSE(tape.detailsHidden());
+    EXPECT_EQ(tape.length(), 130);
+}
+
+TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    auto *deck = tape()->datacorder();
+    zphPanelSounds::clearLog();
+    deck->onStop();
+    EXPECT_TRUE(zphPanelSounds::log().empty()) << "stop on a stopped deck does nothing";
+    deck->onPlay();
+    EXPECT_EQ(deck->state(), 1u);
+    deck->onStop();
+    EXPECT_EQ(zphPanelSounds::log(),
+              (std::vector<std::string>{"play Button", "loop Playing", "stop Playing", "stop Rew", "play Release"}));
+
+    // A real tape's list: the search reads its top level.
+    const auto file = zphtest::sharedFile("testdata/tapes/3dbasic.tap");
+    ZPH_REQUIRE_SHARED(file);
+    const fs::path copy = dir / "3dbasic.tap";
+    writableCopy(file, copy);
+    nextPath = QString::fromStdString(copy.string());
+    tape()->loadMedia(0);
+    const auto rows = deck->blockDescription();
+    ASSERT_GE(rows.size(), 2u);
+    const uint32_t end = rows.back().index;
+    EXPECT_EQ(deck->nextBlock(0), rows.size() > 1 ? rows[1].index : 0);
+    EXPECT_EQ(deck->nextBlock(end), end);
+    EXPECT_EQ(deck->prevBlock(end), rows[rows.size() - 2].index);
+    EXPECT_EQ(deck->prevBlock(0), 0u);
+
+    // Deleting: protected gives Funk; while moving gives Funk; else the
+    // file is rewritten without the group.
+    const auto before = bytes(copy);
+    zphPanelSounds::clearLog();
+    EXPECT_FALSE(deck->onDelete(rows[0]));
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    tape()->writeCheck()->click();
+    EXPECT_FALSE(machine->tapeDecoder()->writeProtected());
+    deck->onPlay();
+    zphPanelSounds::clearLog();
+    EXPECT_FALSE(deck->onDelete(rows[0])) << "refused while the tape moves";
+    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    deck->onStop();
+    const uint32_t blocksBefore = machine->tapeDecoder()->decoder()->numberOfBlocks;
+    EXPECT_FALSE(deck->onDelete(rows.back())) << "End of tape stays";
+    ASSERT_TRUE(deck->onDelete(rows[0]));
+    EXPECT_LT(machine->tapeDecoder()->decoder()->numberOfBlocks, blocksBefore);
+    EXPECT_LT(bytes(copy).size(), before.size()) << "the file was rewritten";
+    EXPECT_EQ(tape()->browserList()->topLevelItemCount(), int(deck->blockDescription().size()));
+}
+
+TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
+    open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "");
+    auto *disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+    ASSERT_NE(disks, nullptr);
+    const auto file = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(file);
+    const fs::path copy = dir / "testdsk.dsk";
+    writableCopy(file, copy);
+    showPanel(disks);
+    nextPath = QString::fromStdString(copy.string());
+    disks->loadMedia(0);
+    ASSERT_NE(disks->disk(0), nullptr);
+    EXPECT_TRUE(disks->fdd()->diskShown());
+    EXPECT_EQ(disks->fdd()->diskTitle(), "testdsk");
+    disks->onEject(0);
+    EXPECT_GT(disks->dirList()->topLevelItemCount(), 0);
+    QTest::qWait(600);
+    save("media_plus3_drives_dir.png");
+
+    // A written disk is saved when it is ejected.
+    const auto before = bytes(copy);
+    {
+        std::lock_guard<std::recursive_mutex> g(machine->monitor);
+        disks->disk(0)->handle()->writeProtect = false;
+        disks->disk(0)->handle()->dirty = 10;
+    }
+    disks->onEjectMedia();
+    const auto after = bytes(copy);
+    ASSERT_GE(after.size(), 8u);
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 8), "EXTENDED") << "rewritten as EDSK";
+    EXPECT_FALSE(disks->fdd()->diskShown());
+
+    // The new-disk sheet: each layout made, inserted writable.
+    for (int tag = 1; tag <= 7; ++tag) {
+        disks->onNewDisk();
+        auto *sheet = disks->newDiskSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->onTypeSelected(tag >= 6 ? sheet->selector80 : sheet->selector40);
+        sheet->formatGroup->button(tag)->setChecked(true);
+        sheet->done(0);
+        const fs::path made = dir / ("new" + std::to_string(tag) + ".dsk");
+        auto disk = sheet->makeDisk(QString::fromStdString(made.string()));
+        ASSERT_NE(disk, nullptr) << tag;
+        EXPECT_TRUE(fs::exists(made)) << tag;
+        EXPECT_EQ(disks->disk(0), disk) << tag;
+        EXPECT_FALSE(disk->handle()->writeProtect) << tag;
+    }
+    // 40 tracks refuse the 80-track layouts.
+    auto *sheet = disks->newDiskSheet();
+    sheet->onTypeSelected(sheet->selector80);
+    sheet->formatGroup->button(7)->setChecked(true);
+    sheet->onTypeSelected(sheet->selector40);
+    EXPECT_EQ(sheet->formatGroup->checkedId(), 1);
+    EXPECT_FALSE(sheet->formatGroup->button(7)->isEnabled());
+}
+
+// A +3 boots the disk in drive A through the Loader, then SAVEs: each
+// written disk reaches its file 64 frames after the write, and at once when
+// it is ejected, when drive B is switched off, at power-off and when the
+// window closes. Drive A's light follows the controller.
+struct Plus3Disks : MediaWindow {
+    void SetUp() override {
+        open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader");
+        disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+        ASSERT_NE(disks, nullptr);
+        // Called on the thread that saved.
+        machine->setDiskSaveObserver([this](uint32_t, const std::string &, bool ok) {
+            (ok ? saves : failed).fetch_add(1);
+        });
+    }
+    fs::path insert(uint32_t drive, const char *name) {
+        const auto file = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+        const fs::path copy = dir / name;
+        writableCopy(file, copy);
+        nextPath = QString::fromStdString(copy.string());
+        disks->loadMedia(int(drive));
+        disks->onEject(drive);
+        disks->writeProtected()->click();  // cleared
+        EXPECT_FALSE(disks->disk(drive)->handle()->writeProtect);
+        return copy;
+    }
+    // SAVE "name", until "0 OK"; the light's brightest red meanwhile.
+    double save(const std::string &name, bool clearReport = true) {
+        if (clearReport) {
+            press("ENTER");  // the first key after a report only clears it
+            QTest::qWait(300);
+        }
+        for (const char *k : {"S", "A", "V", "E", "SPACE", "SS+P"}) press(k);
+        for (char c : name) press(c == ':' ? "SS+Z" : std::string(1, char(std::toupper(c))));
+        press("SS+P");
+        double red = 0;
+        auto *a = disks->fdd();
+        press("ENTER");
+        EXPECT_TRUE(waitFor([&] {
+            red = std::max(red, double(a->ledColor().redF()));
+            return screen().find("0 OK") != std::string::npos;
+        }, 20000)) << screen();
+        return red;
+    }
+    static bool lists(const fs::path &image, const std::string &file) {
+        auto disk = zphDskDecoder::loadDisk(image.string());
+        disk->parseDirectory();
+        for (const auto &e : *disk->dirEntries())
+            if (e.filename.find(file) != std::string::npos) return true;
+        return false;
+    }
+    std::atomic<int> saves{0}, failed{0};
+    zphPlus3FddViewController *disks = nullptr;
+};
+
+TEST_F(Plus3Disks, BootsDriveAAndSavesEveryWrittenDiskBeforeItIsLost) {
+    const fs::path a = insert(0, "a.dsk");
+    disks->onDriveBSwitch(true);  // on before the ROM looks for drives
+    const fs::path b = insert(1, "b.dsk");
+    press("ENTER");  // Loader: boots the disk in drive A
+    ASSERT_TRUE(waitFor([&] { return screen().find("RUN PROGRAM OK") != std::string::npos; }, 20000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("STOP statement") != std::string::npos; }, 5000)) << screen();
+    // A reset keeps the disks; then +3 BASIC from the menu.
+    window->hardReset();
+    ASSERT_TRUE(waitFor([&] { return screen().find("Calculator") != std::string::npos; }, 10000)) << screen();
+    QTest::qWait(300);
+    press("CS+6");
+    press("ENTER");
+    ASSERT_TRUE(waitFor([&] { return screen().find("+3 BASIC") != std::string::npos; }, 5000)) << screen();
+
+    // 64 frames after the write.
+    saves = 0;
+    const double red = save("f");
+    EXPECT_GT(red, 0.55) << "drive A's light lit while writing";
+    ASSERT_TRUE(waitFor([&] { return saves > 0; }, 5000)) << "saved without being asked";
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(lists(a, "F")) << "the file on disk holds F";
+    EXPECT_TRUE(waitFor([&] { return disks->fdd()->ledColor().redF() < 0.55; }, 3000)) << "the light goes idle";
+
+    // At once when ejected.
+    save("g");
+    disks->onEject(0);  // the popover on drive A
+    saves = 0;
+    disks->onEjectMedia();
+    EXPECT_GT(saves, 0) << "saved while ejecting";
+    EXPECT_TRUE(lists(a, "G"));
+
+    // At once when drive B is switched off.
+    save("b:h");
+    saves = 0;
+    disks->onDriveBSwitch(false);
+    EXPECT_GT(saves, 0) << "saved while switching B off";
+    EXPECT_TRUE(lists(b, "H"));
+    EXPECT_NE(disks->disk(1), nullptr) << "the panel keeps B's disk";
+
+    // At once when the window closes (as at quit, which closes it).
+    const fs::path c = insert(0, "c.dsk");
+    save("k");
+    window.reset();
+    EXPECT_TRUE(lists(c, "K"));
+}
+
+TEST_F(Plus3Disks, PowerOffSavesTheWrittenDisk) {
+    const fs::path a = insert(0, "a.dsk");
+    press("CS+6");
+    press("ENTER");  // +3 BASIC
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    save("p");
+    window->onStartStop();  // power off, on the work queue
+    EXPECT_TRUE(waitFor([&] { return lists(a, "P"); }, 3000));
+}
+
+TEST_F(Plus3Disks, ANewDiskFromTheSheetTakesSaves) {
+    press("CS+6");
+    press("ENTER");  // +3 BASIC
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    disks->onEject(0);
+    disks->onNewDisk();
+    auto *sheet = disks->newDiskSheet();
+    sheet->onTypeSelected(sheet->selector40);
+    sheet->formatGroup->button(1)->setChecked(true);
+    sheet->done(0);
+    const fs::path made = dir / "made.dsk";
+    ASSERT_NE(sheet->makeDisk(QString::fromStdString(made.string())), nullptr);
+    save("n");
+    disks->onEjectMedia();
+    EXPECT_TRUE(lists(made, "N"));
+}
