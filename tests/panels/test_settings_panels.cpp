@@ -292,3 +292,34 @@ TEST(SoundPanel, AToneOnAyChannelAShowsOnTheLeftOnlyWithTheDefaultPreset) {
     EXPECT_EQ(panel->ayCLed->value(), 0.0);
     EXPECT_LT(panel->beeperLed->value(), 1e-6);
 }
+
+TEST(MachinePanels, AMachinesSettingsComeBackWholeInAnotherMachine) {
+    const auto rom = zphtest::sharedFile("roms/ZXSpectrum128k.0.rom");
+    ZPH_REQUIRE_SHARED(rom);
+    zphSetRomFolder(rom.parent_path().string());
+    const nlohmann::json properties = {
+        {"audio",
+         {{"volume", 0.9}, {"highPass", 33.3}, {"lowPass", 7777.7}, {"preset", 7},
+          {"mixer", {{"bVol", 1.1}, {"bPan", 0.2}, {"ayAV", 0.9}, {"ayAP", 0.05}, {"ayBV", 2.2}, {"ayBP", 0.6}, {"ayCV", 0.4}, {"ayCP", 0.95}}}}},
+        {"video",
+         {{"preset", 7}, {"overscanPreset", 5}, {"overscan", 0.2}, {"overscanH", 0.1}, {"overscanV", -0.1},
+          {"interlaced", 0.5}, {"saturation", 1.5}, {"contrast", 1.1}, {"brightness", 0.05}, {"scanlines", 0.3},
+          {"noise", 0.01}, {"offset", 0.0002}, {"ghostOffset", 0.001}, {"ghostIntensity", 0.2}, {"ghostAngle", 90.5},
+          {"blur", 0.0001}}}};
+    std::string text;
+    {
+        const auto machine = zphCreateMachine("zphZXSpectrum128k");
+        zphMachinePanels panels(machine);
+        panels.loadConfig(properties);
+        text = panels.saveConfig().dump(4);  // what the document writes
+    }
+    const auto machine = zphCreateMachine("zphZXSpectrum128k");
+    zphMachinePanels panels(machine);
+    panels.loadConfig(nlohmann::json::parse(text));
+    EXPECT_EQ(panels.saveConfig(), properties);
+    // The machine's own mixer got them.
+    zphAudioMixerS *mixer = machine->spectrum()->mixer;
+    EXPECT_EQ(mixer->volume.load(), 0.9);
+    EXPECT_EQ(mixer->cVol[2].load(), 2.2);
+    EXPECT_EQ(mixer->cPan[1].load(), 0.05);
+}
