@@ -219,6 +219,7 @@ zphAudioViewControllerZx128::zphAudioViewControllerZx128(QObject *parent)
     }
     mixerPop = new zphPopover(pop, rootWidget());
     mixerPop->setKeepClearOf(placeHolder());
+    f.finish();
 
     connect(presetCombo, &QComboBox::activated, this, [this] { onPreset(zphSelectedTag(presetCombo)); });
     connect(mixerButton, &QPushButton::clicked, this, [this] { onMixer(); });

@@ -72,7 +72,12 @@ QLabel *zphPanelFrame::addLine(const QString &objectName, const QString &text) {
     return label;
 }
 
-void zphPanelFrame::finish() { grid->setRowStretch(grid->rowCount(), 1); }
+void zphPanelFrame::finish() {
+    // Rows added after an earlier finish move the space below them.
+    if (stretchRow >= 0) grid->setRowStretch(stretchRow, 0);
+    stretchRow = grid->rowCount();
+    grid->setRowStretch(stretchRow, 1);
+}
 
 zphDoubleSlider *zphPanelFrame::addSlider(const QString &objectName, const QString &title, double minimum,
                                           double maximum) {

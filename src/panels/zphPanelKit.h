@@ -55,6 +55,9 @@ struct zphPanelFrame {
     QScrollArea *scrollView;
     QWidget *controls;
     QGridLayout *grid;
+
+private:
+    int stretchRow = -1;
 };
 
 // Items with tags (the item data).

@@ -1,6 +1,9 @@
 #include "zphSnapshotStore.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -102,9 +105,18 @@ bool zphSnapshotFolder::renameSnapshot(const std::string &from, const std::strin
     if (!zphSnapshotNameIsSafe(from) || !hasSnapshot(from)) return fail(error, "No snapshot called '" + from + "'.");
     if (from == to) return true;
     if (hasSnapshot(to)) return fail(error, "Already exist a snapshot called '" + to + "'.");
-    std::error_code ec;
-    fs::rename(folder() + "/" + from, folder() + "/" + to, ec);
-    if (ec) return fail(error, ec.message());
+    // Never over a file that appeared meanwhile.
+    const std::string source = folder() + "/" + from, target = folder() + "/" + to;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) {  // a file system without it: checked above
+            std::error_code ec;
+            fs::rename(source, target, ec);
+            if (!ec) return true;
+            return fail(error, ec.message());
+        }
+        if (errno == EEXIST) return fail(error, "Already exist a snapshot called '" + to + "'.");
+        return fail(error, std::strerror(errno));
+    }
     return true;
 }
 

@@ -141,10 +141,28 @@ TEST_F(PanelWindow, The128kMixer) {
     open("zphZXSpectrum128k", "ZXSpectrum128k.0.rom");
     auto *panel = static_cast<zphAudioViewControllerZx128 *>(audio());
     ASSERT_EQ(panel->nibName(), "zphAudioViewControllerZx128");
+    // The AY plays 440 Hz on channel A while the machine spins in RAM.
+    {
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        zphMachineSnapshot snap = machine->createSnapshot();
+        std::vector<uint8_t> bank = *snap.bank(2);
+        bank[0] = 0x18, bank[1] = 0xFE;  // JR $ at 0x8000
+        snap.setBank(2, bank);
+        snap.cpu.pc = 0x8000;
+        snap.cpu.iffw = 0;
+        zphSnapshotAyRegisters ay{};
+        ay[0] = 252, ay[7] = 0x3E, ay[8] = 15;
+        snap.spectrum.ay = ay;
+        ASSERT_TRUE(machine->loadSnapshot(snap));
+    }
     show(panel);
     panel->onMixer();
-    QTest::qWait(100);
     EXPECT_TRUE(panel->mixerPop->isShown());
+    ASSERT_TRUE(waitFor([&] { return panel->ayALed->value() > 0.05 && panel->lMaster->value() > 0.05; }))
+        << "channel A and the left output move";
+    EXPECT_LT(panel->rMaster->value(), 0.01) << "A sits on the left with the default preset";
+    EXPECT_EQ(panel->ayBLed->value(), 0.0);
+    QTest::qWait(100);
     save("panel_mixer_128k.png");
 }
 
