@@ -172,15 +172,20 @@ void zphMonitorWindowController::resume() {
 }
 
 void zphMonitorWindowController::frameDone() {
-    // The sound panel's meters, on the main thread, while it is shown.
-    QPointer<zphMonitorWindowController> panelSelf(this);
-    QMetaObject::invokeMethod(
-        this,
-        [panelSelf] {
-            if (panelSelf && panelSelf->audioController && panelSelf->currentPanel_ == panelSelf->audioController)
-                static_cast<zphAudioViewController *>(panelSelf->audioController)->setLevels();
-        },
-        Qt::QueuedConnection);
+    // The sound panel's meters, on the main thread, while it is shown; one
+    // request at a time, so that warp's fast frames do not flood the queue.
+    if (audioPanelShown.load() && !levelsPending.exchange(true)) {
+        QPointer<zphMonitorWindowController> panelSelf(this);
+        QMetaObject::invokeMethod(
+            this,
+            [panelSelf] {
+                if (!panelSelf) return;
+                panelSelf->levelsPending = false;
+                if (panelSelf->audioController && panelSelf->currentPanel_ == panelSelf->audioController)
+                    static_cast<zphAudioViewController *>(panelSelf->audioController)->setLevels();
+            },
+            Qt::QueuedConnection);
+    }
     const std::optional<uint32_t> rate = frameRate_.frameDone(zphGetTime());
     if (!rate) return;
     QPointer<zphMonitorWindowController> self(this);
@@ -346,6 +351,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
         animateTransition(contentView_, mainView_, mainView_->rect(), speed, {old->animateOut()}, [this, old, bar] {
             old->view()->hide();
             currentPanel_ = nullptr;
+            audioPanelShown = false;
             bar->show();
             osdControl_->setVisible(true);
             monitor_->setFocus();
@@ -356,6 +362,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
                           [this, old, panel] {
                               old->view()->hide();
                               currentPanel_ = panel;
+                              audioPanelShown = panel == audioController;
                           });
     } else {
         if (osdLast_) osdLast_->view()->hide();
@@ -367,6 +374,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
                           [this, panel, bar] {
                               bar->hide();
                               currentPanel_ = panel;
+                              audioPanelShown = panel == audioController;
                           });
     }
 }

@@ -174,6 +174,9 @@ private:
     bool nullSink = false;
     bool shutDown = false;
     int joyEmuTag = 256;
+    // The sound panel is the current one (read by frameDone on any queue);
+    // a meter update is queued on the main thread.
+    std::atomic<bool> audioPanelShown{false}, levelsPending{false};
     std::shared_ptr<zphMachinePanels> machinePanels_;
     std::shared_ptr<zphSnapshotStore> snapshotStore_;
     std::unique_ptr<zphSnapshotViewController> snapPanel_;
