@@ -26,6 +26,13 @@
 #include "platform/ui/zphUiTime.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "panels/zphPlus2DatacorderViewController.h"
+#include "kit/zphImageView.h"
+#include "panels/zphAudioViewController.h"
+#include "panels/zphMachinePanels.h"
+#include "panels/zphOSDLastSnapshot.h"
+#include "panels/zphSnapshotListViewController.h"
+#include "panels/zphSnapshotViewController.h"
+#include "panels/zphVideoViewController.h"
 
 namespace {
 
@@ -54,6 +61,10 @@ void zphMonitorWindowController::setMachine(std::shared_ptr<zphMachineProtocol> 
     machine_->setOnOsdEvent([self](const std::string &text, uint32_t size, const zphOsdImage &image) {
         if (!self || !self->osdController_) return;
         self->osdController_->showMessage(QString::fromStdString(text), size, osdPicture(image));
+        if (self->machine_) self->showLastSnapshot(self->machine_->paused());
+    });
+    machine_->setOnFastSnap([self](const zphImage &picture) {
+        if (self && self->osdLast_) self->osdLast_->imageView()->setImage(QPixmap::fromImage(zphPictureImage(picture)));
     });
 }
 
@@ -130,6 +141,8 @@ void zphMonitorWindowController::windowDidLoad() {
     AutolayoutExtension::addStringConstraints(mainView_, {"V:[osd(70)]-6-|", "[osd(706)]"}, {{"osd", bar}});
     AutolayoutExtension::addCenterConstraint(mainView_, bar, Qt::Horizontal, 1, 1);
 
+    installPanels();
+
     // Mouse movement anywhere over the picture area shows the bar.
     for (QWidget *w : {mainView_, static_cast<QWidget *>(contentView_), static_cast<QWidget *>(monitor_), bar})
         watchMouse(w);
@@ -166,9 +179,24 @@ void zphMonitorWindowController::resume() {
     machine_->setPaused(false);
     audioEngine_->play();
     osdControl_->setupOSD();
+    showLastSnapshot(false);
 }
 
 void zphMonitorWindowController::frameDone() {
+    // The sound panel's meters, on the main thread, while it is shown; one
+    // request at a time, so that warp's fast frames do not flood the queue.
+    if (audioPanelShown.load() && !levelsPending.exchange(true)) {
+        QPointer<zphMonitorWindowController> panelSelf(this);
+        QMetaObject::invokeMethod(
+            this,
+            [panelSelf] {
+                if (!panelSelf) return;
+                panelSelf->levelsPending = false;
+                if (panelSelf->audioController && panelSelf->currentPanel_ == panelSelf->audioController)
+                    static_cast<zphAudioViewController *>(panelSelf->audioController)->setLevels();
+            },
+            Qt::QueuedConnection);
+    }
     const std::optional<uint32_t> rate = frameRate_.frameDone(zphGetTime());
     if (!rate) return;
     QPointer<zphMonitorWindowController> self(this);
@@ -213,6 +241,7 @@ void zphMonitorWindowController::onPauseRun() {
     if (warping()) endWarp();
     if (machine_->paused()) osdController_->showMessage("Running", zphImageNamed("osdPlay"));
     else osdController_->showMessage("Paused", zphImageNamed("osdPause"));
+    showLastSnapshot(!machine_->paused());
     const auto machine = machine_;
     QPointer<zphMonitorWindowController> self(this);
     warpQueue_->async([machine, self] {
@@ -333,6 +362,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
         animateTransition(contentView_, mainView_, mainView_->rect(), speed, {old->animateOut()}, [this, old, bar] {
             old->view()->hide();
             currentPanel_ = nullptr;
+            audioPanelShown = false;
             bar->show();
             osdControl_->setVisible(true);
             monitor_->setFocus();
@@ -343,8 +373,10 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
                           [this, old, panel] {
                               old->view()->hide();
                               currentPanel_ = panel;
+                              audioPanelShown = panel == audioController;
                           });
     } else {
+        if (osdLast_) osdLast_->view()->hide();
         const QRect to = placeHolderRect(panel);
         auto *barFade = new QPropertyAnimation(bar->graphicsEffect(), "opacity");
         barFade->setDuration(zphUiMs(speed));
@@ -353,6 +385,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
                           [this, panel, bar] {
                               bar->hide();
                               currentPanel_ = panel;
+                              audioPanelShown = panel == audioController;
                           });
     }
 }
@@ -382,6 +415,68 @@ void zphMonitorWindowController::animateTransition(QWidget *view, QWidget *toVie
         group->deleteLater();
     });
     group->start();
+}
+
+// ---- the machine's panels ----
+
+void zphMonitorWindowController::installPanels() {
+    if (!machinePanels_) machinePanels_ = std::make_shared<zphMachinePanels>(machine_);
+    zphAudioViewController *audio = machinePanels_->audioController();
+    audio->setEngine(audioEngine_);
+    audioController = audio;
+    addPanel(audio);
+    zphVideoViewController *video = machinePanels_->videoController();
+    video->setEmulationView(monitor_);
+    videoController = video;
+    addPanel(video);
+
+    QPointer<zphMonitorWindowController> self(this);
+    if (snapshotStore_) {
+        snapPanel_ = std::make_unique<zphSnapshotViewController>();
+        snapPanel_->setMachine(machine_);
+        snapPanel_->setStore(snapshotStore_);
+        snapPanel_->onOpenList = [self] {
+            if (self) self->onSnapshotListPanel();
+        };
+        snapPanel_->onEndWarp = [self] {
+            if (self && self->warping()) self->endWarp();
+        };
+        snapController = snapPanel_.get();
+        addPanel(snapController);
+        snapListPanel_ = std::make_unique<zphSnapshotListViewController>();
+        snapListPanel_->setDoc(snapshotStore_);
+        snapListController = snapListPanel_.get();
+        addPanel(snapListController);
+    }
+
+    // The last fast snapshot over the paused picture; a click goes back to it.
+    osdLast_ = std::make_unique<zphOSDLastSnapshot>();
+    QWidget *last = osdLast_->view();
+    last->setParent(mainView_);
+    AutolayoutExtension::addCenterConstraint(mainView_, last, Qt::Horizontal, 1, 0);
+    AutolayoutExtension::addCenterConstraint(mainView_, last, Qt::Vertical, 1, 1);
+    last->hide();
+    osdLast_->imageView()->onClick = [self](zphImageView *) {
+        if (!self) return;
+        const auto snapshot = self->machine_->lastSnapshot();
+        if (!snapshot) return;
+        self->machine_->loadSnapshot(*snapshot);
+        self->machine_->setPaused(false);
+        self->osdLast_->view()->hide();
+        self->osdControl_->setupOSD();
+        self->osdController_->showMessage("Last snapshot loaded", zphImageNamed("photo"));
+    };
+}
+
+void zphMonitorWindowController::showLastSnapshot(bool paused) {
+    if (!osdLast_) return;
+    QWidget *last = osdLast_->view();
+    if (paused && !osdLast_->imageView()->image().isNull() && !currentPanel_) {
+        last->show();
+        last->raise();
+    } else {
+        last->hide();
+    }
 }
 
 // ---- window events ----
@@ -501,11 +596,22 @@ void zphMonitorWindowController::shutdown() {
         machine_->setQueue(nullptr);
         machine_->setMainQueue(nullptr);
         machine_->setOnOsdEvent(nullptr);
+        machine_->setOnFastSnap(nullptr);
     }
     warpQueue_.reset();
     audioEngine_.reset();
     osdControl_.reset();
     osdController_.reset();
+    snapPanel_.reset();
+    snapListPanel_.reset();
+    osdLast_.reset();
+    // The sound and picture panels belong to the machine's settings and
+    // outlive the window.
+    for (zphTransitionViewController *panel : {audioController, videoController})
+        if (panel && panel->view()) {
+            panel->view()->hide();
+            panel->view()->setParent(nullptr);
+        }
     destroyWindow();
     monitor_ = nullptr;
     contentView_ = nullptr;

@@ -40,6 +40,11 @@ class zphOSDControlViewController;
 class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
+class zphMachinePanels;
+class zphOSDLastSnapshot;
+class zphSnapshotListViewController;
+class zphSnapshotStore;
+class zphSnapshotViewController;
 namespace Ui {
 class zphMonitorWindowController;
 }
@@ -111,6 +116,13 @@ public:
     uint64_t warpFrames() const { return warpFrames_.load(); }
     // The control bar's auto-hide timer runs.
     bool osdTimerActive() const { return timer != nullptr; }
+    // The machine's sound and picture panels (made here unless given) and
+    // where its snapshots are kept (none: the snapshot panels are not
+    // made); before the window loads.
+    void setMachinePanels(std::shared_ptr<zphMachinePanels> panels) { machinePanels_ = std::move(panels); }
+    std::shared_ptr<zphMachinePanels> machinePanels() const { return machinePanels_; }
+    void setSnapshotStore(std::shared_ptr<zphSnapshotStore> store) { snapshotStore_ = std::move(store); }
+    zphOSDLastSnapshot *osdLast() const { return osdLast_.get(); }
     // The sound output: the card (default) or the null sink; before the
     // window loads.
     void setUseNullSink(bool on) { nullSink = on; }
@@ -137,6 +149,8 @@ private:
                            std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
     void watchMouse(QWidget *widget);
     void shutdown();
+    void installPanels();
+    void showLastSnapshot(bool paused);
 
     std::atomic<uint64_t> lastTime{0};
     zphFrameRate frameRate_;
@@ -160,4 +174,12 @@ private:
     bool nullSink = false;
     bool shutDown = false;
     int joyEmuTag = 256;
+    // The sound panel is the current one (read by frameDone on any queue);
+    // a meter update is queued on the main thread.
+    std::atomic<bool> audioPanelShown{false}, levelsPending{false};
+    std::shared_ptr<zphMachinePanels> machinePanels_;
+    std::shared_ptr<zphSnapshotStore> snapshotStore_;
+    std::unique_ptr<zphSnapshotViewController> snapPanel_;
+    std::unique_ptr<zphSnapshotListViewController> snapListPanel_;
+    std::unique_ptr<zphOSDLastSnapshot> osdLast_;
 };

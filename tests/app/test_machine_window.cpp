@@ -292,7 +292,7 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     auto panel = std::make_unique<TestPanel>();
     window->addPanel(panel.get());
     EXPECT_TRUE(panel->view()->isHidden());
-    window->onVideoPanel();  // the machine has no picture panel yet: nothing
+    window->onDiskPanel();  // a 48K has no disk panel: nothing
     EXPECT_FALSE(window->isTransitioning());
 
     window->transitionTo(panel.get());

@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ZEPHYRINE_UI_TIME_SCALE", "0.05", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // effects play into nothing
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
