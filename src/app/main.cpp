@@ -1,12 +1,14 @@
-// zephyrine: the emulator. Opens one machine window with a 48K Spectrum
-// running (until the machines library exists).
+// zephyrine: the emulator. Opens the launcher with the machines library;
+// with --model, one machine window of that model instead, without a
+// library.
 //
 //   zephyrine [--model zphZXSpectrum48k] [--roms DIR] [--null-sink]
 //             [--seconds N] [--screenshot FILE]
 //
 // --null-sink runs without the sound card (paced in real time); --seconds
-// quits after N seconds, saving the window's picture with --screenshot.
-#include <QMessageBox>
+// quits after N seconds (saving every machine), saving the front window's
+// picture with --screenshot.
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,8 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "zphAppDelegate.h"
 #include "zphApplication.h"
 #include "zphAudioEngine.h"
+#include "zphException.h"
+#include "zphMainWindowController.h"
 #include "zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "zphRomLoader.h"
@@ -32,11 +37,38 @@ void usage(const std::string &error) {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
 }
 
+// The launcher and its library; every machine is saved when the program
+// quits (after --seconds, when asked).
+std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds, const std::string &screenshot) {
+    auto delegate = std::make_shared<zphAppDelegate>();
+    delegate->useNullSink = nullSink;
+    try {
+        delegate->awakeFromNib();
+    } catch (const zphException &e) {
+        std::fprintf(stderr, "zephyrine: %s\n", e.reason().c_str());
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+    delegate->applicationDidFinishLaunching();
+    if (seconds > 0) {
+        std::weak_ptr<zphAppDelegate> weak = delegate;
+        QTimer::singleShot(int(seconds * 1000), &app, [weak, screenshot] {
+            const auto d = weak.lock();
+            if (!d) return;
+            QWidget *front = QApplication::activeWindow() ? QApplication::activeWindow() : d->mainWindow()->window();
+            if (!screenshot.empty() && !front->grab().save(QString::fromStdString(screenshot)))
+                std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());
+            d->applicationShouldTerminate();
+        });
+    }
+    return delegate;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     return zphApplicationMain(argc, argv, [](zphApplication &app) -> std::shared_ptr<void> {
-        std::string model = "zphZXSpectrum48k", roms, screenshot;
+        std::string model, roms, screenshot;
         double seconds = 0;
         bool nullSink = false;
         const QStringList args = app.arguments();
@@ -60,15 +92,16 @@ int main(int argc, char **argv) {
             }
             zphSetRomFolder(roms);
         }
+        zphAudioEngine::setNoSoundHandler([](const std::string &message) {
+            std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
+        });
+        if (model.empty()) return launch(app, nullSink, seconds, screenshot);
         std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
         if (!machine) {
             usage("unknown model " + model);
             return nullptr;
         }
         for (const auto &error : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", error.c_str());
-        zphAudioEngine::setNoSoundHandler([](const std::string &message) {
-            std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
-        });
 
         auto window = std::make_shared<zphMonitorWindowController>();
         window->setUseNullSink(nullSink);

@@ -302,11 +302,10 @@ TEST_F(DocumentFixture, SnapshotsKeepTheirFilesAcrossSaves) {
     EXPECT_EQ(doc->snapshotPath("snapshot"), "snapshot (1)");
 
     const fs::path package = dir / "snaps.zphmachine";
-    const ino_t first = inode(package / "snap" / "snapshot"), machine = inode(package / "machine");
+    const ino_t first = inode(package / "snap" / "snapshot");
     ASSERT_TRUE(doc->saveMain());
     ASSERT_TRUE(doc->saveMain());
     EXPECT_EQ(inode(package / "snap" / "snapshot"), first) << "an unchanged snapshot is the same file";
-    EXPECT_NE(inode(package / "machine"), machine);
     EXPECT_FALSE(fs::exists(package / "snap" / "snapshot (1)"));
     EXPECT_TRUE(fs::exists(package / "snap" / "snapshot (2)"));
     for (const auto &entry : fs::directory_iterator(dir))

@@ -1,0 +1,97 @@
+#include "zphMachineItemViewController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui_zphMachineItemViewController.h"
+#include "ui_zphMachinesRunningViewController.h"
+#include "zphAlphaButton.h"
+#include "zphArchitecture.h"
+#include "zphBackgroundView.h"
+#include "zphImageNamed.h"
+#include "zphImageView.h"
+#include "zphLivePicture.h"
+#include "zphNSColors.h"
+
+zphMachineItemViewController::zphMachineItemViewController()
+    : ui(std::make_unique<Ui::zphMachineItemViewController>()) {
+    ui->setupUi(view());
+    view()->setFixedSize(view()->size());
+    label = ui->label;
+    image = ui->image;
+    titleField = ui->titleField;
+    background = ui->background;
+    titleField->hide();
+    unmark();
+    image->onDoubleClick = [this](zphImageView *) {
+        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerOpen(this);
+    };
+    image->onClick = [this](zphImageView *) {
+        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerSelected(this);
+    };
+    connect(titleField, &QLineEdit::editingFinished, this, [this] {
+        if (titleField->isVisible()) textShouldEndEditing();
+    });
+}
+
+zphMachineItemViewController::~zphMachineItemViewController() = default;
+
+void zphMachineItemViewController::setMachineDocument(std::shared_ptr<zphArchitecture> document) {
+    machineDocument_ = document;
+    image->setImage(zphImageNamed(QString::fromStdString(document->image())));
+    label->setText(QString::fromStdString(document->title()));
+}
+
+void zphMachineItemViewController::mark() {
+    background->setBackColor(zphNSColors::cornflowerBlue());
+    background->setStyleSheet("border-radius: 6px;");
+    background->update();
+}
+
+void zphMachineItemViewController::unmark() {
+    background->setBackColor(zphNSColors::transparent());
+    background->update();
+}
+
+void zphMachineItemViewController::rename() {
+    titleField->setText(label->text());
+    titleField->show();
+    titleField->selectAll();
+    titleField->setFocus();
+}
+
+void zphMachineItemViewController::textShouldEndEditing() {
+    titleField->hide();
+    if (auto *grid = zphLibraryGrid::of(view())) QTimer::singleShot(0, grid, [grid] { grid->setFocus(); });
+    const auto doc = machineDocument_.lock();
+    if (!doc) return;
+    const QString text = titleField->text();
+    label->setText(text);
+    doc->properties()["title"] = text.toStdString();
+    std::string error;
+    const bool saved = doc->saveMain(&error);
+    if (onRenamed) onRenamed(doc.get(), saved, error);
+}
+
+zphMachinesRunningViewController::zphMachinesRunningViewController()
+    : ui(std::make_unique<Ui::zphMachinesRunningViewController>()) {
+    ui->setupUi(view());
+    view()->setFixedSize(view()->size());
+    label = ui->label;
+    auto *layout = new QVBoxLayout(ui->viewPlaceholder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    snow = new zphLivePicture(ui->viewPlaceholder);
+    snow->cornerRadius = 8;
+    layout->addWidget(snow);
+    ui->viewPlaceholder->onClick = [this](zphAlphaButton *) {
+        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerOpen(this);
+    };
+}
+
+zphMachinesRunningViewController::~zphMachinesRunningViewController() = default;
+
+void zphMachinesRunningViewController::setMachine(std::shared_ptr<zphMachineProtocol> machine) {
+    snow->setMachine(std::move(machine));
+}
