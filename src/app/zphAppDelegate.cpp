@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "zphApplication.h"
 #include "zphArchitecture.h"
 #include "zphFairGate.h"
+#include "zphImageNamed.h"
 #include "zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
@@ -61,6 +63,7 @@ zphAppDelegate::~zphAppDelegate() {
 zphAppDelegate *zphAppDelegate::instance() { return theDelegate; }
 
 void zphAppDelegate::awakeFromNib() {
+    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
     main = std::make_unique<zphMainWindowController>();
     main->window();
     main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
@@ -230,6 +233,8 @@ void zphAppDelegate::stopAll() {
 }
 
 bool zphAppDelegate::respondsTo(const std::string &action) const {
+    // Asked by the launcher as it closes.
+    if (action == "hasMachineWindows:") return anyMachineWindowVisible();
     static const char *const names[] = {"onDebug:", "onMachineStopped:", "onWindowMachinesMenu:", "onAbout:",
                                         "onQuit:"};
     return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return action == n; });

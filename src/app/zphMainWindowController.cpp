@@ -46,6 +46,8 @@ void zphMainWindowController::windowDidLoad() {
     const QPixmap title = zphImageNamed("machines");
     if (!title.isNull()) titleImage->setPixmap(title.scaledToHeight(28, Qt::SmoothTransformation));
     else titleImage->setText("Machines");
+    ui->toolbar->addAction(ui->actionNewMachine);
+    ui->toolbar->addAction(ui->actionOpen);
     ui->toolbar->addWidget(left);
     ui->toolbar->addWidget(titleImage);
     ui->toolbar->addWidget(right);
@@ -152,7 +154,9 @@ void zphMainWindowController::initAnimation() {
 }
 
 bool zphMainWindowController::windowShouldClose() {
-    // Closing the launcher quits the program: the machines are saved first.
+    // With machine windows open the launcher only goes away (their Machines
+    // menu item brings it back); otherwise closing it quits.
+    if (zphSendAction("hasMachineWindows:", window(), window())) return true;
     zphSendAction("onQuit:", window(), window());
     return false;
 }

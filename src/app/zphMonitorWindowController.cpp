@@ -143,6 +143,8 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
     connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
     connect(ui->actionOpen, &QAction::triggered, this, [this] { openDocument(); });
+    connect(ui->actionMachines, &QAction::triggered, window,
+            [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
     mainView_->installEventFilter(this);
 

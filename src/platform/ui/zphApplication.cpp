@@ -20,6 +20,7 @@ void zphApplication::prepare() {
 zphApplication::zphApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName("Zephyrine");
     setApplicationVersion("0.1");
+    setDesktopFileName("zephyrine");
     // The interface files ask for Verdana; DejaVu Sans is the free face of
     // the same build that Debian installs.
     QFont::insertSubstitution("Verdana", "DejaVu Sans");
