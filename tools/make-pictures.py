@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Draws the program's pictures as SVG files in resources/images.
+
+Every picture is a function registered under its resource name with
+@picture; the drawing helpers below keep one look across them (dark slate
+gradients, light outlines, the four stripe colours, cream labels).
+
+    tools/make-pictures.py                  # writes resources/images/*.svg
+    tools/make-pictures.py --check DIR      # exit 1 if DIR differs from the output
+    tools/make-pictures.py --list           # the names, one a line
+
+The output is committed, so the build never runs this; a test runs --check
+so that the files and the drawings cannot drift apart.
+"""
+
+import argparse
+import pathlib
+import sys
+
+# ---- the look ---------------------------------------------------------------
+
+STRIPE = ("#ff3b30", "#ffcc00", "#4cd964", "#5ac8fa")
+CREAM = "#f2efe6"
+OUTLINE = "#e8e8e8"
+INK = "#15171b"
+FONT = "DejaVu Sans, Verdana, sans-serif"
+
+
+def num(v):
+    """A coordinate as short, stable text."""
+    v = round(float(v), 2)
+    if v == int(v):
+        return str(int(v))
+    return f"{v:.2f}".rstrip("0")
+
+
+class Svg:
+    """One SVG document: gradients in <defs>, then the shapes in order."""
+
+    def __init__(self, width, height, view=None):
+        self.width, self.height = width, height
+        self.view = view or (width, height)
+        self.defs, self.body, self.ids = [], [], {}
+
+    def gradient(self, top, bottom, x2=0, y2=1):
+        """A linear gradient (top to bottom by default), shared by colour pair."""
+        key = (top, bottom, x2, y2)
+        if key not in self.ids:
+            gid = f"g{len(self.ids)}"
+            self.ids[key] = gid
+            self.defs.append(
+                f'<linearGradient id="{gid}" x1="0" y1="0" x2="{x2}" y2="{y2}">'
+                f'<stop offset="0" stop-color="{top}"/><stop offset="1" stop-color="{bottom}"/></linearGradient>')
+        return f"url(#{self.ids[key]})"
+
+    def add(self, element):
+        self.body.append(element)
+
+    def shape(self, tag, attrs, fill, stroke=None, sw=0, opacity=None, **extra):
+        """One element: its own attributes, then fill, stroke and opacity."""
+        a = "".join(f' {k}="{num(v) if isinstance(v, (int, float)) else v}"' for k, v in attrs)
+        a += f' fill="{fill}"'
+        if stroke:
+            a += f' stroke="{stroke}" stroke-width="{num(sw)}"'
+        for k, v in extra.items():
+            if v is not None:
+                a += f' stroke-line{k}="{v}"'
+        if opacity is not None:
+            a += f' opacity="{num(opacity)}"'
+        self.add(f"<{tag}{a}/>")
+
+    def rect(self, x, y, w, h, fill, rx=0, stroke=None, sw=0, opacity=None):
+        attrs = [("x", x), ("y", y), ("width", w), ("height", h)] + ([("rx", rx)] if rx else [])
+        self.shape("rect", attrs, fill, stroke, sw, opacity)
+
+    def circle(self, cx, cy, r, fill, stroke=None, sw=0):
+        self.shape("circle", [("cx", cx), ("cy", cy), ("r", r)], fill, stroke, sw)
+
+    def ellipse(self, cx, cy, rx, ry, fill, opacity=None):
+        self.shape("ellipse", [("cx", cx), ("cy", cy), ("rx", rx), ("ry", ry)], fill, opacity=opacity)
+
+    def polygon(self, points, fill, stroke=None, sw=0):
+        pts = " ".join(f"{num(x)},{num(y)}" for x, y in points)
+        self.shape("polygon", [("points", pts)], fill, stroke, sw)
+
+    def path(self, d, fill="none", stroke=None, sw=0, cap=None, join=None, opacity=None):
+        self.shape("path", [("d", d)], fill, stroke, sw, opacity, cap=cap, join=join)
+
+    def text(self, x, y, size, content, fill, weight="bold", anchor="start", italic=False):
+        style = ' font-style="italic"' if italic else ""
+        self.add(f'<text x="{num(x)}" y="{num(y)}" font-family="{FONT}" font-size="{num(size)}" '
+                 f'font-weight="{weight}"{style} text-anchor="{anchor}" fill="{fill}">{content}</text>')
+
+    def group(self, transform, draw):
+        """Shapes drawn by draw(self) under a transform."""
+        self.add(f'<g transform="{transform}">')
+        draw(self)
+        self.add("</g>")
+
+    def render(self):
+        vw, vh = self.view
+        out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{num(self.width)}" height="{num(self.height)}" '
+               f'viewBox="0 0 {num(vw)} {num(vh)}">']
+        if self.defs:
+            out.append("  <defs>" + "".join(self.defs) + "</defs>")
+        out += ["  " + e for e in self.body]
+        out.append("</svg>")
+        return "\n".join(out) + "\n"
+
+
+PICTURES = {}
+
+
+def picture(name):
+    def register(draw):
+        PICTURES[name] = draw
+        return draw
+    return register
+
+
+# ---- pieces of the machines ---------------------------------------------------
+
+def stripe(s, x, y, band, length, slant=1.0):
+    """The four coloured bands, side by side, slanting up to the right."""
+    for i, colour in enumerate(STRIPE):
+        x0 = x + i * band
+        s.polygon([(x0, y), (x0 + band, y), (x0 + band + length * slant, y - length),
+                   (x0 + length * slant, y - length)], colour)
+
+
+def case(s, x, y, w, h, top, bottom, edge, rx=12):
+    """A case seen from above and a little in front: shadow, front edge, top."""
+    s.ellipse(x + w / 2, y + h + 14, w * 0.52, 10, "#000000", opacity=0.25)
+    s.rect(x, y + 10, w, h, edge, rx=rx)
+    s.rect(x, y, w, h, s.gradient(top, bottom), rx=rx, stroke="#000000", sw=1.5)
+
+
+def key(s, x, y, w, h, face, side, legend=None):
+    """A key: its side, its face, and a light mark for the legend."""
+    s.rect(x, y + 2.5, w, h, side, rx=3)
+    s.rect(x, y, w, h, face, rx=3)
+    if legend:
+        s.rect(x + w * 0.3, y + h * 0.35, w * 0.4, max(2.0, h * 0.12), legend, rx=1)
+
+
+def rubber_keyboard(s, x, y):
+    """The 48K's 40 rubber keys in four staggered rows, with their legends."""
+    pitch, kw, kh = 32, 26, 21
+    for row in range(4):
+        offset = (0, 10, 16, 0)[row]
+        for col in range(10):
+            kx = x + offset + col * pitch
+            ky = y + row * 36
+            s.rect(kx - 1, ky - 8, kw + 2, 4, "#e04040" if row else "#e8e8e8", rx=1)
+            key(s, kx, ky, kw, kh, s.gradient("#d4d7dc", "#a9adb4"), "#6d7178")
+
+
+# Key widths, in key units, of the five rows of the hard-plastic keyboards.
+PLUS_ROWS = (
+    [1] * 14,
+    [1.5] + [1] * 11 + [1.5],
+    [1.75] + [1] * 10 + [2.25],
+    [2.5] + [1] * 9 + [2.5],
+    [1.5, 1, 1, 6, 1, 1, 1, 1.5],
+)
+
+
+def plastic_keyboard(s, x, y, unit, face, side, legend):
+    gap = unit * 0.14
+    for row, widths in enumerate(PLUS_ROWS):
+        kx = x
+        for wd in widths:
+            w = wd * unit - gap
+            key(s, kx, y + row * unit, w, unit - gap - 2, face, side, legend)
+            kx += wd * unit
+
+
+def label(s, x, y, text, size=30):
+    """A variant's label: cream, rounded, dark bold text, its right edge at x."""
+    w = size * (0.64 * len(text) + 0.7)
+    h = size * 1.45
+    s.rect(x - w, y, w, h, CREAM, rx=h / 3, stroke=INK, sw=2)
+    s.text(x - w / 2, y + h * 0.72, size, text, INK, anchor="middle")
+
+
+def brand(s, x, y, accent=None, size=18, colour="#ffffff"):
+    """The model's name on the case, an accent part in red."""
+    s.text(x, y, size, "ZX Spectrum", colour, weight="bold", italic=True)
+    if accent:
+        s.text(x + size * 7.3, y, size, accent, "#ff3b30", weight="bold", italic=True)
+
+
+def datacorder(s, x, y, w, h, body):
+    """The built-in cassette recorder: window with the spools, six keys."""
+    s.rect(x, y, w, h, s.gradient(body, "#000000"), rx=6, stroke="#000000", sw=1.5)
+    s.rect(x + 10, y + 10, w - 20, h * 0.5, s.gradient("#3c424c", "#1b1e24"), rx=4, stroke=OUTLINE, sw=1.5)
+    cy = y + 10 + h * 0.25
+    s.rect(x + w * 0.26, cy - 9, w * 0.48, 18, "#2a2d33", rx=9)
+    for cx in (x + w * 0.34, x + w * 0.66):
+        s.circle(cx, cy, 7, CREAM)
+    kw = (w - 20) / 6
+    for i in range(6):
+        key(s, x + 10 + i * kw + 1, y + h * 0.5 + 22, kw - 3, h * 0.28, s.gradient("#5b6069", "#33363c"),
+            "#111214", OUTLINE if i == 0 else None)
+
+
+def disk_drive(s, x, y, w, h, body):
+    """The built-in 3-inch drive: its face, a disk going into the slot, the
+    eject button and the light."""
+    s.rect(x, y, w, h, s.gradient(body, "#000000"), rx=6, stroke="#000000", sw=1.5)
+    s.rect(x + 10, y + 10, w - 20, h - 20, s.gradient("#3c424c", "#1b1e24"), rx=4)
+    slot_y = y + h * 0.7
+    # The disk, half in: its case, the metal shutter and the label.
+    dw, dh = w * 0.62, h * 0.42
+    dx = x + (w - dw) / 2
+    s.rect(dx, slot_y - dh, dw, dh + 6, s.gradient("#2e3f66", "#1a2440"), rx=3, stroke=OUTLINE, sw=1.5)
+    s.rect(dx + dw * 0.28, slot_y - dh, dw * 0.44, dh * 0.45, s.gradient("#d9dde3", "#9aa0a8"))
+    s.rect(dx + dw * 0.48, slot_y - dh + dh * 0.08, dw * 0.1, dh * 0.3, "#1a2440")
+    s.rect(dx + dw * 0.12, slot_y - dh * 0.45, dw * 0.76, dh * 0.38, CREAM, rx=2)
+    s.text(dx + dw / 2, slot_y - dh * 0.16, dh * 0.26, "3&quot;", INK, anchor="middle")
+    s.rect(x + 14, slot_y, w - 28, 9, "#050506", rx=3)
+    s.rect(x + w - 40, y + h - 34, 24, 16, s.gradient("#6b7079", "#33363c"), rx=3)
+    s.circle(x + 24, y + h - 26, 4, "#4cd964")
+
+
+# ---- the machines, on a 480 x 300 canvas ---------------------------------------
+
+def draw_48k(s):
+    case(s, 40, 24, 400, 236, "#2b2c30", "#141518", "#050506", rx=14)
+    brand(s, 62, 58, size=18)
+    s.text(418, 56, 15, "sinclair", "#ffffff", weight="normal", anchor="end")
+    s.rect(56, 74, 368, 170, s.gradient("#1f2024", "#0c0c0e"), rx=6)
+    rubber_keyboard(s, 72, 96)
+    stripe(s, 384, 244, 7, 34, 0.75)
+
+
+def draw_plus(s):
+    case(s, 20, 40, 440, 206, "#2b2c30", "#111214", "#050506", rx=10)
+    brand(s, 40, 66, accent="+", size=17)
+    stripe(s, 392, 70, 8, 20, 1.0)
+    plastic_keyboard(s, 38, 82, 28.8, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6")
+
+
+def draw_128k(s):
+    case(s, 14, 40, 452, 206, "#2b2c30", "#111214", "#050506", rx=10)
+    # The heatsink along the right side.
+    s.rect(412, 40, 54, 206, s.gradient("#34363b", "#16171a", 1, 0), rx=10)
+    for i in range(11):
+        s.rect(420 + i * 4.2, 52, 2, 182, "#060607")
+    brand(s, 32, 66, accent="128", size=17)
+    stripe(s, 352, 70, 8, 20, 1.0)
+    plastic_keyboard(s, 28, 82, 27.2, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6")
+
+
+def amstrad(s, top, bottom, edge, keys, name, colour, right):
+    """The wide cases of the +2 family: keyboard at the left, a drive or a
+    recorder at the right."""
+    case(s, 8, 44, 464, 206, top, bottom, edge, rx=10)
+    brand(s, 24, 68, accent=name, size=16, colour=colour)
+    stripe(s, 250, 72, 7, 18, 1.0)
+    plastic_keyboard(s, 22, 84, 22.4, keys, "#000000", "#9a9ea6")
+    right(s, 340, 58, 122, 182)
+
+
+def draw_plus2(s):
+    amstrad(s, "#b4b7bc", "#8b8e93", "#55585d", s.gradient("#5b5e64", "#3a3c41"), "+2", "#1b1e24",
+            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#6b6e73"))
+
+
+def draw_plus2a(s):
+    amstrad(s, "#2b2c30", "#111214", "#050506", s.gradient("#3a3b3f", "#1c1d20"), "+2A", "#ffffff",
+            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#303136"))
+
+
+def draw_plus3(s):
+    amstrad(s, "#2b2c30", "#111214", "#050506", s.gradient("#3a3b3f", "#1c1d20"), "+3", "#ffffff",
+            lambda s, x, y, w, h: disk_drive(s, x, y, w, h, "#303136"))
+
+
+MACHINES = {
+    "48k": draw_48k, "+": draw_plus, "128k": draw_128k,
+    "+2": draw_plus2, "+2A": draw_plus2a, "+3": draw_plus3,
+}
+
+
+def machine(kind, badge, width):
+    """A machine picture width wide (the canvas is 480 x 300), with an
+    optional label in its top right corner."""
+    s = Svg(width, width * 300 / 480, (480, 300))
+    MACHINES[kind](s)
+    if badge:
+        label(s, 474, 2, badge)
+    return s
+
+
+# The library's pictures of the twenty models: the drawing and the label.
+CATALOGUE = {
+    "speccy 16k": ("48k", "16K"),
+    "speccy 48k": ("48k", "48K"),
+    "speccy +": ("+", None),
+    "speccy 16k i2": ("48k", "16K i2"),
+    "speccy 48k i2": ("48k", "48K i2"),
+    "speccy 128k": ("128k", None),
+    "speccy 128k spa": ("128k", "spa"),
+    "speccy +2": ("+2", None),
+    "speccy +2 spa": ("+2", "spa"),
+    "speccy +2 fr": ("+2", "fr"),
+    "speccy +2A v4.0": ("+2A", "v4.0"),
+    "speccy +2A v4.0 spa": ("+2A", "v4.0 spa"),
+    "speccy +2E": ("+2A", "+2E"),
+    "speccy +2A v4.1": ("+2A", "v4.1"),
+    "speccy +2A v4.1 spa": ("+2A", "v4.1 spa"),
+    "speccy +3 v4.0": ("+3", "v4.0"),
+    "speccy +3 v4.0 spa": ("+3", "v4.0 spa"),
+    "speccy +3 v4.1": ("+3", "v4.1"),
+    "speccy +3 v4.1 spa": ("+3", "v4.1 spa"),
+    "speccy +3E": ("+3", "+3E"),
+}
+
+# The larger pictures of the new-machine sheet and the configuration panel.
+STATIC = {
+    "staticSpectrum48k": ("48k", None),
+    "staticSpectrum+": ("+", None),
+    "staticSpectrum128k": ("128k", None),
+    "staticSpectrum128kSpa": ("128k", "spa"),
+    "staticSpectrum+2": ("+2", None),
+    "staticSpectrum+2A": ("+2A", None),
+    "staticSpectrum+3": ("+3", None),
+}
+
+for _name, (_kind, _badge) in CATALOGUE.items():
+    PICTURES[_name] = (lambda k, b: lambda: machine(k, b, 240))(_kind, _badge)
+for _name, (_kind, _badge) in STATIC.items():
+    PICTURES[_name] = (lambda k, b: lambda: machine(k, b, 480))(_kind, _badge)
+
+
+# ---- the program's own marks ----------------------------------------------------
+
+def emblem(s, x, y, size):
+    """A dark rounded square with a Z whose diagonal is the stripe, and a
+    breath of wind over it."""
+    k = size / 100
+    s.rect(x + 2 * k, y + 4 * k, 96 * k, 96 * k, "#000000", rx=20 * k, opacity=0.3)
+    s.rect(x, y, 96 * k, 96 * k, s.gradient("#3a3f48", "#15171b"), rx=20 * k, stroke=OUTLINE, sw=2.5 * k)
+    # The Z: top bar, bottom bar, and the four bands as its diagonal.
+    s.rect(x + 22 * k, y + 24 * k, 52 * k, 10 * k, "#ffffff", rx=2 * k)
+    s.rect(x + 22 * k, y + 64 * k, 52 * k, 10 * k, "#ffffff", rx=2 * k)
+    band = 5.5 * k
+    for i, colour in enumerate(STRIPE):
+        x0 = x + 22 * k + i * band
+        s.polygon([(x0, y + 64 * k), (x0 + band, y + 64 * k), (x0 + band + 29 * k, y + 34 * k),
+                   (x0 + 29 * k, y + 34 * k)], colour)
+    s.path(f"M {num(x + 14 * k)} {num(y + 16 * k)} C {num(x + 30 * k)} {num(y + 8 * k)} "
+           f"{num(x + 48 * k)} {num(y + 20 * k)} {num(x + 64 * k)} {num(y + 13 * k)}",
+           stroke="#5ac8fa", sw=2.5 * k, cap="round", opacity=0.8)
+    s.path(f"M {num(x + 40 * k)} {num(y + 86 * k)} C {num(x + 56 * k)} {num(y + 80 * k)} "
+           f"{num(x + 70 * k)} {num(y + 90 * k)} {num(x + 84 * k)} {num(y + 83 * k)}",
+           stroke="#5ac8fa", sw=2.5 * k, cap="round", opacity=0.6)
+
+
+@picture("zephyrine")
+def application_icon():
+    s = Svg(256, 256)
+    emblem(s, 12, 8, 240)
+    return s
+
+
+@picture("mainLogo")
+def main_logo():
+    s = Svg(553, 532)
+    emblem(s, 96, 16, 380)
+    s.text(276.5, 486, 72, "Zephyrine", "#ffffff", anchor="middle")
+    s.rect(140, 504, 273, 6, s.gradient(STRIPE[0], STRIPE[3], 1, 0), rx=3)
+    return s
+
+
+@picture("machines")
+def machines_icon():
+    """The navigation picture of the machines library: a small machine drawn
+    boldly enough for a toolbar."""
+    s = Svg(48, 48)
+    s.rect(3, 10, 42, 28, s.gradient("#3a3f48", "#15171b"), rx=4, stroke=OUTLINE, sw=2)
+    for row in range(3):
+        for col in range(6):
+            s.rect(8 + col * 5.6 + (row % 2) * 1.5, 15 + row * 6, 3.6, 3.6, "#d4d7dc", rx=0.8)
+    stripe(s, 31, 36, 2, 7, 0.6)
+    return s
+
+
+def wordmark(dark):
+    s = Svg(240, 40)
+    stripe(s, 4, 34, 5, 28, 0.7)
+    s.text(50, 30, 28, "Zephyrine", INK if dark else "#ffffff", anchor="start")
+    return s
+
+
+@picture("zephyrineTitle")
+def title():
+    return wordmark(False)
+
+
+@picture("zephyrineTitle2")
+def title_dark():
+    return wordmark(True)
+
+
+@picture("libraryDecoration")
+def library_decoration():
+    """The machines of the family side by side."""
+    kinds = list(MACHINES)
+    s = Svg(720, 90, (480 * len(kinds), 300))
+    for i, kind in enumerate(kinds):
+        s.group(f"translate({i * 480}, 0)", MACHINES[kind])
+    return s
+
+
+# ---- writing and checking --------------------------------------------------------
+
+def outputs():
+    return {f"{name}.svg": draw().render() for name, draw in sorted(PICTURES.items())}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", metavar="DIR", help="compare DIR with the output instead of writing")
+    parser.add_argument("--list", action="store_true", help="print the picture names")
+    parser.add_argument("--out", metavar="DIR", help="where to write (default: resources/images)")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(sorted(PICTURES)))
+        return 0
+    files = outputs()
+    if args.check:
+        folder = pathlib.Path(args.check)
+        stale = [n for n, text in files.items()
+                 if not (folder / n).is_file() or (folder / n).read_text(encoding="utf-8") != text]
+        for name in stale:
+            print(f"{folder / name}: differs from tools/make-pictures.py; run it and commit the result")
+        return 1 if stale else 0
+    folder = pathlib.Path(args.out) if args.out else pathlib.Path(__file__).resolve().parent.parent / "resources/images"
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, text in files.items():
+        (folder / name).write_text(text, encoding="utf-8")
+    print(f"{len(files)} pictures in {folder}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
