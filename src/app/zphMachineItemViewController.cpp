@@ -14,6 +14,7 @@
 #include "zphImageView.h"
 #include "zphLivePicture.h"
 #include "zphNSColors.h"
+#include "zphSimpleCollectionView.h"
 
 zphMachineItemViewController::zphMachineItemViewController()
     : ui(std::make_unique<Ui::zphMachineItemViewController>()) {
@@ -26,10 +27,10 @@ zphMachineItemViewController::zphMachineItemViewController()
     titleField->hide();
     unmark();
     image->onDoubleClick = [this](zphImageView *) {
-        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerOpen(this);
+        if (auto *grid = zphSimpleCollectionView::enclosing(view())) grid->viewControllerOpen(this);
     };
     image->onClick = [this](zphImageView *) {
-        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerSelected(this);
+        if (auto *grid = zphSimpleCollectionView::enclosing(view())) grid->viewControllerSelected(this);
     };
     connect(titleField, &QLineEdit::editingFinished, this, [this] {
         if (titleField->isVisible()) textShouldEndEditing();
@@ -64,7 +65,7 @@ void zphMachineItemViewController::rename() {
 
 void zphMachineItemViewController::textShouldEndEditing() {
     titleField->hide();
-    if (auto *grid = zphLibraryGrid::of(view())) QTimer::singleShot(0, grid, [grid] { grid->setFocus(); });
+    if (auto *grid = zphSimpleCollectionView::enclosing(view())) QTimer::singleShot(0, grid, [grid] { grid->setFocus(); });
     const auto doc = machineDocument_.lock();
     if (!doc) return;
     const QString text = titleField->text();
@@ -86,7 +87,7 @@ zphMachinesRunningViewController::zphMachinesRunningViewController()
     snow->cornerRadius = 8;
     layout->addWidget(snow);
     ui->viewPlaceholder->onClick = [this](zphAlphaButton *) {
-        if (auto *grid = zphLibraryGrid::of(view())) grid->viewControllerOpen(this);
+        if (auto *grid = zphSimpleCollectionView::enclosing(view())) grid->viewControllerOpen(this);
     };
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "zphLibraryGrid.h"
+#include "zphSimpleCollectionViewItemProtocol.h"
 #include "zphViewController.h"
 
 class QLabel;
@@ -24,7 +24,7 @@ class zphMachineItemViewController;
 class zphMachinesRunningViewController;
 }
 
-class zphMachineItemViewController : public zphViewController, public zphLibraryItem {
+class zphMachineItemViewController : public zphViewController, public zphSimpleCollectionViewItemProtocol {
     Q_OBJECT
 
 public:
@@ -34,7 +34,6 @@ public:
     void setMachineDocument(std::shared_ptr<zphArchitecture> document);
     std::shared_ptr<zphArchitecture> machineDocument() const { return machineDocument_.lock(); }
 
-    QWidget *itemView() override { return view(); }
     void mark() override;
     void unmark() override;
     void rename() override;
@@ -53,7 +52,7 @@ private:
     std::weak_ptr<zphArchitecture> machineDocument_;
 };
 
-class zphMachinesRunningViewController : public zphViewController, public zphLibraryItem {
+class zphMachinesRunningViewController : public zphViewController, public zphSimpleCollectionViewItemProtocol {
     Q_OBJECT
 
 public:
@@ -61,7 +60,10 @@ public:
     ~zphMachinesRunningViewController() override;
 
     void setMachine(std::shared_ptr<zphMachineProtocol> machine);
-    QWidget *itemView() override { return view(); }
+    // A running item shows no selection and keeps its title.
+    void mark() override {}
+    void unmark() override {}
+    void rename() override {}
 
     QLabel *label = nullptr;
     zphLivePicture *snow = nullptr;

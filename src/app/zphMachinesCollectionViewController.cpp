@@ -20,41 +20,35 @@
 #include "zphException.h"
 #include "zphMachineProtocol.h"
 #include "zphMachineItemViewController.h"
+#include "zphMachinesHeaderViewController.h"
+#include "zphNSColors.h"
 #include "zphNewMachineWindowController.h"
-
-namespace {
-
-QLabel *sectionHeader(const QString &text) {
-    auto *label = new QLabel(text);
-    label->setStyleSheet("color: white; background: rgba(0,0,0,90); font: bold 14px 'Verdana'; padding: 4px 11px;");
-    return label;
-}
-
-}  // namespace
+#include "zphSimpleCollectionView.h"
 
 zphMachinesCollectionViewController::zphMachinesCollectionViewController() {
     auto *layout = new QVBoxLayout(view());
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(view());
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    collection_ = new zphLibraryGrid;
+    collection_ = new zphSimpleCollectionView;
     collection_->setObjectName("collection");
+    collection_->setBackColor(zphNSColors::transparent());
     scroll->setWidget(collection_);
     layout->addWidget(scroll);
-    recentHeader = sectionHeader("Recent Machines");
-    runnigHeader = sectionHeader("Running Machines");
+    recentHeader = std::make_shared<zphMachinesHeaderViewController>("Recent Machines");
+    runnigHeader = std::make_shared<zphMachinesHeaderViewController>("Running Machines");
     collection_->addSection("recent", recentHeader);
     collection_->addSection("running", runnigHeader);
-    collection_->hSpace = collection_->vSpace = 11.0;
-    collection_->topMargin = 0;
-    collection_->delegate = this;
+    collection_->setHSpace(11.0);
+    collection_->setVSpace(11.0);
+    collection_->setTopMargin(0);
+    collection_->setDelegate(this);
     newMachine_ = std::make_unique<zphNewMachineWindowController>();
 }
 
 zphMachinesCollectionViewController::~zphMachinesCollectionViewController() {
-    collection_->delegate = nullptr;
+    collection_->setDelegate(nullptr);
     for (const char *section : {"recent", "running"}) collection_->removeAllInSection(section);
 }
 
@@ -129,7 +123,7 @@ void zphMachinesCollectionViewController::addRecentItem(const std::shared_ptr<zp
         if (self && !saved)
             self->alert("Error", QString("The machine '%1' could not be saved.").arg(QString::fromStdString(doc->title())));
     };
-    collection_->addItem(item, "recent", document.get(), index);
+    collection_->addItem(item, "recent", document.get(), int64_t(index));
 }
 
 void zphMachinesCollectionViewController::alert(const QString &message, const QString &informative) {
@@ -217,7 +211,7 @@ std::shared_ptr<zphArchitecture> zphMachinesCollectionViewController::documentFo
     return nullptr;
 }
 
-void zphMachinesCollectionViewController::itemSelected(size_t, const std::string &, const void *tag) {
+void zphMachinesCollectionViewController::itemSelected(uint64_t, const QString &, void *tag) {
     const auto doc = documentFor(tag);
     if (!doc || !doc->machine()) return;
     if (openWindow) openWindow(doc);
@@ -234,8 +228,8 @@ void zphMachinesCollectionViewController::closeDocument(const std::shared_ptr<zp
         document->close();
 }
 
-void zphMachinesCollectionViewController::itemRemoved(size_t, const std::string &section, const void *tag) {
-    if (section != "recent") return;
+void zphMachinesCollectionViewController::itemRemoved(uint64_t, const QString &inSection, void *tag) {
+    if (inSection != "recent") return;
     const auto doc = documentFor(tag);
     if (!doc) return;
     const auto path = std::find_if(recentMachines_.begin(), recentMachines_.end(), [&](const std::string &p) {
@@ -269,7 +263,7 @@ void zphMachinesCollectionViewController::machineStopped(const zphArchitecture *
     const auto it = std::find_if(runningMachines_.begin(), runningMachines_.end(),
                                  [&](const auto &doc) { return doc.get() == document; });
     if (it == runningMachines_.end()) return;
-    collection_->removeTag(document, "running");
+    collection_->removeTag(const_cast<zphArchitecture *>(document), "running");
     const auto keep = *it;  // until a pending close has run
     runningMachines_.erase(it);
     machineWindowClosed(keep.get());

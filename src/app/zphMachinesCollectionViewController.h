@@ -18,17 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "zphLibraryGrid.h"
+#include "zphSimpleCollectionViewDelegateProtocol.h"
 #include "zphViewController.h"
 
 class QFileDialog;
-class QLabel;
+class zphMachinesHeaderViewController;
+class zphSimpleCollectionView;
 class zphArchitecture;
 class zphMachineItemViewController;
 class zphMachinesRunningViewController;
 class zphNewMachineWindowController;
 
-class zphMachinesCollectionViewController : public zphViewController, public zphLibraryGridDelegate {
+class zphMachinesCollectionViewController : public zphViewController, public zphSimpleCollectionViewDelegateProtocol {
     Q_OBJECT
 
 public:
@@ -54,8 +55,8 @@ public:
     bool addExisting(const QString &path);
     void onClearRecent();
 
-    void itemSelected(size_t position, const std::string &section, const void *tag) override;
-    void itemRemoved(size_t position, const std::string &section, const void *tag) override;
+    void itemSelected(uint64_t index, const QString &inSection, void *tag) override;
+    void itemRemoved(uint64_t index, const QString &inSection, void *tag) override;
     void machineRunning(const std::shared_ptr<zphArchitecture> &document);
     void machineStopped(const zphArchitecture *document);
     // The machine window of a document closed and saved: a document the
@@ -68,7 +69,7 @@ public:
     const std::vector<std::string> &recentMachines() const { return recentMachines_; }
     const std::vector<std::shared_ptr<zphArchitecture>> &machinesDocuments() const { return machinesDocuments_; }
     const std::vector<std::shared_ptr<zphArchitecture>> &runningMachines() const { return runningMachines_; }
-    zphLibraryGrid *collection() const { return collection_; }
+    zphSimpleCollectionView *collection() const { return collection_; }
     zphNewMachineWindowController *newMachineSheet() const { return newMachine_.get(); }
     QString navTitle = "Machines";
 
@@ -83,7 +84,7 @@ private:
     std::vector<std::string> recentMachines_;
     std::vector<std::shared_ptr<zphArchitecture>> machinesDocuments_;  // null: did not open
     std::vector<const zphArchitecture *> closeWhenStopped;
-    zphLibraryGrid *collection_ = nullptr;
-    QLabel *recentHeader = nullptr, *runnigHeader = nullptr;
+    zphSimpleCollectionView *collection_ = nullptr;
+    std::shared_ptr<zphMachinesHeaderViewController> recentHeader, runnigHeader;
     double nextIndex = 0;
 };

@@ -44,6 +44,7 @@
 #include "zphRomLoader.h"
 #include "zphScreenText.h"
 #include "zphSelectMediaWindowController.h"
+#include "zphSimpleCollectionView.h"
 
 extern bool zphTestHasDisplay;
 
@@ -97,6 +98,14 @@ void dismissAlerts() {
         box->done(0);
         QTest::qWait(1);
     }
+}
+
+const std::vector<zphSimpleCollectionViewItem> &itemsOf(zphMachinesCollectionViewController *library,
+                                                       const char *section) {
+    static const std::vector<zphSimpleCollectionViewItem> none;
+    for (const auto &s : library->collection()->items())
+        if (s.name == section) return s.items;
+    return none;
 }
 
 struct Loader : zphMediaLoader {
@@ -193,10 +202,10 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
         const fs::path package = root / (std::string(row.name) + ".zphmachine");
         EXPECT_TRUE(fs::is_regular_file(package / "machine") && fs::is_directory(package / "snap"));
         EXPECT_EQ(doc->image(), row.image);
-        const auto &items = library()->collection()->items("recent");
+        const auto &items = itemsOf(library(), "recent");
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back().tag, doc.get());
-        auto *item = dynamic_cast<zphMachineItemViewController *>(items.back().controller.get());
+        auto *item = dynamic_cast<zphMachineItemViewController *>(items.back().viewController.get());
         ASSERT_TRUE(item);
         EXPECT_EQ(item->label->text().toStdString(), doc->title());
         auto *window = open(doc);
@@ -206,21 +215,21 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
         windows.push_back(window);
     }
     EXPECT_EQ(readJson(support / "machines.json").size(), std::size(rows));
-    EXPECT_EQ(library()->collection()->items("running").size(), std::size(rows));
+    EXPECT_EQ(itemsOf(library(), "running").size(), std::size(rows));
     saveShot(windows.back()->window(), "machine-plus3e.png");
 
     // Opening one again shows its one window; no second running item.
     library()->itemSelected(0, "recent", library()->machinesDocuments()[0].get());
     EXPECT_EQ(delegate->windowCount(), std::size(rows));
-    EXPECT_EQ(library()->collection()->items("running").size(), std::size(rows));
+    EXPECT_EQ(itemsOf(library(), "running").size(), std::size(rows));
 
     // Two machines running beside the library's live pictures: the longest
     // time the interface thread is away from its event loop.
     for (size_t i = 2; i < windows.size(); ++i) windows[i]->window()->close();
-    ASSERT_TRUE(waitFor([&] { return library()->collection()->items("running").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return itemsOf(library(), "running").size() == 2; }));
     delegate->mainWindow()->showWindow();
     auto *live = dynamic_cast<zphMachinesRunningViewController *>(
-        library()->collection()->items("running")[0].controller.get());
+        itemsOf(library(), "running")[0].viewController.get());
     ASSERT_TRUE(live);
     QTest::qWait(500);  // past the windows' closing and the launcher's first paint
     const int drawsBefore = live->snow->draws();
@@ -260,7 +269,7 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
     writeList(json::array({a, b, 5, c, (root / "." / "a.zphmachine").string(), broken}).dump());
     start();
     std::vector<std::string> titles;
-    for (const auto &item : library()->collection()->items("recent"))
+    for (const auto &item : itemsOf(library(), "recent"))
         titles.push_back(static_cast<const zphArchitecture *>(item.tag)->properties()["submodel"]);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zx Spectrum 48k", "Zx Spectrum +2"}));
     EXPECT_EQ(readJson(support / "machines.json"), json::array({a, c, broken}))
@@ -312,7 +321,7 @@ TEST_F(ShellFixture, OneDocumentPerPackageRenameRemoveAndClear) {
 
     // Rename: Return on the selected item, a new title, Return.
     auto *grid = library()->collection();
-    auto *item = dynamic_cast<zphMachineItemViewController *>(grid->items("recent")[0].controller.get());
+    auto *item = dynamic_cast<zphMachineItemViewController *>(itemsOf(library(), "recent")[0].viewController.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()->window()));
     grid->viewControllerSelected(item);
     QTest::keyClick(grid, Qt::Key_Return);
@@ -325,7 +334,7 @@ TEST_F(ShellFixture, OneDocumentPerPackageRenameRemoveAndClear) {
     // Delete removes it from the list and closes its document.
     grid->viewControllerSelected(item);
     QTest::keyClick(grid, Qt::Key_Delete);
-    EXPECT_TRUE(grid->items("recent").empty());
+    EXPECT_TRUE(itemsOf(library(), "recent").empty());
     EXPECT_EQ(readJson(support / "machines.json"), json::array());
     EXPECT_TRUE(library()->addExisting(path)) << "a removed machine can be added again";
 
@@ -334,7 +343,7 @@ TEST_F(ShellFixture, OneDocumentPerPackageRenameRemoveAndClear) {
     auto *window = open(other);
     ASSERT_TRUE(window);
     library()->onClearRecent();
-    EXPECT_TRUE(grid->items("recent").empty());
+    EXPECT_TRUE(itemsOf(library(), "recent").empty());
     EXPECT_EQ(readJson(support / "machines.json"), json::array());
     EXPECT_TRUE(window->window()->isVisible());
     EXPECT_TRUE(zphDocumentController::shared().documentForURL(other->fileURL())) << "open until its window closes";
