@@ -1,9 +1,11 @@
 #include "zphLivePicture.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +26,8 @@ void zphLivePicture::setMachine(std::shared_ptr<zphMachineProtocol> machine) {
 
 void zphLivePicture::refresh() {
     if (!isVisible()) return;
+    QElapsedTimer clock;
+    clock.start();
     const auto buffer = machine_ && machine_->running() ? machine_->tripleBuffer() : nullptr;
     if (buffer) {
         if (picture.width() != int(buffer->width()) || picture.height() != int(buffer->height()))
@@ -42,7 +46,8 @@ void zphLivePicture::refresh() {
             }
         }
     }
-    update();
+    repaint();
+    longestMs = std::max(longestMs, clock.nsecsElapsed() / 1e6);
 }
 
 void zphLivePicture::paintEvent(QPaintEvent *) {

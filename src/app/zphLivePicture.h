@@ -21,8 +21,10 @@ public:
     void setMachine(std::shared_ptr<zphMachineProtocol> machine);
     std::shared_ptr<zphMachineProtocol> machine() const { return machine_; }
     double cornerRadius = 8;
-    // Frames drawn so far (tests).
+    // Frames drawn so far, and the longest refresh (copy and draw) in
+    // milliseconds (tests, measurements).
     int draws() const { return draws_; }
+    double longestRefreshMs() const { return longestMs; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -35,5 +37,6 @@ private:
     QImage picture;
     QTimer timer;
     int draws_ = 0;
+    double longestMs = 0;
     unsigned noiseSeed = 1;
 };

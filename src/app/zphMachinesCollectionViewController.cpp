@@ -18,6 +18,8 @@
 #include "zphAppDelegate.h"
 #include "zphArchitecture.h"
 #include "zphException.h"
+#include "zphImageNamed.h"
+#include "zphImageView.h"
 #include "zphMachineProtocol.h"
 #include "zphMachineItemViewController.h"
 #include "zphMachinesHeaderViewController.h"
@@ -35,7 +37,13 @@ zphMachinesCollectionViewController::zphMachinesCollectionViewController() {
     collection_->setObjectName("collection");
     collection_->setBackColor(zphNSColors::transparent());
     scroll->setWidget(collection_);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll, 1);
+    // The row of machines along the bottom.
+    decoration = new zphImageView(view());
+    decoration->setObjectName("decoration");
+    decoration->setImage(zphImageNamed("libraryDecoration"));
+    decoration->setFixedHeight(90);
+    layout->addWidget(decoration);
     recentHeader = std::make_shared<zphMachinesHeaderViewController>("Recent Machines");
     runnigHeader = std::make_shared<zphMachinesHeaderViewController>("Running Machines");
     collection_->addSection("recent", recentHeader);

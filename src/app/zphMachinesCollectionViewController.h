@@ -22,6 +22,7 @@
 #include "zphViewController.h"
 
 class QFileDialog;
+class zphImageView;
 class zphMachinesHeaderViewController;
 class zphSimpleCollectionView;
 class zphArchitecture;
@@ -85,6 +86,7 @@ private:
     std::vector<std::shared_ptr<zphArchitecture>> machinesDocuments_;  // null: did not open
     std::vector<const zphArchitecture *> closeWhenStopped;
     zphSimpleCollectionView *collection_ = nullptr;
+    zphImageView *decoration = nullptr;
     std::shared_ptr<zphMachinesHeaderViewController> recentHeader, runnigHeader;
     double nextIndex = 0;
 };

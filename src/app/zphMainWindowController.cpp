@@ -43,9 +43,9 @@ void zphMainWindowController::windowDidLoad() {
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     titleImage = new QLabel;
     titleImage->setObjectName("titleImage");
-    const QPixmap title = zphImageNamed("machines");
-    if (!title.isNull()) titleImage->setPixmap(title.scaledToHeight(28, Qt::SmoothTransformation));
-    else titleImage->setText("Machines");
+    const QPixmap title = zphImageNamed("zephyrineTitle");
+    if (!title.isNull()) titleImage->setPixmap(title);
+    else titleImage->setText("Zephyrine");
     ui->toolbar->addAction(ui->actionNewMachine);
     ui->toolbar->addAction(ui->actionOpen);
     ui->toolbar->addWidget(left);

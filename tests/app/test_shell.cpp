@@ -231,18 +231,27 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
     auto *live = dynamic_cast<zphMachinesRunningViewController *>(
         itemsOf(library(), "running")[0].viewController.get());
     ASSERT_TRUE(live);
-    QTest::qWait(500);  // past the windows' closing and the launcher's first paint
+    auto longestStall = [] {
+        QTest::qWait(500);  // past the windows' closing and the launcher's first paint
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        while (clock.elapsed() < 3000) {
+            QTest::qWait(1);
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        }
+        return longest;
+    };
+    delegate->mainWindow()->window()->hide();
+    const qint64 withoutPictures = longestStall();
+    delegate->mainWindow()->showWindow();
     const int drawsBefore = live->snow->draws();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    while (clock.elapsed() < 3000) {
-        QTest::qWait(1);
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    }
-    std::printf("longest interface stall with two machines and the library's pictures: %lld ms (%d pictures)\n",
-                (long long)longest, live->snow->draws() - drawsBefore);
+    const qint64 longest = longestStall();
+    std::printf("longest interface stall with the two machine windows alone: %lld ms\n", (long long)withoutPictures);
+    std::printf("longest interface stall with two machines and the library's pictures: %lld ms (%d pictures, "
+                "the longest picture refresh %.1f ms)\n",
+                (long long)longest, live->snow->draws() - drawsBefore, live->snow->longestRefreshMs());
     EXPECT_GT(live->snow->draws(), drawsBefore);
     saveShot(delegate->mainWindow()->window(), "library-running.png");
 
