@@ -29,4 +29,13 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" QT_QPA_PL
 [ -e "$home/data/Zephyrine/machines.json" ] || { echo "no machines.json"; exit 1; }
 [ -e "$prefix/shot.png" ] || { echo "no picture of the launcher"; exit 1; }
 [ ! -e "$home/config" ] || { echo "wrote to the configuration folder:"; find "$home/config"; exit 1; }
+# A data folder that cannot be made: told, and the start stops with 1.
+touch "$prefix/not-a-folder"
+set +e
+message="$(HOME="$home" XDG_DATA_HOME="$prefix/not-a-folder" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+    "$prefix/bin/zephyrine" --null-sink --seconds 1 2>&1)"
+code=$?
+set -e
+[ "$code" = 1 ] || { echo "exit code $code without a data folder"; exit 1; }
+grep -q "Error creating application support directory." <<< "$message" || { echo "not told: $message"; exit 1; }
 echo "installed and started from $prefix"

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -431,6 +432,21 @@ TEST_F(ShellFixture, AboutTextNewMachineSheetAndSelectMediaSheet) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(sheet->selectionIndexPath(), (std::vector<int>{0, 4, 4}));
 
+    // New machine from the toolbar: the sheet, then the shared save panel.
+    library()->onAddItem();
+    ASSERT_TRUE(waitFor([&] { return sheet->window()->isVisible(); }));
+    sheet->select({0, 1, 1});
+    sheet->form()->okButton->click();
+    QFileDialog *panel = delegate->savePanel();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->parentWidget(), delegate->mainWindow()->window()) << "a sheet on the launcher";
+    panel->selectFile(QString::fromStdString((root / "from the sheet").string()));
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(root / "from the sheet.zphmachine" / "machine"); }));
+    EXPECT_EQ(readMachineFile(root / "from the sheet.zphmachine")["properties"]["submodel"],
+              "Zx Spectrum 128k Spanish");
+    EXPECT_EQ(itemsOf(library(), "recent").size(), 1u);
+
     // A +3 asks tape or disk; the tape's panel runs a quarter second later.
     auto plus3 = make({0, 4, 0}, "plus3");
     auto *window = open(plus3);
@@ -439,7 +455,7 @@ TEST_F(ShellFixture, AboutTextNewMachineSheetAndSelectMediaSheet) {
     window->setMediaLoaders(tape, disk);
     window->openDocument();
     ASSERT_TRUE(window->selectMedia() && window->selectMedia()->window()->isVisible());
-    saveShot(window->window(), "select-media.png");
+    saveShot(window->selectMedia()->window(), "select-media.png");
     window->selectMedia()->onTape();
     EXPECT_FALSE(window->selectMedia()->window()->isVisible()) << "the sheet goes at once";
     EXPECT_EQ(tape->loads, 0);
