@@ -102,16 +102,24 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     }
     recentMachines_ = surviving;
     machinesDocuments_.clear();
+    QStringList unreadable;
     for (size_t i = 0; i < recentMachines_.size(); ++i) {
         auto opened = zphDocumentController::shared().openDocument(recentMachines_[i]);
         auto doc = std::dynamic_pointer_cast<zphArchitecture>(opened.document);
         if (doc && opened.alreadyOpen) doc = nullptr;
         machinesDocuments_.push_back(doc);
-        if (doc) addRecentItem(doc, double(i));
-        else std::fprintf(stderr, "zephyrine: %s: %s\n", recentMachines_[i].c_str(), opened.error.c_str());
+        if (doc) {
+            addRecentItem(doc, double(i));
+        } else {
+            std::fprintf(stderr, "zephyrine: %s: %s\n", recentMachines_[i].c_str(), opened.error.c_str());
+            unreadable << QFileInfo(QString::fromStdString(recentMachines_[i])).fileName();
+        }
     }
     nextIndex = double(recentMachines_.size());
     saveRecentMachines();
+    // Kept in the list (a disk may come back), but the user hears of it.
+    if (!unreadable.isEmpty())
+        alert("Error", QString("The machine '%1' could not be opened.").arg(unreadable.join("', '")));
 }
 
 bool zphMachinesCollectionViewController::saveRecentMachines() {

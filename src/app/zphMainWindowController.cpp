@@ -37,7 +37,9 @@ void zphMainWindowController::windowDidLoad() {
     ui->backgroundView->setBackColor(QColor(0x1b, 0x22, 0x2c));
     ui->backgroundView->setBackColor2(QColor(0x35, 0x45, 0x5a));
 
-    // The toolbar's title picture, centred.
+    // The toolbar's title picture, centred, light on dark.
+    ui->toolbar->setStyleSheet("QToolBar { background: #1b222c; border: 0; padding: 2px; }"
+                               "QToolButton { color: white; padding: 2px 8px; }");
     auto *left = new QWidget, *right = new QWidget;
     left->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

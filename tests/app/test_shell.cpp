@@ -34,6 +34,7 @@
 #include "zphException.h"
 #include "zphFairGate.h"
 #include "zphLivePicture.h"
+#include "zphLogoView.h"
 #include "zphMachineItemViewController.h"
 #include "zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
@@ -171,6 +172,9 @@ TEST_F(ShellFixture, StartsOnTheLauncherWithItsLogoAndAnEmptyLibrary) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
     EXPECT_TRUE(delegate->mainWindow()->curtain()->isVisible()) << "the library waits for the logo";
     ASSERT_TRUE(waitFor([&] { return delegate->mainWindow()->animating(); }));
+    auto *logo = launcher->findChild<zphLogoView *>();
+    ASSERT_TRUE(logo);
+    ASSERT_TRUE(waitFor([&] { return logo->opacity() > 0.99 && logo->scale() < 1.0; }));
     saveShot(launcher, "launcher-logo.png");
     ASSERT_TRUE(waitFor([&] { return !delegate->mainWindow()->animating(); }));
     EXPECT_FALSE(delegate->mainWindow()->curtain()->isVisible());
@@ -284,6 +288,9 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Zx Spectrum 48k", "Zx Spectrum +2"}));
     EXPECT_EQ(readJson(support / "machines.json"), json::array({a, c, broken}))
         << "gone and repeated paths leave the list; one that does not read stays";
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->informativeText(), "The machine 'broken.zphmachine' could not be opened.");
+    dismissAlerts();
     delegate.reset();
 
     // A list that does not read is kept aside, never overwritten.
