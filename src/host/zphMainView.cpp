@@ -20,6 +20,7 @@
 #include "zphDisplayLink.h"
 #include "zphException.h"
 #include "zphFairGate.h"
+#include "zphGLDraw.h"
 #include "zphGLFloatTexture.h"
 #include "zphGLProgram.h"
 #include "zphGLTexture.h"
@@ -229,13 +230,7 @@ void zphMainView::initializeGL() {
     // A context replaced (the widget moved to another window) takes its
     // objects with it; initializeGL then runs again on the new one.
     QObject::disconnect(contextGoing);
-    contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
-            [this] {
-                makeCurrent();
-                freeGL();
-                doneCurrent();
-            },
-            Qt::DirectConnection);
+    contextGoing = zphOnContextGone(this, [this] { freeGL(); });
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     try {
         setupGL();
@@ -369,14 +364,7 @@ void zphMainView::renderFast() {
     // left, so t2 is the top of the picture.
     const float tcs[8] = {t0, t3, t1, t3, t1, t2, t0, t2};
     const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
-    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
-    f->glEnableVertexAttribArray(0);
-    f->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, tcs);
-    f->glEnableVertexAttribArray(1);
-    f->glDrawArrays(GL_QUADS, 0, 4);
-    f->glDisableVertexAttribArray(0);
-    f->glDisableVertexAttribArray(1);
+    zphDrawQuad(f, positions, tcs);
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;

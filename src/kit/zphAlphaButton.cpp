@@ -17,6 +17,7 @@ void zphAlphaButton::setImage(const QPixmap &image) {
 void zphAlphaButton::setAlpha(double alpha) {
     alpha_ = alpha;
     update();
+    emit alphaChanged(alpha);
 }
 
 void zphAlphaButton::fadeTo(double alpha) {

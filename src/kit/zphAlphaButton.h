@@ -11,7 +11,7 @@
 
 class zphAlphaButton : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(double alpha READ alpha WRITE setAlpha)
+    Q_PROPERTY(double alpha READ alpha WRITE setAlpha NOTIFY alphaChanged)
 
 public:
     explicit zphAlphaButton(QWidget *parent = nullptr);
@@ -22,6 +22,11 @@ public:
     void setAlpha(double alpha);
 
     std::function<void(zphAlphaButton *)> onClick, onDoubleClick;
+
+signals:
+    // Every step of the fade; a picture drawn by a child (a live machine
+    // picture) follows it.
+    void alphaChanged(double alpha);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

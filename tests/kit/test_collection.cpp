@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zphCollectionView.h"
+#include "zphImageView.h"
 #include "zphNSColors.h"
 #include "zphSimpleCollectionView.h"
 #include "zphSimpleCollectionViewDelegateProtocol.h"
@@ -27,6 +28,21 @@ struct Item : zphViewController, zphSimpleCollectionViewItemProtocol {
     void rename() override { ++renames; }
     bool marked = false;
     int renames = 0;
+};
+
+// An item as the library makes them: a picture that selects its item on a
+// click and opens it on a double click, through the enclosing collection.
+struct PictureItem : Item {
+    PictureItem() : Item(100, 80), picture(new zphImageView(view())) {
+        picture->setGeometry(0, 0, 100, 80);
+        picture->onClick = [this](zphImageView *v) {
+            zphSimpleCollectionView::enclosing(v)->viewControllerSelected(this);
+        };
+        picture->onDoubleClick = [this](zphImageView *v) {
+            zphSimpleCollectionView::enclosing(v)->viewControllerOpen(this);
+        };
+    }
+    zphImageView *picture;
 };
 
 struct Header : zphViewController {
@@ -226,6 +242,28 @@ TEST_F(Library, OpenRemoveTagAndClearingASection) {
     collection->addItem(std::make_shared<Item>(10, 10), "elsewhere", nullptr, 0);
     EXPECT_EQ(collection->items()[1].items.size(), 1u);
     EXPECT_EQ(collection->items().size(), 2u);
+}
+
+TEST_F(Library, AClickSelectsADoubleClickOpensAndTheKeysFollow) {
+    auto first = add("recent", 1, 0);
+    auto item = std::make_shared<PictureItem>();
+    collection->addItem(item, "recent", tagOf(2), 1);
+    QTest::mouseClick(item->picture, Qt::LeftButton);
+    EXPECT_TRUE(item->marked);
+    EXPECT_EQ(collection->selected(), item.get());
+    EXPECT_TRUE(collection->hasFocus()) << "the collection takes the keys";
+    QTest::mouseDClick(item->picture, Qt::LeftButton);
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    EXPECT_EQ(delegate.calls[0].kind, "open");
+    EXPECT_EQ(delegate.calls[0].index, 1u);
+    EXPECT_EQ(delegate.calls[0].tag, tagOf(2));
+    QTest::keyClick(collection, Qt::Key_Return);
+    EXPECT_EQ(item->renames, 1);
+    QTest::keyClick(collection, Qt::Key_Delete);
+    ASSERT_EQ(delegate.calls.size(), 2u);
+    EXPECT_EQ(delegate.calls[1].kind, "removed");
+    EXPECT_EQ(delegate.calls[1].tag, tagOf(2));
+    EXPECT_FALSE(first->marked);
 }
 
 TEST(CollectionView, WhiteAndAClickCollapsesItToNothing) {

@@ -138,8 +138,11 @@ TEST(AlphaButton, HalfOpaqueUntilTheMouseEnters) {
     button.resize(40, 40);
     button.setImage(solid(40, 40, Qt::white));
     EXPECT_EQ(button.alpha(), 0.5);
+    double followed = 0.5;
+    QObject::connect(&button, &zphAlphaButton::alphaChanged, [&](double a) { followed = a; });
     sendEnter(&button);
     EXPECT_TRUE(waitFor([&] { return button.alpha() == 1.0; }));
+    EXPECT_EQ(followed, 1.0) << "the fade is announced";
     sendLeave(&button);
     EXPECT_TRUE(waitFor([&] { return button.alpha() == 0.5; }));
     int clicks = 0, doubles = 0;
