@@ -12,9 +12,9 @@
 #include "zphBackgroundView.h"
 #include "zphImageNamed.h"
 #include "zphImageView.h"
-#include "zphLivePicture.h"
 #include "zphNSColors.h"
 #include "zphSimpleCollectionView.h"
+#include "zphSnowLayer.h"
 
 zphMachineItemViewController::zphMachineItemViewController()
     : ui(std::make_unique<Ui::zphMachineItemViewController>()) {
@@ -83,9 +83,14 @@ zphMachinesRunningViewController::zphMachinesRunningViewController()
     label = ui->label;
     auto *layout = new QVBoxLayout(ui->viewPlaceholder);
     layout->setContentsMargins(0, 0, 0, 0);
-    snow = new zphLivePicture(ui->viewPlaceholder);
-    snow->cornerRadius = 8;
+    snow = zphSnowLayer::snowLayer(ui->viewPlaceholder);
+    snow->setCornerRadius(8);
+    snow->setCornerColor(QColor(0x26, 0x30, 0x3e));
+    snow->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(snow);
+    // The picture follows the button's fade as the pointer comes and goes.
+    snow->setOpacity(ui->viewPlaceholder->alpha());
+    connect(ui->viewPlaceholder, &zphAlphaButton::alphaChanged, snow, [this](double a) { snow->setOpacity(a); });
     ui->viewPlaceholder->onClick = [this](zphAlphaButton *) {
         if (auto *grid = zphSimpleCollectionView::enclosing(view())) grid->viewControllerOpen(this);
     };

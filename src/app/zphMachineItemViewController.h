@@ -17,8 +17,8 @@ class QLineEdit;
 class zphArchitecture;
 class zphBackgroundView;
 class zphImageView;
-class zphLivePicture;
 class zphMachineProtocol;
+class zphSnowLayer;
 namespace Ui {
 class zphMachineItemViewController;
 class zphMachinesRunningViewController;
@@ -66,7 +66,7 @@ public:
     void rename() override {}
 
     QLabel *label = nullptr;
-    zphLivePicture *snow = nullptr;
+    zphSnowLayer *snow = nullptr;
 
 private:
     std::unique_ptr<Ui::zphMachinesRunningViewController> ui;

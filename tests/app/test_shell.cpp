@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 
 #include <filesystem>
@@ -33,7 +34,6 @@
 #include "zphArchitecture.h"
 #include "zphException.h"
 #include "zphFairGate.h"
-#include "zphLivePicture.h"
 #include "zphLogoView.h"
 #include "zphMachineItemViewController.h"
 #include "zphMachineProtocol.h"
@@ -46,6 +46,7 @@
 #include "zphRomLoader.h"
 #include "zphScreenText.h"
 #include "zphSelectMediaWindowController.h"
+#include "zphSnowLayer.h"
 #include "zphSimpleCollectionView.h"
 
 extern bool zphTestHasDisplay;
@@ -251,13 +252,17 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
     delegate->mainWindow()->window()->hide();
     const qint64 withoutPictures = longestStall();
     delegate->mainWindow()->showWindow();
-    const int drawsBefore = live->snow->draws();
+    const uint64_t drawsBefore = live->snow->uploads();
     const qint64 longest = longestStall();
     std::printf("longest interface stall with the two machine windows alone: %lld ms\n", (long long)withoutPictures);
-    std::printf("longest interface stall with two machines and the library's pictures: %lld ms (%d pictures, "
-                "the longest picture refresh %.1f ms)\n",
-                (long long)longest, live->snow->draws() - drawsBefore, live->snow->longestRefreshMs());
-    EXPECT_GT(live->snow->draws(), drawsBefore);
+    std::printf("longest interface stall with two machines and the library's pictures: %lld ms (%llu pictures, "
+                "%llu kept while busy)\n",
+                (long long)longest, (unsigned long long)(live->snow->uploads() - drawsBefore),
+                (unsigned long long)live->snow->deferred());
+    EXPECT_GT(live->snow->uploads(), drawsBefore);
+    for (QWidget *w = live->view(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) scroll->ensureWidgetVisible(live->view());
+    QTest::qWait(100);
     saveShot(delegate->mainWindow()->window(), "library-running.png");
 
     // Quitting saves every visible machine with its state.
