@@ -135,6 +135,8 @@ struct ShellFixture : ::testing::Test {
         zphFileWrapper::setWriteHook(nullptr);
         dismissAlerts();
         delegate.reset();
+        // Not even Qt's own file dialog leaves settings behind.
+        EXPECT_FALSE(fs::exists(root / "config")) << "something was written to the configuration folder";
         fs::remove_all(root);
     }
     void start() {
@@ -184,7 +186,6 @@ TEST_F(ShellFixture, StartsOnTheLauncherWithItsLogoAndAnEmptyLibrary) {
     saveShot(launcher, "launcher-empty.png");
     delegate->applicationShouldTerminate();
     ASSERT_TRUE(waitFor([&] { return quits == 1; }));
-    EXPECT_FALSE(fs::exists(root / "config")) << "nothing is written to the configuration folder";
 }
 
 TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
