@@ -216,7 +216,7 @@ void zphAppDelegate::applicationShouldTerminate() {
         }
         for (const auto &w : failed) w.controller->close();
         QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
-    });
+    }, Qt::SingleShotConnection);
 }
 
 void zphAppDelegate::waitAllWindowsClose() {

@@ -410,11 +410,15 @@ TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
     dismissAlerts();
     EXPECT_EQ(library()->recentMachines().size(), 1u);
 
-    // Saving again: the quit goes through.
-    zphFileWrapper::setWriteHook(nullptr);
+    // Quit anyway: the window closes unsaved, the program ends once.
     open(doc);
     delegate->applicationShouldTerminate();
+    ASSERT_TRUE(waitFor([&] { return delegate->quitAlert() != nullptr; }));
+    for (auto *button : delegate->quitAlert()->buttons())
+        if (button->text() == "Quit anyway") button->click();
     ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(quits, 1);
     EXPECT_FALSE(window->window()->isVisible());
 }
 

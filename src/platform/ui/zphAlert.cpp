@@ -11,9 +11,10 @@ QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &in
     box->setText(message);
     box->setInformativeText(informative);
     for (int i = 0; i < buttons.size(); ++i) {
+        // A button of one's own ends the box with its place in this list.
         QPushButton *button = box->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        QObject::connect(button, &QPushButton::clicked, box, [box, i] { box->done(i); });
         if (i == 0) box->setDefaultButton(button);
+        if (i == buttons.size() - 1 && i > 0) box->setEscapeButton(button);
     }
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
