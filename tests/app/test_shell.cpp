@@ -375,6 +375,20 @@ TEST_F(ShellFixture, OneDocumentPerPackageRenameRemoveAndClear) {
     EXPECT_TRUE(readMachineFile(root / "running.zphmachine").contains("snap"));
 }
 
+TEST_F(ShellFixture, ClosingTheLastWindowQuits) {
+    start();
+    auto doc = make({0, 0, 1}, "last");
+    auto *window = open(doc);
+    ASSERT_TRUE(window);
+    // With a machine window open, closing the launcher only hides it.
+    delegate->mainWindow()->window()->close();
+    EXPECT_FALSE(delegate->mainWindow()->window()->isVisible());
+    EXPECT_EQ(quits, 0);
+    window->window()->close();
+    ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+    EXPECT_TRUE(readMachineFile(root / "last.zphmachine").contains("snap"));
+}
+
 TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
     start();
     auto doc = make({0, 0, 1}, "failing");
