@@ -124,10 +124,13 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
 
 bool zphMachinesCollectionViewController::saveRecentMachines() {
     QSaveFile file(machinesJsonPath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
     const std::string text = nlohmann::json(recentMachines_).dump();
-    file.write(text.data(), qint64(text.size()));
-    return file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
+        file.commit())
+        return true;
+    std::fprintf(stderr, "zephyrine: cannot write %s\n", machinesJsonPath().toUtf8().constData());
+    alert("Error", QString("The list of machines could not be saved to '%1'.").arg(machinesJsonPath()));
+    return false;
 }
 
 void zphMachinesCollectionViewController::addRecentItem(const std::shared_ptr<zphArchitecture> &document,

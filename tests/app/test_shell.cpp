@@ -312,6 +312,16 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
         delegate.reset();
     }
 
+    // A list that cannot be written is told.
+    start();
+    fs::remove(support / "machines.json");
+    fs::create_directory(support / "machines.json");  // in the way of the file
+    library()->newMachine({0, 0, 1}, QString::fromStdString((root / "unlisted").string()));
+    ASSERT_TRUE(shownAlert());
+    EXPECT_TRUE(shownAlert()->informativeText().startsWith("The list of machines could not be saved"));
+    dismissAlerts();
+    delegate.reset();
+
     // A data folder that cannot be made stops the start.
     fs::remove_all(root / "data");
     std::ofstream(root / "data") << "a file";
