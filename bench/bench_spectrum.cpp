@@ -4,13 +4,13 @@
 // floppy controller idle), and the +3 while its controller reads sectors.
 #include <benchmark/benchmark.h>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 #include "shared_data.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shared_data.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 
 namespace fs = std::filesystem;
 

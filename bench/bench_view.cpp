@@ -14,10 +14,10 @@
 #include <ctime>
 #include <memory>
 
-#include "zphMainView.h"
-#include "zphModelRegistry.h"
-#include "zphTripleBuffer.h"
-#include "zphMachineProtocol.h"
+#include "host/zphMainView.h"
+#include "spectrum/zphModelRegistry.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

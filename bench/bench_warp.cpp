@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "shared_data.h"
-#include "zphApplication.h"
-#include "zphModelRegistry.h"
-#include "zphMonitorWindowController.h"
-#include "zphRomLoader.h"
-#include "zphMachineProtocol.h"
+#include "platform/ui/zphApplication.h"
+#include "spectrum/zphModelRegistry.h"
+#include "app/zphMonitorWindowController.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

@@ -540,10 +540,12 @@ def gen_ed():
         r = REG8[k] if k != 6 else 'tm1'
         RN = r.upper() if k != 6 else 'F'
         nm = f'inr{r}' if k != 6 else 'inrtm1'
+        # MEMPTR from BC as it was before the read, which IN B,(C) and
+        # IN C,(C) change.
         c = op(f'{nm}Op', 2,
-               f'{R(r)} = z->in(z, z->bc);\n'
-               f'    za::inFlags(z, {R(r)});\n'
-               '    z->mptr = static_cast<uint16_t>(z->bc + 1);\n    z->T = 2;', 'ed')
+               'z->mptr = static_cast<uint16_t>(z->bc + 1);\n'
+               f'    {R(r)} = z->in(z, z->bc);\n'
+               f'    za::inFlags(z, {R(r)});\n    z->T = 2;', 'ed')
         handler(T, 0x40 + 8 * k, nm, f'IN {RN},(C)', q=1, lst=[conio('bc'), c])
         if k != 6:
             handler(T, 0x41 + 8 * k, f'outr_{r}', f'OUT (C),{RN}',
@@ -599,10 +601,7 @@ def gen_ed():
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                f'    z->de = static_cast<uint16_t>(z->de {s} 1);\n'
                '    za::ldxFlags(z);\n'
-               '    if (z->bc != 0) {\n'
-               '        z->pc = static_cast<uint16_t>(z->pc - 2);\n'
-               '        z->mptr = static_cast<uint16_t>(z->pc + 1);\n'
-               '    }', 'ed')
+               '    if (z->bc != 0) za::blockRepeat(z);', 'ed')
         body = [con1('hl'), rd('hl', 'tm1'), con1('aux'), wr('aux', 'tm1')] + con2('aux') + [c]
         handler(T, opc + 0x10, f'ld{dn}r', f'LD{dn.upper()}R',
                 'z->bc = static_cast<uint16_t>(z->bc - 1);\n    z->aux = z->de;', q=1,
@@ -622,8 +621,7 @@ def gen_ed():
                '    za::cpxFlags(z);\n'
                '    if (z80_hi(z->af) != z80_lo(z->tm) && z->bc != 0) {\n'
                f'        z->uop = cp{dn}r_uops2;\n'
-               '        z->pc = static_cast<uint16_t>(z->pc - 2);\n'
-               '        z->mptr = static_cast<uint16_t>(z->pc + 1);\n'
+               '        za::blockRepeat(z);\n'
                '    } else {\n'
                f'        z->mptr = static_cast<uint16_t>(z->mptr {s} 1);\n'
                '    }', 'ed')
@@ -657,8 +655,8 @@ def gen_ed():
                '    z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
                f'    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + {kc});\n'
                '    if (z80_hi(z->bc) != 0) {\n'
-               '        z->pc = static_cast<uint16_t>(z->pc - 2);\n'
                f'        z->uop = in{dn}r_uops2;\n'
+               '        za::blockIoRepeat(z, z80_lo(z->tm));\n'
                '    }\n'
                '    z->T = 1;', 'ed')
         handler(T, opc + 0x12, f'in{dn}r', f'IN{dn.upper()}R', 'z->aux = z->hl;', q=1,
@@ -680,8 +678,8 @@ def gen_ed():
                'z->out(z, z->bc, z80_lo(z->tm));\n' + step +
                '    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + z80_lo(z->hl));\n'
                '    if (z80_hi(z->bc) != 0) {\n'
-               '        z->pc = static_cast<uint16_t>(z->pc - 2);\n'
                f'        z->uop = {rep}_uops2;\n'
+               '        za::blockIoRepeat(z, z80_lo(z->tm));\n'
                '    }\n'
                '    z->T = 2;', 'ed')
         # The repeat T-states contend at the port just written.
@@ -1331,7 +1329,7 @@ def emit(out):
                   if u not in COMPLETIONS and u not in EXTERNAL_UOPS})
     inst = installers()
     # Declarations.
-    decl = [HEADER, '#pragma once\n', '#include "z80.h"\n']
+    decl = [HEADER, '#pragma once\n', '#include "z80/z80.h"\n']
     decl.append('// Instruction handlers.')
     decl += [f'void {n}(_z80 *z);' for n in HANDLERS]
     decl.append('\n// Completing micro-operations.')
@@ -1360,7 +1358,7 @@ void z80_finishInstruction(_z80 *z);
 
     # Inline forms of every bus micro-operation and completion, shared by the
     # step path's out-of-line definitions and the run variants.
-    text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80_alu.h"',
+    text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80/z80_alu.h"',
             '#include "z80_gen.h"\n', 'namespace z80inl {', 'namespace za = z80alu;\n']
     text += [inline_fn(n, bus_body(n)) for n in bus]
     text += [inline_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
@@ -1371,7 +1369,7 @@ void z80_finishInstruction(_z80 *z);
     # inline forms, run variants as static members of z80RunBus<Bus>, its
     # seven run tables and z80_runInstructionBus.
     text = [HEADER, '#pragma once\n', '#include <cstdint>', '#include <utility>\n',
-            '#include "z80.h"', '#include "z80_alu.h"', '#include "z80_gen.h"\n',
+            '#include "z80/z80.h"', '#include "z80/z80_alu.h"', '#include "z80_gen.h"\n',
             'namespace z80bus {', 'namespace za = z80alu;\n', RUN_T]
     text += [bus_template_fn(n, bus_body(n)) for n in bus]
     text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]

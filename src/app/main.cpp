@@ -1,13 +1,14 @@
 // zephyrine: the emulator. Opens the launcher with the machines library;
-// with --model, one machine window of that model instead, without a
-// library.
-//
-//   zephyrine [--model zphZXSpectrum48k] [--roms DIR] [--null-sink]
-//             [--seconds N] [--screenshot FILE]
+// with --model, one machine window of that model instead, without the
+// library. "zephyrine --help" lists the options, the models and the ROM
+// folders.
 //
 // --null-sink runs without the sound card (paced in real time); --seconds
 // quits after N seconds (saving every machine), saving the front window's
 // picture with --screenshot.
+//
+// The command line is read, and the machine made, before the application
+// object exists, so that --help and mistakes need no display.
 #include <QApplication>
 #include <QTimer>
 
@@ -17,24 +18,31 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/zphApplication.h"
+#include "platform/zphException.h"
 #include "zphAppDelegate.h"
-#include "zphApplication.h"
-#include "zphAudioEngine.h"
-#include "zphException.h"
 #include "zphMainWindowController.h"
-#include "zphModelRegistry.h"
+#include "host/audio/zphAudioEngine.h"
+#include "misc/zphCommandLine.h"
+#include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
-#include "zphRomLoader.h"
-#include "zphMachineProtocol.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 
-void usage(const std::string &error) {
-    std::fprintf(stderr,
-                 "zephyrine: %s\nusage: zephyrine [--model NAME] [--roms DIR] [--null-sink] [--seconds N] "
-                 "[--screenshot FILE]\n",
-                 error.c_str());
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
+constexpr zphCommandOption kOptions[] = {
+    {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)"},
+    {"--roms", "DIR", "looks for the ROM images in DIR first"},
+    {"--null-sink", nullptr, "runs without the sound card, paced in real time"},
+    {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title"},
+    {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting"},
+    {"--help", nullptr, "prints this help and exits"},
+};
+
+int usage(const std::string &message) {
+    std::fprintf(stderr, "zephyrine: %s (see zephyrine --help)\n", message.c_str());
+    return 2;
 }
 
 // The launcher and its library; every machine is saved when the program
@@ -67,42 +75,44 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
 }  // namespace
 
 int main(int argc, char **argv) {
-    return zphApplicationMain(argc, argv, [](zphApplication &app) -> std::shared_ptr<void> {
-        std::string model, roms, screenshot;
-        double seconds = 0;
-        bool nullSink = false;
-        const QStringList args = app.arguments();
-        for (int i = 1; i < args.size(); ++i) {
-            const std::string arg = args[i].toStdString();
-            const bool hasValue = i + 1 < args.size();
-            if (arg == "--model" && hasValue) model = args[++i].toStdString();
-            else if (arg == "--roms" && hasValue) roms = args[++i].toStdString();
-            else if (arg == "--screenshot" && hasValue) screenshot = args[++i].toStdString();
-            else if (arg == "--seconds" && hasValue) seconds = std::atof(args[++i].toStdString().c_str());
-            else if (arg == "--null-sink") nullSink = true;
-            else {
-                usage("unknown option " + arg);
-                return nullptr;
+    std::string model, roms, screenshot;
+    double seconds = 0;
+    bool nullSink = false, help = false;
+    const std::string error = zphReadCommandLine(
+        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
+            if (name == "--model") model = value;
+            else if (name == "--roms") roms = value;
+            else if (name == "--screenshot") screenshot = value;
+            else if (name == "--null-sink") nullSink = true;
+            else if (name == "--help") help = true;
+            else if (name == "--seconds") {
+                char *end = nullptr;
+                seconds = std::strtod(value, &end);
+                if (end == value || *end || !(seconds > 0 && seconds < 1e6))
+                    return std::string("--seconds needs a number of seconds, not ") + value;
             }
-        }
-        if (!roms.empty()) {
-            if (!std::filesystem::is_directory(roms)) {
-                usage("no ROM folder " + roms);
-                return nullptr;
-            }
-            zphSetRomFolder(roms);
-        }
+            return {};
+        });
+    if (!error.empty()) return usage(error);
+    if (!roms.empty()) {
+        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
+        zphSetRomFolder(roms);
+    }
+    if (help) {
+        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", kOptions).c_str(),
+                    zphModelsAndRomsHelp().c_str());
+        return 0;
+    }
+    const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    if (!model.empty() && !machine) return usage("unknown model " + model);
+    if (machine)
+        for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
+
+    return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
-        if (model.empty()) return launch(app, nullSink, seconds, screenshot);
-        std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
-        if (!machine) {
-            usage("unknown model " + model);
-            return nullptr;
-        }
-        for (const auto &error : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", error.c_str());
-
+        if (!machine) return launch(app, nullSink, seconds, screenshot);
         auto window = std::make_shared<zphMonitorWindowController>();
         window->setUseNullSink(nullSink);
         window->setMachine(machine);

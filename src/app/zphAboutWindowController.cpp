@@ -3,8 +3,8 @@
 #include <QLabel>
 
 #include "ui_zphAboutWindowController.h"
-#include "zphImageNamed.h"
-#include "zphImageView.h"
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphImageView.h"
 
 zphAboutWindowController::zphAboutWindowController() = default;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "zphWindowController.h"
+#include "platform/ui/zphWindowController.h"
 
 namespace Ui {
 class zphAboutWindowController;

@@ -10,16 +10,16 @@
 #include <algorithm>
 
 #include "zphAboutWindowController.h"
-#include "zphAlert.h"
-#include "zphApplication.h"
+#include "platform/ui/zphAlert.h"
+#include "platform/ui/zphApplication.h"
 #include "zphArchitecture.h"
-#include "zphFairGate.h"
-#include "zphImageNamed.h"
-#include "zphMachineProtocol.h"
+#include "platform/zphFairGate.h"
+#include "platform/ui/zphImageNamed.h"
+#include "spectrum/zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
 #include "zphMonitorWindowController.h"
-#include "zphUiTime.h"
+#include "platform/ui/zphUiTime.h"
 
 namespace {
 

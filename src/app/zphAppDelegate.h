@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "zphResponder.h"
-#include "zphRunPanel.h"
+#include "platform/ui/zphResponder.h"
+#include "platform/ui/zphRunPanel.h"
 
 class QFileDialog;
 class QMessageBox;

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "gzip/zphGzip.h"
-#include "zphMachineProtocol.h"
-#include "zphMachineSnapshot.h"
-#include "zphModelRegistry.h"
+#include "media/gzip/zphGzip.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphMachineSnapshot.h"
+#include "spectrum/zphModelRegistry.h"
 
 using nlohmann::json;
 

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zphDocument.h"
+#include "platform/zphDocument.h"
 
 class zphMachineProtocol;
 struct zphMachineSnapshot;

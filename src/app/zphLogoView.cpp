@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "zphImageNamed.h"
+#include "platform/ui/zphImageNamed.h"
 
 zphLogoView::zphLogoView(QWidget *parent) : QWidget(parent), picture(zphImageNamed("mainLogo")) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -7,14 +7,14 @@
 
 #include "ui_zphMachineItemViewController.h"
 #include "ui_zphMachinesRunningViewController.h"
-#include "zphAlphaButton.h"
+#include "kit/zphAlphaButton.h"
 #include "zphArchitecture.h"
-#include "zphBackgroundView.h"
-#include "zphImageNamed.h"
-#include "zphImageView.h"
-#include "zphNSColors.h"
-#include "zphSimpleCollectionView.h"
-#include "zphSnowLayer.h"
+#include "kit/zphBackgroundView.h"
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphImageView.h"
+#include "kit/zphNSColors.h"
+#include "kit/zphSimpleCollectionView.h"
+#include "host/zphSnowLayer.h"
 
 zphMachineItemViewController::zphMachineItemViewController()
     : ui(std::make_unique<Ui::zphMachineItemViewController>()) {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "zphSimpleCollectionViewItemProtocol.h"
-#include "zphViewController.h"
+#include "kit/zphSimpleCollectionViewItemProtocol.h"
+#include "platform/ui/zphViewController.h"
 
 class QLabel;
 class QLineEdit;

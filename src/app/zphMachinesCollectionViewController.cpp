@@ -14,18 +14,18 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "zphAlert.h"
+#include "platform/ui/zphAlert.h"
 #include "zphAppDelegate.h"
 #include "zphArchitecture.h"
-#include "zphException.h"
-#include "zphImageNamed.h"
-#include "zphImageView.h"
-#include "zphMachineProtocol.h"
+#include "platform/zphException.h"
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphImageView.h"
+#include "spectrum/zphMachineProtocol.h"
 #include "zphMachineItemViewController.h"
 #include "zphMachinesHeaderViewController.h"
-#include "zphNSColors.h"
+#include "kit/zphNSColors.h"
 #include "zphNewMachineWindowController.h"
-#include "zphSimpleCollectionView.h"
+#include "kit/zphSimpleCollectionView.h"
 
 zphMachinesCollectionViewController::zphMachinesCollectionViewController() {
     auto *layout = new QVBoxLayout(view());

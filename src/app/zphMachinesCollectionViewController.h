@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "zphSimpleCollectionViewDelegateProtocol.h"
-#include "zphViewController.h"
+#include "kit/zphSimpleCollectionViewDelegateProtocol.h"
+#include "platform/ui/zphViewController.h"
 
 class QFileDialog;
 class zphImageView;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "zphViewController.h"
+#include "platform/ui/zphViewController.h"
 
 class QLabel;
 

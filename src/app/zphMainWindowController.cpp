@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "ui_zphMainWindowController.h"
-#include "zphBackgroundView.h"
-#include "zphImageNamed.h"
+#include "kit/zphBackgroundView.h"
+#include "platform/ui/zphImageNamed.h"
 #include "zphLogoView.h"
 #include "zphMachinesCollectionViewController.h"
-#include "zphNSColors.h"
-#include "zphUiTime.h"
+#include "kit/zphNSColors.h"
+#include "platform/ui/zphUiTime.h"
 
 zphMainWindowController::zphMainWindowController() = default;
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "zphLogoView.h"
-#include "zphWindowController.h"
+#include "platform/ui/zphWindowController.h"
 
 class QLabel;
 class zphMachinesCollectionViewController;

@@ -10,23 +10,23 @@
 #include <chrono>
 #include <thread>
 
-#include "AutolayoutExtension.h"
+#include "kit/AutolayoutExtension.h"
 #include "ui_zphMonitorWindowController.h"
-#include "zphAbsoluteTime.h"
-#include "zphAudioEngine.h"
-#include "zphBackgroundViewDraw.h"
-#include "zphFairGate.h"
-#include "zphImageNamed.h"
-#include "zphMainView.h"
-#include "zphNSColors.h"
+#include "misc/zphAbsoluteTime.h"
+#include "host/audio/zphAudioEngine.h"
+#include "kit/zphBackgroundViewDraw.h"
+#include "platform/zphFairGate.h"
+#include "platform/ui/zphImageNamed.h"
+#include "host/zphMainView.h"
+#include "kit/zphNSColors.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
 #include "zphMediaLoader.h"
 #include "zphSelectMediaWindowController.h"
-#include "zphSerialQueue.h"
-#include "zphTransitionViewController.h"
-#include "zphUiTime.h"
-#include "zphMachineProtocol.h"
+#include "platform/zphSerialQueue.h"
+#include "panels/zphTransitionViewController.h"
+#include "platform/ui/zphUiTime.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 
@@ -163,22 +163,17 @@ void zphMonitorWindowController::resume() {
 }
 
 void zphMonitorWindowController::frameDone() {
-    const uint64_t t = zphGetTime();
-    if (zphGetTimeDiffNs(lastSecond.load(), t) >= 1'000'000'000.0) {
-        const uint32_t count = fps.load();
-        QPointer<zphMonitorWindowController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, count] {
-                if (self && self->isWindowLoaded())
-                    self->window()->setWindowTitle(
-                        QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
-            },
-            Qt::QueuedConnection);
-        fps = 0;
-        lastSecond = t;
-    }
-    fps.fetch_add(1);
+    const std::optional<uint32_t> rate = frameRate_.frameDone(zphGetTime());
+    if (!rate) return;
+    QPointer<zphMonitorWindowController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, count = *rate] {
+            if (self && self->isWindowLoaded())
+                self->window()->setWindowTitle(
+                    QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- power, pause, reset, warp ----

@@ -25,9 +25,10 @@
 #include <memory>
 #include <vector>
 
-#include "zphBackgroundViewDelegate.h"
-#include "zphTransitionViewController.h"
-#include "zphWindowController.h"
+#include "kit/zphBackgroundViewDelegate.h"
+#include "zphFrameRate.h"
+#include "panels/zphTransitionViewController.h"
+#include "platform/ui/zphWindowController.h"
 
 class QAbstractAnimation;
 class QMainWindow;
@@ -150,8 +151,7 @@ private:
     void watchMouse(QWidget *widget);
 
     std::atomic<uint64_t> lastTime{0};
-    std::atomic<uint64_t> lastSecond{0};
-    std::atomic<uint32_t> fps{0};
+    zphFrameRate frameRate_;
     std::atomic<uint32_t> eState{0};
     std::shared_ptr<zphSerialQueue> warpQueue_;
     bool transitioning = false;

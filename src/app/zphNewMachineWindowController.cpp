@@ -6,8 +6,8 @@
 
 #include "ui_zphNewMachineWindowController.h"
 #include "zphArchitecture.h"
-#include "zphImageNamed.h"
-#include "zphImageView.h"
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphImageView.h"
 
 namespace {
 

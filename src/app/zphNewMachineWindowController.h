@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "zphWindowController.h"
+#include "platform/ui/zphWindowController.h"
 
 class QDialog;
 struct zphCatalogueNode;

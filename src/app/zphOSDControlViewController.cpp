@@ -3,13 +3,13 @@
 #include <QEvent>
 
 #include "ui_zphOSDControlViewController.h"
-#include "zphBox.h"
-#include "zphImageNamed.h"
-#include "zphJumpingButton.h"
+#include "kit/zphBox.h"
+#include "platform/ui/zphImageNamed.h"
+#include "kit/zphJumpingButton.h"
 #include "zphMonitorWindowController.h"
-#include "zphNSColors.h"
-#include "zphUiTime.h"
-#include "zphMachineProtocol.h"
+#include "kit/zphNSColors.h"
+#include "platform/ui/zphUiTime.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "zphViewController.h"
+#include "platform/ui/zphViewController.h"
 
 class zphJumpingButton;
 class zphMonitorWindowController;

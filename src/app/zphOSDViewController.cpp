@@ -4,10 +4,10 @@
 #include <QTimer>
 
 #include "ui_zphOSDViewController.h"
-#include "zphBox.h"
-#include "zphImageView.h"
-#include "zphNSColors.h"
-#include "zphUiTime.h"
+#include "kit/zphBox.h"
+#include "kit/zphImageView.h"
+#include "kit/zphNSColors.h"
+#include "platform/ui/zphUiTime.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zphViewController.h"
+#include "platform/ui/zphViewController.h"
 
 class zphBox;
 class zphImageView;

@@ -5,10 +5,10 @@
 #include <QTimer>
 
 #include "ui_zphSelectMediaWindowController.h"
-#include "zphAlphaButton.h"
-#include "zphImageNamed.h"
+#include "kit/zphAlphaButton.h"
+#include "platform/ui/zphImageNamed.h"
 #include "zphMediaLoader.h"
-#include "zphUiTime.h"
+#include "platform/ui/zphUiTime.h"
 
 zphSelectMediaWindowController::zphSelectMediaWindowController() = default;
 

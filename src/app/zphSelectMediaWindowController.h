@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "zphWindowController.h"
+#include "platform/ui/zphWindowController.h"
 
 class zphMediaLoader;
 namespace Ui {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "zphDevice.h"
 
 struct zphUpd765S {

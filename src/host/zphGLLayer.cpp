@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "zphGLDraw.h"
+#include "host/gl/zphGLDraw.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "zphMatrix.h"
+#include "host/gl/zphMatrix.h"
 
 class zphGLLayer : public QOpenGLWidget {
     Q_OBJECT

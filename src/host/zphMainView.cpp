@@ -16,19 +16,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "zphApplicationMonitor.h"
-#include "zphDisplayLink.h"
-#include "zphException.h"
-#include "zphFairGate.h"
-#include "zphGLDraw.h"
-#include "zphGLFloatTexture.h"
-#include "zphGLProgram.h"
-#include "zphGLTexture.h"
-#include "zphMacKeyCodes.h"
-#include "zphMachineFrameProducer.h"
-#include "zphMachineProtocol.h"
-#include "zphShaders.h"
-#include "zphTripleBuffer.h"
+#include "platform/zphApplicationMonitor.h"
+#include "platform/zphDisplayLink.h"
+#include "platform/zphException.h"
+#include "platform/zphFairGate.h"
+#include "host/gl/zphGLDraw.h"
+#include "host/gl/zphGLFloatTexture.h"
+#include "host/gl/zphGLProgram.h"
+#include "host/gl/zphGLTexture.h"
+#include "host/input/zphMacKeyCodes.h"
+#include "host/audio/zphMachineFrameProducer.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "host/shaders/zphShaders.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <memory>
 #include <set>
 
-#include "zphMatrix.h"
+#include "host/gl/zphMatrix.h"
 
 class zphDisplayLink;
 class zphException;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "zphException.h"
-#include "zphGLDraw.h"
-#include "zphGLProgram.h"
-#include "zphShaders.h"
+#include "platform/zphException.h"
+#include "host/gl/zphGLDraw.h"
+#include "host/gl/zphGLProgram.h"
+#include "host/shaders/zphShaders.h"
 
 namespace {
 

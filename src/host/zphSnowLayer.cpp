@@ -9,14 +9,14 @@
 #include <ctime>
 #include <mutex>
 
-#include "zphApplicationMonitor.h"
-#include "zphException.h"
-#include "zphGLDraw.h"
-#include "zphGLProgram.h"
-#include "zphGLTexture.h"
-#include "zphMachineProtocol.h"
-#include "zphShaders.h"
-#include "zphTripleBuffer.h"
+#include "platform/zphApplicationMonitor.h"
+#include "platform/zphException.h"
+#include "host/gl/zphGLDraw.h"
+#include "host/gl/zphGLProgram.h"
+#include "host/gl/zphGLTexture.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "host/shaders/zphShaders.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "zphConstraintLayout.h"
-#include "zphException.h"
+#include "platform/zphException.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "zphUiTime.h"
+#include "platform/ui/zphUiTime.h"
 
 zphAlphaButton::zphAlphaButton(QWidget *parent) : QWidget(parent), fade(this, "alpha") {
     setAttribute(Qt::WA_Hover);

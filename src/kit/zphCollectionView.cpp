@@ -7,7 +7,7 @@
 
 #include "zphNSColors.h"
 #include "zphSetFrame.h"
-#include "zphUiTime.h"
+#include "platform/ui/zphUiTime.h"
 
 zphCollectionView::zphCollectionView(QWidget *parent)
     : zphBackgroundView(parent), selectedPanel_(new zphBackgroundView(this)) {

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 
-#include "zphUiTime.h"
+#include "platform/ui/zphUiTime.h"
 
 zphJumpingButton::zphJumpingButton(QWidget *parent) : zphImageView(parent) {
     setCursor(Qt::PointingHandCursor);

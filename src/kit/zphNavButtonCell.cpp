@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "zphImageNamed.h"
+#include "platform/ui/zphImageNamed.h"
 
 zphNavButtonCell::zphNavButtonCell(QWidget *parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
 

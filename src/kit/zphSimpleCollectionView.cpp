@@ -10,8 +10,8 @@
 #include "zphSimpleCollectionViewDelegateProtocol.h"
 #include "zphSetFrame.h"
 #include "zphSimpleCollectionViewItemProtocol.h"
-#include "zphUiTime.h"
-#include "zphViewController.h"
+#include "platform/ui/zphUiTime.h"
+#include "platform/ui/zphViewController.h"
 
 namespace {
 

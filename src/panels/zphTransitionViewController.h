@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "zphViewController.h"
+#include "platform/ui/zphViewController.h"
 
 class zphTransitionViewController : public zphViewController {
     Q_OBJECT

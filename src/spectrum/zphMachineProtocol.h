@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "zphKeyboard.h"
+#include "devices/zphKeyboard.h"
 #include "zphMachineSnapshot.h"
 #include "zphOsdEvent.h"
 

@@ -19,27 +19,25 @@ constexpr size_t kMaxBanks = 8;
 constexpr uint8_t kAyMask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
                                  0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
 
+// A JSON value as a number of type T: integers keep their low bits, as a
+// number object's narrower accessor does; a boolean is 0 or 1; anything else
+// is 0.
 template <class T>
-T number(const json &object, const char *key) {
-    if (!object.is_object()) return T{};
-    const auto it = object.find(key);
-    if (it == object.end()) return T{};
-    if (it->is_number_integer()) {
-        // Wider values keep their low bits, as a number object's narrower
-        // accessor does.
-        if (it->is_number_unsigned()) return static_cast<T>(it->get<uint64_t>());
-        return static_cast<T>(it->get<int64_t>());
+T number(const json &v) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) return static_cast<T>(v.get<uint64_t>());
+        return static_cast<T>(v.get<int64_t>());
     }
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
         if constexpr (std::is_floating_point_v<T>) {
             const double limit = std::numeric_limits<T>::max();
-            return static_cast<T>(std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0);
+            return static_cast<T>(std::isfinite(d) ? std::clamp(d, -limit, limit) : 0.0);
         }
-        if (!std::isfinite(v) || v <= -9.2e18 || v >= 9.2e18) return T{};
-        return static_cast<T>(static_cast<int64_t>(v));
+        if (!std::isfinite(d) || d <= -9.2e18 || d >= 9.2e18) return T{};
+        return static_cast<T>(static_cast<int64_t>(d));
     }
-    if (it->is_boolean()) return static_cast<T>(it->get<bool>() ? 1 : 0);
+    if (v.is_boolean()) return static_cast<T>(v.get<bool>() ? 1 : 0);
     return T{};
 }
 
@@ -50,26 +48,134 @@ const json &member(const json &object, const char *key) {
     return it == object.end() ? none : *it;
 }
 
-// An array entry as a byte: its low 8 bits, 0 when it is not a number.
-uint8_t byteOf(const json &v) {
-    if (v.is_number_integer()) return static_cast<uint8_t>(v.get<int64_t>());
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        return std::isfinite(d) && std::fabs(d) < 1e18 ? static_cast<uint8_t>(static_cast<int64_t>(d)) : 0;
-    }
-    return 0;
-}
-
 std::string text(const json &object, const char *key) {
     const json &v = member(object, key);
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-std::vector<uint8_t> bytes(const json &object, const char *key) {
-    const json &v = member(object, key);
-    if (!v.is_string()) return {};
-    auto decoded = zphBase64Decode(v.get_ref<const std::string &>());
-    return decoded ? std::move(*decoded) : std::vector<uint8_t>{};
+// The JSON form of each type of field: encode writes it; given tells whether
+// a value of an optional field is there; decode reads it, missing or
+// mistyped parts as zero.
+template <class T>
+json encode(const T &v) {
+    return json(v);  // a number, or the list of sound sums
+}
+json encode(const zphSnapshotAyRegisters &r) { return {{"r", r}}; }
+
+template <class T>
+bool given(const json &v, std::type_identity<T>) {
+    return v.is_number();
+}
+bool given(const json &v, std::type_identity<zphSnapshotAyRegisters>) { return member(v, "r").is_array(); }
+bool given(const json &v, std::type_identity<zphSnapshotUpd765State>) { return v.is_object(); }
+
+template <class T>
+T decode(const json &v, std::type_identity<T>) {
+    return number<T>(v);
+}
+
+std::vector<double> decode(const json &v, std::type_identity<std::vector<double>>) {
+    // More entries than any family has are a broken snapshot anyway; keep
+    // one more than the most so that the check refuses it.
+    std::vector<double> out;
+    if (v.is_array())
+        for (size_t i = 0; i < v.size() && i < 5; ++i) out.push_back(v[i].is_number() ? v[i].get<double>() : 0.0);
+    return out;
+}
+
+zphSnapshotAyRegisters decode(const json &v, std::type_identity<zphSnapshotAyRegisters>) {
+    const json &r = member(v, "r");
+    zphSnapshotAyRegisters regs{};
+    // An entry as a byte: its low 8 bits, 0 when it is not a number.
+    for (size_t i = 0; r.is_array() && i < r.size() && i < regs.size(); ++i) {
+        if (r[i].is_number_integer()) {
+            regs[i] = static_cast<uint8_t>(r[i].get<int64_t>());
+        } else if (r[i].is_number_float()) {
+            const double d = r[i].get<double>();
+            regs[i] = std::isfinite(d) && std::fabs(d) < 1e18 ? static_cast<uint8_t>(static_cast<int64_t>(d)) : 0;
+        }
+    }
+    return regs;
+}
+
+zphSnapshotUpd765State decode(const json &v, std::type_identity<zphSnapshotUpd765State>) {
+    // Lists of numbers; an entry that is not one reads as 0, a number beyond
+    // int as the nearest int. No array is longer than the controller's
+    // widest (its transfer position), and there are no more names than the
+    // controller has, with room to spare.
+    constexpr size_t kMaxNames = 64, kMaxValues = 16;
+    zphSnapshotUpd765State state;
+    if (!v.is_object()) return state;
+    for (const auto &[key, item] : v.items()) {
+        // A lone number is a list of one.
+        const json values = item.is_number() ? json::array({item}) : item;
+        if (!values.is_array()) continue;
+        if (state.size() == kMaxNames) break;
+        std::vector<int> &out = state[key];
+        for (size_t i = 0; i < values.size() && i < kMaxValues; ++i) {
+            const json &e = values[i];
+            if (e.is_number_integer()) {
+                const int64_t w = e.is_number_unsigned() ? int64_t(std::min<uint64_t>(e.get<uint64_t>(), INT32_MAX))
+                                                         : e.get<int64_t>();
+                out.push_back(static_cast<int>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)));
+            } else {
+                const double d = e.is_number() ? e.get<double>() : 0.0;
+                out.push_back(std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0);
+            }
+        }
+    }
+    return state;
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A snapshot part (zphSnapshotCpu, zphSnapshotSpectrum) to and from its JSON
+// object, by its list: an optional field is written only when it is there.
+template <class Part>
+json partToJson(const Part &part) {
+    json out = json::object();
+    Part::forEachField([&](auto field, auto m, auto) {
+        const auto &value = part.*m;
+        if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+            if (value) out[field.key] = encode(*value);
+        } else {
+            out[field.key] = encode(value);
+        }
+    });
+    return out;
+}
+
+template <class Part>
+void partFromJson(const json &object, Part &part) {
+    Part::forEachField([&](auto field, auto m, auto) {
+        auto &value = part.*m;
+        using T = std::remove_cvref_t<decltype(value)>;
+        const json &v = member(object, field.key);
+        if constexpr (IsOptional<T>::value) {
+            using V = typename T::value_type;
+            if (given(v, std::type_identity<V>{})) value = decode(v, std::type_identity<V>{});
+        } else {
+            value = decode(v, std::type_identity<T>{});
+        }
+    });
+}
+
+// The Base64 length of n bytes.
+constexpr size_t base64Length(size_t n) { return (n + 2) / 3 * 4; }
+
+// Whether a value is a text longer than the Base64 of `most` bytes.
+bool longerThan(const json &v, size_t most) {
+    return v.is_string() && v.get_ref<const std::string &>().size() > base64Length(most);
+}
+
+// Decoded bytes of a Base64 text no longer than that of `most` bytes (which
+// may still give two bytes more), or nothing when the value is not one.
+std::optional<std::vector<uint8_t>> bounded(const json &v, size_t most) {
+    if (!v.is_string() || longerThan(v, most)) return std::nullopt;
+    return zphBase64Decode(v.get_ref<const std::string &>());
 }
 
 std::string format(const char *pattern, auto... args) {
@@ -100,27 +206,8 @@ void zphMachineSnapshot::setBank(size_t index, std::span<const uint8_t> data) {
 json zphMachineSnapshot::toJson() const {
     json j;
     j["model"] = {{"arch", model.arch}, {"model", model.model}, {"submodel", model.submodel}};
-    j["cpu"] = {{"bc", cpu.bc},         {"de", cpu.de},     {"hl", cpu.hl},   {"af", cpu.af},
-                {"sp", cpu.sp},         {"ix", cpu.ix},     {"iy", cpu.iy},   {"pc", cpu.pc},
-                {"bcp", cpu.bcp},       {"dep", cpu.dep},   {"hlp", cpu.hlp}, {"afp", cpu.afp},
-                {"tm", cpu.tm},         {"aux", cpu.aux},   {"iffw", cpu.iffw},
-                {"imodew", cpu.imodew}, {"ir", cpu.ir},     {"mptr", cpu.mptr},
-                {"flags", cpu.flags},   {"T", cpu.T}};
-    const zphSnapshotSpectrum &s = spectrum;
-    json sp = {{"border", s.border}, {"fg", s.fg},         {"bg", s.bg},
-               {"line", s.line},     {"t", s.t},           {"T", s.T},
-               {"M", s.M},           {"frame", s.frame},   {"so", s.so},
-               {"soundIndex", s.soundIndex},               {"soc", s.soc},
-               {"pixel", s.pixel},   {"attr", s.attr},     {"pl", s.pl},
-               {"al", s.al},         {"mic", s.mic},       {"ear", s.ear},
-               {"joyState", s.joyState},                   {"level", s.level},
-               {"cassetteT", s.cassetteT},                 {"soundChannels", s.soundChannels}};
-    if (s.memory7f) sp["memory7f"] = *s.memory7f;
-    if (s.aySelect) sp["aySelect"] = *s.aySelect;
-    if (s.ay) sp["ay"] = {{"r", *s.ay}};
-    if (s.memory1f) sp["memory1f"] = *s.memory1f;
-    if (s.upd765) sp["upd765"] = *s.upd765;
-    j["spectrum"] = std::move(sp);
+    j["cpu"] = partToJson(cpu);
+    j["spectrum"] = partToJson(spectrum);
     json mem = json::object();
     for (size_t i = 0; i < memory.size(); ++i)
         if (!memory[i].empty()) mem[format("ram%d", static_cast<int>(i))] = zphBase64Encode(memory[i]);
@@ -135,105 +222,29 @@ zphMachineSnapshot zphMachineSnapshot::fromJson(const json &j) {
     snap.model.arch = text(m, "arch");
     snap.model.model = text(m, "model");
     snap.model.submodel = text(m, "submodel");
-
-    const json &c = member(j, "cpu");
-    zphSnapshotCpu &cpu = snap.cpu;
-    cpu.bc = number<uint16_t>(c, "bc");
-    cpu.de = number<uint16_t>(c, "de");
-    cpu.hl = number<uint16_t>(c, "hl");
-    cpu.af = number<uint16_t>(c, "af");
-    cpu.sp = number<uint16_t>(c, "sp");
-    cpu.ix = number<uint16_t>(c, "ix");
-    cpu.iy = number<uint16_t>(c, "iy");
-    cpu.pc = number<uint16_t>(c, "pc");
-    cpu.bcp = number<uint16_t>(c, "bcp");
-    cpu.dep = number<uint16_t>(c, "dep");
-    cpu.hlp = number<uint16_t>(c, "hlp");
-    cpu.afp = number<uint16_t>(c, "afp");
-    cpu.tm = number<uint16_t>(c, "tm");
-    cpu.aux = number<uint16_t>(c, "aux");
-    cpu.iffw = number<uint16_t>(c, "iffw");
-    cpu.imodew = number<uint16_t>(c, "imodew");
-    cpu.ir = number<uint16_t>(c, "ir");
-    cpu.mptr = number<uint16_t>(c, "mptr");
-    cpu.flags = number<uint8_t>(c, "flags");
-    cpu.T = number<uint32_t>(c, "T");
-
-    const json &sp = member(j, "spectrum");
-    zphSnapshotSpectrum &s = snap.spectrum;
-    s.border = number<uint8_t>(sp, "border");
-    s.fg = number<uint32_t>(sp, "fg");
-    s.bg = number<uint32_t>(sp, "bg");
-    s.line = number<int32_t>(sp, "line");
-    s.t = number<int32_t>(sp, "t");
-    s.T = number<int32_t>(sp, "T");
-    s.M = number<int32_t>(sp, "M");
-    s.frame = number<int32_t>(sp, "frame");
-    s.so = number<int32_t>(sp, "so");
-    s.soundIndex = number<int32_t>(sp, "soundIndex");
-    s.soc = number<float>(sp, "soc");
-    s.pixel = number<uint8_t>(sp, "pixel");
-    s.attr = number<uint8_t>(sp, "attr");
-    s.pl = number<uint8_t>(sp, "pl");
-    s.al = number<uint8_t>(sp, "al");
-    s.mic = number<uint8_t>(sp, "mic");
-    s.ear = number<uint8_t>(sp, "ear");
-    s.joyState = number<uint8_t>(sp, "joyState");
-    s.level = number<uint32_t>(sp, "level");
-    s.cassetteT = number<uint32_t>(sp, "cassetteT");
-    const json &channels = member(sp, "soundChannels");
-    if (channels.is_array()) {
-        // More entries than any family has are a broken snapshot anyway;
-        // keep one more than the most so that the check refuses it.
-        for (size_t i = 0; i < channels.size() && i < 5; ++i)
-            s.soundChannels.push_back(channels[i].is_number() ? channels[i].get<double>() : 0.0);
-    }
-    if (member(sp, "memory7f").is_number()) s.memory7f = number<uint8_t>(sp, "memory7f");
-    if (member(sp, "aySelect").is_number()) s.aySelect = number<uint8_t>(sp, "aySelect");
-    const json &r = member(member(sp, "ay"), "r");
-    if (r.is_array()) {
-        std::array<uint8_t, 16> regs{};
-        for (size_t i = 0; i < r.size() && i < 16; ++i)
-            regs[i] = byteOf(r[i]);
-        s.ay = regs;
-    }
-    if (member(sp, "memory1f").is_number()) s.memory1f = number<uint8_t>(sp, "memory1f");
-    const json &fdc = member(sp, "upd765");
-    if (fdc.is_object()) {
-        // Lists of numbers; an entry that is not one reads as 0, a number
-        // beyond int as the nearest int. No array is longer than the
-        // controller's widest (its transfer position).
-        std::map<std::string, std::vector<int>> state;
-        for (const auto &[key, item] : fdc.items()) {
-            // A lone number is a list of one.
-            const json values = item.is_number() ? json::array({item}) : item;
-            if (!values.is_array()) continue;
-            std::vector<int> &out = state[key];
-            for (size_t i = 0; i < values.size() && i < 16; ++i) {
-                const json &v = values[i];
-                double d = v.is_number() ? v.get<double>() : 0.0;
-                if (v.is_number_integer()) {
-                    const int64_t w = v.is_number_unsigned() ? int64_t(std::min<uint64_t>(v.get<uint64_t>(), INT32_MAX))
-                                                             : v.get<int64_t>();
-                    out.push_back(static_cast<int>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)));
-                } else {
-                    out.push_back(std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0);
-                }
-            }
-        }
-        s.upd765 = std::move(state);
-    }
+    partFromJson(member(j, "cpu"), snap.cpu);
+    partFromJson(member(j, "spectrum"), snap.spectrum);
 
     const json &mem = member(j, "memory");
     for (size_t i = 0; i < kMaxBanks; ++i) {
-        std::vector<uint8_t> b = bytes(mem, format("ram%d", static_cast<int>(i)).c_str());
-        if (!b.empty()) snap.setBank(i, b);
+        const json &bank = member(mem, format("ram%d", static_cast<int>(i)).c_str());
+        if (longerThan(bank, kBankSize)) {
+            // Longer than a bank: not decoded, but kept too long, so that
+            // the check refuses the snapshot rather than load a zero bank.
+            snap.setBank(i, std::vector<uint8_t>(kBankSize + 1, 0));
+        } else if (const auto b = bounded(bank, kBankSize); b && !b->empty()) {
+            snap.setBank(i, *b);
+        }
     }
 
+    // The thumbnail as the machines make it, or none.
     const json &th = member(j, "thumb");
-    snap.thumb.w = number<uint32_t>(th, "w");
-    snap.thumb.h = number<uint32_t>(th, "h");
-    snap.thumb.payload = bytes(th, "payload");
+    const uint32_t w = number<uint32_t>(member(th, "w")), h = number<uint32_t>(member(th, "h"));
+    if (w == uint32_t{kZphFrameWidth} && h == uint32_t{kZphFrameHeight}) {
+        const size_t size = size_t{w} * h * 4;
+        auto picture = bounded(member(th, "payload"), size);
+        if (picture && picture->size() == size) snap.thumb = {w, h, std::move(*picture)};
+    }
     return snap;
 }
 
@@ -264,8 +275,7 @@ std::string zphCheckSnapshot(zphMachineSnapshot &snap, const zphSnapshotFamily &
     if (im > 2) return format("The snapshot's interrupt mode %d does not exist.", im);
     for (size_t i = 0; i < snap.memory.size() && i < static_cast<size_t>(family.banks); ++i)
         if (snap.memory[i].size() > kBankSize)
-            return format("RAM bank %d of the snapshot holds %d bytes, not 16384.", static_cast<int>(i),
-                          static_cast<int>(snap.memory[i].size()));
+            return format("RAM bank %d of the snapshot holds more than 16384 bytes.", static_cast<int>(i));
 
     // Clamps.
     snap.memory.resize(static_cast<size_t>(family.banks));
@@ -298,21 +308,23 @@ std::string zphCheckSnapshot(zphMachineSnapshot &snap, const zphSnapshotFamily &
         s.soc = static_cast<float>(k * family.sampleT);
     }
 
-    if (family.paging128) {
-        s.memory7f = s.memory7f.value_or(0);
-        s.aySelect = static_cast<uint8_t>(s.aySelect.value_or(0) & 0x0F);
-        std::array<uint8_t, 16> regs = s.ay.value_or(std::array<uint8_t, 16>{});
-        for (int i = 0; i < 16; ++i) regs[i] &= kAyMask[i];
-        s.ay = regs;
-    } else {
-        s.memory7f.reset();
-        s.aySelect.reset();
-        s.ay.reset();
-    }
-    if (family.paging1f) s.memory1f = s.memory1f.value_or(0);
-    else s.memory1f.reset();
-    if (!family.paging1f) s.upd765.reset();
+    zphKeepFamilyFields(s, family);
+    if (s.aySelect) *s.aySelect &= 0x0F;
+    if (s.ay)
+        for (size_t i = 0; i < s.ay->size(); ++i) (*s.ay)[i] &= kAyMask[i];
     return {};
+}
+
+void zphKeepFamilyFields(zphSnapshotSpectrum &s, const zphSnapshotFamily &family) {
+    zphSnapshotSpectrum::forEachField([&](auto field, auto m, auto) {
+        constexpr zphSnapshotKept kept = decltype(field)::kept;
+        if constexpr (kept != zphSnapshotKept::every) {
+            auto &value = s.*m;
+            const bool keeps = kept == zphSnapshotKept::paging128 ? family.paging128 : family.paging1f;
+            if (!keeps) value.reset();
+            else if (kept != zphSnapshotKept::paging1fIfGiven && !value) value.emplace();
+        }
+    });
 }
 
 std::vector<uint8_t> zphFrameSnapshot(const uint32_t palette[16], int flash, const uint8_t *screen,

@@ -7,16 +7,12 @@
 //
 //   "model"    {"arch": "ZX Spectrum", "model": "48k" | "128k" | "Plus3",
 //               "submodel": "48k" | "16k" | "128k" | "plus2" | "Plus2A" | ...}
-//   "cpu"      "bc" "de" "hl" "af" "sp" "ix" "iy" "pc" "bcp" "dep" "hlp" "afp"
-//              "tm" "aux" "iffw" "imodew" "ir" "mptr" (16 bits), "flags" (8),
-//              "T" (32)
-//   "spectrum" "border" (palette index), "fg" "bg", "line" "t" "T" "M" "frame"
-//              "so" "soundIndex", "soc" (single precision), "pixel" "attr" "pl"
-//              "al" "mic" "ear" "joyState", "level" "cassetteT",
-//              "soundChannels" [1 or 4 doubles]; on the 128K family also
-//              "memory7f" "aySelect" "ay" {"r": [16]}; on the +2A/+3 also
-//              "memory1f"; on the +3 also "upd765" {name: [numbers]}, the
-//              floppy controller's state (zphUpd765::snapshotUpd765)
+//   "cpu"      the fields of ZPH_SNAPSHOT_CPU_FIELDS below, each a number
+//              under its name
+//   "spectrum" the fields of ZPH_SNAPSHOT_SPECTRUM_FIELDS below, each under
+//              its name: numbers, "soundChannels" [1 or 4 doubles], "ay"
+//              {"r": [16 numbers]}, "upd765" {name: [numbers]}; the fields
+//              of the 128K, +2A/+3 families only on those
 //   "memory"   "ram0" ... "ram7": Base64 of 16384 bytes each (16K: ram0;
 //              48K: ram0-ram2, the banks at 0x4000, 0x8000, 0xC000)
 //   "thumb"    {"w": 384, "h": 288, "payload": Base64 of the RGBA picture}
@@ -32,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,37 +40,187 @@ struct zphSnapshotModel {
     bool operator==(const zphSnapshotModel &) const = default;
 };
 
+// The AY's sixteen registers; the floppy controller's state as zphUpd765
+// gives and checks it (lists of numbers by name).
+using zphSnapshotAyRegisters = std::array<uint8_t, 16>;
+using zphSnapshotUpd765State = std::map<std::string, std::vector<int>>;
+
+// The fields of "cpu" and "spectrum", one entry each: X(type, name, by, kept).
+//   type  the member's type; a field only some families have is optional
+//   name  the member, its JSON key and, with `by` = record, the field of the
+//         same name in the CPU record (z80.h) or in each family's machine
+//         record that has one (zphSpectrumRecord.h)
+//   by    record: copied to and from that field as it is (with the member's
+//         width: the record's double soc is kept in single precision);
+//         own: the machine's code moves it (see the notes)
+//   kept  the families that keep it: every; paging128 or paging1f, the
+//         zphSnapshotFamily flag (a snapshot of the family that lacks it
+//         reads it as zero); paging1fIfGiven, kept on the paging1f families
+//         when the machine gave one
+// The struct members, the JSON form both ways, the copies between the
+// snapshot and the records and the check's family fields all come from
+// these lists. A field added here is complete when its record has a field
+// of the same name; otherwise it is `own` and the family's snapshot and load
+// code moves it.
+#define ZPH_SNAPSHOT_CPU_FIELDS(X)             \
+    X(uint16_t, bc, record, every)             \
+    X(uint16_t, de, record, every)             \
+    X(uint16_t, hl, record, every)             \
+    X(uint16_t, af, record, every)             \
+    X(uint16_t, sp, record, every)             \
+    X(uint16_t, ix, record, every)             \
+    X(uint16_t, iy, record, every)             \
+    X(uint16_t, pc, record, every)             \
+    X(uint16_t, bcp, record, every)            \
+    X(uint16_t, dep, record, every)            \
+    X(uint16_t, hlp, record, every)            \
+    X(uint16_t, afp, record, every)            \
+    X(uint16_t, tm, record, every)             \
+    X(uint16_t, aux, record, every)            \
+    X(uint16_t, iffw, record, every)           \
+    X(uint16_t, imodew, record, every)         \
+    X(uint16_t, ir, record, every)             \
+    X(uint16_t, mptr, record, every)           \
+    X(uint8_t, flags, record, every)           \
+    X(uint32_t, T, record, every)
+
+// Notes on the `own` fields: "border" is the index of the first palette
+// entry equal to the record's border word, and loads into border, bcol and
+// bl; "soundChannels" (1 or 4 sums, as many as the record has) also starts
+// the sample in progress, which each family's record keeps differently; "ay"
+// is the AY chip's registers ({"r": [16 numbers]}), "upd765" the floppy
+// controller's state ({name: [numbers]}), neither of them in the record.
+#define ZPH_SNAPSHOT_SPECTRUM_FIELDS(X)                                      \
+    X(uint8_t, border, own, every)                                           \
+    X(uint32_t, fg, record, every)                                           \
+    X(uint32_t, bg, record, every)                                           \
+    X(int32_t, line, record, every)                                          \
+    X(int32_t, t, record, every)                                             \
+    X(int32_t, T, record, every)                                             \
+    X(int32_t, M, record, every)                                             \
+    X(int32_t, frame, record, every)                                         \
+    X(int32_t, so, record, every)                                            \
+    X(int32_t, soundIndex, record, every)                                    \
+    X(float, soc, record, every)                                             \
+    X(uint8_t, pixel, record, every)                                         \
+    X(uint8_t, attr, record, every)                                          \
+    X(uint8_t, pl, record, every)                                            \
+    X(uint8_t, al, record, every)                                            \
+    X(uint8_t, mic, record, every)                                           \
+    X(uint8_t, ear, record, every)                                           \
+    X(uint8_t, joyState, record, every)                                      \
+    X(uint32_t, level, record, every)                                        \
+    X(uint32_t, cassetteT, record, every)                                    \
+    X(std::vector<double>, soundChannels, own, every)                        \
+    /* the 128K family: port 0x7FFD, the AY's selected register, the AY */  \
+    X(std::optional<uint8_t>, memory7f, record, paging128)                   \
+    X(std::optional<uint8_t>, aySelect, record, paging128)                   \
+    X(std::optional<zphSnapshotAyRegisters>, ay, own, paging128)             \
+    /* the +2A and +3 families: port 0x1FFD; the +3's floppy controller */   \
+    X(std::optional<uint8_t>, memory1f, record, paging1f)                    \
+    X(std::optional<zphSnapshotUpd765State>, upd765, own, paging1fIfGiven)   \
+    ZPH_SNAPSHOT_EXTRA_SPECTRUM_FIELDS(X)
+
+// Fields a build adds to the spectrum list (a test build does); every part
+// of a program must see the same list.
+#ifndef ZPH_SNAPSHOT_EXTRA_SPECTRUM_FIELDS
+#define ZPH_SNAPSHOT_EXTRA_SPECTRUM_FIELDS(X)
+#endif
+
+enum class zphSnapshotBy { record, own };
+enum class zphSnapshotKept { every, paging128, paging1f, paging1fIfGiven };
+
+// One entry of a list as a visitor sees it: the JSON key, with `by` and
+// `kept` as constants.
+template <zphSnapshotBy By, zphSnapshotKept Kept>
+struct zphSnapshotField {
+    const char *key;
+    static constexpr zphSnapshotBy by = By;
+    static constexpr zphSnapshotKept kept = Kept;
+};
+
+#define ZPH_SNAPSHOT_MEMBER(type, name, by, kept) type name{};
+// forEachField(f) calls f(field, member pointer, record field) for each entry
+// in order; the record field is a function of a record that gives its field
+// of the same name (callable only on records that have one).
+#define ZPH_SNAPSHOT_VISIT(type, name, by, kept)                                                 \
+    f(zphSnapshotField<zphSnapshotBy::by, zphSnapshotKept::kept>{#name}, &Self::name,           \
+      [](auto &record) -> decltype((record.name)) { return record.name; });
+
 // The CPU record's registers and latches (z80.h); the micro-operation in
 // progress is not kept: snapshots are taken at an instruction boundary.
 struct zphSnapshotCpu {
-    uint16_t bc = 0, de = 0, hl = 0, af = 0, sp = 0, ix = 0, iy = 0, pc = 0;
-    uint16_t bcp = 0, dep = 0, hlp = 0, afp = 0;
-    uint16_t tm = 0, aux = 0, iffw = 0, imodew = 0, ir = 0, mptr = 0;
-    uint8_t flags = 0;
-    uint32_t T = 0;
+    ZPH_SNAPSHOT_CPU_FIELDS(ZPH_SNAPSHOT_MEMBER)
     bool operator==(const zphSnapshotCpu &) const = default;
+
+    using Self = zphSnapshotCpu;
+    template <class F>
+    static void forEachField(F &&f) {
+        ZPH_SNAPSHOT_CPU_FIELDS(ZPH_SNAPSHOT_VISIT)
+    }
 };
 
 // The machine record's fields (zphSpectrumRecord.h) that a snapshot keeps.
 // The flash phase, the keyboard, the palette, the tape and the sound buffer
 // are not part of it.
 struct zphSnapshotSpectrum {
-    uint8_t border = 0;  // palette index of the border colour
-    uint32_t fg = 0, bg = 0;
-    int32_t line = 0, t = 0, T = 0, M = 0, frame = 0, so = 0, soundIndex = 0;
-    float soc = 0;
-    uint8_t pixel = 0, attr = 0, pl = 0, al = 0, mic = 0, ear = 0, joyState = 0;
-    uint32_t level = 0, cassetteT = 0;
-    std::vector<double> soundChannels;
-    // The 128K family: port 0x7FFD, the AY's selected register and registers.
-    std::optional<uint8_t> memory7f, aySelect;
-    std::optional<std::array<uint8_t, 16>> ay;
-    // The +2A and +3 families: port 0x1FFD.
-    std::optional<uint8_t> memory1f;
-    // The +3: the floppy controller's state, as zphUpd765 gives and checks it.
-    std::optional<std::map<std::string, std::vector<int>>> upd765;
+    ZPH_SNAPSHOT_SPECTRUM_FIELDS(ZPH_SNAPSHOT_MEMBER)
     bool operator==(const zphSnapshotSpectrum &) const = default;
+
+    using Self = zphSnapshotSpectrum;
+    template <class F>
+    static void forEachField(F &&f) {
+        ZPH_SNAPSHOT_SPECTRUM_FIELDS(ZPH_SNAPSHOT_VISIT)
+    }
 };
+
+#undef ZPH_SNAPSHOT_MEMBER
+#undef ZPH_SNAPSHOT_VISIT
+
+namespace zphsnapshotdetail {
+template <class T>
+struct Value {
+    using type = T;
+    static const T &of(const T &v) { return v; }
+};
+template <class T>
+struct Value<std::optional<T>> {
+    using type = T;
+    static T of(const std::optional<T> &v) { return v.value_or(T{}); }
+};
+}  // namespace zphsnapshotdetail
+
+// The entries with `by` = record, from a record into a snapshot part
+// (zphSnapshotCpu from the CPU record, zphSnapshotSpectrum from a family's
+// machine record) and back: each one the record has, converted to the
+// member's width. Loading gives a family's missing field zero.
+template <class Part, class Record>
+void zphSnapshotFromRecord(const Record &record, Part &part) {
+    Part::forEachField([&](auto field, auto member, auto recordField) {
+        if constexpr (decltype(field)::by == zphSnapshotBy::record) {
+            constexpr bool has = std::is_invocable_v<decltype(recordField), const Record &>;
+            static_assert(has || decltype(field)::kept != zphSnapshotKept::every,
+                          "every record has the fields every family keeps");
+            if constexpr (has) {
+                using T = typename zphsnapshotdetail::Value<std::remove_cvref_t<decltype(part.*member)>>::type;
+                part.*member = static_cast<T>(recordField(record));
+            }
+        }
+    });
+}
+
+template <class Part, class Record>
+void zphSnapshotToRecord(const Part &part, Record &record) {
+    Part::forEachField([&](auto field, auto member, auto recordField) {
+        if constexpr (decltype(field)::by == zphSnapshotBy::record &&
+                      std::is_invocable_v<decltype(recordField), Record &>) {
+            using M = std::remove_cvref_t<decltype(part.*member)>;
+            auto &target = recordField(record);
+            target = static_cast<std::remove_reference_t<decltype(target)>>(
+                zphsnapshotdetail::Value<M>::of(part.*member));
+        }
+    });
+}
 
 struct zphSnapshotThumb {
     uint32_t w = 0, h = 0;
@@ -98,6 +245,11 @@ struct zphMachineSnapshot {
 
     // The JSON form under the keys above. Reading takes any JSON value:
     // missing or mistyped keys read as 0 (empty for banks and the thumbnail).
+    // What it keeps is bounded by the sizes of its parts, not by the text: a
+    // bank's Base64 is decoded only when the text is no longer than that of
+    // 16384 bytes (a longer one is kept as a bank one byte too long, which
+    // the check refuses), the thumbnail only when it is 384 x 288 with a
+    // payload of that size (otherwise it reads as empty).
     nlohmann::json toJson() const;
     static zphMachineSnapshot fromJson(const nlohmann::json &json);
     std::string toJsonText() const;
@@ -141,6 +293,11 @@ inline constexpr int32_t kZphSnapshotMaxStep = 64;
 // AY's select and registers to their widths; fields the family does not have
 // are dropped. Returns the empty string when the snapshot can be loaded.
 std::string zphCheckSnapshot(zphMachineSnapshot &snapshot, const zphSnapshotFamily &family);
+
+// The family's own fields by the list's `kept`: those of other families
+// dropped, the family's missing ones set to zero (a missing "upd765" stays
+// missing).
+void zphKeepFamilyFields(zphSnapshotSpectrum &spectrum, const zphSnapshotFamily &family);
 
 // Draws a 6912-byte screen image with the border of palette index `border`
 // (0-7) and the given palette and flash phase into a new zero-filled

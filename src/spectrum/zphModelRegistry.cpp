@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "zphRomLoader.h"
 #include "zphZXSpectrum128k.h"
 #include "zphZXSpectrum128kSpa.h"
 #include "zphZXSpectrum16k.h"
@@ -70,4 +71,16 @@ std::vector<std::string> zphMachineClassNames() {
     std::vector<std::string> names;
     for (const auto &entry : models()) names.push_back(entry.first);
     return names;
+}
+
+std::string zphModelsAndRomsHelp() {
+    std::string text = "Models (--model CLASS):\n";
+    for (const auto &name : zphMachineClassNames()) text += "  " + name + "\n";
+    text += "ROM images NAME.rom are looked for in, in order:\n";
+    const std::vector<std::string> folders = zphRomFolders();
+    for (size_t i = 0; i < folders.size(); ++i)
+        text += "  " + folders[i] + (i + 1 < folders.size() ? "\n" : " (the images it has, under its own names)\n");
+    text += "The 48K family's image falls back to OpenSE BASIC from the last folder; an image found\n"
+            "nowhere reads as zeros, and the files looked for are reported.\n";
+    return text;
 }

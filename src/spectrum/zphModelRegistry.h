@@ -12,3 +12,6 @@ class zphMachineProtocol;
 std::shared_ptr<zphMachineProtocol> zphCreateMachine(const std::string &className);
 // Every class name zphCreateMachine knows.
 std::vector<std::string> zphMachineClassNames();
+// The model class names and the folders searched for ROM images, in order,
+// as the programs' --help shows them (several lines, each ending in '\n').
+std::string zphModelsAndRomsHelp();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "zphTripleBuffer.h"
+#include "misc/zphTripleBuffer.h"
 
 // The picture shown with a message: a named resource ("photo", "video"), a
 // picture, or neither.

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "misc/zphResourceDirectory.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,35 +63,29 @@ std::string zphRomImage::missingMessage(const std::string &name) const {
     return text;
 }
 
-std::string zphResourceDirectory() {
-    if (const char *env = std::getenv("ZEPHYRINE_RESOURCES"); env && *env) return env;
-    // An installed program uses its own; one in the build tree the tree's.
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path installed = ec ? fs::path("share/zephyrine") : exe.parent_path().parent_path() / "share" / "zephyrine";
-    if (fs::is_directory(installed, ec)) return installed.string();
-#ifdef ZPH_BUILD_RESOURCES
-    if (fs::is_directory(ZPH_BUILD_RESOURCES)) return ZPH_BUILD_RESOURCES;
-#endif
-    return installed.string();
-}
-
 void zphSetRomFolder(const std::string &folder) {
     std::lock_guard<std::mutex> lock(folderLock);
     folderOverride = folder;
 }
 
+std::vector<std::string> zphRomFolders() {
+    std::vector<std::string> folders;
+    if (const std::string folder = romFolder(); !folder.empty()) folders.push_back(folder);
+    if (const char *home = std::getenv("HOME"); home && *home)
+        folders.push_back((fs::path(home) / ".local/share/Zephyrine/roms").string());
+    folders.push_back((fs::path(zphResourceDirectory()) / "roms").string());
+    folders.push_back(kZphSystemRomFolder);
+    return folders;
+}
+
 zphRomImage zphFindRom(const std::string &name) {
     zphRomImage image;
     std::vector<fs::path> candidates;
-    const std::string file = name + ".rom";
-    if (const std::string folder = romFolder(); !folder.empty()) candidates.push_back(fs::path(folder) / file);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        candidates.push_back(fs::path(home) / ".local/share/Zephyrine/roms" / file);
-    candidates.push_back(fs::path(zphResourceDirectory()) / "roms" / file);
+    const std::vector<std::string> folders = zphRomFolders();
+    // Every folder but the last, the system's, under our own names.
+    for (size_t i = 0; i + 1 < folders.size(); ++i) candidates.push_back(fs::path(folders[i]) / (name + ".rom"));
     if (auto it = systemNames().find(name); it != systemNames().end())
-        for (const auto &systemName : it->second)
-            candidates.push_back(fs::path("/usr/share/spectrum-roms") / systemName);
+        for (const auto &systemName : it->second) candidates.push_back(fs::path(folders.back()) / systemName);
     for (const auto &path : candidates) {
         image.searched.push_back(path.string());
         if (readRom(path, image.data)) {

@@ -18,9 +18,13 @@ struct zphRomImage {
     std::string missingMessage(const std::string &name) const;
 };
 
-// The program's resource directory: $ZEPHYRINE_RESOURCES, else the build
-// tree's resources folder, else share/zephyrine beside the executable's prefix.
-std::string zphResourceDirectory();
+// The system's folder of ROM images, whose files have names of their own
+// ("48.rom", "128-0.rom", "plus3-0.rom", ...).
+inline constexpr const char *kZphSystemRomFolder = "/usr/share/spectrum-roms";
+
+// The folders searched for a ROM image, in the order zphFindRom searches
+// them; the last is kZphSystemRomFolder, searched only for the images it has.
+std::vector<std::string> zphRomFolders();
 
 // Looks up "roms/NAME" (for example "ZXSpectrum48k" or "+3e/ZXSpectrumPlus3e.0").
 // Files that are not exactly 16384 bytes are passed over.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "z80.h"
+#include "z80/z80.h"
 
 struct _spectrum;
 struct zphTapeDecoderProtocolS;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "zphAY3819X.h"
+#include "devices/zphAY3819X.h"
 #include "zphZXSpectrum48k.h"
 
 class zphZXSpectrum128k : public zphZXSpectrum48k {
@@ -32,6 +32,8 @@ protected:
     std::vector<std::string> romNames() const override { return {"ZXSpectrum128k.0", "ZXSpectrum128k.1"}; }
     int beamPixelOffset() const override;
     zphSnapshotSpectrum snapshotSpectrum() override;
+    void snapshotRecord(zphSnapshotSpectrum &state) override;
+    void loadRecord(const zphSnapshotSpectrum &state) override;
     std::vector<double> snapshotSoundChannels() override;
     // Pages the loaded ports in (loadPaging) and loads the AY's registers.
     void loadSpectrum(const zphSnapshotSpectrum &state) override;

@@ -1,6 +1,7 @@
 // zphZXSpectrum128k and zphZxSpectrumPlus2A: what the 128K family's
-// snapshots add to the 48K's (port 0x7FFD, the AY, four sound channels and,
-// on the +2A family, port 0x1FFD).
+// snapshots add to the 48K's (port 0x7FFD and the AY's select from their
+// records, the AY's registers, four sound channels and, on the +2A family,
+// port 0x1FFD from its record).
 #include <algorithm>
 
 #include "cores/core128k.h"
@@ -18,10 +19,12 @@ std::vector<uint8_t> zphZXSpectrum128k::frameSnapshot(const uint8_t *screen, uin
     return zphFrameSnapshot(speccy->palette, speccy->flash, shown, border);
 }
 
+void zphZXSpectrum128k::snapshotRecord(zphSnapshotSpectrum &s) { zphSnapshotFromRecord(*speccy128, s); }
+
+void zphZXSpectrum128k::loadRecord(const zphSnapshotSpectrum &s) { zphSnapshotToRecord(s, *speccy128); }
+
 zphSnapshotSpectrum zphZXSpectrum128k::snapshotSpectrum() {
     zphSnapshotSpectrum s = zphZXSpectrum48k::snapshotSpectrum();
-    s.memory7f = speccy128->memory7f;
-    s.aySelect = speccy128->aySelect;
     const auto chip = ay.snapshotAy();
     const std::vector<int> &r = chip.at("r");
     std::array<uint8_t, 16> registers{};
@@ -46,16 +49,13 @@ void zphZXSpectrum128k::loadPaging(const zphSnapshotSpectrum &s) { s128k_page(sp
 void zphZXSpectrum128k::loadSpectrum(const zphSnapshotSpectrum &s) {
     zphZXSpectrum48k::loadSpectrum(s);
     loadPaging(s);
-    speccy128->aySelect = s.aySelect.value_or(0);
     ay.reset();
     if (s.ay) ay.loadAy({{"r", std::vector<int>(s.ay->begin(), s.ay->end())}});
 }
 
-zphSnapshotSpectrum zphZxSpectrumPlus2A::snapshotSpectrum() {
-    zphSnapshotSpectrum s = zphZXSpectrum128k::snapshotSpectrum();
-    s.memory1f = speccy2A->memory1f;
-    return s;
-}
+void zphZxSpectrumPlus2A::snapshotRecord(zphSnapshotSpectrum &s) { zphSnapshotFromRecord(*speccy2A, s); }
+
+void zphZxSpectrumPlus2A::loadRecord(const zphSnapshotSpectrum &s) { zphSnapshotToRecord(s, *speccy2A); }
 
 void zphZxSpectrumPlus2A::loadPaging(const zphSnapshotSpectrum &s) {
     sPlus2A_memoryConfig(speccy2A, s.memory7f.value_or(0), s.memory1f.value_or(0));

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "cores/core48k.h"
-#include "tape/zphCassetteViewProtocol.h"
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
+#include "media/tape/zphCassetteViewProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
 #include "zphRomLoader.h"
-#include "zphTripleBuffer.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "zphAudioMixer.h"
-#include "zphKeyboard.h"
+#include "devices/zphAudioMixer.h"
+#include "devices/zphKeyboard.h"
 #include "zphMachineProtocol.h"
 #include "zphMachineSnapshot.h"
 #include "zphOsdEvent.h"
@@ -136,6 +136,10 @@ protected:
     virtual void loadMemory(const std::vector<std::vector<uint8_t>> &memory);
     virtual void loadCpu(const zphSnapshotCpu &state);
     virtual void loadSpectrum(const zphSnapshotSpectrum &state);
+    // The list's record fields (zphMachineSnapshot.h) between the snapshot
+    // and the model's own record type.
+    virtual void snapshotRecord(zphSnapshotSpectrum &state);
+    virtual void loadRecord(const zphSnapshotSpectrum &state);
     // (The 48K record's: it also clears the beeper's share of the sample in
     // progress, which lies after soundChannels in that record; a family
     // with another record overrides it without calling it.)

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphTripleBuffer.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "misc/zphTripleBuffer.h"
 #include "zphZXSpectrum48k.h"
 
 zphSnapshotModel zphZXSpectrum48k::snapshotModel() const {
@@ -73,14 +73,15 @@ std::vector<std::vector<uint8_t>> zphZXSpectrum48k::snapshotMemory() {
 }
 
 zphSnapshotCpu zphZXSpectrum48k::snapshotCpu() {
-    const _z80 &z = *cpu;
-    return {z.bc,  z.de,  z.hl, z.af,   z.sp,     z.ix, z.iy,   z.pc,    z.bcp, z.dep,
-            z.hlp, z.afp, z.tm, z.aux,  z.iffw,   z.imodew, z.ir, z.mptr, z.flags, z.T};
+    zphSnapshotCpu c;
+    zphSnapshotFromRecord(*cpu, c);
+    return c;
 }
 
 zphSnapshotSpectrum zphZXSpectrum48k::snapshotSpectrum() {
     const _spectrum &m = *speccy;
     zphSnapshotSpectrum s;
+    snapshotRecord(s);
     s.border = 0;
     for (uint8_t i = 0; i < 16; ++i) {
         if (m.palette[i] == m.border) {
@@ -88,28 +89,13 @@ zphSnapshotSpectrum zphZXSpectrum48k::snapshotSpectrum() {
             break;
         }
     }
-    s.fg = m.fg;
-    s.bg = m.bg;
-    s.line = m.line;
-    s.t = m.t;
-    s.T = m.T;
-    s.M = m.M;
-    s.frame = m.frame;
-    s.so = m.so;
-    s.soundIndex = m.soundIndex;
-    s.soc = static_cast<float>(m.soc);
-    s.pixel = m.pixel;
-    s.attr = m.attr;
-    s.pl = m.pl;
-    s.al = m.al;
-    s.mic = m.mic;
-    s.ear = m.ear;
-    s.joyState = m.joyState;
-    s.level = m.level;
-    s.cassetteT = m.cassetteT;
     s.soundChannels = snapshotSoundChannels();
     return s;
 }
+
+void zphZXSpectrum48k::snapshotRecord(zphSnapshotSpectrum &s) { zphSnapshotFromRecord(*speccy, s); }
+
+void zphZXSpectrum48k::loadRecord(const zphSnapshotSpectrum &s) { zphSnapshotToRecord(s, *speccy); }
 
 std::vector<double> zphZXSpectrum48k::snapshotSoundChannels() { return {speccy->soundChannels[0]}; }
 
@@ -121,52 +107,14 @@ void zphZXSpectrum48k::loadMemory(const std::vector<std::vector<uint8_t>> &memor
 }
 
 void zphZXSpectrum48k::loadCpu(const zphSnapshotCpu &s) {
-    _z80 &z = *cpu;
-    z.bc = s.bc;
-    z.de = s.de;
-    z.hl = s.hl;
-    z.af = s.af;
-    z.sp = s.sp;
-    z.ix = s.ix;
-    z.iy = s.iy;
-    z.pc = s.pc;
-    z.bcp = s.bcp;
-    z.dep = s.dep;
-    z.hlp = s.hlp;
-    z.afp = s.afp;
-    z.tm = s.tm;
-    z.aux = s.aux;
-    z.iffw = s.iffw;
-    z.imodew = s.imodew;
-    z.ir = s.ir;
-    z.mptr = s.mptr;
-    z.flags = s.flags;
-    z.T = s.T;
-    z.uop = zNull;
+    zphSnapshotToRecord(s, *cpu);
+    cpu->uop = zNull;
 }
 
 void zphZXSpectrum48k::loadSpectrum(const zphSnapshotSpectrum &s) {
     _spectrum &m = *speccy;
     m.border = m.bcol = m.bl = m.palette[s.border & 15];
-    m.fg = s.fg;
-    m.bg = s.bg;
-    m.line = s.line;
-    m.t = s.t;
-    m.T = s.T;
-    m.M = s.M;
-    m.frame = s.frame;
-    m.so = s.so;
-    m.soundIndex = s.soundIndex;
-    m.soc = s.soc;
-    m.pixel = s.pixel;
-    m.attr = s.attr;
-    m.pl = s.pl;
-    m.al = s.al;
-    m.mic = s.mic;
-    m.ear = s.ear;
-    m.joyState = s.joyState;
-    m.level = s.level;
-    m.cassetteT = s.cassetteT;
+    loadRecord(s);
     loadSoundChannels(s.soundChannels);
     // What the callbacks called outside a step see as "now".
     cpu->clock = static_cast<uint32_t>(s.line * snapshotFamily().lineT + s.t);

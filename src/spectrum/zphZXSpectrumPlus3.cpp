@@ -2,7 +2,7 @@
 
 #include "cores/corePlus2A.h"
 #include "cores/corePlus3.h"
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 zphZXSpectrumPlus3::~zphZXSpectrumPlus3() { flushDisks(); }
 
@@ -165,6 +165,10 @@ std::shared_ptr<zphDskDecoder> zphZXSpectrumPlus3::disk(uint32_t unit) const {
     std::lock_guard<std::recursive_mutex> lock(monitor);
     return unit < 4 ? disks_[unit] : nullptr;
 }
+
+void zphZXSpectrumPlus3::snapshotRecord(zphSnapshotSpectrum &s) { zphSnapshotFromRecord(*speccy3, s); }
+
+void zphZXSpectrumPlus3::loadRecord(const zphSnapshotSpectrum &s) { zphSnapshotToRecord(s, *speccy3); }
 
 zphSnapshotSpectrum zphZXSpectrumPlus3::snapshotSpectrum() {
     zphSnapshotSpectrum s = zphZxSpectrumPlus2A::snapshotSpectrum();

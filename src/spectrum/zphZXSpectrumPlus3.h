@@ -12,7 +12,7 @@
 #include <string>
 
 #include "zphDriveLightObserver.h"
-#include "zphUpd765.h"
+#include "devices/zphUpd765.h"
 #include "zphZxSpectrumPlus2A.h"
 
 class zphZXSpectrumPlus3 : public zphZxSpectrumPlus2A {
@@ -52,6 +52,8 @@ protected:
     // The +2A family's fields, laid out in this record, and the controller's
     // state ("upd765").
     zphSnapshotSpectrum snapshotSpectrum() override;
+    void snapshotRecord(zphSnapshotSpectrum &state) override;
+    void loadRecord(const zphSnapshotSpectrum &state) override;
     void loadSpectrum(const zphSnapshotSpectrum &state) override;
     void loadPaging(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;

@@ -19,7 +19,8 @@ protected:
     void initPtr() override;
     void initModel() override;
     void resetRam() override;
-    zphSnapshotSpectrum snapshotSpectrum() override;
+    void snapshotRecord(zphSnapshotSpectrum &state) override;
+    void loadRecord(const zphSnapshotSpectrum &state) override;
     // Applies the memory configuration of both loaded paging values.
     void loadPaging(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;

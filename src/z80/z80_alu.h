@@ -274,6 +274,39 @@ inline void blockIoFlags(_z80 *z, unsigned v, unsigned k) {
                                 (k > 255 ? (FLAG_H | FLAG_C) : 0) |
                                 (sz53pcFlags[(k & 7) ^ b] & FLAG_PV));
 }
+// A repeating block instruction going round again, in the five T-states it
+// adds: PC back on the ED byte, MEMPTR one past it, and bits 5 and 3 of F
+// replaced by bits 13 and 11 of that PC (bits 5 and 3 of its high byte).
+// The other flags stay as the iteration computed them.
+inline void blockRepeat(_z80 *z) {
+    z->pc = static_cast<uint16_t>(z->pc - 2);
+    z->mptr = static_cast<uint16_t>(z->pc + 1);
+    F(z) = static_cast<uint8_t>((F(z) & ~(FLAG_5 | FLAG_3)) | (z80_hi(z->pc) & (FLAG_5 | FLAG_3)));
+}
+// INIR/INDR/OTIR/OTDR going round again: as blockRepeat, and H and P/V
+// reworked from B (already decremented) and v, the byte moved. With C set
+// (k > 255), B is stepped once more, down when bit 7 of v is set, else up:
+// H becomes the borrow or carry of that step out of bit 3; without C, H
+// stays clear. P/V is inverted when the low three bits of the stepped B
+// (or of B itself, without C) have odd parity.
+inline void blockIoRepeat(_z80 *z, unsigned v) {
+    blockRepeat(z);
+    const unsigned b = B(z);
+    unsigned f = F(z);
+    unsigned p = b;
+    if (f & FLAG_C) {
+        f &= ~FLAG_H;
+        if (v & 0x80) {
+            p = b - 1;
+            if ((b & 0x0F) == 0x00) f |= FLAG_H;
+        } else {
+            p = b + 1;
+            if ((b & 0x0F) == 0x0F) f |= FLAG_H;
+        }
+    }
+    if (!(sz53pcFlags[p & 7] & FLAG_PV)) f ^= FLAG_PV;
+    F(z) = static_cast<uint8_t>(f);
+}
 // IN r,(C): S, Z, 5, 3 and parity of the value; C kept.
 inline void inFlags(_z80 *z, uint8_t v) { F(z) = (sz53pcFlags[v] & 0xEC) | (F(z) & FLAG_C); }
 

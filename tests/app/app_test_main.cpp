@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "zphApplication.h"
+#include "platform/ui/zphApplication.h"
 
 bool zphTestHasDisplay = false;
 

@@ -17,11 +17,11 @@
 #include <random>
 
 #include "shared_data.h"
-#include "zphArchitecture.h"
-#include "gzip/zphGzip.h"
-#include "zphMachineProtocol.h"
-#include "zphMachineSnapshot.h"
-#include "zphRomLoader.h"
+#include "app/zphArchitecture.h"
+#include "media/gzip/zphGzip.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphMachineSnapshot.h"
+#include "spectrum/zphRomLoader.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -5,9 +5,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "zphImageView.h"
-#include "zphOSDViewController.h"
-#include "zphUiTime.h"
+#include "kit/zphImageView.h"
+#include "app/zphOSDViewController.h"
+#include "platform/ui/zphUiTime.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zphAudioMixer.h"
+#include "devices/zphAudioMixer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zphAY3819X.h"
+#include "devices/zphAY3819X.h"
 
 namespace {
 

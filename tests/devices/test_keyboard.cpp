@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "zphKeyboard.h"
+#include "devices/zphKeyboard.h"
 
 namespace {
 

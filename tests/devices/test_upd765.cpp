@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "zphMachineSnapshot.h"
-#include "zphUpd765.h"
+#include "spectrum/zphMachineSnapshot.h"
+#include "devices/zphUpd765.h"
 
 namespace {
 

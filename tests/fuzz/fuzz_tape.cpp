@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "tape/zphTAPDecoder.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTAPDecoder.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "zphAudioEngine.h"
-#include "zphMachineFrameProducer.h"
-#include "zphModelRegistry.h"
-#include "zphSerialQueue.h"
-#include "zphMachineProtocol.h"
+#include "host/audio/zphAudioEngine.h"
+#include "host/audio/zphMachineFrameProducer.h"
+#include "spectrum/zphModelRegistry.h"
+#include "platform/zphSerialQueue.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

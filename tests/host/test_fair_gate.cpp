@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "zphFairGate.h"
+#include "platform/zphFairGate.h"
 
 TEST(FairGate, WaitersGetTheLockBetweenTheLoopsTurns) {
     zphFairGate gate;

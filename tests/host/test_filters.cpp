@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "zphResonantFilter.h"
+#include "platform/zphResonantFilter.h"
 
 namespace {
 

@@ -18,19 +18,19 @@
 #include <memory>
 
 #include "shared_data.h"
-#include "zphAudioEngine.h"
-#include "zphException.h"
-#include "zphGLFloatTexture.h"
-#include "zphGLProgram.h"
-#include "zphGLTexture.h"
-#include "zphMainView.h"
-#include "zphMatrix.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphSerialQueue.h"
-#include "zphShaders.h"
-#include "zphTripleBuffer.h"
-#include "zphMachineProtocol.h"
+#include "host/audio/zphAudioEngine.h"
+#include "platform/zphException.h"
+#include "host/gl/zphGLFloatTexture.h"
+#include "host/gl/zphGLProgram.h"
+#include "host/gl/zphGLTexture.h"
+#include "host/zphMainView.h"
+#include "host/gl/zphMatrix.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "platform/zphSerialQueue.h"
+#include "host/shaders/zphShaders.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphMachineProtocol.h"
 
 extern bool zphTestHasDisplay;
 

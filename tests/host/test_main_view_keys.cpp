@@ -10,10 +10,10 @@
 
 #include <vector>
 
-#include "zphMainView.h"
+#include "host/zphMainView.h"
 #include "forwarding_machine.h"
-#include "zphModelRegistry.h"
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

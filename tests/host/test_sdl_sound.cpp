@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "shared_data.h"
-#include "zphAudioEngine.h"
-#include "zphMachineFrameProducer.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphSerialQueue.h"
-#include "zphMachineProtocol.h"
+#include "host/audio/zphAudioEngine.h"
+#include "host/audio/zphMachineFrameProducer.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "platform/zphSerialQueue.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

@@ -18,16 +18,16 @@
 #include <memory>
 
 #include "shared_data.h"
-#include "zphAudioEngine.h"
-#include "zphMachineProtocol.h"
-#include "zphMainView.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphSerialQueue.h"
-#include "zphShaderLayer.h"
-#include "zphShaderView.h"
-#include "zphSnowLayer.h"
-#include "zphTripleBuffer.h"
+#include "host/audio/zphAudioEngine.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "host/zphMainView.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "platform/zphSerialQueue.h"
+#include "host/zphShaderLayer.h"
+#include "host/zphShaderView.h"
+#include "host/zphSnowLayer.h"
+#include "misc/zphTripleBuffer.h"
 
 extern bool zphTestHasDisplay;
 

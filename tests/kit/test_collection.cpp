@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "zphCollectionView.h"
-#include "zphImageView.h"
-#include "zphNSColors.h"
-#include "zphSimpleCollectionView.h"
-#include "zphSimpleCollectionViewDelegateProtocol.h"
-#include "zphSimpleCollectionViewItemProtocol.h"
-#include "zphUiTime.h"
-#include "zphViewController.h"
+#include "kit/zphCollectionView.h"
+#include "kit/zphImageView.h"
+#include "kit/zphNSColors.h"
+#include "kit/zphSimpleCollectionView.h"
+#include "kit/zphSimpleCollectionViewDelegateProtocol.h"
+#include "kit/zphSimpleCollectionViewItemProtocol.h"
+#include "platform/ui/zphUiTime.h"
+#include "platform/ui/zphViewController.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "zphImageNamed.h"
+#include "platform/ui/zphImageNamed.h"
 
 namespace {
 

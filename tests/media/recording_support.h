@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
 
 namespace tapetest {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "snap/zphSnapFamily.h"
+#include "media/snap/zphSnapFamily.h"
 #include "snap_support.h"
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 namespace snaptest {
 

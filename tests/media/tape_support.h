@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "tape/zphTAPDecoder.h"
-#include "tape/zphTapeBlocks.h"
+#include "media/tape/zphTAPDecoder.h"
+#include "media/tape/zphTapeBlocks.h"
 
 namespace tapetest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cpm_directory.h"
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
 
 namespace {

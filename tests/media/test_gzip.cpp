@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "gzip/zphGzip.h"
+#include "media/gzip/zphGzip.h"
 #include "shared_data.h"
 
 namespace {

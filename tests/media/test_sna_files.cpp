@@ -2,9 +2,9 @@
 // counter on the stack, and files that must be refused.
 #include <gtest/gtest.h>
 
-#include "gzip/zphGzip.h"
+#include "media/gzip/zphGzip.h"
 #include "shared_data.h"
-#include "snap/zphSNADecoder.h"
+#include "media/snap/zphSNADecoder.h"
 #include "snap_records.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "shared_data.h"
-#include "snap/zphSNADecoder.h"
-#include "snap/zphZ80Decoder.h"
+#include "media/snap/zphSNADecoder.h"
+#include "media/snap/zphZ80Decoder.h"
 #include "snap_records.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared_data.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_support.h"
 
 using namespace tapetest;
@@ -267,6 +267,8 @@ TEST(TapDecoder, MalformedBlocksAreReadOnlyAsFarAsTheyAreWhole) {
     };
     const Case cases[] = {
         {"empty block kept as its info", concat({empty, block}), 5, concat({empty, block})},
+        {"a run of empty blocks kept as one info", concat({empty, empty, empty, block, empty}), 6,
+         concat({empty, empty, empty, block, empty})},
         {"truncated last block dropped", concat({block, {0x10, 0x00, 1, 2, 3}}), 4, block},
         {"lone last byte dropped", concat({block, {0x05}}), 4, block},
         {"length past the end", {0xFF, 0xFF, 0xFF}, 0, {}},

@@ -15,10 +15,10 @@
 #include <zlib.h>
 
 #include "shared_data.h"
-#include "tape/zphCSWDecoder.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTZXDecoder.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphCSWDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_support.h"
 
 using namespace tapetest;

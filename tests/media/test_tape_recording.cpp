@@ -9,11 +9,11 @@
 
 #include "recording_support.h"
 #include "shared_data.h"
-#include "tape/zphCSWDecoder.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTAPDecoder.h"
-#include "tape/zphTZXDecoder.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphCSWDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_reference.h"
 #include "tape_support.h"
 

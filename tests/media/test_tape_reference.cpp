@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shared_data.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_reference.h"
 #include "tape_support.h"
 

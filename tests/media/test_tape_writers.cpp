@@ -11,12 +11,12 @@
 
 #include "recording_support.h"
 #include "shared_data.h"
-#include "tape/zphCSWDecoder.h"
-#include "tape/zphDirectEncoder.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTAPDecoder.h"
-#include "tape/zphTZXDecoder.h"
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphCSWDecoder.h"
+#include "media/tape/zphDirectEncoder.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 #include "tape_reference.h"
 #include "tape_support.h"
 
@@ -136,6 +136,10 @@ TEST(TzxWriter, BlocksReadFromAFileAreWrittenBackInTheirOwnForm) {
                  .add(Bytes{0x31, 5, 4}).str("Hold")
                  .add(Bytes{0x2B}).u32(1).u8(1)
                  .add(Bytes{0x12}).u16(600).u16(10)),
+         {}},
+        // A run of group ends plays as one row and comes back whole.
+        {"a run of group ends",
+         tzx(Bytes().add(Bytes{0x21, 1}).str("g").add(Bytes{0x22, 0x22, 0x22, 0x12}).u16(600).u16(10).add(Bytes{0x22})),
          {}},
         // Loops come back unrolled, jumps followed.
         {"a loop", tzx(Bytes().add(Bytes{0x24}).u16(2).add(Bytes{0x12}).u16(500).u16(7).add(Bytes{0x25})),

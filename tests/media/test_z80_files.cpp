@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "snap/zphZ80Decoder.h"
+#include "media/snap/zphZ80Decoder.h"
 #include "snap_records.h"
 
 namespace {
@@ -248,6 +248,37 @@ TEST(Z80Import, RefusesWhatDoesNotFit) {
         EXPECT_EQ(s.has_value(), row.loads) << row.name;
         if (!row.loads) {
             EXPECT_FALSE(message.empty()) << row.name;
+        }
+    }
+}
+
+// Byte 29 holds the interrupt mode in its low two bits beside the writer's
+// own settings; the value 3 is no mode and loads as IM 2, with a note.
+TEST(Z80Import, InterruptModeFromTheLowTwoBits) {
+    const Bytes a(16384, 0xA1);
+    Bytes v1(30, 0);
+    v1[6] = 0x34, v1[7] = 0x12;  // PC: version 1
+    v1.insert(v1.end(), 3 * 16384, 0);
+    const struct {
+        uint8_t byte29;
+        uint16_t im;
+        bool noted;
+    } rows[] = {
+        {0x00, 0, false}, {0x01, 1, false}, {0x02, 2, false},
+        {0x06, 2, false},  // IM 2 with issue 2 emulation
+        {0xFD, 1, false},  // IM 1 with every other bit set
+        {0x03, 2, true},  {0xFF, 2, true},
+    };
+    for (const auto &row : rows) {
+        for (bool version1 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "byte 29 = " << int(row.byte29) << (version1 ? ", v1" : ", v3"));
+            Bytes file = version1 ? v1 : z80File(54, 0, {{8, a}});
+            file[29] = row.byte29;
+            std::string message;
+            const auto s = zphZ80Decoder::importZ80(model48k(), file, nullptr, &message);
+            ASSERT_TRUE(s) << message;
+            EXPECT_EQ(s->cpu.imodew, row.im);
+            EXPECT_EQ(message.find("interrupt mode 3") != std::string::npos, row.noted) << message;
         }
     }
 }

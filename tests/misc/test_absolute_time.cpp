@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zphAbsoluteTime.h"
+#include "misc/zphAbsoluteTime.h"
 
 TEST(AbsoluteTime, DifferenceOfReadingsInNanoseconds) {
     const uint64_t now = zphGetTime();

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "zphSoundQueue.h"
+#include "misc/zphSoundQueue.h"
 
 namespace {
 

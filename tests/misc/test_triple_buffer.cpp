@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "zphTripleBuffer.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

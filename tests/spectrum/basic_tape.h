@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphHeadlessRunner.h"
-#include "zphZXSpectrum48k.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace zphtest {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "cores/core48k.h"
+#include "spectrum/cores/core48k.h"
 #include "shared_data.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphZXSpectrum48k.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphZXSpectrum48k.h"
 
 namespace zphtest {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cores/core128k.h"
-#include "cores/corePlus2A.h"
+#include "spectrum/cores/core128k.h"
+#include "spectrum/cores/corePlus2A.h"
 #include "spectrum_fixture.h"
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphZXSpectrum128k.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "spectrum/zphZXSpectrum128k.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "spectrum_fixture.h"
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphTripleBuffer.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

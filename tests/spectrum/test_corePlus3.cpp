@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "cores/core128k.h"
-#include "cores/corePlus3.h"
-#include "disk/zphDskDecoder.h"
+#include "spectrum/cores/core128k.h"
+#include "spectrum/cores/corePlus3.h"
+#include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
-#include "zphScreenText.h"
-#include "zphUpd765.h"
-#include "zphZXSpectrumPlus3.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "zph-run/zphScreenText.h"
+#include "devices/zphUpd765.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <unistd.h>
 
-#include "cores/corePlus3.h"
-#include "disk/zphDskDecoder.h"
+#include "spectrum/cores/corePlus3.h"
+#include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
-#include "zphZXSpectrumPlus3.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
 
 namespace {
 
@@ -51,6 +51,8 @@ protected:
     std::shared_ptr<zphDskDecoder> diskInDriveA(const std::string &name = "a.dsk") {
         const fs::path copy = folder / name;
         fs::copy_file(image, copy);
+        // The shared image is read-only, and so is its copy until its owner may write it.
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
         std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(copy.string());
         disk->handle()->writeProtect = false;
         machine->insertDisk(disk, 0);

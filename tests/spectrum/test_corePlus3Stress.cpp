@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
-#include "zphZXSpectrumPlus3.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "cores/core128k.h"
+#include "spectrum/cores/core128k.h"
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

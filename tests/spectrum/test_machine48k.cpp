@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
-#include "zphTripleBuffer.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

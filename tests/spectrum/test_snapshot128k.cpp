@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "snap/zphSNADecoder.h"
-#include "snap/zphZ80Decoder.h"
+#include "media/snap/zphSNADecoder.h"
+#include "media/snap/zphZ80Decoder.h"
 #include "spectrum_fixture.h"
-#include "zphAY3819X.h"
-#include "zphTripleBuffer.h"
+#include "devices/zphAY3819X.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

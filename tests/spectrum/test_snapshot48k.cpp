@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "spectrum_fixture.h"
-#include "zphAY3819X.h"
-#include "zphHeadlessRunner.h"
-#include "zphTripleBuffer.h"
+#include "devices/zphAY3819X.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "snap/zphSNADecoder.h"
-#include "snap/zphZ80Decoder.h"
+#include "media/snap/zphSNADecoder.h"
+#include "media/snap/zphZ80Decoder.h"
 #include "basic_tape.h"
 #include "spectrum_fixture.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphHeadlessRunner.h"
-#include "zphTripleBuffer.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

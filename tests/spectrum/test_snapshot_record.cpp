@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 namespace {
 
@@ -131,6 +131,49 @@ TEST(SnapshotRecord, OneTwentyEightKClamps) {
     EXPECT_EQ(sound.spectrum.soundIndex, 2 * samples);
     EXPECT_FLOAT_EQ(sound.spectrum.soc, static_cast<float>(samples * 18.465625));
     EXPECT_EQ(sound.spectrum.memory1f, 0);
+}
+
+// What the JSON reader keeps is bounded by the snapshot's own sizes: a bank
+// longer than 16384 bytes is not decoded, and the check refuses it; a
+// thumbnail other than a 384 x 288 RGBA picture reads as none.
+TEST(SnapshotRecord, JsonReaderBoundsBanksAndThumbnail) {
+    const zphMachineSnapshot base = familySnapshot("48k", "48k", 3, 1);
+    const std::vector<uint8_t> picture(384 * 288 * 4, 0x5A);
+    const std::string full = zphBase64Encode(picture);
+    const struct {
+        const char *name;
+        nlohmann::json bank1, w, h, payload;
+        bool refused, thumb;
+    } rows[] = {
+        {"whole bank and picture", zphBase64Encode(std::vector<uint8_t>(16384, 7)), 384, 288, full, false, true},
+        {"short bank", zphBase64Encode(std::vector<uint8_t>(100, 7)), 384, 288, full, false, true},
+        {"bank one byte long", zphBase64Encode(std::vector<uint8_t>(16385, 7)), 384, 288, full, true, true},
+        {"bank of 8 MB text", std::string(8 << 20, 'A'), 384, 288, full, true, true},
+        {"long bank, not Base64", std::string(30000, '!'), 384, 288, full, true, true},
+        {"picture too wide", nullptr, 385, 288, full, false, false},
+        {"picture of 2^32 - 1 rows", nullptr, 384, 4294967295u, full, false, false},
+        {"no size", nullptr, nullptr, nullptr, full, false, false},
+        {"payload one pixel short", nullptr, 384, 288, zphBase64Encode(std::vector<uint8_t>(picture.size() - 4)), false,
+         false},
+        {"payload of 8 MB text", nullptr, 384, 288, std::string(8 << 20, 'A'), false, false},
+        {"payload not Base64", nullptr, 384, 288, std::string(full.size(), '*'), false, false},
+        {"payload a number", nullptr, 384, 288, 5, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::json j = base.toJson();
+        if (!row.bank1.is_null()) j["memory"]["ram1"] = row.bank1;
+        j["thumb"] = {{"w", row.w}, {"h", row.h}, {"payload", row.payload}};
+        zphMachineSnapshot s = zphMachineSnapshot::fromJson(j);
+        ASSERT_GE(s.memory.size(), 2u);
+        EXPECT_LE(s.memory[1].size(), 16385u);
+        EXPECT_EQ(zphCheckSnapshot(s, kZphFamily48k).empty(), !row.refused);
+        if (row.thumb) {
+            EXPECT_EQ(s.thumb, (zphSnapshotThumb{384, 288, picture}));
+        } else {
+            EXPECT_EQ(s.thumb, zphSnapshotThumb{});
+        }
+    }
 }
 
 }  // namespace

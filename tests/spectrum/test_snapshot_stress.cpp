@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "spectrum_fixture.h"
-#include "zphTripleBuffer.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

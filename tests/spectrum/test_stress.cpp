@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "spectrum_fixture.h"
-#include "tape/zphTAPDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
 
 namespace {
 

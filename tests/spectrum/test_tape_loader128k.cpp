@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

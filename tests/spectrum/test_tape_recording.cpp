@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "spectrum_fixture.h"
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphHeadlessRunner.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "basic_tape.h"
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphTripleBuffer.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "misc/zphTripleBuffer.h"
 
 namespace {
 

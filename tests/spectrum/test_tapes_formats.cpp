@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "spectrum_fixture.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphHeadlessRunner.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "spectrum_fixture.h"
-#include "zphHeadlessRunner.h"
+#include "zph-run/zphHeadlessRunner.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <tuple>
 #include <vector>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 namespace zphtest {
 

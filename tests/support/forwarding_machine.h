@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "zphMachineProtocol.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace zphtest {
 

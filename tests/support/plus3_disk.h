@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "cpm_directory.h"
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
-#include "zphHeadlessRunner.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphMachineProtocol.h"
+#include "zph-run/zphHeadlessRunner.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace zphtest {
 

@@ -1,7 +1,7 @@
 // The stepping engine of the Z80 core: per-step timing, prefixes and R,
 // reset, q, interrupt acceptance and its hold-offs, the halted state, where
 // contention is asked for and where its delay lands, and the flag results
-// of the awkward arithmetic cases.
+// of the awkward arithmetic cases and of the repeating block instructions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -775,6 +775,81 @@ TEST(Z80Engine, FlagEdgeCases) {
         if (!c.writes) {
             EXPECT_TRUE(m.events({Ev::Write}).empty()) << c.name << ": wrote memory";
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A block instruction that goes round again: the five extra T-states put PC
+// back on its ED byte, MEMPTR one past it, and bits 5 and 3 of F from bits 13
+// and 11 of that PC; the I/O forms also rework H and P/V from B and the byte
+// moved. One iteration is run, at an address chosen for its high byte; the
+// last iteration keeps the flags of the single forms.
+
+struct RepeatCase {
+    const char *name;
+    uint16_t org;
+    std::vector<uint8_t> code;
+    std::vector<RegValue> init;
+    std::vector<MemByte> mem;
+    int inValue;  // what every port read returns (-1: the port's high byte)
+    std::vector<RegValue> expect;
+};
+
+const RepeatCase kRepeats[] = {
+    // LDIR/LDDR: n = byte + A would give 5/3 of 0x28 (byte 0A); PC gives them.
+    {"LDIR at 2800", 0x2800, {0xED, 0xB0}, {{BC, 2}, {HL, 0x9000}, {DE, 0xA000}}, {}, -1,
+     {{F, 0x2C}, {PC, 0x2800}, {MPTR, 0x2801}, {BC, 1}, {HL, 0x9001}, {DE, 0xA001}}},
+    {"LDIR at 0100, byte 0A, S Z C kept", 0x0100, {0xED, 0xB0},
+     {{BC, 2}, {HL, 0x9000}, {DE, 0xA000}, {F, 0xFF}}, {{0x9000, 0x0A}}, -1,
+     {{F, 0xC5}, {PC, 0x0100}, {MPTR, 0x0101}}},
+    {"LDIR across a page: PC 27FF, not PC + 1", 0x27FF, {0xED, 0xB0},
+     {{BC, 2}, {HL, 0x9000}, {DE, 0xA000}}, {}, -1, {{F, 0x24}, {PC, 0x27FF}, {MPTR, 0x2800}}},
+    {"LDDR at 2000, byte 08", 0x2000, {0xED, 0xB8}, {{BC, 3}, {HL, 0x9000}, {DE, 0xA000}},
+     {{0x9000, 0x08}}, -1, {{F, 0x24}, {PC, 0x2000}, {MPTR, 0x2001}, {BC, 2}, {HL, 0x8FFF}}},
+    {"LDIR last at 2800", 0x2800, {0xED, 0xB0}, {{BC, 1}, {HL, 0x9000}, {DE, 0xA000}}, {}, -1,
+     {{F, 0x00}, {PC, 0x2802}, {MPTR, 0x5A5A}, {BC, 0}}},
+    // CPIR/CPDR: S, Z, H, N, P/V and C as CPI/CPD.
+    {"CPIR at 0800, A=10 byte 01", 0x0800, {0xED, 0xB1}, {{A, 0x10}, {BC, 2}, {HL, 0x9000}},
+     {{0x9000, 0x01}}, -1, {{F, 0x1E}, {PC, 0x0800}, {MPTR, 0x0801}, {BC, 1}, {HL, 0x9001}}},
+    {"CPDR at 0100, A=00 byte 01", 0x0100, {0xED, 0xB9}, {{BC, 2}, {HL, 0x9000}}, {{0x9000, 0x01}}, -1,
+     {{F, 0x96}, {PC, 0x0100}, {MPTR, 0x0101}, {BC, 1}, {HL, 0x8FFF}}},
+    {"CPIR found at 2800", 0x2800, {0xED, 0xB1}, {{A, 0x11}, {BC, 2}, {HL, 0x9000}}, {{0x9000, 0x11}}, -1,
+     {{F, 0x46}, {PC, 0x2802}, {MPTR, 0x5A5B}}},
+    // INIR/INDR: k = byte + (C ± 1); with C set, B is stepped once more.
+    {"INIR k>255 byte FF, B 10 to 0F", 0x0100, {0xED, 0xB2}, {{BC, 0x1001}, {HL, 0x9000}}, {}, 0xFF,
+     {{F, 0x03}, {B, 0x0F}, {PC, 0x0100}, {MPTR, 0x0101}, {HL, 0x9001}}},
+    {"INIR at 2800 k>255 byte FF, B 11 to 10", 0x2800, {0xED, 0xB2}, {{BC, 0x1101}, {HL, 0x9000}}, {}, 0xFF,
+     {{F, 0x3B}, {B, 0x10}, {PC, 0x2800}, {MPTR, 0x2801}}},
+    {"INDR k>255 byte 01, B 11 to 10", 0x0100, {0xED, 0xBA}, {{BC, 0x1100}, {HL, 0x9000}}, {}, 0x01,
+     {{F, 0x05}, {B, 0x10}, {PC, 0x0100}, {MPTR, 0x0101}, {HL, 0x8FFF}}},
+    {"INIR at 0800 no carry, B 05 to 04", 0x0800, {0xED, 0xB2}, {{BC, 0x0510}, {HL, 0x9000}}, {}, 0x20,
+     {{F, 0x08}, {B, 0x04}, {PC, 0x0800}, {MPTR, 0x0801}}},
+    {"INIR last at 2800", 0x2800, {0xED, 0xB2}, {{BC, 0x0101}, {HL, 0x9000}}, {}, 0xFF,
+     {{F, 0x53}, {B, 0x00}, {PC, 0x2802}, {MPTR, 0x0102}}},
+    // OTIR/OTDR: k = byte + L after HL has been stepped.
+    {"OTIR at 2000 no carry, byte 80", 0x2000, {0xED, 0xB3}, {{BC, 0x0312}, {HL, 0x90FF}},
+     {{0x90FF, 0x80}}, -1, {{F, 0x26}, {B, 0x02}, {PC, 0x2000}, {MPTR, 0x2001}, {HL, 0x9100}}},
+    {"OTIR k>255 byte 7F, B 0F to 0E", 0x0100, {0xED, 0xB3}, {{BC, 0x0F10}, {HL, 0x90FE}},
+     {{0x90FE, 0x7F}}, -1, {{F, 0x05}, {B, 0x0E}, {PC, 0x0100}, {MPTR, 0x0101}}},
+    {"OTDR k>255 byte 81, B 21 to 20", 0x0100, {0xED, 0xBB}, {{BC, 0x2110}, {HL, 0x9100}},
+     {{0x9100, 0x81}}, -1, {{F, 0x17}, {B, 0x20}, {PC, 0x0100}, {MPTR, 0x0101}, {HL, 0x90FF}}},
+    // Cases of the SingleStepTests Z80 vectors (named by opcode and number).
+    {"ED B2 0007", 0x5F7E, {0xED, 0xB2}, {{B, 255}, {C, 216}, {HL, 0xA02C}}, {}, 172,
+     {{F, 0x8B}, {PC, 0x5F7E}, {MPTR, 0x5F7F}}},
+    {"ED B2 0003", 0x8B51, {0xED, 0xB2}, {{B, 213}, {C, 22}, {HL, 0x4A2E}}, {}, 26, {{F, 0x8C}, {PC, 0x8B51}}},
+    {"ED BB 0003", 0x7D6C, {0xED, 0xBB}, {{B, 252}, {C, 106}, {HL, 0xD6AA}}, {{0xD6AA, 125}}, -1,
+     {{F, 0xAD}, {PC, 0x7D6C}, {MPTR, 0x7D6D}}},
+    {"ED BB 0001", 0x52BF, {0xED, 0xBB}, {{B, 207}, {C, 184}, {HL, 0xF013}}, {{0xF013, 162}}, -1,
+     {{F, 0x86}, {PC, 0x52BF}}},
+};
+
+TEST(Z80Engine, RepeatingBlockInstructionFlags) {
+    for (const auto &c : kRepeats) {
+        Machine m;
+        m.setup(c.org, c.code, c.mem, c.init);
+        m.inValue = c.inValue;
+        m.runInstruction();
+        expectRegs(m, c.expect, c.name);
     }
 }
 

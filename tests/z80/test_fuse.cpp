@@ -21,7 +21,7 @@
 
 #include "fuse_cases.h"
 #include "shared_data.h"
-#include "z80.h"
+#include "z80/z80.h"
 
 // EI's last micro-operation: fetches and runs the following instruction.
 void eiOp(_z80 *);

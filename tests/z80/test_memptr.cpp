@@ -114,14 +114,20 @@ const MemptrCase kCases[] = {
     {"IN (C)", {0xED, 0x70}, {{BC, 0x1234}}, 0x1235},
     {"OUT (C),E", {0xED, 0x59}, {{BC, 0x12FF}}, 0x1300},
     {"OUT (C),0", {0xED, 0x71}, {{BC, 0x1234}}, 0x1235},
+    // Block I/O: BC ± 1, of B before its decrement for input, after it for
+    // output; an iteration that goes round again leaves instruction + 1.
     {"INI", {0xED, 0xA2}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1235, {{B, 0x11}}},
-    {"INIR repeating", {0xED, 0xB2}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1235, {{B, 0x11}, {PC, kOrg}}},
+    {"INIR repeating", {0xED, 0xB2}, {{BC, 0x1234}, {HL, 0x9000}}, kOrg + 1, {{B, 0x11}, {PC, kOrg}}},
+    {"INIR last", {0xED, 0xB2}, {{BC, 0x0134}, {HL, 0x9000}}, 0x0135, {{B, 0x00}, {PC, kOrg + 2}}},
     {"IND", {0xED, 0xAA}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1233, {{B, 0x11}}},
-    {"INDR repeating", {0xED, 0xBA}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1233, {{B, 0x11}, {PC, kOrg}}},
+    {"INDR repeating", {0xED, 0xBA}, {{BC, 0x1234}, {HL, 0x9000}}, kOrg + 1, {{B, 0x11}, {PC, kOrg}}},
+    {"INDR last", {0xED, 0xBA}, {{BC, 0x0134}, {HL, 0x9000}}, 0x0133, {{B, 0x00}, {PC, kOrg + 2}}},
     {"OUTI", {0xED, 0xA3}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1135, {{B, 0x11}}},
-    {"OTIR repeating", {0xED, 0xB3}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1135, {{B, 0x11}, {PC, kOrg}}},
+    {"OTIR repeating", {0xED, 0xB3}, {{BC, 0x1234}, {HL, 0x9000}}, kOrg + 1, {{B, 0x11}, {PC, kOrg}}},
+    {"OTIR last", {0xED, 0xB3}, {{BC, 0x0134}, {HL, 0x9000}}, 0x0035, {{B, 0x00}, {PC, kOrg + 2}}},
     {"OUTD", {0xED, 0xAB}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1133, {{B, 0x11}}},
-    {"OTDR repeating", {0xED, 0xBB}, {{BC, 0x1234}, {HL, 0x9000}}, 0x1133, {{B, 0x11}, {PC, kOrg}}},
+    {"OTDR repeating", {0xED, 0xBB}, {{BC, 0x1234}, {HL, 0x9000}}, kOrg + 1, {{B, 0x11}, {PC, kOrg}}},
+    {"OTDR last", {0xED, 0xBB}, {{BC, 0x0134}, {HL, 0x9000}}, 0x0033, {{B, 0x00}, {PC, kOrg + 2}}},
     // Block transfers: only a repeating iteration sets it (instruction + 1).
     {"LDI leaves it", {0xED, 0xA0}, {{BC, 2}, {HL, 0x9000}, {DE, 0xA000}}, kUnchanged},
     {"LDIR repeating", {0xED, 0xB0}, {{BC, 2}, {HL, 0x9000}, {DE, 0xA000}}, kOrg + 1, {{PC, kOrg}, {BC, 1}}},
@@ -158,6 +164,18 @@ TEST(Z80Memptr, EveryInstructionKind) {
         m.runInstruction(c.intLine, c.nmiLine);
         EXPECT_EQ(hex(m.cpu.mptr), hex(c.memptr)) << c.name << ": MEMPTR";
         expectRegs(m, c.expect, c.name);
+    }
+}
+
+// IN r,(C) leaves MEMPTR = BC + 1 of BC as it was before the read, whichever
+// register the read loads (IN B,(C) and IN C,(C) change BC itself).
+TEST(Z80Memptr, InFromCUsesBcBeforeTheRead) {
+    for (uint8_t op = 0x40; op <= 0x78; op = static_cast<uint8_t>(op + 8)) {
+        Machine m;
+        m.setup(kOrg, {0xED, op}, {}, {{BC, 0x12FF}});
+        m.inValue = 0x77;
+        m.runInstruction();
+        EXPECT_EQ(hex(m.cpu.mptr), "1300") << "ED " << hex(op, 2);
     }
 }
 

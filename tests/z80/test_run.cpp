@@ -27,7 +27,7 @@
 
 #include "fuse_cases.h"
 #include "shared_data.h"
-#include "z80.h"
+#include "z80/z80.h"
 #include "z80_run_bus.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "z80.h"
+#include "z80/z80.h"
 
 namespace z80h {
 

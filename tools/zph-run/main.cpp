@@ -1,110 +1,196 @@
 // zph-run: runs a Spectrum model headless, for tests and benchmarks.
-//
-//   zph-run --model CLASS [--roms DIR] [--tape FILE] [--disk FILE] [--disk-b FILE]
-//           [--disk-writable] [--keys "J SS+P SS+P ENTER" [--keys-at FRAME]]
-//           [--frames N] [--fast] [--until-text TEXT] [--screen-text] [--png FILE] [--fps]
+// "zph-run --help" lists the options, the models and the ROM folders.
 //
 // --disk puts an image into drive A of a +3 (units 0 and 2), --disk-b into
 // drive B (units 1 and 3, which it enables). Images are write-protected
 // unless --disk-writable is given; written images are saved back as EDSK.
+// --keys and every --type-at FRAME:KEYS are typed in frame order, each from
+// its frame on or once the keys before it are released.
+//
+// A tape or disk that cannot be read, is empty or is not of its format is a
+// set-up error; a tape read only in part (cut short, or with blocks left out)
+// is told on stderr and runs as far as it was read. Written disks are saved
+// back when the run ends (and 64 frames after the last write); a save that
+// fails is told on stderr.
 //
 // Exit status 0 on success, 1 when --until-text was not reached, 2 on a usage
-// or set-up error.
+// or set-up error, 3 when a tape was read only in part or a disk could not be
+// saved back.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
+#include "misc/zphCommandLine.h"
 #include "zphHeadlessRunner.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
 #include "zphScreenText.h"
-#include "zphTripleBuffer.h"
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "misc/zphTripleBuffer.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 
-int usage(const char *message) {
-    std::fprintf(stderr, "zph-run: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: zph-run --model CLASS [--roms DIR] [--tape FILE] [--disk FILE] [--disk-b FILE] "
-                 "[--disk-writable] [--keys KEYS "
-                 "[--keys-at FRAME]] [--frames N] [--fast] [--until-text TEXT] [--screen-text] "
-                 "[--png FILE] [--fps]\n");
+constexpr zphCommandOption kOptions[] = {
+    {"--model", "CLASS", "the model to run (required; the classes are listed below)"},
+    {"--roms", "DIR", "looks for the ROM images in DIR first"},
+    {"--tape", "FILE", "inserts a tape (TAP, TZX, PZX, CSW) and presses play"},
+    {"--disk", "FILE", "puts a disk image (DSK, EDSK) into drive A of a +3"},
+    {"--disk-b", "FILE", "puts a disk image into drive B of a +3, which it enables"},
+    {"--disk-writable", nullptr, "lets the machine write to the disks (saved back as EDSK)"},
+    {"--snapshot", "FILE", "loads an SNA or Z80 snapshot into the model before the first frame"},
+    {"--keys", "KEYS", "types Spectrum keys: \"J SS+P SS+P ENTER\" (CS, SS, ENTER, SPACE, A-Z, 0-9; + joins)"},
+    {"--keys-at", "FRAME", "the frame --keys starts at (120)"},
+    {"--type-at", "FRAME:KEYS", "types KEYS from FRAME on, as --keys does; may be given several times"},
+    {"--frames", "N", "runs N frames (100; with --until-text at most N, 100000)"},
+    {"--fast", nullptr, "runs fast frames: processor, tape and counters, no picture or sound"},
+    {"--until-text", "TEXT", "runs until the screen shows TEXT; exit status 1 if it never does"},
+    {"--screen-text", nullptr, "prints the screen as text at the end"},
+    {"--png", "FILE", "saves the picture of one more frame as a PNG file"},
+    {"--fps", nullptr, "prints the frames run and the host's speed"},
+    {"--help", nullptr, "prints this help and exits"},
+};
+
+int usage(const std::string &message) {
+    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", message.c_str());
     return 2;
 }
+
+struct Typing {
+    uint64_t frame;
+    std::string keys;
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model, roms, tape, keys, untilText, png, diskA, diskB;
+    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
     uint64_t frames = 0, keysAt = 120;
-    bool fast = false, screen = false, fps = false, writable = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char *name) -> const char * {
-            if (i + 1 >= argc) {
-                usage((std::string(name) + " needs a value").c_str());
-                std::exit(2);
+    bool fast = false, screen = false, fps = false, writable = false, help = false;
+    std::vector<Typing> typing;
+    const std::string error = zphReadCommandLine(
+        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
+            auto count = [&](uint64_t &to) -> std::string {
+                const auto n = zphParseCount(value);
+                if (!n) return name + " needs a whole number, not " + value;
+                to = *n;
+                return {};
+            };
+            if (name == "--model") model = value;
+            else if (name == "--roms") roms = value;
+            else if (name == "--tape") tape = value;
+            else if (name == "--disk") diskA = value;
+            else if (name == "--disk-b") diskB = value;
+            else if (name == "--disk-writable") writable = true;
+            else if (name == "--snapshot") snapshot = value;
+            else if (name == "--keys") keys = value;
+            else if (name == "--keys-at") return count(keysAt);
+            else if (name == "--type-at") {
+                const char *colon = std::strchr(value, ':');
+                const auto frame = colon ? zphParseCount(std::string(value, colon).c_str()) : std::nullopt;
+                if (!frame || !colon[1]) return std::string("--type-at needs FRAME:KEYS, not ") + value;
+                typing.push_back({*frame, colon + 1});
             }
-            return argv[++i];
-        };
-        if (arg == "--model") model = value("--model");
-        else if (arg == "--roms") roms = value("--roms");
-        else if (arg == "--tape") tape = value("--tape");
-        else if (arg == "--disk") diskA = value("--disk");
-        else if (arg == "--disk-b") diskB = value("--disk-b");
-        else if (arg == "--disk-writable") writable = true;
-        else if (arg == "--keys") keys = value("--keys");
-        else if (arg == "--keys-at") keysAt = std::strtoull(value("--keys-at"), nullptr, 10);
-        else if (arg == "--frames") frames = std::strtoull(value("--frames"), nullptr, 10);
-        else if (arg == "--until-text") untilText = value("--until-text");
-        else if (arg == "--png") png = value("--png");
-        else if (arg == "--fast") fast = true;
-        else if (arg == "--screen-text") screen = true;
-        else if (arg == "--fps") fps = true;
-        else return usage(("unknown option " + arg).c_str());
-    }
-    if (model.empty()) return usage("--model is required");
+            else if (name == "--frames") return count(frames);
+            else if (name == "--until-text") untilText = value;
+            else if (name == "--png") png = value;
+            else if (name == "--fast") fast = true;
+            else if (name == "--screen-text") screen = true;
+            else if (name == "--fps") fps = true;
+            else if (name == "--help") help = true;
+            return {};
+        });
+    if (!error.empty()) return usage(error);
+    if (!keys.empty()) typing.insert(typing.begin(), {keysAt, keys});
+    std::stable_sort(typing.begin(), typing.end(),
+                     [](const Typing &a, const Typing &b) { return a.frame < b.frame; });
     if (!roms.empty()) {
-        if (!std::filesystem::is_directory(roms)) return usage(("no ROM folder " + roms).c_str());
+        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
         zphSetRomFolder(roms);
     }
-    std::shared_ptr<zphMachineProtocol> machine = zphCreateMachine(model);
+    if (help) {
+        std::printf("zph-run: runs a Spectrum model without a window.\n%s%s",
+                    zphCommandHelp("zph-run", kOptions).c_str(), zphModelsAndRomsHelp().c_str());
+        return 0;
+    }
+    if (model.empty()) return usage("--model is required");
+    const auto machine = zphCreateMachine(model);
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
-        return usage(("unknown model " + model + "; known:" + known).c_str());
+        return usage("unknown model " + model + "; known:" + known);
     }
-    for (const auto &error : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", error.c_str());
+    for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", romError.c_str());
 
     zphHeadlessRunner runner(machine);
-    if (!tape.empty() && !runner.insertTape(tape)) {
-        std::fprintf(stderr, "zph-run: cannot read the tape %s\n", tape.c_str());
-        return 2;
+    bool mediaFault = false;
+    if (!tape.empty()) {
+        std::string problem;
+        if (!runner.insertTape(tape, &problem)) {
+            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", tape.c_str(),
+                         problem.empty() ? "it holds no tape" : problem.c_str());
+            return 2;
+        }
+        if (!problem.empty()) {
+            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", tape.c_str(), problem.c_str());
+            mediaFault = true;
+        }
     }
+    // Images whose last save failed, told once (the machine tries again).
+    struct DiskSaves {
+        std::shared_ptr<zphDskDecoder> disks[2];
+        std::set<std::string> failed;
+    };
+    auto saves = std::make_shared<DiskSaves>();
+    machine->setDiskSaveObserver([saves](uint32_t unit, const std::string &path, bool ok) {
+        if (ok) {
+            saves->failed.erase(path);
+            return;
+        }
+        if (!saves->failed.insert(path).second) return;
+        const auto &disk = saves->disks[unit & 1];
+        std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
+                     disk ? disk->saveError().c_str() : "the save failed");
+    });
     // Drive A is units 0 and 2, drive B units 1 and 3.
     for (uint32_t drive = 0; drive < 2; ++drive) {
         const std::string &path = drive == 0 ? diskA : diskB;
         if (path.empty()) continue;
-        if (!std::filesystem::is_regular_file(path)) {
-            std::fprintf(stderr, "zph-run: cannot read the disk %s\n", path.c_str());
+        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
+        if (!disk->loadError().empty()) {
+            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", path.c_str(), disk->loadError().c_str());
             return 2;
         }
-        std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
-        if (writable) disk->handle()->writeProtect = false;
+        if (writable) {
+            disk->setWriteProtected(false);
+            if (disk->fileReadOnly())
+                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", path.c_str());
+        }
         if (drive == 1) {
             machine->enableDrive(1);
             machine->enableDrive(3);
         }
+        saves->disks[drive] = disk;
         machine->insertDisk(disk, drive);
         machine->insertDisk(disk, drive + 2);
     }
-    if (!keys.empty() && !runner.queueKeys(keys, keysAt)) return usage("unknown key in --keys");
+    if (!snapshot.empty()) {
+        std::string message;
+        if (!runner.loadSnapshot(snapshot, message)) {
+            std::fprintf(stderr, "zph-run: %s\n", message.c_str());
+            return 2;
+        }
+    }
+    for (const auto &[frame, text] : typing)
+        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + text + "\"");
     if (frames == 0) frames = untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
@@ -133,10 +219,13 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(runner.frames()), runner.frames() / 50.0,
                     seconds, seconds > 0 ? runner.frames() / seconds : 0.0);
     }
+    // Written disks go back to their files now.
+    machine->flushDisks();
+    if (!saves->failed.empty()) mediaFault = true;
     if (!reached) {
         std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", untilText.c_str(),
                      static_cast<unsigned long long>(runner.frames()));
         return 1;
     }
-    return 0;
+    return mediaFault ? 3 : 0;
 }

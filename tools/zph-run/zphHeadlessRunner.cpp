@@ -1,15 +1,21 @@
 #include "zphHeadlessRunner.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
-#include "tape/zphTapeDecoderFactory.h"
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
-#include "zphKeyboard.h"
+#include "media/snap/zphSnapshotFile.h"
+#include "media/tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+#include "devices/zphKeyboard.h"
 #include "zphScreenText.h"
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 zphHeadlessRunner::zphHeadlessRunner(std::shared_ptr<zphMachineProtocol> machine)
     : machine_(std::move(machine)) {
@@ -40,15 +46,40 @@ bool zphHeadlessRunner::queueKeys(const std::string &keys, uint64_t startFrame, 
     return true;
 }
 
-bool zphHeadlessRunner::insertTape(const std::string &path) {
+bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem) {
     std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path);
-    if (!tape || !tape->load(path)) return false;
+    if (!tape) {
+        if (problem) *problem = "not a tape file: its name ends in none of .tap, .tzx, .pzx, .csw";
+        return false;
+    }
+    const bool loaded = tape->load(path);
+    if (problem) *problem = tape->loadError();
+    // Read, and something of its format in it (more than the pauses a reader adds).
+    bool playable = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tape->monitor);
+        const zphTapeDecoderProtocolS *p = tape->decoder();
+        for (uint32_t i = 0; i < p->numberOfBlocks; ++i)
+            playable = playable || !(p->blocks[i]->flags & kZphTapeSynthetic);
+    }
+    if (!loaded || !playable) return false;
     machine_->setTapeDecoder(tape);
     {
         std::lock_guard<std::recursive_mutex> lock(tape->monitor);
         tape->decoder()->running = true;
     }
     tape_ = tape;
+    return true;
+}
+
+bool zphHeadlessRunner::loadSnapshot(const std::string &path, std::string &message) {
+    std::string why;
+    const std::optional<zphMachineSnapshot> snapshot =
+        zphImportSnapshotFile(machine_->snapshotModel(), path, machine_.get(), &why);
+    if (!snapshot || !machine_->loadSnapshot(*snapshot, &why)) {
+        message = "cannot load the snapshot " + path + (why.empty() ? "" : ": " + why);
+        return false;
+    }
     return true;
 }
 

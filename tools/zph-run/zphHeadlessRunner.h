@@ -19,8 +19,14 @@ public:
     // letters, digits; '+' joins keys pressed together). Each is held for
     // `hold` frames, then released for `gap` frames. False on an unknown key.
     bool queueKeys(const std::string &keys, uint64_t startFrame, int hold = 4, int gap = 4);
-    // Inserts a tape file and presses play; false when no decoder reads it.
-    bool insertTape(const std::string &path);
+    // Inserts a tape file and presses play; false when no decoder reads it
+    // (or it holds no tape of its format). `problem`, when given, gets what
+    // the decoder found wrong with the file (empty when it read it whole).
+    bool insertTape(const std::string &path, std::string *problem = nullptr);
+    // Loads an SNA or Z80 snapshot file (by its extension, in any case) into
+    // the machine. False, with the reason in `message`, when the file cannot
+    // be read or does not fit the model; the machine is then untouched.
+    bool loadSnapshot(const std::string &path, std::string &message);
 
     // Runs one frame, applying the key presses due.
     void runFrame(bool fast);

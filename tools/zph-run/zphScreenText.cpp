@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "zphMachineProtocol.h"
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "zphAudioEngine.h"
-#include "zphMachineFrameProducer.h"
-#include "zphModelRegistry.h"
-#include "zphRomLoader.h"
-#include "zphSerialQueue.h"
-#include "zphMachineProtocol.h"
+#include "host/audio/zphAudioEngine.h"
+#include "host/audio/zphMachineFrameProducer.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "platform/zphSerialQueue.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace {
 

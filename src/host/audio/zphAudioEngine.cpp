@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zphMachineProtocol.h"
-#include "zphSerialQueue.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "platform/zphSerialQueue.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <mutex>
 #include <string>
 
-#include "zphAudioOutput.h"
+#include "platform/zphAudioOutput.h"
 #include "zphFrameProducer.h"
-#include "zphSoundQueue.h"
+#include "misc/zphSoundQueue.h"
 
 class zphSerialQueue;
 

@@ -1,6 +1,6 @@
 #include "zphMachineFrameProducer.h"
 
-#include "zphMachineProtocol.h"
+#include "spectrum/zphMachineProtocol.h"
 
 void zphMachineFrameProducer::setMachine(const std::shared_ptr<zphMachineProtocol> &machine) {
     std::lock_guard<std::mutex> guard(lock);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "zphException.h"
+#include "platform/zphException.h"
 #include "zphMatrix.h"
 
 namespace {

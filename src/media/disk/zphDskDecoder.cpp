@@ -1,11 +1,11 @@
-#include "disk/zphDskDecoder.h"
+#include "media/disk/zphDskDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
 
 namespace {
 
@@ -157,39 +157,59 @@ std::unique_ptr<zphDskDecoder> zphDskDecoder::loadDisk(const std::string &path) 
     auto decoder = std::make_unique<zphDskDecoder>();
     decoder->path_ = path;
     std::vector<uint8_t> bytes;
-    zphReadFile(path, bytes);
-    decoder->parseFile(bytes);
+    std::string error;
+    if (zphReadFile(path, bytes, kZphDiskFileLimit, error)) {
+        decoder->parseFile(bytes);
+        decoder->fileReadOnly_ = zphFileIsReadOnly(path);
+    } else {
+        decoder->parseFile({});
+        decoder->loadError_ = error;
+    }
     decoder->disk_.writeProtect = true;
     return decoder;
 }
 
-void zphDskDecoder::parseFile(std::span<const uint8_t> bytes) {
+void zphDskDecoder::setWriteProtected(bool writeProtected) {
+    disk_.writeProtect = writeProtected || fileReadOnly_;
+}
+
+bool zphDskDecoder::parseFile(std::span<const uint8_t> bytes) {
     clear();
     disk_.type = 0;
     dirEntries_.store(std::make_shared<const zphDskDirectory>());
-    if (bytes.size() < 256) return;
-    bool dsk = std::memcmp(bytes.data(), kDskSig, 8) == 0;
-    bool edsk = std::memcmp(bytes.data(), kEdskSig, 8) == 0;
-    if (!dsk && !edsk) return;
+    auto refuse = [this](const char *reason) {
+        loadError_ = reason;
+        return false;
+    };
+    if (bytes.empty()) return refuse("the file is empty");
+    bool dsk = bytes.size() >= 8 && std::memcmp(bytes.data(), kDskSig, 8) == 0;
+    bool edsk = bytes.size() >= 8 && std::memcmp(bytes.data(), kEdskSig, 8) == 0;
+    if (!dsk && !edsk) return refuse("not a disk image: it begins with neither \"MV - CPC\" nor \"EXTENDED\"");
+    if (bytes.size() < 256) return refuse("the file ends inside its Disk-Info block");
     uint8_t tracksN = bytes[48], sidesN = bytes[49];
     uint16_t sizeOfTrack = dsk ? rd16(&bytes[50]) : 0;
     unsigned slots = unsigned(tracksN) * sidesN;
-    if ((sidesN != 1 && sidesN != 2) || slots > kZphDskMaxSlots) return;
+    if ((sidesN != 1 && sidesN != 2) || slots > kZphDskMaxSlots)
+        return refuse("the image has a number of sides or tracks no disk has");
 
     // The file must hold every track it announces.
     uint64_t needed = 256;
     for (unsigned slot = 0; slot < slots; ++slot) needed += dsk ? sizeOfTrack : size_t(bytes[52 + slot]) * 256;
-    if (needed > bytes.size()) return;
+    if (needed > bytes.size()) return refuse("the file ends before the last of its tracks");
 
     std::vector<zphDskTrackS *> tracks(slots, nullptr);
-    auto fail = [&tracks]() { for (auto *t : tracks) freeTrack(t); };
+    auto fail = [&tracks, &refuse](const char *reason) {
+        for (auto *t : tracks) freeTrack(t);
+        return refuse(reason);
+    };
     size_t at = 256;
     for (unsigned slot = 0; slot < slots; ++slot) {
         size_t length = dsk ? sizeOfTrack : size_t(bytes[52 + slot]) * 256;
         if (length == 0 && !dsk) continue;
-        if (length < 256 || length > bytes.size() - at) return fail();
+        if (length < 256 || length > bytes.size() - at) return fail("a track is shorter than its Track-Info block");
         const uint8_t *info = &bytes[at];
-        if (std::memcmp(info, "Track-Info", 10) != 0 || info[21] > kZphDskMaxSectors) return fail();
+        if (std::memcmp(info, "Track-Info", 10) != 0) return fail("a track does not begin with \"Track-Info\"");
+        if (info[21] > kZphDskMaxSectors) return fail("a track has more sectors than its Track-Info block holds");
         auto *track = new zphDskTrackS{};
         tracks[slot] = track;
         std::memcpy(track, info, 24);
@@ -201,7 +221,7 @@ void zphDskDecoder::parseFile(std::span<const uint8_t> bytes) {
             std::memcpy(s, info + 24 + 8 * i, 8);
             // A DSK's sectors all have the track's size; EDSK ones their stored length.
             s->rsize = dsk ? uint16_t(zphDskSectorBytes(track->sectorSize)) : rd16(info + 24 + 8 * i + 6);
-            if (s->rsize > end - data) return fail();
+            if (s->rsize > end - data) return fail("a track's sectors run past the end of the track");
             s->data = new uint8_t[s->rsize ? s->rsize : 1];
             std::memcpy(s->data, &bytes[data], s->rsize);
             data += s->rsize;
@@ -215,6 +235,8 @@ void zphDskDecoder::parseFile(std::span<const uint8_t> bytes) {
     disk_.tracks = new zphDskTrackS *[slots ? slots : 1]();
     std::copy(tracks.begin(), tracks.end(), disk_.tracks);
     parseDirectory();
+    loadError_.clear();
+    return true;
 }
 
 unsigned zphDskDecoder::measureTrack(const zphDskTrackS *track) {
@@ -275,7 +297,9 @@ bool zphDskDecoder::encodeEDsk(std::vector<uint8_t> &out) const {
 
 bool zphDskDecoder::saveEDsk() {
     std::vector<uint8_t> out;
-    bool ok = encodeEDsk(out) && zphWriteFileAtomically(path_, out);
+    bool ok = encodeEDsk(out);
+    if (!ok) saveError_ = "the disk has a track an EDSK image cannot describe";
+    else ok = zphWriteFileAtomically(path_, out, saveError_);
     parseDirectory();
     return ok;
 }

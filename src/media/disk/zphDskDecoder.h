@@ -127,18 +127,29 @@ public:
     zphDskDecoder(const zphDskDecoder &) = delete;
     zphDskDecoder &operator=(const zphDskDecoder &) = delete;
 
-    // Reads the image at path (write-protected). A file that cannot be read
-    // gives a disk without tracks.
+    // Reads the image at path (write-protected). A file that cannot be read,
+    // or is not a whole DSK or EDSK image, gives a disk without tracks, and
+    // loadError says why.
     static std::unique_ptr<zphDskDecoder> loadDisk(const std::string &path);
     // New unformatted disks (44 x 1 and 84 x 2), written at once. Null when
     // the file cannot be written.
     static std::unique_ptr<zphDskDecoder> new40Track(const std::string &path);
     static std::unique_ptr<zphDskDecoder> new80Track(const std::string &path);
 
-    void parseFile(std::span<const uint8_t> bytes);
+    // False (no tracks, loadError saying why) when the bytes are not a whole image.
+    bool parseFile(std::span<const uint8_t> bytes);
     // Writes the whole disk as EDSK to path, atomically. False (the file as it
-    // was) when it cannot be written or the disk cannot be described as EDSK.
+    // was, saveError saying why) when it cannot be written (a read-only file
+    // is never replaced) or the disk cannot be described as EDSK.
     bool saveEDsk();
+    // What the last load found wrong, and why the last save failed; empty
+    // when they succeeded.
+    const std::string &loadError() const { return loadError_; }
+    const std::string &saveError() const { return saveError_; }
+    // Write protection as asked, but always on for an image whose file its
+    // owner may not write.
+    void setWriteProtected(bool writeProtected);
+    bool fileReadOnly() const { return fileReadOnly_; }
     // The EDSK image of the disk; false when a track cannot be described.
     bool encodeEDsk(std::vector<uint8_t> &out) const;
 
@@ -175,5 +186,7 @@ private:
 
     zphDskS disk_{};
     std::string path_;
+    std::string loadError_, saveError_;
+    bool fileReadOnly_ = false;
     std::atomic<std::shared_ptr<const zphDskDirectory>> dirEntries_;
 };

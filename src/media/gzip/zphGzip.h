@@ -22,7 +22,7 @@
 namespace GZIP {
 
 // The output cap of gunzip and inflate unless the caller gives another.
-inline constexpr size_t kDefaultMaxOutput = size_t{256} << 20;
+inline constexpr size_t kDefaultMaxOutput = size_t{64} << 20;
 
 // A gzip stream (default level, gzip header and trailer); empty in, empty out.
 std::optional<std::vector<uint8_t>> gzip(std::span<const uint8_t> data);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zphMachineProtocol.h"
+#include "spectrum/zphMachineProtocol.h"
 
 namespace zphsnap {
 
@@ -11,13 +11,11 @@ zphMachineSnapshot blankSnapshot(const zphSnapshotModel &model) {
     zphMachineSnapshot snap;
     snap.model = model;
     const Family family = familyOf(model);
-    snap.spectrum.soundChannels.assign(is128Layout(family) ? 4 : 1, 0.0);
-    if (is128Layout(family)) {
-        snap.spectrum.memory7f = 0;
-        snap.spectrum.aySelect = 0;
-        snap.spectrum.ay = std::array<uint8_t, 16>{};
-    }
-    if (family == Family::plus3) snap.spectrum.memory1f = 0;
+    const zphSnapshotFamily &fields = family == Family::plus3  ? kZphFamilyPlus3
+                                      : family == Family::k128 ? kZphFamily128k
+                                                               : kZphFamily48k;
+    snap.spectrum.soundChannels.assign(static_cast<size_t>(fields.channels), 0.0);
+    zphKeepFamilyFields(snap.spectrum, fields);
     return snap;
 }
 

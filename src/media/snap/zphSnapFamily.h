@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 class zphMachineProtocol;
 

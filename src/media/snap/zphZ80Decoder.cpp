@@ -40,6 +40,23 @@ Family fileFamily(std::span<const uint8_t> data, uint16_t extra) {
     return f;
 }
 
+// Byte 29: bits 0-1 the interrupt mode; the other bits (issue 2 keyboard,
+// double interrupt frequency, video synchronisation, joystick) belong to the
+// writer's emulator and are not the CPU's. The two bits can hold 3, which is
+// no mode: it is read as IM 2, the mode whose number keeps bit 1 (vectored
+// rather than RST 38h) and which the IM instruction's own operand field
+// also calls 3 (IM 2 is ED 5E, y = 3).
+uint8_t interruptMode(std::span<const uint8_t> h) {
+    const uint8_t im = h[29] & 3;
+    return im == 3 ? 2 : im;
+}
+
+// A file that loads, with what was read in place of what it holds.
+void noteInterruptMode(std::span<const uint8_t> h, std::string *message) {
+    if ((h[29] & 3) == 3)
+        say(message, "The Z80 file gives interrupt mode 3, which the Z80 does not have; it is loaded as IM 2.");
+}
+
 void placeThumb(zphMachineSnapshot &snap, zphMachineProtocol *machine) {
     const bool shadow = snap.spectrum.memory7f && (*snap.spectrum.memory7f & 0x08);
     const size_t bank = is128Layout(familyOf(snap.model)) ? (shadow ? 7 : 5) : 0;
@@ -97,7 +114,7 @@ zphSnapshotCpu zphZ80Decoder::cpu(std::span<const uint8_t> h) {
     c.iy = word(h, 23);
     c.ix = word(h, 25);
     c.iffw = static_cast<uint16_t>((h[27] ? 0x0001 : 0) | (h[28] ? 0x0100 : 0));
-    c.imodew = h[29] & 3;
+    c.imodew = interruptMode(h);
     return c;
 }
 
@@ -255,6 +272,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel
         pages[i] = std::vector<uint8_t>(ram.begin() + i * kPage, ram.begin() + (i + 1) * kPage);
     if (!place48k(snap, pages, Family::k48, message)) return std::nullopt;
     placeThumb(snap, machine);
+    noteInterruptMode(data, message);
     return snap;
 }
 
@@ -314,6 +332,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel
         if (!place48k(snap, three, fileF, message)) return std::nullopt;
     }
     placeThumb(snap, machine);
+    noteInterruptMode(data, message);
     return snap;
 }
 

@@ -11,7 +11,8 @@
 //   header  0 A, 1 F, 2 BC, 4 HL, 6 PC, 8 SP, 10 I, 11 R bits 0-6,
 //           12 bit 0 R bit 7, bits 1-3 border, bit 5 compressed (255 reads
 //           as 1), 13 DE, 15 BC', 17 DE', 19 HL', 21 A', 22 F', 23 IY, 25 IX,
-//           27 IFF1, 28 IFF2 (non-zero: enabled), 29 bits 0-1 IM,
+//           27 IFF1, 28 IFF2 (non-zero: enabled), 29 bits 0-1 IM (3, no
+//           mode, reads as IM 2; the other bits are the writer's settings),
 //           30 extra length, 32 PC, 34 hardware mode, 35 port 0x7FFD,
 //           36 Interface I paged, 37 flags (bit 2 AY in use, bit 7 16K / +2 /
 //           +2A), 38 port 0xFFFD, 39-54 AY registers, 86 port 0x1FFD
@@ -23,7 +24,9 @@
 // family becomes banks 5, 2 and 0 with 0x7FFD = 0x30 (and 0x1FFD = 0x04, the
 // 48K BASIC ROM, on the +2A/+3); a 128K file on a 48K-family machine is
 // refused. Banks the file lacks are zeros. A file that does not fit, or is
-// cut short or damaged, gives nothing, with a message saying why.
+// cut short or damaged, gives nothing, with a message saying why; one that
+// loads with a value read in place of what it holds (interrupt mode 3)
+// leaves a note in the message.
 #pragma once
 
 #include <array>
@@ -34,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "zphMachineSnapshot.h"
+#include "spectrum/zphMachineSnapshot.h"
 
 class zphMachineProtocol;
 

@@ -1,12 +1,12 @@
 // CSW tapes (reading): see zphCSWDecoder.h.
-#include "tape/zphCSWDecoder.h"
+#include "media/tape/zphCSWDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gzip/zphGzip.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTapeInflate.h"
+#include "media/gzip/zphGzip.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTapeInflate.h"
 
 namespace {
 
@@ -28,26 +28,26 @@ void zphCSWDecoder::parseFile() {
     beginRead();
     pulses.clear();
     pulses.shrink_to_fit();
-    if (tap.size() < 24) {
-        if (!tap.empty()) markIncomplete();
+    if (tap.size() < 24 || std::memcmp(tap.data(), "Compressed Square Wave\x1A", 23) != 0) {
+        if (!tap.empty()) markIncomplete("not a CSW file: it does not begin with \"Compressed Square Wave\"");
         return;
     }
     switch (tap[23]) {
     case 1: parseV1(tap); break;
     case 2: parseV2(tap); break;
-    default: markIncomplete(); break;
+    default: markIncomplete("a CSW version this reader does not know"); break;
     }
 }
 
 void zphCSWDecoder::parseV1(std::span<const uint8_t> file) {
     setImage("CSWCassette1");
     if (file.size() < kHeaderV1) {
-        markIncomplete();
+        markIncomplete("the file ends inside its header");
         return;
     }
     const uint32_t rate = word(&file[25]);
     if (rate == 0 || file[27] != 1) {
-        markIncomplete();
+        markIncomplete("no sample rate, or a compression this reader does not know");
         return;
     }
     addPulses(file.subspan(kHeaderV1), UINT64_MAX, 3500000 / rate, file[28] & 1);
@@ -55,7 +55,7 @@ void zphCSWDecoder::parseV1(std::span<const uint8_t> file) {
 
 void zphCSWDecoder::parseV2(std::span<const uint8_t> file) {
     if (file.size() < kHeaderV2) {
-        markIncomplete();
+        markIncomplete("the file ends inside its header");
         return;
     }
     const uint32_t rate = dword(&file[25]);
@@ -63,22 +63,26 @@ void zphCSWDecoder::parseV2(std::span<const uint8_t> file) {
     const uint32_t compression = file[33];
     const size_t start = kHeaderV2 + file[35];
     if (rate == 0 || (compression != 1 && compression != 2) || start > file.size()) {
-        markIncomplete();
+        markIncomplete("no sample rate, a compression this reader does not know, or a header cut short");
         return;
     }
     const uint32_t tps = static_cast<uint32_t>((3500000ull + rate - 1) / rate);
     std::span<const uint8_t> data = file.subspan(start);
     std::vector<uint8_t> inflated;
     if (compression == 2 && count > 0) {
-        if (!effort(0) || !zphTapeInflate(data, inflated, std::min<uint64_t>(kZphTapeInflateCap, workLeft())))
-            markIncomplete();
+        inflatePulses(data, count, inflated);
         data = inflated;
     }
     addPulses(data, count, tps, file[34] & 1);
 }
 
 void zphCSWDecoder::addPulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, uint32_t level) {
-    const uint64_t maxEntries = tableBytesLeft() / sizeof(zphTapePulseS);
+    // Room for the table and the block that plays it.
+    const uint64_t maxEntries =
+        (tableBytesLeft() > kZphTapeRecordCost ? tableBytesLeft() - kZphTapeRecordCost : 0) / sizeof(zphTapePulseS);
+    // Every pulse takes at least one byte: room for what the data can hold,
+    // so the table never grows past its allowance by doubling.
+    pulses.reserve(static_cast<size_t>(std::min<uint64_t>({maxEntries, count, data.size()})));
     size_t at = 0;
     uint64_t n = 0;
     while (n < count && at < data.size()) {
@@ -96,7 +100,8 @@ void zphCSWDecoder::addPulses(std::span<const uint8_t> data, uint64_t count, uin
         ++n;
     }
     // Pulses promised but missing, a cut pulse, bytes after the promised ones.
-    if ((count != UINT64_MAX && n < count) || at != data.size()) markIncomplete();
+    if ((count != UINT64_MAX && n < count) || at != data.size())
+        markIncomplete(at > data.size() ? "the file ends inside a pulse" : "the pulses do not match the count in the header");
     if (pulses.empty()) return;
     spend(pulses.size() * sizeof(zphTapePulseS));
     auto *b = newRecord<zphTapePulsesBlockS>();

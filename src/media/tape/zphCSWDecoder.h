@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "tape/zphPZXDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
 
 class zphCSWDecoder : public zphPZXDecoder {
 public:

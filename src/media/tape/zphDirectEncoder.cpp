@@ -1,5 +1,5 @@
 // TZX direct recording blocks: see zphDirectEncoder.h.
-#include "tape/zphDirectEncoder.h"
+#include "media/tape/zphDirectEncoder.h"
 
 #include <cmath>
 

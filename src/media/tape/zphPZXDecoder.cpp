@@ -1,5 +1,5 @@
 // PZX tapes: see zphPZXDecoder.h.
-#include "tape/zphPZXDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -222,117 +222,6 @@ void zphPZXDecoder::addPulsesBlock(const zphTapePulseS *table, uint32_t n) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading helpers.
-
-void zphPZXDecoder::beginRead() {
-    releaseBlocks();
-    spent_ = 0;
-    work_ = 0;
-    limitReached_ = false;
-    readIncomplete_ = false;
-}
-
-bool zphPZXDecoder::effort(uint64_t units) {
-    if (limitReached_ || units > kZphTapeMaxWork - work_) {
-        limitReached_ = true;
-        readIncomplete_ = true;
-        return false;
-    }
-    work_ += units;
-    return true;
-}
-
-bool zphPZXDecoder::spend(uint64_t bytes) {
-    if (limitReached_ || bytes > kZphTapeMaxTableBytes - spent_) {
-        limitReached_ = true;
-        readIncomplete_ = true;
-        return false;
-    }
-    spent_ += bytes;
-    return true;
-}
-
-uint64_t zphPZXDecoder::pauseBytes(uint32_t duration) {
-    if (duration >= kZphTapeStop48k) return 2 * sizeof(zphTapePulseS);
-    return 2 * ((uint64_t{duration} + kZphTapeNoiseLongMin - 1) / kZphTapeNoiseLongMin) * sizeof(zphTapePulseS);
-}
-
-bool zphPZXDecoder::append(zphTapeBlockHeadS *block) {
-    if (!block) {
-        readIncomplete_ = true;
-        return false;
-    }
-    if (limitReached_ || blockList.size() >= kZphTapeMaxBlocks) {
-        limitReached_ = true;
-        readIncomplete_ = true;
-        zphReleaseTapeBlock(block);
-        return false;
-    }
-    if (!addBlock(block)) {
-        readIncomplete_ = true;
-        return false;
-    }
-    return true;
-}
-
-zphTapePulsesBlockS *zphPZXDecoder::appendPause(uint32_t duration, uint32_t level, bool synthetic) {
-    if (!spend(pauseBytes(duration))) return nullptr;
-    auto *b = newRecord<zphTapePulsesBlockS>();
-    if (!b) return nullptr;
-    zphInitPauseBlock(b, duration, level);
-    if (synthetic) b->head.flags |= kZphTapeSynthetic;
-    return append(&b->head) ? b : nullptr;
-}
-
-zphTapePulsesBlockS *zphPZXDecoder::appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level) {
-    zphTapePulseS *table = nullptr;
-    if (!entries.empty()) {
-        table = static_cast<zphTapePulseS *>(std::malloc(entries.size() * sizeof(zphTapePulseS)));
-        if (!table) {
-            readIncomplete_ = true;
-            return nullptr;
-        }
-        std::memcpy(table, entries.data(), entries.size() * sizeof(zphTapePulseS));
-    }
-    auto *b = newRecord<zphTapePulsesBlockS>();
-    if (!b) {
-        std::free(table);
-        readIncomplete_ = true;
-        return nullptr;
-    }
-    zphInitPulsesBlock(b, static_cast<uint32_t>(entries.size()), table, level, true);
-    entries.clear();
-    return append(&b->head) ? b : nullptr;
-}
-
-zphTapeInfoBlockS *zphPZXDecoder::appendInfo(const std::string &name, std::span<const uint8_t> raw) {
-    zphTapeInfoBlockS *b = zphNewInfoBlock(name.c_str(), 0, raw.data(), static_cast<uint32_t>(raw.size()));
-    return b && append(&b->head) ? b : nullptr;
-}
-
-zphTapeDataBlockS *zphPZXDecoder::appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
-                                             std::span<const uint16_t> o, const uint8_t *data) {
-    if (!spend((z.size() + o.size()) * sizeof(uint16_t))) return nullptr;
-    // The sequences are copied: lengths at odd offsets of the file cannot be
-    // read through a uint16_t pointer, and a sequence may be empty.
-    auto *c0 = static_cast<uint16_t *>(std::malloc(z.size() * sizeof(uint16_t) + 2));
-    auto *c1 = static_cast<uint16_t *>(std::malloc(o.size() * sizeof(uint16_t) + 2));
-    auto *b = newRecord<zphTapeDataBlockS>();
-    if (!c0 || !c1 || !b) {
-        std::free(c0);
-        std::free(c1);
-        std::free(b);
-        readIncomplete_ = true;
-        return nullptr;
-    }
-    if (!z.empty()) std::memcpy(c0, z.data(), z.size() * sizeof(uint16_t));
-    if (!o.empty()) std::memcpy(c1, o.data(), o.size() * sizeof(uint16_t));
-    zphInitDataBlock(b, bitsAndLevel, tail, static_cast<uint8_t>(z.size()), static_cast<uint8_t>(o.size()), c0, c1,
-                     data, kZphTapeOwnsSequences);
-    return append(&b->head) ? b : nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Reading a PZX file.
 
 void zphPZXDecoder::parseFile() {
@@ -342,21 +231,21 @@ void zphPZXDecoder::parseFile() {
     const size_t size = tap.size();
     // The header block: "PZXT", its size, major and minor version.
     if (size < 10 || std::memcmp(tap.data(), "PZXT", 4) != 0 || dword(&tap[4]) < 2 || tap[8] > 1) {
-        if (size > 0) markIncomplete();
+        if (size > 0) markIncomplete("not a PZX file: it does not begin with a \"PZXT\" block of version 0 or 1");
         return;
     }
     size_t at = 8 + static_cast<size_t>(std::min<uint64_t>(dword(&tap[4]), size - 8));
     uint32_t closing = 0;  // level of the closing pause
     while (at < size && !limitReached()) {
         if (size - at < 8) {
-            markIncomplete();
+            markIncomplete("the file ends inside a block");
             break;
         }
         const uint8_t *head = &tap[at];
         const uint32_t s = dword(head + 4);
         if (s > size - at - 8) {
             // The last block runs past the end of the file: dropped.
-            markIncomplete();
+            markIncomplete("the file ends inside a block");
             break;
         }
         const uint8_t *body = head + 8;
@@ -442,8 +331,7 @@ void zphPZXDecoder::parseFile() {
         }
     }
     // The closing pause is added even when a limit stopped the reading.
-    limitReached_ = false;
-    spent_ = 0;
+    liftLimits();
     appendPause(kClosingPause, closing, true);
 }
 

@@ -35,10 +35,8 @@
 // pause (its whole length, split below the stop codes), any other stretch one
 // pulses block.
 //
-// Reading limits, shared by the TZX and CSW readers that derive from this
-// class: at most kZphTapeMaxBlocks records and kZphTapeMaxTableBytes of
-// tables (pause noise, pulse tables, copied sequences) per tape, so a small
-// file can never make the reader allocate without bound.
+// The reading helpers (new blocks within the reading's allowance, see
+// zphTAPDecoder.h) are the base class's, shared with the TZX and CSW readers.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphTAPDecoder.h"
-
-constexpr uint32_t kZphTapeMaxBlocks = 262144;
-constexpr uint64_t kZphTapeMaxTableBytes = 64u << 20;
-// Work one reading may do (samples, symbols and pulses expanded, bytes
-// inflated), so that loops over costly blocks end in bounded time.
-constexpr uint64_t kZphTapeMaxWork = 1u << 28;
+#include "media/tape/zphTAPDecoder.h"
 
 class zphPZXDecoder : public zphTAPDecoder {
 public:
@@ -74,36 +66,6 @@ protected:
     // Inserts pause blocks of `duration` T-states in all at the recording
     // position, each below the stop codes; false when one could not be added.
     bool insertPauses(uint64_t duration);
-
-    // Starts a reading: no blocks, the limits reset, nothing left out yet.
-    void beginRead();
-    // Takes bytes of table memory from the tape's allowance; false (and the
-    // reading marked incomplete) when it is used up.
-    bool spend(uint64_t bytes);
-    // Takes units of work from the reading's allowance (false, and marked
-    // incomplete, when it is used up); workLeft is what remains.
-    bool effort(uint64_t units);
-    uint64_t workLeft() const { return kZphTapeMaxWork - work_; }
-    uint64_t tableBytesLeft() const { return kZphTapeMaxTableBytes - spent_; }
-    // What a pause of a duration will allocate for its noise.
-    static uint64_t pauseBytes(uint32_t duration);
-    // Adds a block within the block limit; false (the record released, the
-    // reading marked incomplete) beyond it.
-    bool append(zphTapeBlockHeadS *block);
-    // New blocks, added at the end of the tape; null when a limit stopped them.
-    zphTapePulsesBlockS *appendPause(uint32_t duration, uint32_t level, bool synthetic = false);
-    zphTapePulsesBlockS *appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level);
-    zphTapeInfoBlockS *appendInfo(const std::string &name, std::span<const uint8_t> raw);
-    // A data block on copies of the two sequences (owned) and bytes in `tap`.
-    zphTapeDataBlockS *appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
-                                  std::span<const uint16_t> o, const uint8_t *data);
-    void markIncomplete() { readIncomplete_ = true; }
-    bool limitReached() const { return limitReached_; }
-
-private:
-    uint64_t spent_ = 0;
-    uint64_t work_ = 0;
-    bool limitReached_ = false;
 };
 
 // Appends {count, length} to a pulses table, merging it into the last entry

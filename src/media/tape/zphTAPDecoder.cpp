@@ -1,5 +1,5 @@
 // TAP files and the tape decoder base: see zphTAPDecoder.h.
-#include "tape/zphTAPDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,7 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "tape/zphFileIO.h"
+#include "media/file/zphFileIO.h"
+#include "media/tape/zphTapeInflate.h"
 
 namespace {
 
@@ -158,10 +159,18 @@ bool zphTAPDecoder::load(const std::string &path) {
     loadedPath_ = path;
     releaseBlocks();  // the old blocks point into the old bytes
     std::vector<uint8_t> bytes;
-    const bool read = zphReadFile(path, bytes);
+    std::string error;
+    const bool read = zphReadFile(path, bytes, kZphTapeFileLimit, error);
     tap = std::move(bytes);
     parseFile();
-    if (readIncomplete_) writeProtected_ = true;
+    if (!read) {
+        readIncomplete_ = true;
+        std::lock_guard lock(propertyLock);
+        loadError_ = error;
+    } else if (tap.empty()) {
+        markIncomplete("the file is empty");
+    }
+    if (readIncomplete_ || zphFileIsReadOnly(path)) writeProtected_ = true;
     reset();
     return read;
 }
@@ -202,13 +211,165 @@ void zphTAPDecoder::go(uint32_t index) {
 zphTapeDecoderProtocolS *zphTAPDecoder::decoder() { return &player; }
 
 // ---------------------------------------------------------------------------
+// Reading helpers.
+
+void zphTAPDecoder::beginRead() {
+    releaseBlocks();
+    // The records and tables a file may make, in proportion to its size.
+    allowance_ = kZphTapeReadBase + kZphTapeReadFactor * static_cast<uint64_t>(tap.size());
+    spent_ = 0;
+    work_ = 0;
+    limitReached_ = false;
+    readIncomplete_ = false;
+    std::lock_guard lock(propertyLock);
+    loadError_.clear();
+}
+
+void zphTAPDecoder::markIncomplete(const std::string &reason) {
+    readIncomplete_ = true;
+    std::lock_guard lock(propertyLock);
+    if (loadError_.empty()) loadError_ = reason.empty() ? "parts of the file could not be read" : reason;
+}
+
+std::string zphTAPDecoder::loadError() const {
+    std::lock_guard lock(propertyLock);
+    return loadError_;
+}
+
+bool zphTAPDecoder::effort(uint64_t units) {
+    if (limitReached_ || units > kZphTapeMaxWork - work_) {
+        limitReached_ = true;
+        markIncomplete("the tape takes too much work to read");
+        return false;
+    }
+    work_ += units;
+    return true;
+}
+
+bool zphTAPDecoder::spend(uint64_t bytes) {
+    if (limitReached_ || bytes > tableBytesLeft()) {
+        limitReached_ = true;
+        markIncomplete("the tape expands to more than can be held for a file of its size");
+        return false;
+    }
+    spent_ += bytes;
+    return true;
+}
+
+bool zphTAPDecoder::inflatePulses(std::span<const uint8_t> in, uint64_t count, std::vector<uint8_t> &out) {
+    // Half the allowance at most, so that the pulses have room too.
+    const uint64_t cap = std::min({uint64_t{kZphTapeInflateCap}, 5 * count, tableBytesLeft() / 2, workLeft()});
+    const bool whole = zphTapeInflate(in, out, static_cast<size_t>(cap));
+    if (!spend(out.size())) {
+        out.clear();
+        return false;
+    }
+    if (!whole)
+        markIncomplete(out.size() >= cap ? "compressed pulses expand to more than a tape file of this size can hold"
+                                         : "compressed pulses are damaged or cut short");
+    return whole;
+}
+
+uint64_t zphTAPDecoder::pauseBytes(uint32_t duration) {
+    if (duration >= kZphTapeStop48k) return 2 * sizeof(zphTapePulseS);
+    return 2 * ((uint64_t{duration} + kZphTapeNoiseLongMin - 1) / kZphTapeNoiseLongMin) * sizeof(zphTapePulseS);
+}
+
+bool zphTAPDecoder::append(zphTapeBlockHeadS *block) {
+    if (!block) {
+        markIncomplete("not enough memory");
+        return false;
+    }
+    if (limitReached_ || blockList.size() >= kZphTapeMaxBlocks) {
+        limitReached_ = true;
+        markIncomplete("the tape has more blocks than can be read");
+        zphReleaseTapeBlock(block);
+        return false;
+    }
+    if (!spend(kZphTapeRecordCost)) {
+        zphReleaseTapeBlock(block);
+        return false;
+    }
+    if (!addBlock(block)) {
+        markIncomplete("not enough memory");
+        return false;
+    }
+    return true;
+}
+
+zphTapePulsesBlockS *zphTAPDecoder::appendPause(uint32_t duration, uint32_t level, bool synthetic) {
+    if (!spend(pauseBytes(duration))) return nullptr;
+    auto *b = newRecord<zphTapePulsesBlockS>();
+    if (!b) return nullptr;
+    zphInitPauseBlock(b, duration, level);
+    if (synthetic) b->head.flags |= kZphTapeSynthetic;
+    return append(&b->head) ? b : nullptr;
+}
+
+zphTapePulsesBlockS *zphTAPDecoder::appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level) {
+    zphTapePulseS *table = nullptr;
+    if (!entries.empty()) {
+        table = static_cast<zphTapePulseS *>(std::malloc(entries.size() * sizeof(zphTapePulseS)));
+        if (!table) {
+            markIncomplete("not enough memory");
+            return nullptr;
+        }
+        std::memcpy(table, entries.data(), entries.size() * sizeof(zphTapePulseS));
+    }
+    auto *b = newRecord<zphTapePulsesBlockS>();
+    if (!b) {
+        std::free(table);
+        markIncomplete("not enough memory");
+        return nullptr;
+    }
+    zphInitPulsesBlock(b, static_cast<uint32_t>(entries.size()), table, level, true);
+    entries.clear();
+    return append(&b->head) ? b : nullptr;
+}
+
+zphTapeInfoBlockS *zphTAPDecoder::appendInfo(const std::string &name, std::span<const uint8_t> raw, bool merge) {
+    if (merge && !blockList.empty() && blockList.back()->type == kZphTapeBlockInfo) {
+        auto *last = reinterpret_cast<zphTapeInfoBlockS *>(blockList.back());
+        if (last->count == 0 && !(last->head.flags & kZphTapeOwnsTable) && last->data &&
+            last->data + last->size == raw.data() && raw.size() <= UINT32_MAX - last->size &&
+            name == last->head.name) {
+            last->size += static_cast<uint32_t>(raw.size());
+            return last;
+        }
+    }
+    zphTapeInfoBlockS *b = zphNewInfoBlock(name.c_str(), 0, raw.data(), static_cast<uint32_t>(raw.size()));
+    return b && append(&b->head) ? b : nullptr;
+}
+
+zphTapeDataBlockS *zphTAPDecoder::appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
+                                             std::span<const uint16_t> o, const uint8_t *data) {
+    if (!spend((z.size() + o.size()) * sizeof(uint16_t))) return nullptr;
+    // The sequences are copied: lengths at odd offsets of the file cannot be
+    // read through a uint16_t pointer, and a sequence may be empty.
+    auto *c0 = static_cast<uint16_t *>(std::malloc(z.size() * sizeof(uint16_t) + 2));
+    auto *c1 = static_cast<uint16_t *>(std::malloc(o.size() * sizeof(uint16_t) + 2));
+    auto *b = newRecord<zphTapeDataBlockS>();
+    if (!c0 || !c1 || !b) {
+        std::free(c0);
+        std::free(c1);
+        std::free(b);
+        markIncomplete("not enough memory");
+        return nullptr;
+    }
+    if (!z.empty()) std::memcpy(c0, z.data(), z.size() * sizeof(uint16_t));
+    if (!o.empty()) std::memcpy(c1, o.data(), o.size() * sizeof(uint16_t));
+    zphInitDataBlock(b, bitsAndLevel, tail, static_cast<uint8_t>(z.size()), static_cast<uint8_t>(o.size()), c0, c1,
+                     data, kZphTapeOwnsSequences);
+    return append(&b->head) ? b : nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // TAP files.
 
 void zphTAPDecoder::parseFile() {
     std::lock_guard guard(monitor);
     setImage("TAPCassette");
-    releaseBlocks();
-    readIncomplete_ = false;
+    beginRead();
     const size_t size = tap.size();
     size_t at = 0;
     // Only whole blocks are read: a lone length byte, or a length that runs
@@ -216,31 +377,29 @@ void zphTAPDecoder::parseFile() {
     while (size - at >= 2) {
         const uint32_t n = word(&tap[at]);
         if (n > size - at - 2) break;
-        const uint8_t *raw = &tap[at];
+        const std::span<const uint8_t> raw(&tap[at], 2 + n);
         at += 2 + n;
 
-        const std::string name = formatted("Tap block length: %u bytes", n);
-        // An empty block has no flag and nothing to play: only its info is kept.
-        zphTapeInfoBlockS *info = zphNewInfoBlock(name.c_str(), n ? 3 : 0, raw, 2 + n);
-        if (!info || !addBlock(&info->head)) break;
-        if (n == 0) continue;
-
+        // An empty block has no flag and nothing to play: only its info is
+        // kept, one for a run of them.
+        if (n == 0) {
+            if (!appendInfo("Tap block length: 0 bytes", raw, true)) break;
+            continue;
+        }
+        zphTapeInfoBlockS *info = appendInfo(formatted("Tap block length: %u bytes", n), raw);
+        if (!info) break;
+        info->count = 3;
         auto *lead = newRecord<zphTapePulsesBlockS>();
         if (!lead) break;
         zphInitPulsesBlock(lead, 3, (raw[2] & 0x80) ? pilotShort : pilot, 0, false);
-        if (!addBlock(&lead->head)) break;
-
+        if (!append(&lead->head)) break;
         auto *data = newRecord<zphTapeDataBlockS>();
         if (!data) break;
-        zphInitDataBlock(data, (n * 8) | 0x80000000u, kTapTail, 2, 2, s0, s1, raw + 2, 0);
-        if (!addBlock(&data->head)) break;
-
-        auto *pause = newRecord<zphTapePulsesBlockS>();
-        if (!pause) break;
-        zphInitPauseBlock(pause, kTapPause, 0);
-        if (!addBlock(&pause->head)) break;
+        zphInitDataBlock(data, (n * 8) | 0x80000000u, kTapTail, 2, 2, s0, s1, raw.data() + 2, 0);
+        if (!append(&data->head)) break;
+        if (!appendPause(kTapPause, 0)) break;
     }
-    if (at != size) readIncomplete_ = true;
+    if (at != size && !readIncomplete_) markIncomplete("the file ends inside a block");
 }
 
 std::vector<uint8_t> zphTAPDecoder::fileBytes() {
@@ -573,7 +732,7 @@ void zphTAPDecoder::setCassetteView(std::shared_ptr<zphCassetteViewProtocol> vie
 bool zphTAPDecoder::writeProtected() const { return writeProtected_.load(); }
 
 void zphTAPDecoder::setWriteProtected(bool writeProtected) {
-    writeProtected_.store(writeProtected || readIncomplete_.load());
+    writeProtected_.store(writeProtected || readIncomplete_.load() || zphFileIsReadOnly(path()));
 }
 
 std::string zphTAPDecoder::path() const {

@@ -14,8 +14,9 @@
 //
 // Saving writes back the raw bytes of every info block in order, so a loaded
 // file is written back byte for byte. Malformed files are read as far as they
-// are whole: an empty TAP block (N = 0) keeps only its info block, and a last
-// block whose length runs past the end of the file is dropped.
+// are whole: empty TAP blocks (N = 0) keep only an info block, one for a run
+// of them, and a last block whose length runs past the end of the file is
+// dropped.
 //
 // Recording: the machine's MIC level, stored by the player as run lengths, is
 // turned at endRec into blocks inserted at the tape's position. Runs within
@@ -29,6 +30,16 @@
 // Saving replaces the file whole and atomically and returns whether it could;
 // a tape whose reading left something out is never written back over the
 // file it came from (see readIncomplete).
+//
+// Reading limits, shared by every format: a reading takes at most
+// kZphTapeReadBase + kZphTapeReadFactor x the file's size of memory for its
+// block records (kZphTapeRecordCost each), tables (pause noise, pulse
+// tables, copied sequences) and inflated data, at most kZphTapeMaxBlocks
+// records, and at most kZphTapeMaxWork units of work; what would go beyond
+// is left out (the tape then reads as incomplete, with the reason). Runs of
+// blocks that play nothing and are alike (empty TAP blocks, TZX group ends)
+// become one info block keeping all their bytes, so that they cost nothing
+// per block.
 //
 // The decoder owns the file bytes (the blocks point into them), the block
 // records and the recording buffer of kZphTapeRecBufferSize runs, allocated
@@ -48,8 +59,16 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphTapeBlocks.h"
-#include "tape/zphTapeDecoderProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
+
+constexpr uint64_t kZphTapeReadBase = 16u << 20;
+constexpr uint64_t kZphTapeReadFactor = 16;
+constexpr uint64_t kZphTapeRecordCost = sizeof(zphTapeDataBlockS) + 32;  // the record, the allocator's share, its slot
+constexpr uint32_t kZphTapeMaxBlocks = 262144;
+// Work one reading may do (samples, symbols and pulses expanded, bytes
+// inflated), so that loops over costly blocks end in bounded time.
+constexpr uint64_t kZphTapeMaxWork = 1u << 28;
 
 class zphTAPDecoder : public zphTapeDecoderProtocol {
 public:
@@ -89,9 +108,11 @@ public:
     bool writeProtected() const override;
     // A tape whose reader skipped, cut or refused anything of its file stays
     // write-protected: saving it would replace the file with less than it has.
+    // So does a tape whose file (at path) its owner may not write.
     void setWriteProtected(bool writeProtected) override;
     // True when the last reading left out something of the file.
     bool readIncomplete() const { return readIncomplete_.load(); }
+    std::string loadError() const override;
     std::string path() const override;
     void setPath(const std::string &path) override;
     std::string image() const override;
@@ -157,6 +178,45 @@ protected:
         return static_cast<Record *>(std::calloc(1, sizeof(Record)));
     }
 
+    // Starts a reading: no blocks, the allowance reset, nothing left out yet.
+    void beginRead();
+    // Takes bytes of memory from the reading's allowance; false (and the
+    // reading marked incomplete) when it is used up.
+    bool spend(uint64_t bytes);
+    // Takes units of work from the reading's allowance (false, and marked
+    // incomplete, when it is used up); workLeft is what remains.
+    bool effort(uint64_t units);
+    uint64_t workLeft() const { return kZphTapeMaxWork - work_; }
+    uint64_t tableBytesLeft() const { return allowance_ > spent_ ? allowance_ - spent_ : 0; }
+    // What a pause of a duration will allocate for its noise.
+    static uint64_t pauseBytes(uint32_t duration);
+    // Adds a block within the limits; false (the record released, the
+    // reading marked incomplete) beyond them.
+    bool append(zphTapeBlockHeadS *block);
+    // New blocks, added at the end of the tape; null when a limit stopped them.
+    zphTapePulsesBlockS *appendPause(uint32_t duration, uint32_t level, bool synthetic = false);
+    zphTapePulsesBlockS *appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level);
+    // With `merge`, raw bytes that follow on from those of the last block,
+    // an info block of the same name, join that block instead.
+    zphTapeInfoBlockS *appendInfo(const std::string &name, std::span<const uint8_t> raw, bool merge = false);
+    // A data block on copies of the two sequences (owned) and bytes in `tap`.
+    zphTapeDataBlockS *appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
+                                  std::span<const uint16_t> o, const uint8_t *data);
+    // Inflates the zlib stream of `count` CSW pulses (at most 5 bytes each)
+    // into out, within the reading's allowance, which the output is charged
+    // to; false (the reading marked incomplete) when the stream is damaged or
+    // would expand beyond what it can hold.
+    bool inflatePulses(std::span<const uint8_t> in, uint64_t count, std::vector<uint8_t> &out);
+    // Marks the reading incomplete; the first reason given is kept for
+    // loadError (a general one when none is).
+    void markIncomplete(const std::string &reason = {});
+    bool limitReached() const { return limitReached_; }
+    // Lifts the limits for the closing blocks a reader adds after a limit stopped it.
+    void liftLimits() {
+        limitReached_ = false;
+        spent_ = 0;
+    }
+
     std::vector<uint8_t> tap;                   // the file as read
     zphTapeDecoderProtocolS player{};           // the embedded player record
     std::unique_ptr<uint32_t[]> buffer;         // the recording buffer
@@ -172,4 +232,9 @@ private:
     std::string path_;
     std::string image_;
     std::atomic<bool> writeProtected_{true};
+    std::string loadError_;                     // see loadError(), under propertyLock
+    uint64_t allowance_ = kZphTapeReadBase;
+    uint64_t spent_ = 0;
+    uint64_t work_ = 0;
+    bool limitReached_ = false;
 };

@@ -1,5 +1,5 @@
 // TZX tapes (reading): see zphTZXDecoder.h.
-#include "tape/zphTZXDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "gzip/zphGzip.h"
-#include "tape/zphDirectEncoder.h"
-#include "tape/zphTapeInflate.h"
+#include "media/gzip/zphGzip.h"
+#include "media/tape/zphDirectEncoder.h"
+#include "media/tape/zphTapeInflate.h"
 
 namespace {
 
@@ -101,6 +101,7 @@ uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, 
                    bool *cut, uint64_t maxEntries) {
     size_t at = 0;
     uint32_t n = 0;
+    table.reserve(static_cast<size_t>(std::min<uint64_t>({maxEntries, count, data.size()})));
     while (n < count && at < data.size()) {
         if (table.size() >= maxEntries) {
             *cut = true;
@@ -131,8 +132,12 @@ std::vector<zphTZXBlock> zphTZXDecoder::blockDivide(size_t first, size_t last) {
     last = std::min(last, tap.size());
     for (size_t at = first; at < last;) {
         const size_t length = blockLength(&tap[at], last - at);
+        if (out.size() >= kMaxSteps) {
+            markIncomplete("the tape has more blocks than can be read");
+            break;
+        }
         if (length == 0 || length > last - at) {
-            markIncomplete();  // the last block runs past the end: dropped
+            markIncomplete("the file ends inside a block");  // the last block is dropped
             break;
         }
         out.push_back({tap[at], at + 1, length});
@@ -158,7 +163,7 @@ void zphTZXDecoder::parseFile() {
     setImage("TZXCassette");
     beginRead();
     if (tap.size() < 8 || std::memcmp(tap.data(), "ZXTape!\x1A", 8) != 0) {
-        if (!tap.empty()) markIncomplete();
+        if (!tap.empty()) markIncomplete("not a TZX file: it does not begin with \"ZXTape!\"");
         return;
     }
     const std::vector<zphTZXBlock> list = blockDivide(10, tap.size());
@@ -246,8 +251,9 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     const size_t size = b.length - 1;  // the body's bytes
     const std::span<const uint8_t> raw(body - 1, b.length);
     zphTapeInfoBlockS *info = nullptr;
-    auto makeInfo = [&](const std::string &name) {
-        info = appendInfo(name, raw);
+    // A run of like blocks that play nothing may share one info block.
+    auto makeInfo = [&](const std::string &name, bool merge = false) {
+        info = appendInfo(name, raw, merge);
         return info != nullptr;
     };
 
@@ -394,7 +400,7 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
         if (size >= 5) t = (body[4] & 1) ^ 1;
         return makeInfo("Signal level block tzx:0x2b");
     case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
-    case 0x22: return makeInfo("Group end block tzx:0x22");
+    case 0x22: return makeInfo("Group end block tzx:0x22", true);
     case 0x30: return makeInfo(formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str()));
     case 0x32: return makeInfo("Info block tzx:0x32");
     case 0x33: return makeInfo("Hardware info block tzx:0x33");
@@ -405,8 +411,8 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
     default:
         // A block this reader cannot play: kept as a row with its bytes, and
         // the tape is marked as not fully read.
-        markIncomplete();
-        return makeInfo(formatted("Unknown block tzx:0x%02x", b.id));
+        markIncomplete(formatted("a block of unknown kind 0x%02x", b.id));
+        return makeInfo(formatted("Unknown block tzx:0x%02x", b.id), true);
     }
 }
 
@@ -429,7 +435,7 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
         std::vector<uint8_t> inflated;
         std::span<const uint8_t> data = stored;
         if (compression == 2) {
-            if (!zphTapeInflate(stored, inflated, std::min<uint64_t>(kZphTapeInflateCap, workLeft()))) markIncomplete();
+            inflatePulses(stored, count, inflated);
             data = inflated;
         }
         bool cut = false;

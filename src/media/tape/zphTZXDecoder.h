@@ -54,7 +54,7 @@
 #include <optional>
 #include <vector>
 
-#include "tape/zphPZXDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
 
 // One block of a TZX file: its ID, the offset of its body in the file, and
 // its length with the ID byte.

@@ -1,5 +1,5 @@
 // Tape blocks and the tape player: see zphTapeBlocks.h.
-#include "tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeBlocks.h"
 
 #include <bit>
 #include <cstdio>

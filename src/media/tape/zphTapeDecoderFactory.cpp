@@ -1,14 +1,14 @@
 // Tape decoder by extension: see zphTapeDecoderFactory.h.
-#include "tape/zphTapeDecoderFactory.h"
+#include "media/tape/zphTapeDecoderFactory.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "tape/zphCSWDecoder.h"
-#include "tape/zphPZXDecoder.h"
-#include "tape/zphTAPDecoder.h"
-#include "tape/zphTZXDecoder.h"
+#include "media/tape/zphCSWDecoder.h"
+#include "media/tape/zphPZXDecoder.h"
+#include "media/tape/zphTAPDecoder.h"
+#include "media/tape/zphTZXDecoder.h"
 
 std::unique_ptr<zphTapeDecoderProtocol> zphTapeDecoderForPath(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "tape/zphTapeDecoderProtocol.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
 
 // A new, empty decoder for the file's lower-cased extension ("tap", "tzx", "pzx", "csw"), or null
 // when no decoder reads that format. The caller then loads the file.

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tape/zphCassetteViewProtocol.h"
-#include "tape/zphTapeBlocks.h"
+#include "media/tape/zphCassetteViewProtocol.h"
+#include "media/tape/zphTapeBlocks.h"
 
 // What a recording or a save ran into, for the deck to tell the user.
 constexpr uint32_t kZphTapeIssueBufferFull = 1;    // "Recording buffer full": the recording ended there
@@ -45,8 +45,14 @@ public:
     virtual ~zphTapeDecoderProtocol() = default;
 
     // Keeps the path, reads the whole file and rewinds. Returns true when the
-    // file was read; a file that cannot be read gives an empty tape.
+    // file was read; a file that cannot be read gives an empty tape, and so
+    // does an empty one or one of another format (loadError tells).
     virtual bool load(const std::string &path) = 0;
+    // What the last load found wrong with the file, for the user: why it
+    // could not be read ("it is not a regular file"), is not of its format,
+    // or what was left out of it ("the file ends inside a block"); empty when
+    // it was read whole.
+    virtual std::string loadError() const { return {}; }
     // Rewind: stopped, at block 0, position 0.
     virtual void reset() = 0;
     // Position as a fraction of the length (0 on an empty tape).

@@ -1,5 +1,5 @@
 // Capped zlib inflation: see zphTapeInflate.h.
-#include "tape/zphTapeInflate.h"
+#include "media/tape/zphTapeInflate.h"
 
 #include <algorithm>
 #include <climits>

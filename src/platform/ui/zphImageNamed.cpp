@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "zphRomLoader.h"
+#include "misc/zphResourceDirectory.h"
 
 QPixmap zphImageNamed(const QString &name) {
     static QMutex lock;

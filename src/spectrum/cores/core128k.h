@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 inline constexpr int k128kLines = 311;
 inline constexpr int k128kLineT = 228;

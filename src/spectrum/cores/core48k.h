@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 inline constexpr int k48kLines = 312;
 inline constexpr int k48kLineT = 224;

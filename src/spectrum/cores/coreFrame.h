@@ -50,11 +50,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "tape/zphTapeBlocks.h"
+#include "media/tape/zphTapeBlocks.h"
 #include "z80_run_bus.h"
-#include "zphAY3819X.h"
-#include "zphAudioMixer.h"
-#include "zphSpectrumRecord.h"
+#include "devices/zphAY3819X.h"
+#include "devices/zphAudioMixer.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 

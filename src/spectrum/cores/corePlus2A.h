@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 inline constexpr int kPlus2AIntT = 32;  // T-states of the interrupt
 

@@ -6,7 +6,7 @@
 
 #include "corePlus2A.h"
 #include "corePlus2AFamily.h"
-#include "zphUpd765.h"
+#include "devices/zphUpd765.h"
 
 namespace {
 

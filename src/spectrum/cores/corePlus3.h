@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zphSpectrumRecord.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 // Builds the core's tables and the drive sounds; runs once per process, safe
 // from any thread.

@@ -1,0 +1,22 @@
+// Snapshot files (SNA, Z80) read from and written to disk, by extension.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "spectrum/zphMachineSnapshot.h"
+
+class zphMachineProtocol;
+
+// Reads the snapshot file at path (".sna" or ".z80", any case) for a machine
+// of `model`; `machine` draws the thumbnail. Nothing, with `message` saying
+// why, when the file cannot be read (not a regular file, larger than
+// kZphSnapshotFileLimit), is empty, has another extension or does not fit.
+std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &model, const std::string &path,
+                                                        zphMachineProtocol *machine, std::string *message = nullptr);
+
+// Writes the snapshot as the file at path in the format of its extension,
+// replacing the file atomically; false, with `message` saying why, when the
+// snapshot does not fit the format or the file cannot be written.
+bool zphExportSnapshotFile(const zphMachineSnapshot &snapshot, const std::string &path,
+                           std::string *message = nullptr);
