@@ -30,6 +30,7 @@
 #include "ui_zphSelectMediaWindowController.h"
 #include "app/zphAboutWindowController.h"
 #include "kit/zphAlphaButton.h"
+#include "kit/zphImageView.h"
 #include "app/zphAppDelegate.h"
 #include "app/zphArchitecture.h"
 #include "platform/zphException.h"
@@ -215,6 +216,7 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
         auto *item = dynamic_cast<zphMachineItemViewController *>(items.back().viewController.get());
         ASSERT_TRUE(item);
         EXPECT_EQ(item->label->text().toStdString(), doc->title());
+        EXPECT_FALSE(item->image->image().isNull()) << "listed with its picture";
         auto *window = open(doc);
         ASSERT_TRUE(window);
         EXPECT_TRUE(waitFor([&] { return screenOf(window).find(row.text) != std::string::npos; }, 20000))
