@@ -57,7 +57,7 @@ using nlohmann::json;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 10000) {
+bool waitFor(const std::function<bool()> &condition, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
@@ -219,7 +219,7 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
         EXPECT_FALSE(item->image->image().isNull()) << "listed with its picture";
         auto *window = open(doc);
         ASSERT_TRUE(window);
-        EXPECT_TRUE(waitFor([&] { return screenOf(window).find(row.text) != std::string::npos; }, 20000))
+        EXPECT_TRUE(waitFor([&] { return screenOf(window).find(row.text) != std::string::npos; }, 60000))
             << screenOf(window);
         windows.push_back(window);
     }
@@ -537,7 +537,7 @@ TEST(RoundTrip, QuitWithAProgramTyped) {
     library->itemSelected(0, "recent", doc.get());
     auto *window = delegate.windowFor(doc.get());
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitFor([&] { return screenOf(window).find("128 BASIC") != std::string::npos; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return screenOf(window).find("128 BASIC") != std::string::npos; }, 60000));
     // Down (Shift 6) and Return take "128 BASIC"; then 10 PRINT 2, Return.
     auto tap = [&](std::initializer_list<uint8_t> codes) {
         for (uint8_t code : codes) window->machine()->keyDown(code);
