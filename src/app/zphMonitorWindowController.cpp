@@ -21,7 +21,9 @@
 #include "kit/zphNSColors.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
+#include "zphSelectMediaWindowController.h"
 #include "platform/zphSerialQueue.h"
+#include "panels/zphMediaPanel.h"
 #include "panels/zphTransitionViewController.h"
 #include "platform/ui/zphUiTime.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -35,6 +37,21 @@
 #include "panels/zphVideoViewController.h"
 
 namespace {
+
+// A loader for the select-media sheet over a media panel the window owns:
+// nothing once the panel is gone.
+std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *panel) {
+    struct Loader : zphMediaLoader {
+        QPointer<zphTransitionViewController> panel;
+        void loadMedia(int drive) override {
+            if (auto *loader = dynamic_cast<zphMediaLoader *>(panel.data())) loader->loadMedia(drive);
+        }
+    };
+    if (!dynamic_cast<zphMediaLoader *>(panel)) return nullptr;
+    auto loader = std::make_shared<Loader>();
+    loader->panel = panel;
+    return loader;
+}
 
 constexpr double kWarpDisplayNs = 50'000'000.0;  // one displayed frame per 50 ms in warp
 
@@ -81,6 +98,9 @@ void zphMonitorWindowController::watchMouse(QWidget *widget) {
 }
 
 void zphMonitorWindowController::windowDidLoad() {
+    // A window loaded again after it was shut down is shut down again when
+    // it goes.
+    shutDown = false;
     mainView_ = ui->mainView;
     QMainWindow *window = static_cast<QMainWindow *>(this->window());
 
@@ -131,6 +151,10 @@ void zphMonitorWindowController::windowDidLoad() {
     if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, gate, this);
     addPanel(tapeController);
     addPanel(diskController);
+    // The select-media sheet and Open reach the panels through loaders that
+    // outlive neither them nor the window.
+    if (!tapeLoader) tapeLoader = zphPanelLoader(tapeController);
+    if (!diskLoader) diskLoader = zphPanelLoader(diskController);
 
     osdControl_ = std::make_unique<zphOSDControlViewController>();
     osdControl_->setMonitor(this);
@@ -164,6 +188,9 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionHardReset, &QAction::triggered, this, [this] { onHardReset(); });
     connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
     connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
+    connect(ui->actionOpen, &QAction::triggered, this, [this] { openDocument(); });
+    connect(ui->actionMachines, &QAction::triggered, window,
+            [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
     mainView_->installEventFilter(this);
 
@@ -534,14 +561,38 @@ bool zphMonitorWindowController::windowShouldClose() {
     zphSendAction("onMachineStopped:", this, window());
     const auto machine = machine_;
     warpQueue_->sync([machine] { machine->setPaused(true); });
+    if (onDidClose) QMetaObject::invokeMethod(this, [this] { if (onDidClose) onDidClose(); }, Qt::QueuedConnection);
     return true;
+}
+
+void zphMonitorWindowController::setMediaLoaders(std::shared_ptr<zphMediaLoader> tape,
+                                                 std::shared_ptr<zphMediaLoader> disk) {
+    tapeLoader = std::move(tape);
+    diskLoader = std::move(disk);
+    if (selectMedia_) selectMedia_->setLoaders(tapeLoader, diskLoader);
+}
+
+void zphMonitorWindowController::openDocument() {
+    const zphModelTraits traits = machine_->traits();
+    const bool tape = !traits.cassettePanel.empty(), disk = !traits.diskPanel.empty();
+    if (tape && disk) {
+        if (!selectMedia_) {
+            selectMedia_ = std::make_unique<zphSelectMediaWindowController>();
+            selectMedia_->setLoaders(tapeLoader, diskLoader);
+        }
+        selectMedia_->beginSheet(window());
+    } else if (disk && diskLoader) {
+        diskLoader->loadMedia(0);
+    } else if (tapeLoader) {
+        tapeLoader->loadMedia(0);
+    }
 }
 
 bool zphMonitorWindowController::respondsTo(const std::string &action) const {
     static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
                                         "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
                                         "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
-                                        "onSnapshotPanel:", "onSnapshotListPanel:"};
+                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:"};
     for (const char *name : names)
         if (action == name) return true;
     return false;
@@ -561,6 +612,7 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
     else if (action == "onConfigPanel:") onConfigPanel();
     else if (action == "onSnapshotPanel:") onSnapshotPanel();
     else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
+    else if (action == "openDocument:") openDocument();
 }
 
 // ---- closing down ----
@@ -600,18 +652,20 @@ void zphMonitorWindowController::shutdown() {
     }
     warpQueue_.reset();
     audioEngine_.reset();
+    selectMedia_.reset();
     osdControl_.reset();
     osdController_.reset();
     snapPanel_.reset();
     snapListPanel_.reset();
     osdLast_.reset();
-    // The sound and picture panels belong to the machine's settings and
-    // outlive the window.
-    for (zphTransitionViewController *panel : {audioController, videoController})
+    // The panels belong to the machine (its settings, its tape and disks) and
+    // outlive the window: a window opened again shows them as they were.
+    for (zphTransitionViewController *panel : {audioController, videoController, tapeController, diskController})
         if (panel && panel->view()) {
             panel->view()->hide();
             panel->view()->setParent(nullptr);
         }
+    panels.clear();
     destroyWindow();
     monitor_ = nullptr;
     contentView_ = nullptr;

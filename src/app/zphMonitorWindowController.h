@@ -41,7 +41,9 @@ class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
 class zphMachinePanels;
+class zphMediaLoader;
 class zphOSDLastSnapshot;
+class zphSelectMediaWindowController;
 class zphSnapshotListViewController;
 class zphSnapshotStore;
 class zphSnapshotViewController;
@@ -126,6 +128,17 @@ public:
     // The sound output: the card (default) or the null sink; before the
     // window loads.
     void setUseNullSink(bool on) { nullSink = on; }
+    // Called when the user has closed the window and the machine is paused
+    // (the document then stores it).
+    std::function<void()> onDidClose;
+    // Opening a file: a machine with both a tape deck and disk drives asks
+    // which one (the select-media sheet); otherwise the one it has loads.
+    void openDocument();
+    void setMediaLoaders(std::shared_ptr<zphMediaLoader> tape, std::shared_ptr<zphMediaLoader> disk);
+    zphSelectMediaWindowController *selectMedia() const { return selectMedia_.get(); }
+    // Stops the sound, the display tick and the work queue (the machine is
+    // kept); the window goes.
+    void shutdown();
 
     zphTransitionViewController *debugController = nullptr, *audioController = nullptr,
                                 *videoController = nullptr, *tapeController = nullptr, *diskController = nullptr,
@@ -148,7 +161,6 @@ private:
     void animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
                            std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
     void watchMouse(QWidget *widget);
-    void shutdown();
     void installPanels();
     void showLastSnapshot(bool paused);
 
@@ -173,6 +185,8 @@ private:
     std::vector<QPointer<zphTransitionViewController>> panels;
     bool nullSink = false;
     bool shutDown = false;
+    std::shared_ptr<zphMediaLoader> tapeLoader, diskLoader;
+    std::unique_ptr<zphSelectMediaWindowController> selectMedia_;
     int joyEmuTag = 256;
     // The sound panel is the current one (read by frameDone on any queue);
     // a meter update is queued on the main thread.

@@ -3,24 +3,27 @@
 #include <pthread.h>
 
 zphSerialQueue::zphSerialQueue(std::string label) : label_(std::move(label)) {
-    thread = std::thread([this] { loop(); });
+    thread = std::thread(&zphSerialQueue::loop, state, label_);
+    threadId = thread.get_id();
 }
 
 zphSerialQueue::~zphSerialQueue() {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        stopping = true;
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->stopping = true;
     }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
+    state->wake.notify_all();
+    if (!thread.joinable()) return;
+    if (isCurrent()) thread.detach();  // it cannot wait for itself
+    else thread.join();
 }
 
 void zphSerialQueue::async(std::function<void()> block) {
     {
-        std::lock_guard<std::mutex> guard(lock);
-        blocks.push_back(std::move(block));
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->blocks.push_back(std::move(block));
     }
-    wake.notify_one();
+    state->wake.notify_one();
 }
 
 void zphSerialQueue::sync(const std::function<void()> &block) {
@@ -42,19 +45,19 @@ void zphSerialQueue::sync(const std::function<void()> &block) {
 }
 
 size_t zphSerialQueue::pending() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return blocks.size();
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->blocks.size();
 }
 
-void zphSerialQueue::loop() {
+void zphSerialQueue::loop(std::shared_ptr<State> state, std::string label) {
     // Thread names are limited to 15 characters.
-    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
-    std::unique_lock<std::mutex> guard(lock);
+    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+    std::unique_lock<std::mutex> guard(state->lock);
     for (;;) {
-        wake.wait(guard, [this] { return stopping || !blocks.empty(); });
-        if (blocks.empty()) return;  // stopping, and everything has run
-        std::function<void()> block = std::move(blocks.front());
-        blocks.pop_front();
+        state->wake.wait(guard, [&] { return state->stopping || !state->blocks.empty(); });
+        if (state->blocks.empty()) return;  // stopping, and everything has run
+        std::function<void()> block = std::move(state->blocks.front());
+        state->blocks.pop_front();
         guard.unlock();
         block();
         block = nullptr;  // destroy what it captured outside the lock
