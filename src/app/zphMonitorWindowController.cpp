@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "debugger/zphDebugViewController.h"
 #include "kit/AutolayoutExtension.h"
 #include "ui_zphMonitorWindowController.h"
 #include "misc/zphAbsoluteTime.h"
@@ -124,6 +125,14 @@ void zphMonitorWindowController::windowDidLoad() {
         watchMouse(w);
     for (QWidget *w : bar->findChildren<QWidget *>()) watchMouse(w);
 
+    // The debugger panel, given the machine.
+    if (!debugController) {
+        auto *debugger = new zphDebugViewController(nullptr, this);
+        debugger->setMachine(machine_);
+        debugController = debugger;
+    }
+    addPanel(debugController);
+
     contentView_->show();
     contentView_->raise();
     osd->raise();
@@ -141,6 +150,11 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
     connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
+    auto *debugAction = new QAction("Debugger", window);
+    debugAction->setObjectName("actionDebug");
+    debugAction->setShortcut(QKeySequence(Qt::META | Qt::Key_D));
+    window->addAction(debugAction);
+    connect(debugAction, &QAction::triggered, this, [this] { debug(); });
     mainView_->installEventFilter(this);
 
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
@@ -431,11 +445,17 @@ bool zphMonitorWindowController::windowShouldClose() {
     return true;
 }
 
+void zphMonitorWindowController::debug() {
+    if (warping() || !debugController) return;
+    if (auto *debugger = qobject_cast<zphDebugViewController *>(debugController)) debugger->update();
+    togglePanel(debugController);
+}
+
 bool zphMonitorWindowController::respondsTo(const std::string &action) const {
     static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
                                         "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
                                         "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
-                                        "onSnapshotPanel:", "onSnapshotListPanel:"};
+                                        "onSnapshotPanel:", "onSnapshotListPanel:", "onDebug:"};
     for (const char *name : names)
         if (action == name) return true;
     return false;
@@ -455,6 +475,7 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
     else if (action == "onConfigPanel:") onConfigPanel();
     else if (action == "onSnapshotPanel:") onSnapshotPanel();
     else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
+    else if (action == "onDebug:") debug();
 }
 
 // ---- closing down ----

@@ -22,8 +22,9 @@ end
 
 -- (pointer or address of a _mem record) -> reader
 function mem.new(pointer)
-  if pointer == nil or pointer == 0 or pointer == 0ULL then error('no memory-reader record', 2) end
-  return setmetatable({ record = ffi.cast('mem *', pointer) }, Reader)
+  local record = pointer ~= nil and ffi.cast('mem *', pointer) or nil
+  if record == nil then error('no memory-reader record', 2) end
+  return setmetatable({ record = record }, Reader)
 end
 
 return mem
