@@ -131,7 +131,7 @@ TEST_P(Transcript, MatchesTheRecordedSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Transcript,
-                         ::testing::Values("console48k.txt", "console128k.txt", "consolePlus2A.txt",
+                         ::testing::Values("console16k.txt", "console48k.txt", "console128k.txt", "consolePlus2A.txt",
                                            "consolePlus3.txt", "disks.txt"),
                          [](const auto &info) {
                              std::string name = info.param;

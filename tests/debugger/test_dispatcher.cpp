@@ -184,6 +184,23 @@ TEST(Dispatcher, TheFileChoiceEndsWithTheOutputOnTheConsole) {
     EXPECT_TRUE(rig.late.empty());
 }
 
+TEST(Dispatcher, TwoDisksAreListedUnderOneHeader) {
+    ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrumPlus3.4.1-0.rom"));
+    const std::string path = zphtest::sharedFile("testdata/disks/testdsk.dsk").string();
+    ZPH_REQUIRE_SHARED(std::filesystem::path(path));
+    zphConsoleRig rig("zphZXSpectrumPlus3");
+    rig.choices = {path, path};
+    rig.line("md one");
+    rig.line("md two");
+    const std::string list = rig.line("ld");
+    const std::string header = "{paleGreen}-------------\nDisks mounted\n-------------\n\n";
+    EXPECT_EQ(list.rfind(header, 0), 0u) << list;
+    EXPECT_EQ(list.find("Disks mounted", header.size()), std::string::npos) << list;
+    EXPECT_NE(list.find("{yellow}one {cyan}testdsk.dsk\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("{yellow}two {cyan}testdsk.dsk\n"), std::string::npos) << list;
+    EXPECT_EQ(rig.dispatcher->diskCount(), 2u);
+}
+
 TEST(Dispatcher, DiskRecordsHaveTheDecodersLayout) {
     zphTestHost t;
     const std::string got = t.eval(
