@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "debugger/zphDebugViewController.h"
 #include "kit/AutolayoutExtension.h"
 #include "ui_zphMonitorWindowController.h"
 #include "misc/zphAbsoluteTime.h"
@@ -172,6 +173,14 @@ void zphMonitorWindowController::windowDidLoad() {
         watchMouse(w);
     for (QWidget *w : bar->findChildren<QWidget *>()) watchMouse(w);
 
+    // The debugger panel, given the machine.
+    if (!debugController) {
+        auto *debugger = new zphDebugViewController(nullptr, this);
+        debugger->setMachine(machine_);
+        debugController = debugger;
+    }
+    addPanel(debugController);
+
     contentView_->show();
     contentView_->raise();
     osd->raise();
@@ -192,6 +201,11 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionMachines, &QAction::triggered, window,
             [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
+    auto *debugAction = new QAction("Debugger", window);
+    debugAction->setObjectName("actionDebug");
+    debugAction->setShortcut(QKeySequence(Qt::META | Qt::Key_D));
+    window->addAction(debugAction);
+    connect(debugAction, &QAction::triggered, this, [this] { debug(); });
     mainView_->installEventFilter(this);
 
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
@@ -588,11 +602,17 @@ void zphMonitorWindowController::openDocument() {
     }
 }
 
+void zphMonitorWindowController::debug() {
+    if (warping() || !debugController) return;
+    if (auto *debugger = qobject_cast<zphDebugViewController *>(debugController)) debugger->update();
+    togglePanel(debugController);
+}
+
 bool zphMonitorWindowController::respondsTo(const std::string &action) const {
     static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
                                         "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
                                         "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
-                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:"};
+                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:", "onDebug:"};
     for (const char *name : names)
         if (action == name) return true;
     return false;
@@ -613,6 +633,7 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
     else if (action == "onSnapshotPanel:") onSnapshotPanel();
     else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
     else if (action == "openDocument:") openDocument();
+    else if (action == "onDebug:") debug();
 }
 
 // ---- closing down ----
@@ -660,7 +681,8 @@ void zphMonitorWindowController::shutdown() {
     osdLast_.reset();
     // The panels belong to the machine (its settings, its tape and disks) and
     // outlive the window: a window opened again shows them as they were.
-    for (zphTransitionViewController *panel : {audioController, videoController, tapeController, diskController})
+    for (zphTransitionViewController *panel :
+         {audioController, videoController, tapeController, diskController, debugController})
         if (panel && panel->view()) {
             panel->view()->hide();
             panel->view()->setParent(nullptr);

@@ -77,6 +77,8 @@ public:
     void toggleWarp();
     void onWarpOff(QObject *sender = nullptr);
     void onFullscreen();
+    // The debugger panel: refreshed and toggled; refused while warping.
+    void debug();
     void onAudioPanel() { togglePanel(audioController); }
     void onVideoPanel() { togglePanel(videoController); }
     void onCassettePanel() { togglePanel(tapeController); }

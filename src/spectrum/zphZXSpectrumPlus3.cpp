@@ -65,7 +65,11 @@ void zphZXSpectrumPlus3::doFrame(bool fast) {
 }
 
 void zphZXSpectrumPlus3::doFrameDebug() {
-    runFrame([this] { zphZxSpectrumPlus2A::doFrameDebug(); });
+    runFrame([this] {
+        zphZxSpectrumPlus2A::doFrameDebug();
+        // A breakpoint paused the machine: its disks are saved as on a pause.
+        if (paused()) flushDisks();
+    });
 }
 
 void zphZXSpectrumPlus3::runFrame(const std::function<void()> &frame) {

@@ -1,0 +1,73 @@
+-- memory / m [address] [lines] [width]: dumps memory, 8 bytes, 16-bit or
+-- 32-bit words, and continues where the last dump stopped when given no
+-- arguments.
+local bit = require('bit')
+local band = bit.band
+local args = require('zph.parsers.args')
+local address = require('zph.parsers.address')
+local number = require('zph.parsers.number')
+local selection = require('zph.commands.selection')
+
+-- Rows beyond this many (a dump of the whole 64 KB at width 8 sixteen times
+-- over) are not written: a mistyped count must not hold the machine for ever.
+local maxLines = 65536
+
+local memory = {
+  name = 'memory', abbr = 'm',
+  lastAddress = 0, lastMask = 0x3FFF, lastType = 0, lastBlock = 0, lastLines = 10, lastSize = 8,
+}
+
+local function chars(bytes)
+  local t = {}
+  for i, b in ipairs(bytes) do t[i] = (b < 32 or b >= 128) and '.' or string.char(b) end
+  return table.concat(t)
+end
+
+function memory.doCmd(self, cs, text)
+  local view = machine.mem
+  local kind, bank, at, mask, lines, width
+  if text == '' then
+    kind, bank, at, mask = self.lastType, self.lastBlock, self.lastAddress, self.lastMask
+    lines, width = self.lastLines, self.lastSize
+  else
+    local addr
+    addr, text = args.take(address.parser, text)
+    kind, bank, at, mask = view.selectMemory(addr, cs)
+    lines, text = args.take(number.parser, text)
+    width, text = args.take(number.parser, text)
+    width = width or 8
+  end
+  if width ~= 8 and width ~= 16 and width ~= 32 then
+    cs.red('Error width must be 8 16 or 32 not "').white('%d', width).red('"\n')
+    return
+  end
+  if kind == nil then
+    cs.red('Error: Sintax error.\n')
+    return 0
+  end
+  self.lastLines = lines or 10
+  if kind == -1 then return end
+  lines = math.min(self.lastLines, maxLines)
+  local read = selection.reader(view, kind, bank, mask)
+  local perRow = width == 32 and 32 or 16
+  local step = width / 8
+  for _ = 1, lines do
+    cs.yellow('0x%.4x ', at)
+    local bytes = {}
+    for i = 1, perRow do
+      bytes[i] = read(at)
+      at = band(at + 1, mask)
+    end
+    local format = '%.' .. (2 * step) .. 'x '
+    for i = 1, perRow, step do
+      local v = 0
+      for k = step - 1, 0, -1 do v = v * 256 + bytes[i + k] end
+      cs.lime(format, v)
+    end
+    cs.moccasin('%s\n', chars(bytes))
+  end
+  self.lastType, self.lastBlock, self.lastMask, self.lastAddress, self.lastSize = kind, bank, mask, at, width
+  return 0
+end
+
+return memory

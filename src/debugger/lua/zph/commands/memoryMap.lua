@@ -1,0 +1,8 @@
+-- memoryMap / mm: which bank each 16 KB block shows.
+return {
+  name = 'memoryMap', abbr = 'mm',
+  doCmd = function(self, cs)
+    machine.mem:memoryMap(cs)
+    return 0
+  end,
+}

@@ -1,0 +1,25 @@
+-- mountDisk / md slot: asks for a disk image and keeps it under the slot.
+local args = require('zph.parsers.args')
+local id = require('zph.parsers.id')
+local dsk = require('zph.decoders.dsk')
+
+return {
+  name = 'mountDisk', abbr = 'md',
+  doCmd = function(self, cs, text, selfPtr)
+    local slot = args.take(id.parser, text)
+    if slot == nil then
+      cs.red('Error: Sintax Error.')
+      return 0
+    end
+    if diskCache[slot] then
+      cs.red('Error: Disk already mounted in slot "').white('%s', slot).red('"\n')
+      return 0
+    end
+    local function mount(path)
+      local ptr = dsk.C.zphCommandAddDisc(selfPtr, path)
+      diskCache[slot] = { name = slot, ptr = ptr, filename = path:match('([^/]*)$'), path = path }
+      cs.lime('Disk mounted in slot "').white('%s', slot).lime('"\n')
+    end
+    return mount, { 'dsk' }, 1
+  end,
+}

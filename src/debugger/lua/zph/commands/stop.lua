@@ -1,0 +1,8 @@
+-- stop / st: pauses the machine.
+return {
+  name = 'stop', abbr = 'st',
+  doCmd = function(self, cs)
+    cs.orange('Machine stoped\n')
+    return 3
+  end,
+}

@@ -1,0 +1,8 @@
+-- test / t: the console answers.
+return {
+  name = 'test', abbr = 't',
+  doCmd = function(self, cs)
+    cs.lime('Hello World!!!\n')
+    return 0
+  end,
+}

@@ -1,0 +1,78 @@
+-- The console's dispatcher: splits a line into its command word and its
+-- argument string, runs the command module filed under the word (an empty
+-- line repeats the last command without arguments), and gives the commands
+-- a colour stream over the line's output buffer.
+local ffi = require('ffi')
+local re = require('kel.text.re')
+local color = require('kel.color')
+
+ffi.cdef [[
+void zphCommandResultAddLine(void *output, double r, double g, double b, const char *text);
+]]
+local C = ffi.C
+
+local dispatcher = {}
+
+-- Command name and abbreviation -> command module; the module of the last
+-- recognised command.
+local commandCache = {}
+local lastCommand
+dispatcher.commandCache = commandCache
+
+-- The mounted disks of the console, by slot name.
+diskCache = diskCache or {}
+
+local split = re.compile('c<-%s* {[^%s]+} %s* {.*}')
+
+-- The colour stream: cs.red sets the colour and gives the stream back,
+-- cs(format, ...) formats and appends in the current colour; so
+-- cs.red('Error ').white('%d', n). A word that is not a colour gives nil.
+local Stream = {}
+function Stream.__index(stream, name)
+  local make = color.colors[name]
+  if not make then return nil end
+  stream.colour = make()
+  return stream
+end
+function Stream.__call(stream, format, ...)
+  local c = stream.colour
+  C.zphCommandResultAddLine(stream.output, c.r, c.g, c.b, string.format(format, ...))
+  return stream
+end
+
+function dispatcher.stream(output)
+  local stream = setmetatable({ output = output }, Stream)
+  return stream.white
+end
+
+-- Requires the command module and files it under its name and abbreviation.
+function dispatcher.register(name)
+  local command = require(name)
+  commandCache[command.name] = command
+  commandCache[command.abbr] = command
+end
+
+-- (output handle, dispatcher handle, line) -> the command's results, the
+-- last being its action.
+function dispatcher.doCmd(output, selfPtr, line)
+  local cs = dispatcher.stream(output)
+  local word, args = split:match(line)
+  local command = word and commandCache[word]
+  if command then
+    lastCommand = command
+    return command.doCmd(command, cs, args, selfPtr)
+  end
+  if line == '' then
+    return lastCommand.doCmd(lastCommand, cs, '', selfPtr)
+  end
+  cs.red('Unrecognized command "').white('%s', line).red('"\n')
+  return 0
+end
+
+-- Appends text in a colour (white without one).
+function dispatcher.print(output, text, c)
+  c = c or color.colors.white()
+  C.zphCommandResultAddLine(output, c.r, c.g, c.b, text)
+end
+
+return dispatcher
