@@ -540,6 +540,7 @@ inline void cellColours(Record *m) {
     if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
     std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
     m->cellFlash = m->flash;
+    ++m->cellGeneration;
     for (int a = 0; a < 256; ++a) {
         uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
         if ((a & 0x80) && m->flash) std::swap(ink, paper);
@@ -550,11 +551,25 @@ inline void cellColours(Record *m) {
     }
 }
 
+// The line keys of the frame buffer beginning at `frame`: its slot's, or a
+// new slot's (the oldest buffer's) with no line known.
+template <class Record>
+inline zphLineKey *lineKeys(Record *m, const uint32_t *frame) {
+    for (int i = 0; i < kZphLineFrames; ++i)
+        if (m->lineFrame[i] == frame) return m->lineKey[i];
+    const int slot = static_cast<int>(m->lineSlot++ % kZphLineFrames);
+    m->lineFrame[slot] = const_cast<uint32_t *>(frame);
+    for (auto &key : m->lineKey[slot]) key.valid = 0;
+    return m->lineKey[slot];
+}
+
 template <class C>
 inline void picture(typename C::Record *m, Beam &b, int count) {
     constexpr int kLineT = C::kLineT;
+    static_assert(C::kLines <= kZphLineKeys, "a key for every line");
     const auto &tables = C::tables;
     const uint8_t *screen = C::screen(m);
+    zphLineKey *keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
     const uint32_t border = m->border;
     uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
@@ -590,7 +605,46 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     };
     while (count > 0) {
         const int index = line * kLineT + t;
-        if ((t & 3) == 0 && count >= 4 && !snowPossible) {
+        // A whole line (not the frame's last, whose end has no offset) drawn
+        // in one run of cells: its key decides whether its pixels are
+        // already there. Any other drawing on a line forgets its key.
+        bool known = false;
+        if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
+            (!C::kTwoStageBorder || bl == border)) {
+            cellColours(m);
+            zphLineKey key;
+            std::memset(&key, 0, sizeof key);
+            key.valid = 1;
+            key.generation = m->cellGeneration;
+            key.border = border;
+            const int y = line - C::kPaperLine;
+            if (y >= 0 && y < 192) {
+                std::memcpy(key.bytes, screen + tables.tLine[y], 32);
+                std::memcpy(key.bytes + 32, screen + 6144 + (y >> 3) * 32, 32);
+            }
+            known = std::memcmp(&keys[line], &key, sizeof key) == 0;
+            keys[line] = key;
+        } else {
+            keys[line].valid = 0;
+        }
+        if (known) {
+            // The line as its cells would leave it: the last paper cell
+            // latched the row's last attribute, the border is the current one.
+            const zphLineKey &key = keys[line];
+            const int y = line - C::kPaperLine;
+            if (y >= 0 && y < 192) {
+                pixel = key.bytes[31];
+                attr = al = key.bytes[63];
+                pl = 0;
+                bg = m->cellColours[al][0];
+                fg = bg ^ m->cellColours[al][4];
+            }
+            bcol = border;
+            px += tables.pixelOffset[index + kLineT] - tables.pixelOffset[index];
+            t += kLineT;
+            T -= kLineT;
+            count -= kLineT;
+        } else if ((t & 3) == 0 && count >= 4 && !snowPossible) {
             // Whole cells to the end of the line or of the run: in each, the
             // T-states t..t+3 show the cell fetched at t-4, and the next
             // cell is fetched in its first T-state.
