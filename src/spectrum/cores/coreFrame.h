@@ -337,6 +337,19 @@ inline void sound(typename C::Record *m, int count) {
         sums[0] = value;
         if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
         else m->mixer->steps(m->mixer, sums, 1, mixed);
+        if constexpr (!coreHasFdc<C>()) {
+            // Without device sounds every pair is the first pair's samples.
+            mixed[2] = mixed[0];
+            mixed[3] = mixed[1];
+            int16_t first[4];
+            samples(first, mixed, 4);
+            uint32_t pair;
+            std::memcpy(&pair, first, sizeof pair);
+            int16_t *out = m->audioBuffer + m->soundIndex;
+            for (int i = 0; i < n; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
+            m->soundIndex += 2 * n;
+            return;
+        }
         for (int i = 1; i < std::min(n, kBlock); ++i) {
             mixed[2 * i] = mixed[0];
             mixed[2 * i + 1] = mixed[1];
