@@ -1,6 +1,6 @@
 #!/bin/bash
-# Emulated frames per host second of zph-run against Debian's fuse-sdl, run
-# side by side on one pinned core: interleaved pairs (ours, fuse, ours,
+# Emulated frames per host CPU second of zph-run against Debian's fuse-sdl,
+# run side by side on one pinned core: interleaved pairs (ours, fuse, ours,
 # fuse ...), each rate taken between two frame counts so that start-up and
 # booting cancel out, and the median ratio of the pairs printed per case.
 #
@@ -27,12 +27,15 @@ command -v fuse-sdl >/dev/null || { echo "vs-fuse: fuse-sdl is not installed" >&
 fusehome=$(mktemp -d)
 trap 'rm -rf "$fusehome"' EXIT
 
-# Wall-clock seconds of a command, pinned to the core.
+# Host CPU seconds (user and system) of a command pinned to the core: the
+# machine is shared, so time spent waiting for the core is left out.
 seconds() {
-    local start=$EPOCHREALTIME
-    taskset -c "$core" "$@" >/dev/null 2>&1 || { echo "vs-fuse: failed: $*" >&2; exit 1; }
-    local end=$EPOCHREALTIME
-    echo "$start $end" | awk '{ printf "%.6f", $2 - $1 }'
+    taskset -c "$core" python3 -c '
+import resource, subprocess, sys
+if subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+    sys.exit(1)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.6f" % (r.ru_utime + r.ru_stime))' "$@" || { echo "vs-fuse: failed: $*" >&2; exit 1; }
 }
 
 # fuse-sdl until frame N: a breakpoint at that frame exits. With `typeLoad`
