@@ -875,6 +875,11 @@ inline void catchUpBeforeChange(typename C::Record *m) {
 template <class C>
 inline void catchUpBeforeEarRead(typename C::Record *m) {
     if (!m->catchUp) return;
+    // With no tape, or a playing pulse that lasts past this T-state, the
+    // level read is the one the tape has now: nothing need be caught up.
+    const zphTapeDecoderProtocolS *p = m->cassetteDecoder;
+    const int pending = beamIndex(m->cpu) - m->catchUpDone + (m->tapeAhead ? 0 : 1);
+    if (!p || (p->running && m->cassetteT >= static_cast<uint32_t>(pending))) return;
     catchUpBeforeChange<C>(m);
     if (!m->tapeAhead) {
         tapeStep<C>(m, 1);
