@@ -289,6 +289,26 @@ inline double beeperSample(typename C::Record *m, int level, uint32_t &levelT, d
     return whole ? _soundLevel[level] * C::kSampleT : sum + f * _soundLevel[level];
 }
 
+// The sample boundaries of a frame as the sound clock reaches them: 0,
+// then kSampleT added again and again (at[k] is the k-th sum, rounded as
+// each addition rounds), past the frame's end.
+template <class C>
+struct SampleClock {
+    static constexpr int kCount = static_cast<int>(C::kLines * C::kLineT / C::kSampleT) + 3;
+    double at[kCount];
+};
+
+template <class C>
+constexpr SampleClock<C> makeSampleClock() {
+    SampleClock<C> clock{};
+    double soc = 0;
+    for (int k = 0; k < SampleClock<C>::kCount; ++k, soc += C::kSampleT) clock.at[k] = soc;
+    return clock;
+}
+
+template <class C>
+constexpr SampleClock<C> kSampleClock = makeSampleClock<C>();
+
 // Sound for `count` T-states at one beeper level. Each sample sums the level
 // over its kSampleT T-states; the T-state in which a boundary falls is shared
 // between the two samples. The T-states at each level are counted and summed
@@ -345,8 +365,14 @@ inline void sound(typename C::Record *m, int count) {
             samples(first, mixed, 4);
             uint32_t pair;
             std::memcpy(&pair, first, sizeof pair);
+            // The pair, then what is there doubled until n pairs.
             int16_t *out = m->audioBuffer + m->soundIndex;
-            for (int i = 0; i < n; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
+            std::memcpy(out, &pair, sizeof pair);
+            for (int done = 1; done < n;) {
+                const int more = std::min(done, n - done);
+                std::memcpy(out + 2 * done, out, sizeof pair * static_cast<size_t>(more));
+                done += more;
+            }
             m->soundIndex += 2 * n;
             return;
         }
@@ -380,10 +406,25 @@ inline void sound(typename C::Record *m, int count) {
         int whole = 0;
         const double last = end - 1;
         double previous = soc;
-        while (soc <= last) {
-            previous = soc;
-            soc += C::kSampleT;
-            ++whole;
+        const double *clock = kSampleClock<C>.at;
+        constexpr int kClock = SampleClock<C>::kCount;
+        const int k = static_cast<int>(soc / C::kSampleT + 0.5);
+        if (k >= 0 && k < kClock && clock[k] == soc) {
+            // The boundaries of the frame's clock from soc up to last.
+            int j = std::min(static_cast<int>(last / C::kSampleT), kClock - 2);
+            while (j + 2 < kClock && clock[j + 1] <= last) ++j;
+            while (j >= k && clock[j] > last) --j;
+            if (j >= k) {
+                whole = j - k + 1;
+                previous = clock[j];
+                soc = clock[j + 1];
+            }
+        } else {
+            while (soc <= last) {
+                previous = soc;
+                soc += C::kSampleT;
+                ++whole;
+            }
         }
         if (whole) {
             so = static_cast<int>(previous);
