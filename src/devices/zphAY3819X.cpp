@@ -58,6 +58,38 @@ uint32_t countTicks(uint32_t &counter, uint32_t period, uint32_t ticks) {
     return 1 + (ticks - first) / period;
 }
 
+// The noise generator's 17-bit shift register is linear over GF(2): k shifts
+// are the matrix of one shift to the k-th power.
+// kNoiseJump.column[j][i] is the state that 2^j shifts make of the state with
+// only bit i set.
+struct NoiseJumps {
+    uint32_t column[32][17];
+};
+
+constexpr uint32_t applyJump(const uint32_t (&column)[17], uint32_t r) {
+    uint32_t v = 0;
+    for (int i = 0; r; ++i, r >>= 1)
+        if (r & 1) v ^= column[i];
+    return v;
+}
+
+constexpr NoiseJumps makeNoiseJumps() {
+    NoiseJumps n{};
+    for (int i = 0; i < 17; ++i) n.column[0][i] = zphAY3819XnoiseShifted(1u << i);
+    for (int j = 1; j < 32; ++j)
+        for (int i = 0; i < 17; ++i) n.column[j][i] = applyJump(n.column[j - 1], n.column[j - 1][i]);
+    return n;
+}
+
+constexpr NoiseJumps kNoiseJump = makeNoiseJumps();
+
+// The register after `shifts` shifts.
+uint32_t noiseAfter(uint32_t r, uint32_t shifts) {
+    for (int j = 0; shifts; ++j, shifts >>= 1)
+        if (shifts & 1) r = applyJump(kNoiseJump.column[j], r);
+    return r;
+}
+
 }  // namespace
 
 const double zphAY3819XVolume[16] = {
@@ -85,10 +117,18 @@ void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
         const uint32_t period = static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
         *levels[c] ^= countTicks(*counters[c], period, ticks) & 1;
     }
-    for (uint32_t shifts = countTicks(ay->nC, ay->r[6] & 0x1F, noiseTicks); shifts > 0; --shifts) {
-        const uint32_t r = ay->noiseShift;
+    // The noise output is bit 0 of the register before its last shift.
+    // (A register with bits above 16, which only a shift by shift run
+    // clears, takes that run.)
+    uint32_t shifts = countTicks(ay->nC, ay->r[6] & 0x1F, noiseTicks);
+    for (; shifts > 0 && (ay->noiseShift >> 17); --shifts) {
+        ay->nL = ay->noiseShift & 1;
+        ay->noiseShift = zphAY3819XnoiseShifted(ay->noiseShift);
+    }
+    if (shifts) {
+        const uint32_t r = noiseAfter(ay->noiseShift, shifts - 1);
         ay->nL = r & 1;
-        ay->noiseShift = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
+        ay->noiseShift = zphAY3819XnoiseShifted(r);
     }
     // The envelope step by step until nothing but its counter can change,
     // then only its counter.

@@ -100,6 +100,9 @@ inline bool zphAY3819Xtone(uint32_t &counter, uint32_t &output, uint8_t low, uin
     return true;
 }
 
+// The noise generator: a 17-bit shift register fed back from bits 0 and 3.
+constexpr uint32_t zphAY3819XnoiseShifted(uint32_t r) { return (r >> 1) | (((r ^ (r >> 3)) & 1) << 16); }
+
 inline void zphAY3819XstepInline(_zphAY3819XT *ay) {
     bool outputs = ay->changed;
     ay->changed = 0;
@@ -108,13 +111,11 @@ inline void zphAY3819XstepInline(_zphAY3819XT *ay) {
         outputs |= zphAY3819Xtone(ay->bC, ay->bL, ay->r[2], ay->r[3]);
         outputs |= zphAY3819Xtone(ay->cC, ay->cL, ay->r[4], ay->r[5]);
         // Noise ticks on half the generator ticks; its period is five bits.
-        // The chip's generator: a 17-bit shift register fed back from bits
-        // 0 and 3.
         if (!(ay->count & 16) && ++ay->nC >= static_cast<uint32_t>(ay->r[6] & 0x1F)) {
             ay->nC = 0;
             const uint32_t r = ay->noiseShift;
             const uint32_t bit = r & 1;
-            ay->noiseShift = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
+            ay->noiseShift = zphAY3819XnoiseShifted(r);
             outputs |= bit != ay->nL;
             ay->nL = bit;
         }

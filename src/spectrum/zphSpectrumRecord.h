@@ -78,10 +78,36 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     uint32_t cellPalette[16];                                                     \
     int32_t cellFlash;
 
+// What a whole line of the picture was drawn from: the border colour, the
+// line's 32 bitmap and 32 attribute bytes (zeros outside the paper) and the
+// cellColours generation. A line drawn again from the same key draws the
+// same pixels.
+struct zphLineKey {
+    uint32_t valid;
+    uint32_t generation;
+    uint32_t border;
+    uint8_t bytes[64];
+};
+
+inline constexpr int kZphLineFrames = 4;
+inline constexpr int kZphLineKeys = 312;
+
+// The picture's memory of the frame buffers it drew into, last of every
+// record: for each of the last few buffers (by where their frame begins),
+// the key each whole line there was drawn from. A line whose key has not
+// changed since it was drawn into the same buffer is left as it is. The
+// keys describe the buffers, not the machine, and are never saved.
+#define ZPH_SPECTRUM_LINE_FIELDS                                                      \
+    uint32_t cellGeneration;             /* rebuilds of cellColours */               \
+    uint32_t lineSlot;                   /* the slot a new buffer takes next */      \
+    uint32_t *lineFrame[kZphLineFrames]; /* where each slot's buffer begins */       \
+    zphLineKey lineKey[kZphLineFrames][kZphLineKeys];
+
 // The 48K, 16K and + models.
 struct _spectrum {
     ZPH_SPECTRUM_FIELDS(1)
     ZPH_SPECTRUM_CATCHUP_FIELDS
+    ZPH_SPECTRUM_LINE_FIELDS
 };
 
 // What the 128K family's records add to the common fields (with four sound
@@ -103,6 +129,7 @@ struct _spectrum128 {
     ZPH_SPECTRUM128_FIELDS
     ZPH_SPECTRUM_CATCHUP_FIELDS
     ZPH_SPECTRUM128_CORE_FIELDS
+    ZPH_SPECTRUM_LINE_FIELDS
 };
 
 // The +2A family and the +2E (the +3 family adds its fields after memory1f).
@@ -112,6 +139,7 @@ struct _spectrumPlus2A {
     uint8_t memory1f;  // last value accepted at port 0x1FFD
     ZPH_SPECTRUM_CATCHUP_FIELDS
     ZPH_SPECTRUM128_CORE_FIELDS
+    ZPH_SPECTRUM_LINE_FIELDS
 };
 
 // The +3 family (+3 4.0 and 4.1, English and Spanish, and the +3E): the +2A
@@ -130,6 +158,7 @@ struct _spectrumPlus3 {
     ZPH_SPECTRUM128_CORE_FIELDS
     uint8_t fdcAhead;  // the controller has already stepped catchUpDone
     int32_t fdcDone;   // with the motor off: frame T-state the controller reached
+    ZPH_SPECTRUM_LINE_FIELDS
 };
 
 static_assert(offsetof(_spectrum, line) == 20);

@@ -158,6 +158,37 @@ TEST(Core48k, WholeFrameMatchesSingleSteps) {
     }
 }
 
+TEST(Core48k, AFrameDrawnAgainIntoItsBufferShowsEveryChange) {
+    // The frame function leaves lines drawn from the same bytes, border,
+    // palette and flash phase as they are in its buffer: changes made from
+    // outside between frames (memory, border, palette, flash) must still
+    // show, as in a buffer the single steps draw afresh.
+    ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
+    std::srand(5);
+    auto a = makeMachine();
+    std::srand(5);
+    auto b = makeMachine();
+    for (int i = 0; i < 120; ++i) a->doFrame(true), b->doFrame(true);
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 24; ++frame) {
+        for (auto *m : {a.get(), b.get()}) {
+            _spectrum *s = m->spectrum();
+            uint8_t *screen = m->cpuRecord()->writePages[1];
+            if (frame % 4 == 1) screen[frame * 97 % 6144] ^= 0x5A;         // a bitmap byte
+            if (frame % 4 == 2) screen[6144 + frame * 31 % 768] ^= 0x8F;  // an attribute, flashing
+            if (frame % 6 == 3) s->border = s->palette[frame % 8];
+            if (frame % 8 == 5) s->palette[frame % 16] ^= 0x00102030;
+            if (frame % 5 == 4) s->flash = !s->flash;
+        }
+        _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+        sa->frameF(sa, false, pa.data());
+        uint32_t *px = pb.data();
+        do px = sb->step(sb, false, px);
+        while (sb->t != 0 || sb->line != 0);
+        ASSERT_EQ(pa, pb) << "frame " << frame;
+    }
+}
+
 TEST(Core48k, ScreenRendererMatchesAFrameOfAStillScreen) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto m = makeMachine();

@@ -289,6 +289,26 @@ inline double beeperSample(typename C::Record *m, int level, uint32_t &levelT, d
     return whole ? _soundLevel[level] * C::kSampleT : sum + f * _soundLevel[level];
 }
 
+// The sample boundaries of a frame as the sound clock reaches them: 0,
+// then kSampleT added again and again (at[k] is the k-th sum, rounded as
+// each addition rounds), past the frame's end.
+template <class C>
+struct SampleClock {
+    static constexpr int kCount = static_cast<int>(C::kLines * C::kLineT / C::kSampleT) + 3;
+    double at[kCount];
+};
+
+template <class C>
+constexpr SampleClock<C> makeSampleClock() {
+    SampleClock<C> clock{};
+    double soc = 0;
+    for (int k = 0; k < SampleClock<C>::kCount; ++k, soc += C::kSampleT) clock.at[k] = soc;
+    return clock;
+}
+
+template <class C>
+constexpr SampleClock<C> kSampleClock = makeSampleClock<C>();
+
 // Sound for `count` T-states at one beeper level. Each sample sums the level
 // over its kSampleT T-states; the T-state in which a boundary falls is shared
 // between the two samples. The T-states at each level are counted and summed
@@ -337,6 +357,25 @@ inline void sound(typename C::Record *m, int count) {
         sums[0] = value;
         if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
         else m->mixer->steps(m->mixer, sums, 1, mixed);
+        if constexpr (!coreHasFdc<C>()) {
+            // Without device sounds every pair is the first pair's samples.
+            mixed[2] = mixed[0];
+            mixed[3] = mixed[1];
+            int16_t first[4];
+            samples(first, mixed, 4);
+            uint32_t pair;
+            std::memcpy(&pair, first, sizeof pair);
+            // The pair, then what is there doubled until n pairs.
+            int16_t *out = m->audioBuffer + m->soundIndex;
+            std::memcpy(out, &pair, sizeof pair);
+            for (int done = 1; done < n;) {
+                const int more = std::min(done, n - done);
+                std::memcpy(out + 2 * done, out, sizeof pair * static_cast<size_t>(more));
+                done += more;
+            }
+            m->soundIndex += 2 * n;
+            return;
+        }
         for (int i = 1; i < std::min(n, kBlock); ++i) {
             mixed[2 * i] = mixed[0];
             mixed[2 * i + 1] = mixed[1];
@@ -367,10 +406,25 @@ inline void sound(typename C::Record *m, int count) {
         int whole = 0;
         const double last = end - 1;
         double previous = soc;
-        while (soc <= last) {
-            previous = soc;
-            soc += C::kSampleT;
-            ++whole;
+        const double *clock = kSampleClock<C>.at;
+        constexpr int kClock = SampleClock<C>::kCount;
+        const int k = static_cast<int>(soc / C::kSampleT + 0.5);
+        if (k >= 0 && k < kClock && clock[k] == soc) {
+            // The boundaries of the frame's clock from soc up to last.
+            int j = std::min(static_cast<int>(last / C::kSampleT), kClock - 2);
+            while (j + 2 < kClock && clock[j + 1] <= last) ++j;
+            while (j >= k && clock[j] > last) --j;
+            if (j >= k) {
+                whole = j - k + 1;
+                previous = clock[j];
+                soc = clock[j + 1];
+            }
+        } else {
+            while (soc <= last) {
+                previous = soc;
+                soc += C::kSampleT;
+                ++whole;
+            }
         }
         if (whole) {
             so = static_cast<int>(previous);
@@ -540,6 +594,7 @@ inline void cellColours(Record *m) {
     if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
     std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
     m->cellFlash = m->flash;
+    ++m->cellGeneration;
     for (int a = 0; a < 256; ++a) {
         uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
         if ((a & 0x80) && m->flash) std::swap(ink, paper);
@@ -550,11 +605,25 @@ inline void cellColours(Record *m) {
     }
 }
 
+// The line keys of the frame buffer beginning at `frame`: its slot's, or a
+// new slot's (the oldest buffer's) with no line known.
+template <class Record>
+inline zphLineKey *lineKeys(Record *m, const uint32_t *frame) {
+    for (int i = 0; i < kZphLineFrames; ++i)
+        if (m->lineFrame[i] == frame) return m->lineKey[i];
+    const int slot = static_cast<int>(m->lineSlot++ % kZphLineFrames);
+    m->lineFrame[slot] = const_cast<uint32_t *>(frame);
+    for (auto &key : m->lineKey[slot]) key.valid = 0;
+    return m->lineKey[slot];
+}
+
 template <class C>
 inline void picture(typename C::Record *m, Beam &b, int count) {
     constexpr int kLineT = C::kLineT;
+    static_assert(C::kLines <= kZphLineKeys, "a key for every line");
     const auto &tables = C::tables;
     const uint8_t *screen = C::screen(m);
+    zphLineKey *keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
     const uint32_t border = m->border;
     uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
@@ -590,7 +659,46 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     };
     while (count > 0) {
         const int index = line * kLineT + t;
-        if ((t & 3) == 0 && count >= 4 && !snowPossible) {
+        // A whole line (not the frame's last, whose end has no offset) drawn
+        // in one run of cells: its key decides whether its pixels are
+        // already there. Any other drawing on a line forgets its key.
+        bool known = false;
+        if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
+            (!C::kTwoStageBorder || bl == border)) {
+            cellColours(m);
+            zphLineKey key;
+            std::memset(&key, 0, sizeof key);
+            key.valid = 1;
+            key.generation = m->cellGeneration;
+            key.border = border;
+            const int y = line - C::kPaperLine;
+            if (y >= 0 && y < 192) {
+                std::memcpy(key.bytes, screen + tables.tLine[y], 32);
+                std::memcpy(key.bytes + 32, screen + 6144 + (y >> 3) * 32, 32);
+            }
+            known = std::memcmp(&keys[line], &key, sizeof key) == 0;
+            keys[line] = key;
+        } else {
+            keys[line].valid = 0;
+        }
+        if (known) {
+            // The line as its cells would leave it: the last paper cell
+            // latched the row's last attribute, the border is the current one.
+            const zphLineKey &key = keys[line];
+            const int y = line - C::kPaperLine;
+            if (y >= 0 && y < 192) {
+                pixel = key.bytes[31];
+                attr = al = key.bytes[63];
+                pl = 0;
+                bg = m->cellColours[al][0];
+                fg = bg ^ m->cellColours[al][4];
+            }
+            bcol = border;
+            px += tables.pixelOffset[index + kLineT] - tables.pixelOffset[index];
+            t += kLineT;
+            T -= kLineT;
+            count -= kLineT;
+        } else if ((t & 3) == 0 && count >= 4 && !snowPossible) {
             // Whole cells to the end of the line or of the run: in each, the
             // T-states t..t+3 show the cell fetched at t-4, and the next
             // cell is fetched in its first T-state.
@@ -808,6 +916,11 @@ inline void catchUpBeforeChange(typename C::Record *m) {
 template <class C>
 inline void catchUpBeforeEarRead(typename C::Record *m) {
     if (!m->catchUp) return;
+    // With no tape, or a playing pulse that lasts past this T-state, the
+    // level read is the one the tape has now: nothing need be caught up.
+    const zphTapeDecoderProtocolS *p = m->cassetteDecoder;
+    const int pending = beamIndex(m->cpu) - m->catchUpDone + (m->tapeAhead ? 0 : 1);
+    if (!p || (p->running && m->cassetteT >= static_cast<uint32_t>(pending))) return;
     catchUpBeforeChange<C>(m);
     if (!m->tapeAhead) {
         tapeStep<C>(m, 1);
