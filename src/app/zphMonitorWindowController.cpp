@@ -496,3 +496,8 @@ void zphMonitorWindowController::shutdown() {
     contentView_ = nullptr;
     mainView_ = nullptr;
 }
+
+void zphMonitorWindowController::joyEmuType(int tag) {
+    joyEmuTag = tag;
+    if (machine_) machine_->setJoyEmuType(static_cast<uint32_t>(tag));
+}

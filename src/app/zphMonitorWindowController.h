@@ -80,7 +80,9 @@ public:
         if (snapController) togglePanel(snapListController);
     }
     // The keyboard joystick type chosen on the control bar.
-    void joyEmuType(int tag) { joyEmuTag = tag; }
+    // The control bar's joystick emulation menu: the keyboard pad's
+    // interface, or off (256).
+    void joyEmuType(int tag);
     void zphMouseDown(zphBackgroundView *) override {}
 
     // Panels: lays a panel's view over the picture area (hidden until a
