@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build python3 pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev nlohmann-json3-dev
+    libuv1-dev libsqlite3-dev
     opense-basic
     fuse-emulator-utils zmakebas clang-14 libclang-rt-14-dev
     qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev

@@ -1,12 +1,15 @@
-// zephyrine: the emulator. Opens one machine window with a Spectrum running
-// (a 48K unless --model says otherwise; until the machines library exists).
-// "zephyrine --help" lists the options, the models and the ROM folders.
+// zephyrine: the emulator. Opens the launcher with the machines library;
+// with --model, one machine window of that model instead, without the
+// library. "zephyrine --help" lists the options, the models and the ROM
+// folders.
 //
 // --null-sink runs without the sound card (paced in real time); --seconds
-// quits after N seconds, saving the window's picture with --screenshot.
+// quits after N seconds (saving every machine), saving the front window's
+// picture with --screenshot.
 //
 // The command line is read, and the machine made, before the application
 // object exists, so that --help and mistakes need no display.
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,6 +19,9 @@
 #include <string>
 
 #include "platform/ui/zphApplication.h"
+#include "platform/zphException.h"
+#include "zphAppDelegate.h"
+#include "zphMainWindowController.h"
 #include "host/audio/zphAudioEngine.h"
 #include "misc/zphCommandLine.h"
 #include "spectrum/zphModelRegistry.h"
@@ -26,11 +32,11 @@
 namespace {
 
 constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "the model to run (zphZXSpectrum48k; the classes are listed below)"},
+    {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)"},
     {"--roms", "DIR", "looks for the ROM images in DIR first"},
     {"--null-sink", nullptr, "runs without the sound card, paced in real time"},
-    {"--seconds", "N", "quits after N seconds, printing the window's title"},
-    {"--screenshot", "FILE", "with --seconds, saves the window's picture before quitting"},
+    {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title"},
+    {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting"},
     {"--help", nullptr, "prints this help and exits"},
 };
 
@@ -39,10 +45,37 @@ int usage(const std::string &message) {
     return 2;
 }
 
+// The launcher and its library; every machine is saved when the program
+// quits (after --seconds, when asked).
+std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds, const std::string &screenshot) {
+    auto delegate = std::make_shared<zphAppDelegate>();
+    delegate->useNullSink = nullSink;
+    try {
+        delegate->awakeFromNib();
+    } catch (const zphException &e) {
+        std::fprintf(stderr, "zephyrine: %s\n", e.reason().c_str());
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+    delegate->applicationDidFinishLaunching();
+    if (seconds > 0) {
+        std::weak_ptr<zphAppDelegate> weak = delegate;
+        QTimer::singleShot(int(seconds * 1000), &app, [weak, screenshot] {
+            const auto d = weak.lock();
+            if (!d) return;
+            QWidget *front = QApplication::activeWindow() ? QApplication::activeWindow() : d->mainWindow()->window();
+            if (!screenshot.empty() && !front->grab().save(QString::fromStdString(screenshot)))
+                std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());
+            d->applicationShouldTerminate();
+        });
+    }
+    return delegate;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model = "zphZXSpectrum48k", roms, screenshot;
+    std::string model, roms, screenshot;
     double seconds = 0;
     bool nullSink = false, help = false;
     const std::string error = zphReadCommandLine(
@@ -70,14 +103,16 @@ int main(int argc, char **argv) {
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
-    const auto machine = zphCreateMachine(model);
-    if (!machine) return usage("unknown model " + model);
-    for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
+    const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    if (!model.empty() && !machine) return usage("unknown model " + model);
+    if (machine)
+        for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
 
     return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
+        if (!machine) return launch(app, nullSink, seconds, screenshot);
         auto window = std::make_shared<zphMonitorWindowController>();
         window->setUseNullSink(nullSink);
         window->setMachine(machine);

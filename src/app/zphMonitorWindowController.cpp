@@ -21,6 +21,8 @@
 #include "kit/zphNSColors.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
+#include "zphMediaLoader.h"
+#include "zphSelectMediaWindowController.h"
 #include "platform/zphSerialQueue.h"
 #include "panels/zphTransitionViewController.h"
 #include "platform/ui/zphUiTime.h"
@@ -140,6 +142,9 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionHardReset, &QAction::triggered, this, [this] { onHardReset(); });
     connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
     connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
+    connect(ui->actionOpen, &QAction::triggered, this, [this] { openDocument(); });
+    connect(ui->actionMachines, &QAction::triggered, window,
+            [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
     mainView_->installEventFilter(this);
 
@@ -428,14 +433,38 @@ bool zphMonitorWindowController::windowShouldClose() {
     zphSendAction("onMachineStopped:", this, window());
     const auto machine = machine_;
     warpQueue_->sync([machine] { machine->setPaused(true); });
+    if (onDidClose) QMetaObject::invokeMethod(this, [this] { if (onDidClose) onDidClose(); }, Qt::QueuedConnection);
     return true;
+}
+
+void zphMonitorWindowController::setMediaLoaders(std::shared_ptr<zphMediaLoader> tape,
+                                                 std::shared_ptr<zphMediaLoader> disk) {
+    tapeLoader = std::move(tape);
+    diskLoader = std::move(disk);
+    if (selectMedia_) selectMedia_->setLoaders(tapeLoader, diskLoader);
+}
+
+void zphMonitorWindowController::openDocument() {
+    const zphModelTraits traits = machine_->traits();
+    const bool tape = !traits.cassettePanel.empty(), disk = !traits.diskPanel.empty();
+    if (tape && disk) {
+        if (!selectMedia_) {
+            selectMedia_ = std::make_unique<zphSelectMediaWindowController>();
+            selectMedia_->setLoaders(tapeLoader, diskLoader);
+        }
+        selectMedia_->beginSheet(window());
+    } else if (disk && diskLoader) {
+        diskLoader->loadMedia(this);
+    } else if (tapeLoader) {
+        tapeLoader->loadMedia(this);
+    }
 }
 
 bool zphMonitorWindowController::respondsTo(const std::string &action) const {
     static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
                                         "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
                                         "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
-                                        "onSnapshotPanel:", "onSnapshotListPanel:"};
+                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:"};
     for (const char *name : names)
         if (action == name) return true;
     return false;
@@ -455,6 +484,7 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
     else if (action == "onConfigPanel:") onConfigPanel();
     else if (action == "onSnapshotPanel:") onSnapshotPanel();
     else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
+    else if (action == "openDocument:") openDocument();
 }
 
 // ---- closing down ----
@@ -489,6 +519,7 @@ void zphMonitorWindowController::shutdown() {
     }
     warpQueue_.reset();
     audioEngine_.reset();
+    selectMedia_.reset();
     osdControl_.reset();
     osdController_.reset();
     destroyWindow();

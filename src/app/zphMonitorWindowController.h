@@ -40,6 +40,8 @@ class zphOSDControlViewController;
 class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
+class zphMediaLoader;
+class zphSelectMediaWindowController;
 namespace Ui {
 class zphMonitorWindowController;
 }
@@ -116,6 +118,17 @@ public:
     // The sound output: the card (default) or the null sink; before the
     // window loads.
     void setUseNullSink(bool on) { nullSink = on; }
+    // Called when the user has closed the window and the machine is paused
+    // (the document then stores it).
+    std::function<void()> onDidClose;
+    // Opening a file: a machine with both a tape deck and disk drives asks
+    // which one (the select-media sheet); otherwise the one it has loads.
+    void openDocument();
+    void setMediaLoaders(std::shared_ptr<zphMediaLoader> tape, std::shared_ptr<zphMediaLoader> disk);
+    zphSelectMediaWindowController *selectMedia() const { return selectMedia_.get(); }
+    // Stops the sound, the display tick and the work queue (the machine is
+    // kept); the window goes.
+    void shutdown();
 
     zphTransitionViewController *debugController = nullptr, *audioController = nullptr,
                                 *videoController = nullptr, *tapeController = nullptr, *diskController = nullptr,
@@ -138,7 +151,6 @@ private:
     void animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
                            std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
     void watchMouse(QWidget *widget);
-    void shutdown();
 
     std::atomic<uint64_t> lastTime{0};
     zphFrameRate frameRate_;
@@ -161,5 +173,7 @@ private:
     std::vector<QPointer<zphTransitionViewController>> panels;
     bool nullSink = false;
     bool shutDown = false;
+    std::shared_ptr<zphMediaLoader> tapeLoader, diskLoader;
+    std::unique_ptr<zphSelectMediaWindowController> selectMedia_;
     int joyEmuTag = 256;
 };

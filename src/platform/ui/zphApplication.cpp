@@ -1,6 +1,7 @@
 #include "zphApplication.h"
 
 #include <QFont>
+#include <QSettings>
 #include <QSurfaceFormat>
 #include <QTimer>
 
@@ -19,9 +20,16 @@ void zphApplication::prepare() {
 zphApplication::zphApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName("Zephyrine");
     setApplicationVersion("0.1");
+    setDesktopFileName("zephyrine");
     // The interface files ask for Verdana; DejaVu Sans is the free face of
     // the same build that Debian installs.
     QFont::insertSubstitution("Verdana", "DejaVu Sans");
+    // The program keeps no settings: what Qt itself would store (the file
+    // dialog's last folder) goes nowhere rather than into the user's
+    // configuration folder.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, "/dev/null/zephyrine-keeps-no-settings");
     zphSetApplicationResponder(this);
 }
 

@@ -1,0 +1,249 @@
+#include "zphAppDelegate.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "zphAboutWindowController.h"
+#include "platform/ui/zphAlert.h"
+#include "platform/ui/zphApplication.h"
+#include "zphArchitecture.h"
+#include "platform/zphFairGate.h"
+#include "platform/ui/zphImageNamed.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "zphMachinesCollectionViewController.h"
+#include "zphMainWindowController.h"
+#include "zphMonitorWindowController.h"
+#include "platform/ui/zphUiTime.h"
+
+namespace {
+
+zphAppDelegate *theDelegate = nullptr;
+
+QString notSaved(const std::vector<std::string> &titles) {
+    QString names;
+    for (const auto &t : titles) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(t);
+    return QString("The machine '%1' could not be saved.").arg(names);
+}
+
+}  // namespace
+
+zphAppDelegate::zphAppDelegate() {
+    theDelegate = this;
+    // The end of the responder chain.
+    if (auto *app = qobject_cast<zphApplication *>(QCoreApplication::instance()))
+        app->setActionHandler([this](const std::string &action, QObject *sender, bool perform) {
+            if (!respondsTo(action)) return false;
+            if (perform) this->perform(action, sender);
+            return true;
+        });
+    zphDocumentController::shared().setFactory([] { return std::make_shared<zphArchitecture>(); });
+    // exit, not quit: quit would first ask every window to close.
+    finished = [] { QCoreApplication::exit(0); };
+}
+
+zphAppDelegate::~zphAppDelegate() {
+    // The windows stop (sound, display tick, work queue) before anything
+    // they use goes; then the launcher and its documents.
+    delete openP.data();
+    delete saveP.data();
+    stopAll();
+    windows.clear();
+    about.reset();
+    main.reset();
+    if (auto *app = qobject_cast<zphApplication *>(QCoreApplication::instance())) app->setActionHandler(nullptr);
+    if (theDelegate == this) theDelegate = nullptr;
+}
+
+zphAppDelegate *zphAppDelegate::instance() { return theDelegate; }
+
+void zphAppDelegate::awakeFromNib() {
+    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
+    main = std::make_unique<zphMainWindowController>();
+    main->window();
+    main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
+    main->machines()->loadRecentMachines();
+    main->showWindow();
+    about = std::make_unique<zphAboutWindowController>();
+}
+
+zphMonitorWindowController *zphAppDelegate::keyMonitor() const {
+    QWidget *active = QApplication::activeWindow();
+    if (!active) return nullptr;
+    for (const auto &w : windows)
+        if (w.controller->isWindowLoaded() && w.controller->window() == active) return w.controller.get();
+    return nullptr;
+}
+
+zphMonitorWindowController *zphAppDelegate::windowFor(const zphArchitecture *document) const {
+    for (const auto &w : windows)
+        if (w.document.get() == document) return w.controller.get();
+    return nullptr;
+}
+
+zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphArchitecture> &document) {
+    if (!document || !document->machine()) return nullptr;
+    auto found = std::find_if(windows.begin(), windows.end(),
+                              [&](const Window &w) { return w.document->machine() == document->machine(); });
+    if (found == windows.end()) {
+        auto controller = std::make_shared<zphMonitorWindowController>();
+        controller->setUseNullSink(useNullSink);
+        controller->setMachine(document->machine());
+        std::weak_ptr<zphArchitecture> weak = document;
+        QPointer<zphAppDelegate> self(this);
+        // A changed key map is stored at once.
+        document->machine()->setOnKeysChanged([weak, self] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, self] {
+                    if (const auto doc = weak.lock(); doc && self) {
+                        std::string error;
+                        if (!doc->saveMain(&error)) self->alertSaveFailed({doc->title()});
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        windows.push_back({controller, document});
+        const zphArchitecture *doc = document.get();
+        controller->onDidClose = [self, doc] {
+            if (!self) return;
+            for (const auto &w : self->windows)
+                if (w.document.get() == doc) return self->windowClosed(w);
+        };
+        found = windows.end() - 1;
+    }
+    zphMonitorWindowController *controller = found->controller.get();
+    controller->showWindow();
+    controller->resume();
+    controller->window()->activateWindow();
+    return controller;
+}
+
+bool zphAppDelegate::saveWindowDocument(const Window &window, std::string *error) {
+    // What a deck or drive still holds is written first: disks with
+    // pending writes.
+    if (!window.document->machine()->flushDisks()) {
+        if (error) *error = "a disk could not be saved";
+        return false;
+    }
+    // Taken between two frames even while the machine warps.
+    zphFairGate::Pass pass(window.controller->machineGate().get());
+    return window.document->saveMain(error);
+}
+
+void zphAppDelegate::windowClosed(const Window &window) {
+    // The user closed a machine window: its machine is paused; store it.
+    std::string error;
+    if (!saveWindowDocument(window, &error)) {
+        std::fprintf(stderr, "zephyrine: %s: %s\n", window.document->fileURL().c_str(), error.c_str());
+        alertSaveFailed({window.document->title()});
+    }
+    if (main) main->machines()->machineWindowClosed(window.document.get());
+    if (!quitting_ && !anyMachineWindowVisible() && main && !main->window()->isVisible())
+        QTimer::singleShot(0, this, [this] { applicationShouldTerminate(); });
+}
+
+void zphAppDelegate::alertSaveFailed(const std::vector<std::string> &titles) {
+    zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles));
+}
+
+void zphAppDelegate::onDebug() {
+    if (auto *w = keyMonitor()) w->perform("onDebug:", this);
+}
+
+void zphAppDelegate::onMachineStopped(QObject *sender) {
+    for (const auto &w : windows)
+        if (w.controller.get() == sender && main) main->machines()->machineStopped(w.document.get());
+}
+
+void zphAppDelegate::onWindowMachinesMenu() {
+    if (main) main->showWindow();
+}
+
+void zphAppDelegate::onAbout() {
+    if (about) about->showWindow();
+}
+
+QFileDialog *zphAppDelegate::openPanel() {
+    if (!openP) openP = zphMakePanel(false);
+    return openP;
+}
+
+QFileDialog *zphAppDelegate::savePanel() {
+    if (!saveP) saveP = zphMakePanel(true);
+    return saveP;
+}
+
+bool zphAppDelegate::anyMachineWindowVisible() const {
+    return std::any_of(windows.begin(), windows.end(), [](const Window &w) {
+        return w.controller->isWindowLoaded() && w.controller->window()->isVisible();
+    });
+}
+
+void zphAppDelegate::applicationShouldTerminate() {
+    if (quitting_) return;
+    quitting_ = true;
+    std::vector<Window> failed;
+    std::vector<std::string> titles;
+    for (const auto &w : windows) {
+        if (!w.controller->isWindowLoaded() || !w.controller->window()->isVisible()) continue;
+        std::string error;
+        if (saveWindowDocument(w, &error)) {
+            w.controller->close();
+        } else {
+            std::fprintf(stderr, "zephyrine: %s: %s\n", w.document->fileURL().c_str(), error.c_str());
+            failed.push_back(w);
+            titles.push_back(w.document->title());
+        }
+    }
+    if (failed.empty()) {
+        QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
+        return;
+    }
+    if (main && !main->window()->isVisible()) main->showWindow();
+    quitAlert_ = zphAlert(nullptr, "Error", notSaved(titles), {"Quit anyway", "Cancel"});
+    connect(quitAlert_, &QMessageBox::finished, this, [this, failed](int button) {
+        const bool anyway = button == 0;
+        quitAlert_ = nullptr;
+        if (!anyway) {
+            quitting_ = false;  // the windows that could not be saved stay
+            return;
+        }
+        for (const auto &w : failed) w.controller->close();
+        QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
+    }, Qt::SingleShotConnection);
+}
+
+void zphAppDelegate::waitAllWindowsClose() {
+    if (anyMachineWindowVisible()) {
+        QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
+        return;
+    }
+    stopAll();
+    if (finished) finished();
+}
+
+void zphAppDelegate::stopAll() {
+    for (const auto &w : windows) w.controller->shutdown();
+}
+
+bool zphAppDelegate::respondsTo(const std::string &action) const {
+    // Asked by the launcher as it closes.
+    if (action == "hasMachineWindows:") return anyMachineWindowVisible();
+    static const char *const names[] = {"onDebug:", "onMachineStopped:", "onWindowMachinesMenu:", "onAbout:",
+                                        "onQuit:"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return action == n; });
+}
+
+void zphAppDelegate::perform(const std::string &action, QObject *sender) {
+    if (action == "onDebug:") onDebug();
+    else if (action == "onMachineStopped:") onMachineStopped(sender);
+    else if (action == "onWindowMachinesMenu:") onWindowMachinesMenu();
+    else if (action == "onAbout:") onAbout();
+    else if (action == "onQuit:") applicationShouldTerminate();
+}

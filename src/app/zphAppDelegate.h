@@ -1,0 +1,96 @@
+// The application delegate: made by main at start, it builds the launcher
+// (whose library reopens the listed machines), the About window and the two
+// shared file panels; keeps every machine window made in this run (one per
+// machine, reused when the machine is opened again); and runs the quit,
+// which saves every visible machine window's document first. A machine that
+// could not be saved is named in an alert that lets the user cancel the
+// quit. The program ends only after every window's sound, display tick and
+// work queue have stopped, and only then do the machines go.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/zphResponder.h"
+#include "platform/ui/zphRunPanel.h"
+
+class QFileDialog;
+class QMessageBox;
+class zphAboutWindowController;
+class zphArchitecture;
+class zphMainWindowController;
+class zphMonitorWindowController;
+
+class zphAppDelegate : public QObject, public zphResponder {
+    Q_OBJECT
+
+public:
+    zphAppDelegate();
+    ~zphAppDelegate() override;
+    static zphAppDelegate *instance();
+
+    // Builds the launcher (reading the library; throws the "Error"
+    // exception when the application-support folder cannot be made) and the
+    // About window.
+    void awakeFromNib();
+    void applicationDidFinishLaunching() {}
+
+    // The machine window that has the keyboard, if any.
+    zphMonitorWindowController *keyMonitor() const;
+    // Shows (making it the first time) and resumes the document's machine
+    // window.
+    zphMonitorWindowController *newWindow(const std::shared_ptr<zphArchitecture> &document);
+    zphMonitorWindowController *windowFor(const zphArchitecture *document) const;
+    size_t windowCount() const { return windows.size(); }
+
+    void onDebug();
+    void onMachineStopped(QObject *sender);
+    void onWindowMachinesMenu();
+    void onAbout();
+    QFileDialog *openPanel();
+    QFileDialog *savePanel();
+
+    // The quit: saves every visible machine window, then ends the program
+    // (with `finished`) once they are all closed. The alert about machines
+    // that could not be saved offers "Quit anyway" and "Cancel".
+    void applicationShouldTerminate();
+    bool quitting() const { return quitting_; }
+    QMessageBox *quitAlert() const { return quitAlert_; }
+    // Called when the quit has stopped everything (default: the event loop
+    // ends).
+    std::function<void()> finished;
+    // Machine windows use the null sink (tests, --null-sink).
+    bool useNullSink = false;
+
+    zphMainWindowController *mainWindow() const { return main.get(); }
+    zphAboutWindowController *aboutWindow() const { return about.get(); }
+
+    bool respondsTo(const std::string &action) const override;
+    void perform(const std::string &action, QObject *sender) override;
+
+    // Stops every machine window (sound, display tick, work queue).
+    void stopAll();
+
+private:
+    struct Window {
+        std::shared_ptr<zphMonitorWindowController> controller;
+        std::shared_ptr<zphArchitecture> document;
+    };
+    bool saveWindowDocument(const Window &window, std::string *error);
+    void windowClosed(const Window &window);
+    void waitAllWindowsClose();
+    bool anyMachineWindowVisible() const;
+    void alertSaveFailed(const std::vector<std::string> &titles);
+
+    std::unique_ptr<zphMainWindowController> main;
+    std::vector<Window> windows;
+    QPointer<QFileDialog> openP, saveP;  // moved between windows, so watched
+    std::unique_ptr<zphAboutWindowController> about;
+    bool quitting_ = false;
+    QMessageBox *quitAlert_ = nullptr;
+};

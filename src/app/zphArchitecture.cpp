@@ -1,0 +1,336 @@
+#include "zphArchitecture.h"
+
+#include <mutex>
+
+#include "media/gzip/zphGzip.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphMachineSnapshot.h"
+#include "spectrum/zphModelRegistry.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxMachineFile = size_t{64} << 20;  // a "machine" file is well under 1 MB
+constexpr size_t kKeyTableBytes = 8192;
+
+// The description texts, shown as HTML in the new-machine sheet.
+std::string desc(bool k128, const char *ram, const char *rom, const std::string &tail) {
+    return std::string("<b>Cpu:</b> Z80A @") + (k128 ? "3.54690Mhz" : "3.5Mhz") + "</br><b>Ram:</b> " + ram +
+           "</br><b>Rom:</b> " + rom + "</br><b>Standard ULA</b></br>" + tail;
+}
+std::string board(int issue) { return "<b>Issue " + std::to_string(issue) + " Motherboard</b>"; }
+std::string line(const char *text) { return std::string("<b>") + text + "</b></br>"; }
+std::string romVersion(const char *device, const char *version) {
+    return line(device) + "<b>Rom Version:<b> " + version + "</br>";
+}
+
+zphCatalogueNode leaf(const char *name, const char *cls, const char *image, const char *machineImage,
+                      std::string description) {
+    return {name, image, cls, machineImage, std::move(description), {}};
+}
+
+zphCatalogueNode group(const char *name, std::vector<zphCatalogueNode> leaves) {
+    return {name, {}, {}, {}, {}, std::move(leaves)};
+}
+
+zphCatalogueNode buildCatalogue() {
+    const char *dc = "Integrated datacorder", *fdd = "Integrated Fdd drive";
+    std::vector<zphCatalogueNode> groups;
+    groups.push_back(group(
+        "Zx Spectrum",
+        {leaf("Zx Spectrum 16k", "zphZXSpectrum16k", "speccy 16k", "staticSpectrum48k",
+              desc(false, "16Kb", "16Kb", board(3))),
+         leaf("Zx Spectrum 48k", "zphZXSpectrum48k", "speccy 48k", "staticSpectrum48k",
+              desc(false, "48Kb", "16Kb", board(3))),
+         leaf("Zx Spectrum +", "zphZXSpectrumPlus", "speccy +", "staticSpectrum+", desc(false, "48Kb", "16Kb", "")),
+         leaf("Zx Spectrum 16k issue 2", "zphZXSpectrum16kIssue2", "speccy 16k i2", "staticSpectrum48k",
+              desc(false, "16Kb", "16Kb", board(2))),
+         leaf("Zx Spectrum 48k issue 2", "zphZXSpectrum48kIssue2", "speccy 48k i2", "staticSpectrum48k",
+              desc(false, "48Kb", "16Kb", board(2)))}));
+    groups.push_back(group(
+        "Zx Spectrum 128k",
+        {leaf("Zx Spectrum 128k", "zphZXSpectrum128k", "speccy 128k", "staticSpectrum128k",
+              desc(true, "128Kb", "32Kb", "")),
+         leaf("Zx Spectrum 128k Spanish", "zphZXSpectrum128kSpa", "speccy 128k spa", "staticSpectrum128kSpa",
+              desc(true, "128Kb", "32Kb", line("Spanish version")))}));
+    groups.push_back(group(
+        "Zx Spectrum +2",
+        {leaf("Zx Spectrum +2", "zphZxSpectrumPlus2", "speccy +2", "staticSpectrum+2",
+              desc(true, "128Kb", "32Kb", line(dc) + line("English version"))),
+         leaf("Zx Spectrum +2 Spanish", "zphZxSpectrumPlus2Spa", "speccy +2 spa", "staticSpectrum+2",
+              desc(true, "128Kb", "32Kb", line(dc) + line("Spanish version"))),
+         leaf("Zx Spectrum +2 French", "zphZXSpectrumPlus2Fr", "speccy +2 fr", "staticSpectrum+2",
+              desc(true, "128Kb", "32Kb", line(dc) + line("French version")))}));
+    groups.push_back(group(
+        "Zx Spectrum +2A",
+        {leaf("Zx Spectrum +2A v4.0", "zphZxSpectrumPlus2A", "speccy +2A v4.0", "staticSpectrum+2A",
+              desc(true, "128Kb", "64Kb", romVersion(dc, "4.0 English"))),
+         leaf("Zx Spectrum +2A v4.0 Spanish", "zphZxSpectrumPlus2ASpa", "speccy +2A v4.0 spa", "staticSpectrum+2A",
+              desc(true, "128Kb", "64Kb", romVersion(dc, "4.0 Spanish"))),
+         leaf("Zx Spectrum +2E", "zphZXSpectrumPlus2E", "speccy +2E", "staticSpectrum+2A",
+              desc(true, "128Kb", "64Kb", romVersion(dc, "+3E"))),
+         leaf("Zx Spectrum +2A v4.1", "zphZXSpectrumPlus2Av41", "speccy +2A v4.1", "staticSpectrum+2A",
+              desc(true, "128Kb", "64Kb", romVersion(dc, "4.1 English"))),
+         leaf("Zx Spectrum +2A v4.1 Spanish", "zphZxSpectrumPlus2Av41Spa", "speccy +2A v4.1 spa",
+              "staticSpectrum+2A", desc(true, "128Kb", "64Kb", romVersion(dc, "4.1 Spanish")))}));
+    groups.push_back(group(
+        "Zx Spectrum +3",
+        {leaf("Zx Spectrum +3 v4.0", "zphZXSpectrumPlus3", "speccy +3 v4.0", "staticSpectrum+3",
+              desc(true, "128Kb", "64Kb", romVersion(fdd, "4.0 English"))),
+         leaf("Zx Spectrum +3 v4.0 Spanish", "zphZxSpectrumPlus3Spa", "speccy +3 v4.0 spa", "staticSpectrum+3",
+              desc(true, "128Kb", "64Kb", romVersion(fdd, "4.0 Spanish"))),
+         leaf("Zx Spectrum +3 v4.1", "zphZxSpectrumPlus3v41", "speccy +3 v4.1", "staticSpectrum+3",
+              desc(true, "128Kb", "64Kb", romVersion(fdd, "4.1 English"))),
+         leaf("Zx Spectrum +3 v4.1 Spanish", "zphZxSpectrumPlus3v41Spa", "speccy +3 v4.1 spa", "staticSpectrum+3",
+              desc(true, "128Kb", "64Kb", romVersion(fdd, "4.1 Spanish"))),
+         leaf("Zx Spectrum +3E", "zphZxSpectrumPlus3E", "speccy +3E", "staticSpectrum+3",
+              desc(true, "128Kb", "64Kb", romVersion(fdd, "+3E")))}));
+    zphCatalogueNode root;
+    root.childs.push_back(group("Zx Spectrum", std::move(groups)));
+    return root;
+}
+
+struct Catalogue {
+    zphCatalogueNode root;
+    std::map<std::string, const zphCatalogueNode *> leaves;
+};
+
+const Catalogue &catalogue() {
+    static const Catalogue built = [] {
+        Catalogue c;
+        c.root = buildCatalogue();
+        for (const auto &arch : c.root.childs)
+            for (const auto &model : arch.childs)
+                for (const auto &sub : model.childs) c.leaves[sub.name] = &sub;
+        return c;
+    }();
+    return built;
+}
+
+void fail(std::string *error, const std::string &message) {
+    if (error) *error = message;
+}
+
+std::vector<uint8_t> gzipJson(const json &value) {
+    const std::string text = value.dump(2);
+    auto packed = GZIP::gzip(std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    return packed ? std::move(*packed) : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+zphArchitecture::zphArchitecture() { initArchitectures(); }
+
+zphArchitecture::~zphArchitecture() = default;
+
+void zphArchitecture::initArchitectures() { catalogue(); }
+
+const zphCatalogueNode &zphArchitecture::architectures() { return catalogue().root; }
+
+const std::map<std::string, const zphCatalogueNode *> &zphArchitecture::directArch() { return catalogue().leaves; }
+
+json zphArchitecture::defaultAudio() { return {{"volume", 1}, {"highPass", 20}, {"lowPass", 6000}, {"preset", 1}}; }
+
+json zphArchitecture::defaultVideo() { return {{"preset", 3}, {"overscanPreset", 4}}; }
+
+json zphArchitecture::version() { return {{"major", 1}, {"minor", 0}}; }
+
+std::shared_ptr<zphArchitecture> zphArchitecture::newArchitecture(const std::vector<int> &indexPath) {
+    if (indexPath.size() != 3) return nullptr;
+    const zphCatalogueNode *node = &architectures();
+    std::vector<const zphCatalogueNode *> chosen;
+    for (int index : indexPath) {
+        if (index < 0 || size_t(index) >= node->childs.size()) return nullptr;
+        node = &node->childs[size_t(index)];
+        chosen.push_back(node);
+    }
+    if (!node->isLeaf()) return nullptr;
+    auto doc = std::make_shared<zphArchitecture>();
+    doc->properties_["architecture"] = chosen[0]->name;
+    doc->properties_["model"] = chosen[1]->name;
+    doc->properties_["submodel"] = chosen[2]->name;
+    doc->createMachine();
+    if (!doc->machine_) return nullptr;
+    doc->properties_["keyboard"] = zphBase64Encode(doc->machine_->machineKeysSnap());
+    doc->properties_["audio"] = defaultAudio();
+    doc->properties_["video"] = defaultVideo();
+    return doc;
+}
+
+void zphArchitecture::createMachine() {
+    if (!properties_.is_object()) return;
+    const auto arch = properties_.find("architecture");
+    const auto sub = properties_.find("submodel");
+    if (arch == properties_.end() || *arch != "Zx Spectrum" || sub == properties_.end() || !sub->is_string())
+        return;
+    const auto it = directArch().find(sub->get<std::string>());
+    if (it == directArch().end()) return;
+    machine_ = zphCreateMachine(it->second->cls);
+}
+
+std::string zphArchitecture::title() const {
+    for (const char *key : {"title", "model"}) {
+        const auto it = properties_.find(key);
+        if (it != properties_.end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+}
+
+std::string zphArchitecture::image() const {
+    const auto sub = properties_.find("submodel");
+    if (sub == properties_.end() || !sub->is_string()) return {};
+    const auto it = directArch().find(sub->get<std::string>());
+    return it == directArch().end() ? std::string() : it->second->image;
+}
+
+bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrapper, std::string *error) {
+    const auto file = wrapper->child("machine");
+    if (!file || !file->isRegularFile()) {
+        fail(error, "The package has no \"machine\" file.");
+        return false;
+    }
+    const auto packed = file->regularFileContents(kMaxMachineFile);
+    if (!packed) {
+        fail(error, "The package's \"machine\" file cannot be read.");
+        return false;
+    }
+    const auto text = GZIP::gunzip(*packed, kMaxMachineFile);
+    if (!text || text->empty()) {
+        fail(error, "The package's \"machine\" file is damaged.");
+        return false;
+    }
+    const json main = json::parse(text->begin(), text->end(), nullptr, false);
+    if (main.is_discarded() || !main.is_object()) {
+        fail(error, "The package's \"machine\" file holds no machine.");
+        return false;
+    }
+    // The version: 0.x and 1.0 are read; a missing number reads as 0.
+    uint64_t major = 0, minor = 0;
+    if (const auto v = main.find("version"); v != main.end()) {
+        if (!v->is_object()) {
+            fail(error, "The package's version is not readable.");
+            return false;
+        }
+        for (auto [key, out] : {std::pair<const char *, uint64_t *>{"major", &major}, {"minor", &minor}}) {
+            const auto n = v->find(key);
+            if (n == v->end()) continue;
+            if (!n->is_number_unsigned()) {
+                fail(error, "The package's version is not readable.");
+                return false;
+            }
+            *out = n->get<uint64_t>();
+        }
+    }
+    if (!(major == 0 || (major == 1 && minor == 0))) {
+        fail(error, "The package was written by a newer version (" + std::to_string(major) + "." +
+                        std::to_string(minor) + ").");
+        return false;
+    }
+    const auto props = main.find("properties");
+    if (props == main.end() || !props->is_object()) {
+        fail(error, "The package has no machine properties.");
+        return false;
+    }
+    const auto snap = main.find("snap");
+    if (snap != main.end() && !snap->is_object()) {
+        fail(error, "The package's machine state is damaged.");
+        return false;
+    }
+    std::optional<std::vector<uint8_t>> keys;
+    if (const auto k = props->find("keyboard"); k != props->end()) {
+        if (k->is_string()) keys = zphBase64Decode(k->get<std::string>());
+        if (!keys || keys->size() != kKeyTableBytes) {
+            fail(error, "The package's key map is damaged.");
+            return false;
+        }
+    }
+    properties_ = *props;
+    createMachine();
+    if (!machine_) {
+        fail(error, "The package names no known model.");
+        return false;
+    }
+    if (snap != main.end()) {
+        std::string message;
+        if (!machine_->loadSnapshot(zphMachineSnapshot::fromJson(*snap), &message)) {
+            fail(error, "The package's machine state does not load: " + message);
+            machine_.reset();
+            return false;
+        }
+        machine_->setRunning(true);
+        machine_->setPaused(true);
+    }
+    if (keys) machine_->loadMachineKeys(&*keys);
+    // Settings of panels this program does not have yet are kept as they are.
+    if (!properties_.contains("audio") || !properties_["audio"].is_object()) properties_["audio"] = defaultAudio();
+    if (!properties_.contains("video") || !properties_["video"].is_object()) properties_["video"] = defaultVideo();
+    // A "snap" that is not a folder counts as none; the next save makes one.
+    const auto folder = wrapper->child("snap");
+    if (!folder || !folder->isDirectory()) wrapper->addFileWrapper("snap", zphFileWrapper::directory());
+    fileWrapper_ = std::move(wrapper);
+    return true;
+}
+
+bool zphArchitecture::saveFile() {
+    if (!fileWrapper_) {
+        fileWrapper_ = zphFileWrapper::directory();
+        fileWrapper_->addFileWrapper("snap", zphFileWrapper::directory());
+    }
+    json main = {{"version", version()}};
+    if (machine_) {
+        properties_["keyboard"] = zphBase64Encode(machine_->machineKeysSnap());
+        if (machine_->running()) {
+            std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
+            main["snap"] = machine_->createSnapshot().toJson();
+        }
+    }
+    main["properties"] = properties_;
+    std::vector<uint8_t> packed = gzipJson(main);
+    if (packed.empty()) return false;
+    fileWrapper_->updateContents(std::move(packed), "machine");
+    return true;
+}
+
+std::shared_ptr<zphFileWrapper> zphArchitecture::fileWrapperOfType(std::string *error) {
+    if (!saveFile()) {
+        fail(error, "The machine could not be stored.");
+        return nullptr;
+    }
+    return fileWrapper_;
+}
+
+bool zphArchitecture::saveMain(std::string *error) {
+    updateChangeCount();
+    return saveDocument(error);
+}
+
+std::shared_ptr<zphFileWrapper> zphArchitecture::getSnapshots() {
+    if (!fileWrapper_) saveFile();
+    auto folder = fileWrapper_->child("snap");
+    if (!folder || !folder->isDirectory()) {
+        folder = zphFileWrapper::directory();
+        fileWrapper_->addFileWrapper("snap", folder);
+    }
+    return folder;
+}
+
+std::string zphArchitecture::snapshotPath(const std::string &base) {
+    const auto folder = getSnapshots();
+    std::string candidate = base;
+    for (int n = 1; folder->child(candidate); ++n) candidate = base + " (" + std::to_string(n) + ")";
+    return candidate;
+}
+
+bool zphArchitecture::saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,
+                                   std::string *error) {
+    json value;
+    if (machine_) {
+        std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
+        value = snapshot.toJson();
+    } else {
+        value = snapshot.toJson();
+    }
+    getSnapshots()->updateContents(gzipJson(value), filename);
+    return saveMain(error);
+}

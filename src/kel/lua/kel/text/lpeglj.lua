@@ -1,0 +1,2 @@
+-- The PEG engine: the LPeg library the program links.
+return require 'lpeg'

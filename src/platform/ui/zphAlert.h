@@ -1,0 +1,14 @@
+// An alert as a sheet on a window: the message, the informative text and
+// the buttons with exactly these titles (the first is the default), shown
+// window-modal without waiting; it deletes itself when answered. The
+// message box's finished(int) gives the index of the button chosen.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QMessageBox;
+class QWidget;
+
+QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &informative,
+                      const QStringList &buttons = {"Ok"});
