@@ -15,10 +15,12 @@
 #include "zphArchitecture.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphImageNamed.h"
+#include "host/input/zphInputManager.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
 #include "zphMonitorWindowController.h"
+#include "zphOSDViewController.h"
 #include "platform/ui/zphUiTime.h"
 
 namespace {
@@ -69,7 +71,31 @@ void zphAppDelegate::awakeFromNib() {
     main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
     main->machines()->loadRecentMachines();
     main->showWindow();
+    startGamepads();
     about = std::make_unique<zphAboutWindowController>();
+}
+
+void zphAppDelegate::startGamepads() {
+    inputM = &zphInputManager::manager();
+    // Each event goes to the machine window that is key at that moment.
+    inputM->setOnJoyPlugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *key = keyMonitor()) key->joyPlugged(*pad);
+    });
+    inputM->setOnJoyUnplugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *key = keyMonitor()) key->joyUnplugged(*pad);
+    });
+    inputM->setOnJoy([this](const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t value) {
+        if (zphMonitorWindowController *key = keyMonitor(); key && key->machine())
+            key->machine()->joy(pad, element, value);
+    });
+    inputM->setOnSaveFailed([this](const std::string &message) {
+        if (zphMonitorWindowController *key = keyMonitor(); key && key->osdController())
+            key->osdController()->showMessage(QString::fromStdString(message), QPixmap());
+    });
+    // The pads are polled on the main thread.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this] { inputM->poll(); });
+    poll->start(8);
 }
 
 zphMonitorWindowController *zphAppDelegate::keyMonitor() const {
@@ -107,6 +133,13 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
                     }
                 },
                 Qt::QueuedConnection);
+        });
+        // A pad's fast snapshot goes into the document under a free name.
+        document->machine()->setOnPadSnapshot([weak](const zphMachineSnapshot &snapshot) {
+            const auto doc = weak.lock();
+            if (!doc) return std::string();
+            const std::string name = doc->snapshotPath("snapshot");
+            return doc->saveSnapshot(snapshot, name) ? name : std::string();
         });
         windows.push_back({controller, document});
         const zphArchitecture *doc = document.get();

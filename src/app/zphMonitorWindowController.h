@@ -40,6 +40,7 @@ class zphOSDControlViewController;
 class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
+class zphPadProtocol;
 class zphMediaLoader;
 class zphSelectMediaWindowController;
 namespace Ui {
@@ -85,6 +86,10 @@ public:
     // The control bar's joystick emulation menu: the keyboard pad's
     // interface, or off (256).
     void joyEmuType(int tag);
+    // A game pad came or went: "Joystick Plugged" / "Joystick Unplugged"
+    // with the pad's picture.
+    void joyPlugged(const zphPadProtocol &pad);
+    void joyUnplugged(const zphPadProtocol &pad);
     void zphMouseDown(zphBackgroundView *) override {}
 
     // Panels: lays a panel's view over the picture area (hidden until a
