@@ -3,22 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "panels/zphKeyboardViews.h"
-#include "panels/zphPs3GamepadView.h"
 #include "platform/ui/zphImageNamed.h"
 #include "spectrum/zphMachineProtocol.h"
-
-namespace {
-
-// A button's picture: one of the panel's own pictures, drawn once.
-template <class View>
-QPixmap rendered(QSize size) {
-    View view;
-    view.resize(size);
-    return view.grab();
-}
-
-}  // namespace
 
 zphZxSpectrum48kConfigViewController::zphZxSpectrum48kConfigViewController(
     const std::shared_ptr<zphMachineProtocol> &machine, zphInputManager &inputManager, QObject *parent)
@@ -34,11 +20,11 @@ zphZxSpectrum48kConfigViewController::zphZxSpectrum48kConfigViewController(
     auto *buttons = new QHBoxLayout;
     keyboardB_ = new zphImageView(root);
     keyboardB_->setObjectName("keyboardB");
-    keyboardB_->setImage(rendered<zphMacKeyboardView>(QSize(376, 175)));
+    keyboardB_->setImage(zphImageNamed("configKeyboard"));
     keyboardB_->setToolTip("Keyboard");
     controllerB_ = new zphImageView(root);
     controllerB_->setObjectName("controllerB");
-    controllerB_->setImage(rendered<zphPs3GamepadView>(QSize(292, 183)));
+    controllerB_->setImage(zphImageNamed("configGamepad"));
     controllerB_->setToolTip("Gamepad");
     buttons->addWidget(keyboardB_);
     buttons->addWidget(controllerB_);

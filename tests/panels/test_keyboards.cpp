@@ -17,6 +17,7 @@
 #include "panels/zphPs3GamepadView.h"
 #include "panels/zphZxSpectrum48kConfigViewController.h"
 #include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
+#include "platform/ui/zphImageNamed.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
@@ -303,6 +304,9 @@ TEST(Pictures, EachModelsKeyboardThePadAndTheConfigurationPanel) {
     config.keyboardB()->onClick(config.keyboardB());
     EXPECT_EQ(keyboardPanels, 1);
     EXPECT_FALSE(config.machineImage()->image().isNull());
+    EXPECT_FALSE(config.keyboardB()->image().isNull());
+    EXPECT_FALSE(config.controllerB()->image().isNull());
+    for (const char *name : {"x360", "ps3"}) EXPECT_FALSE(zphImageNamed(name).isNull()) << name;
     save(*config.view(), "config-panel-plus3.png");
     // The wizard twice in a row: one object, the pads given back each time.
     int machineEvents = 0;
