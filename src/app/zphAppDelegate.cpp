@@ -16,6 +16,8 @@
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphImageNamed.h"
 #include "host/input/zphInputManager.h"
+#include "panels/zphZxSpectrum48kConfigViewController.h"
+#include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
@@ -75,6 +77,24 @@ void zphAppDelegate::awakeFromNib() {
     about = std::make_unique<zphAboutWindowController>();
 }
 
+void zphAppDelegate::installKeyboardAndPadPanels(zphMonitorWindowController &window) {
+    if (!inputM) return;
+    auto *config = new zphZxSpectrum48kConfigViewController(window.machine(), *inputM, &window);
+    auto *keyboard = new zphZxSpectrum48kKeyboardConfigViewController(window.machine(), &window);
+    window.configView = config;
+    window.keyboardController = keyboard;
+    window.addPanel(config);
+    window.addPanel(keyboard);
+    // The key-mapping panel opens from the configuration panel and returns to it.
+    QPointer<zphMonitorWindowController> target(&window);
+    config->showKeyboardPanel = [target, keyboard] {
+        if (target) target->transitionTo(keyboard);
+    };
+    keyboard->onCloseBlock = [target, config] {
+        if (target) target->transitionTo(config);
+    };
+}
+
 void zphAppDelegate::startGamepads() {
     inputM = &zphInputManager::manager();
     // Each event goes to the machine window that is key at that moment.
@@ -120,6 +140,7 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         auto controller = std::make_shared<zphMonitorWindowController>();
         controller->setUseNullSink(useNullSink);
         controller->setMachine(document->machine());
+        installKeyboardAndPadPanels(*controller);
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);
         // A changed key map is stored at once.

@@ -82,6 +82,9 @@ public:
 private:
     // Makes the game-pad manager and routes its closures to the key window.
     void startGamepads();
+    // The configuration panel (the pad wizard's button) and the key-mapping
+    // panel of a new machine window.
+    void installKeyboardAndPadPanels(zphMonitorWindowController &window);
     zphInputManager *inputM = nullptr;
 
     struct Window {
