@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+const char *const zphGamepadWindowController::kSaveFailedText = "Game-pad settings could not be saved.";
+
 const std::array<const char *, 8> zphGamepadWindowController::phases = {
     "Push one button to identify the gamepad.",
     "Push Up",
@@ -93,8 +95,14 @@ void zphGamepadWindowController::received(const std::shared_ptr<zphGamepad> &pad
     map_[state_ - 1] = code;
     if (state_ == 7) {
         const auto stored = configuring_;
-        manager_.addConfig(stored, map_);
-        onCancel();
+        if (manager_.addConfig(stored, map_)) {
+            onCancel();
+        } else {
+            // The map is in use for this run; the sheet says it was not
+            // kept and stays until Cancel.
+            state_ = 8;
+            label_->setText(kSaveFailedText);
+        }
         return;
     }
     ++state_;

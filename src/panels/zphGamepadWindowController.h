@@ -26,6 +26,9 @@ public:
 
     // The eight prompts, in order.
     static const std::array<const char *, 8> phases;
+    // Shown instead of closing when the map could not be saved (it is used
+    // for this run all the same).
+    static const char *const kSaveFailedText;
 
     // Loads the window, takes the manager's input closure and asks for the
     // identifying press. Ignored while a run is going on.

@@ -110,4 +110,25 @@ TEST(GamepadWizard, PressSequences) {
     }
 }
 
+TEST(GamepadWizard, AMapThatCannotBeSavedIsSaidAndStillUsed) {
+    const auto blocked = std::filesystem::temp_directory_path() / ("zph-wizard-blocked-" + std::to_string(getpid()));
+    std::filesystem::remove_all(blocked);
+    std::ofstream(blocked) << "a file where the folder should be";
+    zphInputManager manager((blocked / "Zephyrine").string());
+    auto pad = manager.deviceAdd(1, 0x1234, 0x0001);
+    QWidget panel;
+    zphGamepadWindowController wizard(manager, &panel);
+    wizard.beginConfig();
+    wizard.dialog()->open();
+    for (uint32_t element : {105u, 101u, 102u, 103u, 104u, 106u, 107u, 108u}) manager.onJoy()(pad, element, 1);
+    EXPECT_EQ(wizard.label()->text().toStdString(), "Game-pad settings could not be saved.");
+    EXPECT_TRUE(wizard.dialog()->isVisible());
+    EXPECT_EQ(pad->joyFunction(108), 7u) << "the map is used all the same";
+    manager.onJoy()(pad, 109, 1);  // further presses change nothing
+    EXPECT_EQ(wizard.label()->text().toStdString(), "Game-pad settings could not be saved.");
+    wizard.dialog()->findChild<QPushButton *>("cancel")->click();
+    EXPECT_FALSE(wizard.active());
+    std::filesystem::remove(blocked);
+}
+
 }  // namespace
