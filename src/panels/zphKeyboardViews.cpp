@@ -178,32 +178,49 @@ void zphMacKeyboardView::keyUp(uint32_t code) {
 
 namespace {
 
-// The Mac code of a key event (modifiers as their codes), or -1.
-int macCodeOf(const QKeyEvent *event) {
+// The Mac code of a key event (modifiers as their codes, -1 for none) and
+// the picture key it lights (-1: the one of its code).
+struct MacPress {
+    int code = -1;
+    int key = -1;
+};
+
+MacPress macPressOf(const QKeyEvent *event) {
     zphMacKey key = zphMacKeyForScanCode(event->nativeScanCode());
     if (key.kind == zphKeyKind::unknown) key = zphMacKeyForQtKey(event->key());
     switch (key.kind) {
-    case zphKeyKind::ordinary: return key.code;
-    case zphKeyKind::capsLock: return kZphMacCapsLock;
+    case zphKeyKind::ordinary: return {key.code, -1};
+    case zphKeyKind::capsLock: return {kZphMacCapsLock, -1};
+    case zphKeyKind::command: return {-1, 71};
     case zphKeyKind::modifier:
-        return key.flag & (kZphFlagLeftShift | kZphFlagRightShift)       ? kZphMacShift
-               : key.flag & (kZphFlagLeftControl | kZphFlagRightControl) ? kZphMacControl
-                                                                         : kZphMacOption;
-    default: return -1;
+        if (key.flag & kZphFlagLeftShift) return {kZphMacShift, 55};
+        if (key.flag & kZphFlagRightShift) return {kZphMacShift, 67};
+        if (key.flag & (kZphFlagLeftControl | kZphFlagRightControl)) return {kZphMacControl, 69};
+        if (key.flag & kZphFlagRightOption) return {kZphMacOption, 74};
+        return {kZphMacOption, 70};
+    default: return {};
     }
 }
 
 }  // namespace
 
-void zphMacKeyboardView::keyPressEvent(QKeyEvent *event) {
-    const int code = macCodeOf(event);
-    if (!event->isAutoRepeat() && code >= 0) keyDown(static_cast<uint32_t>(code));
+void zphMacKeyboardView::press(const QKeyEvent *event, bool down) {
+    if (event->isAutoRepeat()) return;
+    const MacPress p = macPressOf(event);
+    if (p.key < 0) {  // an ordinary key: its code's picture key
+        if (p.code >= 0) down ? keyDown(static_cast<uint32_t>(p.code)) : keyUp(static_cast<uint32_t>(p.code));
+        return;
+    }
+    // A modifier lights its own side's key.
+    const auto &tell = down ? onKeyDown : onKeyUp;
+    if (p.code >= 0 && tell) tell(static_cast<uint32_t>(p.code));
+    pressed_[p.key] = down;
+    update();
 }
 
-void zphMacKeyboardView::keyReleaseEvent(QKeyEvent *event) {
-    const int code = macCodeOf(event);
-    if (!event->isAutoRepeat() && code >= 0) keyUp(static_cast<uint32_t>(code));
-}
+void zphMacKeyboardView::keyPressEvent(QKeyEvent *event) { press(event, true); }
+
+void zphMacKeyboardView::keyReleaseEvent(QKeyEvent *event) { press(event, false); }
 
 void zphMacKeyboardView::mousePressEvent(QMouseEvent *event) {
     const int key = keyAt(event->position());

@@ -96,5 +96,6 @@ protected:
 
 private:
     void colour(uint32_t code, bool down);
+    void press(const QKeyEvent *event, bool down);
     std::vector<bool> pressed_;
 };

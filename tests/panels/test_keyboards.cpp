@@ -4,6 +4,7 @@
 // the key blob and driving the machine, and the pictures saved for a look.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -160,6 +161,15 @@ TEST(KeyboardPictures, TheHostKeyboardPicture) {
     view.onKeyDown = [&](uint32_t code) { downs.push_back(code); };
     view.keyDown(36);
     EXPECT_TRUE(view.isPressed(41)) << "Return";
+    // Right shift, then left shift: code 56 twice, each side lit.
+    downs.clear();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 62, 0, 0);
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 0);
+    QApplication::sendEvent(&view, &right);
+    QApplication::sendEvent(&view, &left);
+    EXPECT_EQ(downs, (std::vector<uint32_t>{56, 56}));
+    EXPECT_TRUE(view.isPressed(67));
+    EXPECT_TRUE(view.isPressed(55));
 }
 
 // The key-mapping panel of each model over its machine: host keys light the
