@@ -545,6 +545,63 @@ disk_picture('DiskEDsk80', 255, 260, False, (35,120,185,40), '#1d3f6e')
 media_picture('NoDisk', 260, 300, '<rect x="10" y="10" width="240" height="280" rx="12" fill="none" stroke="#9aa0aa" stroke-width="6" stroke-dasharray="14 8"/><path d="M 40 260 L 220 40" stroke="#ff3b30" stroke-width="8" stroke-linecap="round"/>')
 
 
+# ---- game pads and keyboards ----------------------------------------------------
+
+def pad(s, body, edge, grips):
+    """A pad seen from above: two grips under a bar, a cross on the left,
+    four buttons on the right and two sticks between."""
+    for cx in (24, 76):
+        s.ellipse(cx, 38, 22, 20, grips)
+    s.rect(10, 10, 80, 30, body, rx=15, stroke=edge, sw=1.5)
+    s.rect(18, 22, 16, 5, "#d4d7dc", rx=1.5)
+    s.rect(23.5, 16.5, 5, 16, "#d4d7dc", rx=1.5)
+    for cx, cy in ((38, 38), (62, 38)):
+        s.circle(cx, cy, 6.5, "#15171b", stroke=edge, sw=1)
+
+
+@picture("x360")
+def x360_pad():
+    """The pad of on-screen messages: a dark pad with coloured buttons."""
+    s = Svg(100, 60)
+    pad(s, s.gradient("#4a4f58", "#22252b"), OUTLINE, "#2b2e34")
+    for (cx, cy), colour in zip(((76, 17), (82, 23), (70, 23), (76, 29)), ("#ffcc00", "#ff3b30", "#5ac8fa", "#4cd964")):
+        s.circle(cx, cy, 3.6, colour)
+    return s
+
+
+@picture("ps3")
+def ps3_pad():
+    s = Svg(100, 60)
+    pad(s, s.gradient("#2a2c31", "#0d0e10"), OUTLINE, "#17181b")
+    for (cx, cy), colour in zip(((76, 17), (82, 23), (70, 23), (76, 29)), ("#4cd964", "#ff3b30", "#e678c8", "#5ac8fa")):
+        s.circle(cx, cy, 3.6, "#3a3d44", stroke=colour, sw=1.3)
+    s.circle(50, 30, 3.5, "#d4d7dc")
+    return s
+
+
+@picture("configKeyboard")
+def config_keyboard():
+    """The configuration panel's button for the key map: a host keyboard."""
+    s = Svg(160, 80)
+    s.rect(4, 8, 152, 64, s.gradient("#f4f4f5", "#c9cacd"), rx=8, stroke="#8a8d93", sw=2)
+    for row in range(4):
+        for col in range(12 - (row == 3) * 9):
+            s.rect(12 + col * 11.4 + row * 3, 15 + row * 13, 9, 10, "#ffffff", rx=2, stroke="#9a9ca1", sw=1)
+    s.rect(12 + 3 * 11.4 + 9, 54, 62, 10, "#ffffff", rx=2, stroke="#9a9ca1", sw=1)
+    stripe(s, 118, 66, 4, 10, 0.8)
+    return s
+
+
+@picture("configGamepad")
+def config_gamepad():
+    """The configuration panel's button for the pad wizard."""
+    s = Svg(160, 96, (100, 60))
+    pad(s, s.gradient("#4a4f58", "#22252b"), OUTLINE, "#2b2e34")
+    for (cx, cy), colour in zip(((76, 17), (82, 23), (70, 23), (76, 29)), STRIPE):
+        s.circle(cx, cy, 3.6, colour)
+    return s
+
+
 # ---- writing and checking --------------------------------------------------------
 
 def outputs():

@@ -15,10 +15,14 @@
 #include "zphArchitecture.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphImageNamed.h"
+#include "host/input/zphInputManager.h"
+#include "panels/zphZxSpectrum48kConfigViewController.h"
+#include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
 #include "zphMonitorWindowController.h"
+#include "zphOSDViewController.h"
 #include "platform/ui/zphUiTime.h"
 
 namespace {
@@ -69,7 +73,49 @@ void zphAppDelegate::awakeFromNib() {
     main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
     main->machines()->loadRecentMachines();
     main->showWindow();
+    startGamepads();
     about = std::make_unique<zphAboutWindowController>();
+}
+
+void zphAppDelegate::installKeyboardAndPadPanels(zphMonitorWindowController &window) {
+    if (!inputM) return;
+    auto *config = new zphZxSpectrum48kConfigViewController(window.machine(), *inputM, &window);
+    auto *keyboard = new zphZxSpectrum48kKeyboardConfigViewController(window.machine(), &window);
+    window.configView = config;
+    window.keyboardController = keyboard;
+    window.addPanel(config);
+    window.addPanel(keyboard);
+    // The key-mapping panel opens from the configuration panel and returns to it.
+    QPointer<zphMonitorWindowController> target(&window);
+    config->showKeyboardPanel = [target, keyboard] {
+        if (target) target->transitionTo(keyboard);
+    };
+    keyboard->onCloseBlock = [target, config] {
+        if (target) target->transitionTo(config);
+    };
+}
+
+void zphAppDelegate::startGamepads() {
+    inputM = &zphInputManager::manager();
+    // Each event goes to the machine window that is key at that moment.
+    inputM->setOnJoyPlugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *key = keyMonitor()) key->joyPlugged(*pad);
+    });
+    inputM->setOnJoyUnplugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *key = keyMonitor()) key->joyUnplugged(*pad);
+    });
+    inputM->setOnJoy([this](const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t value) {
+        if (zphMonitorWindowController *key = keyMonitor(); key && key->machine())
+            key->machine()->joy(pad, element, value);
+    });
+    inputM->setOnSaveFailed([this](const std::string &message) {
+        if (zphMonitorWindowController *key = keyMonitor(); key && key->osdController())
+            key->osdController()->showMessage(QString::fromStdString(message), QPixmap());
+    });
+    // The pads are polled on the main thread.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this] { inputM->poll(); });
+    poll->start(8);
 }
 
 zphMonitorWindowController *zphAppDelegate::keyMonitor() const {
@@ -94,6 +140,7 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         auto controller = std::make_shared<zphMonitorWindowController>();
         controller->setUseNullSink(useNullSink);
         controller->setMachine(document->machine());
+        installKeyboardAndPadPanels(*controller);
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);
         // A changed key map is stored at once.
@@ -107,6 +154,13 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
                     }
                 },
                 Qt::QueuedConnection);
+        });
+        // A pad's fast snapshot goes into the document under a free name.
+        document->machine()->setOnPadSnapshot([weak](const zphMachineSnapshot &snapshot) {
+            const auto doc = weak.lock();
+            if (!doc) return std::string();
+            const std::string name = doc->snapshotPath("snapshot");
+            return doc->saveSnapshot(snapshot, name) ? name : std::string();
         });
         windows.push_back({controller, document});
         const zphArchitecture *doc = document.get();

@@ -25,6 +25,7 @@ class zphAboutWindowController;
 class zphArchitecture;
 class zphMainWindowController;
 class zphMonitorWindowController;
+class zphInputManager;
 
 class zphAppDelegate : public QObject, public zphResponder {
     Q_OBJECT
@@ -75,8 +76,17 @@ public:
 
     // Stops every machine window (sound, display tick, work queue).
     void stopAll();
+    // The game-pad manager (after awakeFromNib).
+    zphInputManager *inputManager() const { return inputM; }
 
 private:
+    // Makes the game-pad manager and routes its closures to the key window.
+    void startGamepads();
+    // The configuration panel (the pad wizard's button) and the key-mapping
+    // panel of a new machine window.
+    void installKeyboardAndPadPanels(zphMonitorWindowController &window);
+    zphInputManager *inputM = nullptr;
+
     struct Window {
         std::shared_ptr<zphMonitorWindowController> controller;
         std::shared_ptr<zphArchitecture> document;

@@ -693,3 +693,16 @@ void zphMonitorWindowController::shutdown() {
     contentView_ = nullptr;
     mainView_ = nullptr;
 }
+
+void zphMonitorWindowController::joyEmuType(int tag) {
+    joyEmuTag = tag;
+    if (machine_) machine_->setJoyEmuType(static_cast<uint32_t>(tag));
+}
+
+void zphMonitorWindowController::joyPlugged(const zphPadProtocol &pad) {
+    if (osdController_) osdController_->showMessage("Joystick Plugged", 22, osdPicture(pad.gamepadImage()));
+}
+
+void zphMonitorWindowController::joyUnplugged(const zphPadProtocol &pad) {
+    if (osdController_) osdController_->showMessage("Joystick Unplugged", 22, osdPicture(pad.gamepadImage()));
+}

@@ -41,6 +41,7 @@ class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
 class zphMachinePanels;
+class zphPadProtocol;
 class zphMediaLoader;
 class zphOSDLastSnapshot;
 class zphSelectMediaWindowController;
@@ -89,7 +90,13 @@ public:
         if (snapController) togglePanel(snapListController);
     }
     // The keyboard joystick type chosen on the control bar.
-    void joyEmuType(int tag) { joyEmuTag = tag; }
+    // The control bar's joystick emulation menu: the keyboard pad's
+    // interface, or off (256).
+    void joyEmuType(int tag);
+    // A game pad came or went: "Joystick Plugged" / "Joystick Unplugged"
+    // with the pad's picture.
+    void joyPlugged(const zphPadProtocol &pad);
+    void joyUnplugged(const zphPadProtocol &pad);
     void zphMouseDown(zphBackgroundView *) override {}
 
     // Panels: lays a panel's view over the picture area (hidden until a

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "devices/zphKeyboard.h"
+#include "spectrum/zphGamepadProtocol.h"
 #include "zphMachineSnapshot.h"
 #include "zphOsdEvent.h"
 
@@ -118,6 +119,31 @@ public:
     // Called after the key table changed, so that the document saves it.
     // Any; takes the monitor.
     virtual void setOnKeysChanged(std::function<void()> hook) = 0;
+
+    // Game pads (zphGamepadProtocol.h). Each pad drives one emulated
+    // joystick interface (a pad seen first is on Kempston); the machine
+    // keeps every pad it has seen alive, so a pad's identity is never
+    // handed to another. joy applies one input of a pad (value non-zero:
+    // pressed) through the pad's function: a direction or fire on the pad's
+    // interface, the next interface, a fast snapshot (restoring the last one
+    // while paused) or pause. Main thread; takes the monitor; the message
+    // and thumbnail closures and the pad-snapshot hook run on the calling
+    // thread after the monitor is released.
+    virtual void joy(const std::shared_ptr<zphPadProtocol> &pad, uint32_t element, uint32_t value) = 0;
+    // The keyboard's joystick emulation: the interface of the device-less
+    // pad that the arrows and Space drive, or kZphJoyOff. Any; the setter
+    // takes the monitor (and releases what the keyboard pad held).
+    virtual void setJoyEmuType(uint32_t interface) = 0;
+    virtual uint32_t joyEmuType() const = 0;
+    // The pads seen, each with its interface (the device-less pad first).
+    // Any; takes the monitor.
+    virtual std::vector<std::pair<std::shared_ptr<zphPadProtocol>, uint32_t>> gamepads() const = 0;
+    virtual std::shared_ptr<zphPadProtocol> emuDevice() const = 0;
+    // Stores a pad's fast snapshot in the document under a free name and
+    // returns the name (empty when it was not stored: no document, or the
+    // save failed). Called after the monitor is released. Any; takes the
+    // monitor.
+    virtual void setOnPadSnapshot(std::function<std::string(const zphMachineSnapshot &)> hook) = 0;
 
     // ---- Media ----------------------------------------------------------
     // The inserted tape. Any; take the monitor (the setter also points the

@@ -107,6 +107,7 @@ void zphZXSpectrum48k::initKeyboard() {
     zphInitMachineKeys(machineKeys);
     zphInitHostKeys(keys, machineKeys);
     zphInitJoyEmu(joyEmuS);
+    pads_.push_back(PadEntry{emuDevice_, kZphJoyKempston, 0});
 }
 
 void zphZXSpectrum48k::resetRam() {
@@ -288,11 +289,13 @@ void zphZXSpectrum48k::joyState(uint8_t state) {
 }
 
 void zphZXSpectrum48k::keyDown(uint8_t code) {
+    if (joyEmuType_ <= 255 && joyEmuS[code]) return joy(emuDevice_, joyEmuS[code] - 1, 1);
     std::lock_guard<std::recursive_mutex> lock(monitor);
     zphApplyKey(keys[code], speccy->keyboard, true);
 }
 
 void zphZXSpectrum48k::keyUp(uint8_t code) {
+    if (joyEmuType_ <= 255 && joyEmuS[code]) return joy(emuDevice_, joyEmuS[code] - 1, 0);
     std::lock_guard<std::recursive_mutex> lock(monitor);
     zphApplyKey(keys[code], speccy->keyboard, false);
 }

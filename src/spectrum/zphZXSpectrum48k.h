@@ -16,6 +16,7 @@
 #include "devices/zphAudioMixer.h"
 #include "devices/zphKeyboard.h"
 #include "zphMachineProtocol.h"
+#include "spectrum/zphGamepadProtocol.h"
 #include "zphMachineSnapshot.h"
 #include "zphOsdEvent.h"
 #include "zphSpectrumRecord.h"
@@ -42,6 +43,13 @@ public:
     void keyDown(uint8_t code) override;
     void keyUp(uint8_t code) override;
     void joyState(uint8_t state) override;
+    // Game pads (zphZXSpectrum48kJoystick.cpp).
+    void joy(const std::shared_ptr<zphPadProtocol> &pad, uint32_t element, uint32_t value) override;
+    void setJoyEmuType(uint32_t interface) override;
+    uint32_t joyEmuType() const override { return joyEmuType_; }
+    std::vector<std::pair<std::shared_ptr<zphPadProtocol>, uint32_t>> gamepads() const override;
+    std::shared_ptr<zphPadProtocol> emuDevice() const override { return emuDevice_; }
+    void setOnPadSnapshot(std::function<std::string(const zphMachineSnapshot &)> hook) override;
     void resetMachine() override;
     void loadDefaultRom() override;
     const int16_t *audioBuffer() override { return speccy->audioBuffer; }
@@ -162,11 +170,24 @@ protected:
     zphKeySetS keys[256] = {};
     zphKeySetS machineKeys[57] = {};
     uint32_t joyEmuS[256] = {};
-    uint32_t joyEmuType = 256;
+    std::atomic<uint32_t> joyEmuType_{256};
     std::shared_ptr<zphTripleBuffer> tripleBuffer_;
 
 private:
     void initKeyboard();
+
+    // A pad the machine has seen: its interface and the directions and fire
+    // it holds down (bit f for function f, bit 0 fire), so that a change of
+    // interface lets go of them on the old one.
+    struct PadEntry {
+        std::shared_ptr<zphPadProtocol> pad;
+        uint32_t interface = 0;
+        uint32_t held = 0;
+    };
+    PadEntry &padEntry(const std::shared_ptr<zphPadProtocol> &pad);
+    // A direction or fire pressed or released on an interface.
+    void applyJoystick(uint32_t interface, bool pressed, uint32_t function);
+    void releaseHeld(PadEntry &entry);
 
     std::shared_ptr<zphTapeDecoderProtocol> tapeDecoder_;
     std::atomic<bool> running_{false};
@@ -181,4 +202,7 @@ private:
     std::shared_ptr<const zphMachineSnapshot> lastSnapshot_;
     zphOsdEventBlock onOsdEvent;
     zphFastSnapBlock onFastSnap;
+    std::vector<PadEntry> pads_;  // the device-less pad first
+    std::shared_ptr<zphPadProtocol> emuDevice_ = std::make_shared<zphDevicelessPad>();
+    std::function<std::string(const zphMachineSnapshot &)> onPadSnapshot;
 };

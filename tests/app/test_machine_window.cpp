@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
@@ -34,6 +35,7 @@
 #include "platform/zphSerialQueue.h"
 #include "panels/zphTransitionViewController.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 extern bool zphTestHasDisplay;
 
@@ -397,3 +399,31 @@ TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
     EXPECT_TRUE(weak.expired());
     QTest::qWait(100);
 }
+
+namespace {
+
+// The control bar's joystick menu reaches the machine: with Kempston chosen
+// the cursor keys move the Kempston reading instead of typing.
+TEST_F(WindowFixture, TheJoystickMenuPutsTheCursorKeysOnKempston) {
+    auto kempston = [&] {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        return machine->spectrum()->joyState;
+    };
+    QAction *choice = nullptr;
+    for (QAction *action : window->osdControl()->joyEmuMenu()->actions())
+        if (action->data().toInt() == 0) choice = action;
+    ASSERT_TRUE(choice);
+    choice->trigger();
+    EXPECT_EQ(machine->joyEmuType(), 0u);
+    key(QEvent::KeyPress, Qt::Key_Left, 113);
+    EXPECT_EQ(kempston(), 0x02);
+    key(QEvent::KeyPress, Qt::Key_Up, 111);
+    EXPECT_EQ(kempston(), 0x0A);
+    key(QEvent::KeyRelease, Qt::Key_Left, 113);
+    key(QEvent::KeyRelease, Qt::Key_Up, 111);
+    EXPECT_EQ(kempston(), 0x00);
+    EXPECT_EQ(machine->spectrum()->keyboard[0] & 1, 1) << "no Caps Shift: the arrows did not type";
+}
+
+}  // namespace

@@ -28,6 +28,18 @@ public:
     void keyDown(uint8_t code) override { inner_->keyDown(code); }
     void keyUp(uint8_t code) override { inner_->keyUp(code); }
     void joyState(uint8_t state) override { inner_->joyState(state); }
+    void joy(const std::shared_ptr<zphPadProtocol> &pad, uint32_t element, uint32_t value) override {
+        inner_->joy(pad, element, value);
+    }
+    void setJoyEmuType(uint32_t interface) override { inner_->setJoyEmuType(interface); }
+    uint32_t joyEmuType() const override { return inner_->joyEmuType(); }
+    std::vector<std::pair<std::shared_ptr<zphPadProtocol>, uint32_t>> gamepads() const override {
+        return inner_->gamepads();
+    }
+    std::shared_ptr<zphPadProtocol> emuDevice() const override { return inner_->emuDevice(); }
+    void setOnPadSnapshot(std::function<std::string(const zphMachineSnapshot &)> hook) override {
+        inner_->setOnPadSnapshot(std::move(hook));
+    }
     zphKeySetS keysForkey(uint32_t code) override { return inner_->keysForkey(code); }
     zphKeySetS keysForMachinekey(uint32_t key) override { return inner_->keysForMachinekey(key); }
     void changeKey(uint32_t code, const zphKeySetS *keys) override { inner_->changeKey(code, keys); }

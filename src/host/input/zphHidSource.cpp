@@ -1,0 +1,147 @@
+#include "zphHidSource.h"
+
+#include <SDL.h>
+
+#include "host/input/zphInputManager.h"
+
+namespace {
+
+constexpr uint32_t kButtonPage = 9, kDesktopPage = 1, kUsageX = 0x30, kUsageY = 0x31;
+
+zphHidValue button(uint32_t usage, bool down) { return zphHidValue{kButtonPage, usage, down ? 1 : 0, 0, 1}; }
+zphHidValue axis(uint32_t usage, int32_t value) { return zphHidValue{kDesktopPage, usage, value, -32768, 32767}; }
+
+}  // namespace
+
+uint32_t zphHidSource::x360Button(int b) {
+    switch (b) {
+    case SDL_CONTROLLER_BUTTON_A: return 1;
+    case SDL_CONTROLLER_BUTTON_B: return 2;
+    case SDL_CONTROLLER_BUTTON_X: return 3;
+    case SDL_CONTROLLER_BUTTON_Y: return 4;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return 5;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return 6;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return 7;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return 8;
+    case SDL_CONTROLLER_BUTTON_START: return 9;
+    case SDL_CONTROLLER_BUTTON_BACK: return 10;
+    case SDL_CONTROLLER_BUTTON_GUIDE: return 11;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return 12;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return 13;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return 14;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return 15;
+    default: return 0;
+    }
+}
+
+uint32_t zphHidSource::ps3Button(int b) {
+    switch (b) {
+    case SDL_CONTROLLER_BUTTON_BACK: return 1;  // Select
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return 2;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return 3;
+    case SDL_CONTROLLER_BUTTON_START: return 4;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return 5;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return 6;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return 7;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return 8;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return 11;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return 12;
+    case SDL_CONTROLLER_BUTTON_Y: return 13;  // Triangle
+    case SDL_CONTROLLER_BUTTON_B: return 14;  // Circle
+    case SDL_CONTROLLER_BUTTON_A: return 15;  // Cross
+    case SDL_CONTROLLER_BUTTON_X: return 16;  // Square
+    case SDL_CONTROLLER_BUTTON_GUIDE: return 17;  // PS
+    default: return 0;
+    }
+}
+
+zphHidSource::zphHidSource(zphInputManager &manager) : manager_(manager) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ready_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+zphHidSource::~zphHidSource() {
+    if (!ready_) return;
+    for (auto &[instance, open] : open_) {
+        if (open.controller) SDL_GameControllerClose(open.controller);
+        else if (open.joystick) SDL_JoystickClose(open.joystick);
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+}
+
+void zphHidSource::added(int index) {
+    const uint32_t vendor = SDL_JoystickGetDeviceVendor(index), product = SDL_JoystickGetDeviceProduct(index);
+    const int32_t instance = SDL_JoystickGetDeviceInstanceID(index);
+    if (instance < 0 || open_.count(instance)) return;
+    auto pad = zphMakeGamepad(instance, vendor, product);
+    Open open;
+    if (pad->model() != zphPadModel::generic && SDL_IsGameController(index)) {
+        open.controller = SDL_GameControllerOpen(index);
+        if (open.controller) open.joystick = SDL_GameControllerGetJoystick(open.controller);
+    }
+    if (!open.joystick) open.joystick = SDL_JoystickOpen(index);
+    if (!open.joystick) return;
+    open_[instance] = open;
+    manager_.deviceAdd(instance, vendor, product);
+}
+
+void zphHidSource::removed(int32_t instance) {
+    const auto found = open_.find(instance);
+    if (found == open_.end()) return;
+    manager_.deviceRemoved(instance);
+    if (found->second.controller) SDL_GameControllerClose(found->second.controller);
+    else SDL_JoystickClose(found->second.joystick);
+    open_.erase(found);
+}
+
+void zphHidSource::poll() {
+    if (!ready_) return;
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    int count;
+    while ((count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE)) > 0) {
+        for (int i = 0; i < count; ++i) {
+            const SDL_Event &e = events[i];
+            switch (e.type) {
+            case SDL_JOYDEVICEADDED: added(e.jdevice.which); continue;
+            case SDL_JOYDEVICEREMOVED: removed(e.jdevice.which); continue;
+            default: break;
+            }
+            // Every other event names its pad by instance id.
+            int32_t instance = -1;
+            switch (e.type) {
+            case SDL_JOYAXISMOTION: instance = e.jaxis.which; break;
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP: instance = e.jbutton.which; break;
+            case SDL_CONTROLLERAXISMOTION: instance = e.caxis.which; break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: instance = e.cbutton.which; break;
+            default: continue;
+            }
+            const auto found = open_.find(instance);
+            const auto pad = manager_.pad(instance);
+            if (found == open_.end() || !pad) continue;
+            const bool controller = found->second.controller != nullptr;
+            switch (e.type) {
+            case SDL_JOYAXISMOTION:
+                if (!controller && e.jaxis.axis < 2) manager_.receivedEvent(pad, axis(kUsageX + e.jaxis.axis, e.jaxis.value));
+                break;
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                if (!controller) manager_.receivedEvent(pad, button(e.jbutton.button + 1u, e.type == SDL_JOYBUTTONDOWN));
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                    manager_.receivedEvent(pad, axis(e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? kUsageX : kUsageY,
+                                                     e.caxis.value));
+                break;
+            default: {
+                const uint32_t usage = pad->model() == zphPadModel::x360 ? x360Button(e.cbutton.button)
+                                                                          : ps3Button(e.cbutton.button);
+                if (usage) manager_.receivedEvent(pad, button(usage, e.type == SDL_CONTROLLERBUTTONDOWN));
+            }
+            }
+        }
+    }
+}

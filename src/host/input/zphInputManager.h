@@ -1,0 +1,100 @@
+// The game pads of the application: one manager matches the pads plugged in
+// (through the platform's joystick source, zphHidSource), makes a pad object
+// per device, turns their buttons and axes into press and release events of
+// numbered inputs and hands them out through three closures: an input, a pad
+// plugged in, a pad unplugged. The application routes them to the machine
+// window that has the keyboard focus; the identification wizard takes the
+// input closure for itself while it runs. The users' pad maps live in
+// gamepads.json in the application-support folder, by pad model.
+//
+// Everything here runs on the main thread: the source is polled there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/input/zphGamepad.h"
+
+class zphHidSource;
+
+// One input value as the platform's HID layer reports it: usage page 9 for
+// buttons (usage = button number), page 1 usages 0x30/0x31 for the X and Y
+// axes with their range.
+struct zphHidValue {
+    uint32_t page = 0;
+    uint32_t usage = 0;
+    int32_t value = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+};
+
+using zphJoyEventBlock = std::function<void(const std::shared_ptr<zphGamepad> &, uint32_t element, uint32_t pressed)>;
+using zphJoyDeviceBlock = std::function<void(const std::shared_ptr<zphGamepad> &)>;
+
+class zphInputManager {
+public:
+    // The application's manager: made on first use, it reads gamepads.json
+    // from the application-support folder and starts matching pads (a
+    // failure to make that folder stops the program: zphException "Error").
+    static zphInputManager &manager();
+    // A manager keeping its maps in `folder` (gamepads.json inside), not
+    // matching anything until setup.
+    explicit zphInputManager(std::string folder);
+    ~zphInputManager();
+    zphInputManager(const zphInputManager &) = delete;
+    zphInputManager &operator=(const zphInputManager &) = delete;
+
+    // Reads gamepads.json: only an object, and of it only the entries whose
+    // key is "hex-hex" and whose value is base64 text of exactly 7 bytes.
+    void loadConfig();
+    // Opens the platform's joystick source (SDL): from then on poll() finds
+    // pads plugged in and their inputs.
+    void setup();
+    // Takes the platform's events; the closures run inside it.
+    void poll();
+
+    // A device came or went (the source calls these; tests may too).
+    std::shared_ptr<zphGamepad> deviceAdd(int32_t device, uint32_t vendor, uint32_t product);
+    void deviceRemoved(int32_t device);
+    // One value of a pad's input (see zphHidValue).
+    void receivedEvent(const std::shared_ptr<zphGamepad> &pad, const zphHidValue &value);
+
+    // Stores a complete map for the pad's model, gives it to every pad of
+    // that model plugged in and saves gamepads.json. False when the file
+    // could not be written: the map is kept for this run, and the failure is
+    // reported through onSaveFailed (and on stderr).
+    bool addConfig(const std::shared_ptr<zphGamepad> &pad, const zphPadMap &map);
+    bool saveConfig();
+
+    std::shared_ptr<zphGamepad> pad(int32_t device) const;
+    const std::map<std::string, std::string> &configs() const { return configs_; }
+    std::string configPath() const { return folder_ + "/gamepads.json"; }
+
+    zphJoyEventBlock onJoy() const { return onJoy_; }
+    void setOnJoy(zphJoyEventBlock block) { onJoy_ = std::move(block); }
+    zphJoyDeviceBlock onJoyPlugged() const { return onJoyPlugged_; }
+    void setOnJoyPlugged(zphJoyDeviceBlock block) { onJoyPlugged_ = std::move(block); }
+    zphJoyDeviceBlock onJoyUnplugged() const { return onJoyUnplugged_; }
+    void setOnJoyUnplugged(zphJoyDeviceBlock block) { onJoyUnplugged_ = std::move(block); }
+    // Told, with the message to show, when gamepads.json could not be saved.
+    void setOnSaveFailed(std::function<void(const std::string &)> block) { onSaveFailed_ = std::move(block); }
+
+private:
+    std::string folder_;
+    std::map<int32_t, std::shared_ptr<zphGamepad>> devices_;
+    std::map<std::string, std::string> configs_;
+    std::unique_ptr<zphHidSource> source_;
+    zphJoyEventBlock onJoy_;
+    zphJoyDeviceBlock onJoyPlugged_, onJoyUnplugged_;
+    std::function<void(const std::string &)> onSaveFailed_;
+};
+
+// The application-support folder: "Zephyrine" in $XDG_DATA_HOME, or in
+// ~/.local/share without it.
+std::string zphApplicationSupportFolder();
+// The 7-byte map of a stored text, when it is strict base64 of exactly 7
+// bytes.
+std::optional<zphPadMap> zphDecodePadMap(const std::string &text);

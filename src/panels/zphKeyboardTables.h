@@ -1,0 +1,51 @@
+// The keyboard pictures' tables: where each key of each Spectrum keyboard
+// and of the host keyboard lies (in the picture's own coordinates, origin
+// bottom left), which Spectrum key (machine key id) each picture key is,
+// how a key mapping's half-row pairs light picture keys, and which host key
+// code each host picture key stands for. No drawing here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/zphKeyboard.h"
+
+struct zphKeyRect {
+    double x, y, w, h;
+    int type;  // 0 Regular, 1 Type2, 2 Type3, 3 Enter, 4 LShift, 5 RShift, 6 Space
+};
+
+enum class zphKeyboardLayout { k48, k128, plus, plus2, plus2A, plus3 };
+
+// The layout of a model by its class name.
+zphKeyboardLayout zphKeyboardLayoutFor(const std::string &className);
+// The picture's design size (the chassis).
+double zphKeyboardWidth(zphKeyboardLayout layout);
+double zphKeyboardHeight(zphKeyboardLayout layout);
+// 40 keys (48K) or 58 (the 128K layouts).
+int zphKeyboardKeyCount(zphKeyboardLayout layout);
+// The keys' rectangles, zphKeyboardKeyCount of them.
+const std::vector<zphKeyRect> &zphKeyboardKeys(zphKeyboardLayout layout);
+// The image name of a key, normal or highlighted ("zx48kKRegularOver").
+std::string zphKeyboardKeyImage(zphKeyboardLayout layout, int key, bool highlight);
+// The machine key id (0..56) of a picture key.
+uint32_t zphPictureKeyToMachineKey(int key);
+// The picture key of a (half-row, mask) pair; -1 for a mask of no single key.
+int zphLineToPictureKey(uint8_t line, uint8_t mask);
+// The picture key the pair at *index shows; on the 128K layouts a CAPS SHIFT
+// or SYMBOL SHIFT pair followed by one of the pairs of an extra key shows
+// that key, and *index moves past the second pair.
+int zphExtraKey(zphKeyboardLayout layout, const zphKeySetS &keys, int *index);
+// Every picture key a mapping lights.
+std::vector<int> zphKeysLit(zphKeyboardLayout layout, const zphKeySetS &keys);
+// The text printed on a picture key.
+std::string zphKeyboardKeyLabel(int key);
+
+// The host keyboard picture: 753 x 350, 80 keys (the last one empty).
+inline constexpr double kZphMacKeyboardWidth = 753, kZphMacKeyboardHeight = 350;
+const std::vector<zphKeyRect> &zphMacKeyboardKeys();
+// The picture key of a Mac key code (-1 for none), and the code of a picture
+// key (-1 for none: the command keys, fn, the last function-row key).
+int zphMacCodeToPictureKey(uint32_t code);
+int zphMacPictureKeyToCode(int key);
