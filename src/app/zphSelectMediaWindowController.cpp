@@ -48,7 +48,7 @@ void zphSelectMediaWindowController::beginSheet(QWidget *parent) {
 }
 
 void zphSelectMediaWindowController::choose(std::weak_ptr<zphMediaLoader> loader) {
-    QTimer::singleShot(zphUiMs(0.25), this, [this, loader] {
+    QTimer::singleShot(zphUiMs(0.25), this, [loader] {
         if (const auto l = loader.lock()) l->loadMedia(0);
     });
     static_cast<QDialog *>(window())->done(0);

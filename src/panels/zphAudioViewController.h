@@ -40,7 +40,7 @@ class zphAudioLeds;
 class zphBackgroundView;
 class zphDoubleSlider;
 class zphImageView;
-class zphPanelFrame;
+struct zphPanelFrame;
 struct zphAudioMixerS;
 
 class zphAudioViewController : public zphTransitionViewController {

@@ -88,8 +88,12 @@ zphVideoViewController::zphVideoViewController(QObject *parent)
     ghostIntensity = sliders[8], ghostAngle = sliders[9], blur = sliders[10];
 
     // The overscan popover: its preset popup and three sliders.
-    const auto [button, pop, grid] = frame.addPopoverRow("Border", "Overscan...", "overscan");
-    overscanButton = button;
+    // (Plain variables rather than a structured binding, which the lambda
+    // below could not capture in C++20.)
+    const zphPanelFrame::PopoverRow row = frame.addPopoverRow("Border", "Overscan...", "overscan");
+    overscanButton = row.button;
+    QWidget *const pop = row.content;
+    QGridLayout *const grid = row.grid;
     overscanPreset = new QComboBox(pop);
     overscanPreset->setObjectName("overscanPreset");
     const char *overscanTitles[] = {"Whole border", "Half border", "Thin border", "No border", "Normal"};

@@ -219,6 +219,9 @@ TEST(Dispatcher, DiskRecordsHaveTheDecodersLayout) {
                                offsetof(zphDskSectorInfoS, rsize), offsetof(zphDskSectorInfoS, data),
                                sizeof(zphDskSectorInfoS), sizeof(zphDskTrackS)};
     std::string want;
-    for (size_t v : expected) want += (want.empty() ? "" : " ") + std::to_string(v);
+    for (size_t v : expected) {
+        if (!want.empty()) want += ' ';
+        want += std::to_string(v);
+    }
     EXPECT_EQ(got, want);
 }

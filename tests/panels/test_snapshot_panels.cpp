@@ -174,7 +174,7 @@ TEST_F(SnapshotFixture, ListSortsRenamesDeletesAndRuns) {
         {"..", "'..' is not a valid snapshot name."},
         {".hidden", "'.hidden' is not a valid snapshot name."},
         {"x/y", "'x/y' is not a valid snapshot name."},
-        {std::string(256, 'n'), "'" + std::string(256, 'n') + "' is not a valid snapshot name."},
+        {std::string(256, 'n'), std::string(1, '\'').append(256, 'n').append("' is not a valid snapshot name.")},
     };
     for (const Case &c : refusals) {
         list.controlTextDidEndEditing(2, QString::fromStdString(c.to));
