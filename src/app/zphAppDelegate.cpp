@@ -140,6 +140,9 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         auto controller = std::make_shared<zphMonitorWindowController>();
         controller->setUseNullSink(useNullSink);
         controller->setMachine(document->machine());
+        // The picture and sound settings and the snapshots are the document's.
+        controller->setMachinePanels(document->machinePanels());
+        controller->setSnapshotStore(document->snapshotStore());
         installKeyboardAndPadPanels(*controller);
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);

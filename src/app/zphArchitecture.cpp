@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "media/gzip/zphGzip.h"
+#include "panels/zphMachinePanels.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphMachineSnapshot.h"
 #include "spectrum/zphModelRegistry.h"
@@ -278,6 +279,7 @@ bool zphArchitecture::saveFile() {
         fileWrapper_->addFileWrapper("snap", zphFileWrapper::directory());
     }
     json main = {{"version", version()}};
+    if (panels_) properties_.update(panels_->saveConfig());
     if (machine_) {
         properties_["keyboard"] = zphBase64Encode(machine_->machineKeysSnap());
         if (machine_->running()) {
@@ -324,13 +326,105 @@ std::string zphArchitecture::snapshotPath(const std::string &base) {
 
 bool zphArchitecture::saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,
                                    std::string *error) {
-    json value;
-    if (machine_) {
-        std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
-        value = snapshot.toJson();
-    } else {
-        value = snapshot.toJson();
+    if (!zphSnapshotNameIsSafe(filename)) {
+        fail(error, "'" + filename + "' is not a valid snapshot name.");
+        return false;
     }
-    getSnapshots()->updateContents(gzipJson(value), filename);
+    std::vector<uint8_t> stored = zphStoredSnapshot(snapshot, machine_.get());
+    if (stored.empty()) {
+        fail(error, "The snapshot could not be compressed.");
+        return false;
+    }
+    getSnapshots()->updateContents(std::move(stored), filename);
     return saveMain(error);
+}
+
+std::shared_ptr<zphMachinePanels> zphArchitecture::machinePanels() {
+    if (!panels_ && machine_) {
+        panels_ = std::make_shared<zphMachinePanels>(machine_);
+        panels_->loadConfig(properties_);
+    }
+    return panels_;
+}
+
+std::shared_ptr<zphSnapshotStore> zphArchitecture::snapshotStore() {
+    return std::make_shared<zphDocumentSnapshots>(
+        std::static_pointer_cast<zphArchitecture>(shared_from_this()));
+}
+
+// ---- the "snap" folder as a snapshot store ----
+
+std::shared_ptr<zphMachineProtocol> zphDocumentSnapshots::machine() const {
+    const auto doc = document_.lock();
+    return doc ? doc->machine() : nullptr;
+}
+
+std::vector<std::string> zphDocumentSnapshots::snapshotNames() const {
+    std::vector<std::string> names;
+    if (const auto doc = document_.lock())
+        for (const auto &[name, child] : doc->getSnapshots()->fileWrappers())
+            if (child->isRegularFile() && zphSnapshotNameIsSafe(name)) names.push_back(name);
+    return names;
+}
+
+std::string zphDocumentSnapshots::snapshotPath(const std::string &base) const {
+    const auto doc = document_.lock();
+    return doc ? doc->snapshotPath(base) : base;
+}
+
+bool zphDocumentSnapshots::saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,
+                                        std::string *error) {
+    const auto doc = document_.lock();
+    if (!doc) {
+        fail(error, "The machine is closed.");
+        return false;
+    }
+    return doc->saveSnapshot(snapshot, filename, error);
+}
+
+std::optional<std::vector<uint8_t>> zphDocumentSnapshots::snapshotContents(const std::string &name) const {
+    const auto doc = document_.lock();
+    if (!doc || !zphSnapshotNameIsSafe(name)) return std::nullopt;
+    const auto child = doc->getSnapshots()->child(name);
+    if (!child || !child->isRegularFile()) return std::nullopt;
+    return child->regularFileContents(kZphStoredSnapshotLimit);
+}
+
+bool zphDocumentSnapshots::renameSnapshot(const std::string &from, const std::string &to, std::string *error) {
+    const auto doc = document_.lock();
+    if (!zphSnapshotNameIsSafe(to)) {
+        fail(error, "'" + to + "' is not a valid snapshot name.");
+        return false;
+    }
+    if (!doc || !zphSnapshotNameIsSafe(from) || !hasSnapshot(from)) {
+        fail(error, "No snapshot called '" + from + "'.");
+        return false;
+    }
+    if (from == to) return true;
+    const auto folder = doc->getSnapshots();
+    if (folder->child(to)) {
+        fail(error, "Already exist a snapshot called '" + to + "'.");
+        return false;
+    }
+    const auto moved = folder->child(from);
+    folder->removeFileWrapper(from);
+    folder->addFileWrapper(to, moved);
+    if (doc->saveMain(error)) return true;
+    folder->removeFileWrapper(to);
+    folder->addFileWrapper(from, moved);
+    return false;
+}
+
+bool zphDocumentSnapshots::removeSnapshot(const std::string &name, std::string *error) {
+    const auto doc = document_.lock();
+    if (!doc || !zphSnapshotNameIsSafe(name) || !hasSnapshot(name)) {
+        fail(error, "No snapshot called '" + name + "'.");
+        return false;
+    }
+    const auto folder = doc->getSnapshots();
+    const auto removed = folder->child(name);
+    folder->removeFileWrapper(name);
+    if (doc->saveMain(error)) return true;
+    folder->addFileWrapper(name, removed);
+    return false;
 }

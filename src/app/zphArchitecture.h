@@ -26,8 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "panels/zphSnapshotStore.h"
 #include "platform/zphDocument.h"
 
+class zphMachinePanels;
 class zphMachineProtocol;
 struct zphMachineSnapshot;
 
@@ -66,6 +68,14 @@ public:
 
     // Makes the machine of "submodel" (none for an unknown one).
     void createMachine();
+    // The machine's sound and picture panels, made on first use with the
+    // stored "audio" and "video"; from then on they hold those settings and
+    // every save stores theirs. Nothing before there is a machine.
+    std::shared_ptr<zphMachinePanels> machinePanels();
+    // The "snap" folder as the snapshot panels see it; every change goes
+    // through the document and its package save.
+    std::shared_ptr<zphSnapshotStore> snapshotStore();
+
     // Stores the settings, the key map and, while the machine runs, its
     // state into the package's "machine" entry (in memory); false when it
     // could not be stored.
@@ -92,4 +102,25 @@ private:
     nlohmann::json properties_ = nlohmann::json::object();
     std::shared_ptr<zphMachineProtocol> machine_;
     std::shared_ptr<zphFileWrapper> fileWrapper_;
+    std::shared_ptr<zphMachinePanels> panels_;
+};
+
+// A document's "snap" folder as a snapshot store. Renames and removals
+// change the package tree and save it; when the save fails the tree is put
+// back as it was.
+class zphDocumentSnapshots : public zphSnapshotStore {
+public:
+    explicit zphDocumentSnapshots(std::weak_ptr<zphArchitecture> document) : document_(std::move(document)) {}
+
+    std::shared_ptr<zphMachineProtocol> machine() const override;
+    std::vector<std::string> snapshotNames() const override;
+    std::string snapshotPath(const std::string &base) const override;
+    bool saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,
+                      std::string *error = nullptr) override;
+    std::optional<std::vector<uint8_t>> snapshotContents(const std::string &name) const override;
+    bool renameSnapshot(const std::string &from, const std::string &to, std::string *error = nullptr) override;
+    bool removeSnapshot(const std::string &name, std::string *error = nullptr) override;
+
+private:
+    std::weak_ptr<zphArchitecture> document_;
 };

@@ -28,6 +28,12 @@ std::vector<uint8_t> zphStoredSnapshot(const zphMachineSnapshot &snapshot) {
     return GZIP::gzip(std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size())).value_or(std::vector<uint8_t>{});
 }
 
+std::vector<uint8_t> zphStoredSnapshot(const zphMachineSnapshot &snapshot, zphMachineProtocol *machine) {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (machine) lock = std::unique_lock(machine->monitor);
+    return zphStoredSnapshot(snapshot);
+}
+
 std::optional<zphMachineSnapshot> zphReadStoredSnapshot(const std::vector<uint8_t> &stored) {
     if (stored.empty()) return std::nullopt;
     const auto text = GZIP::gunzip(stored, kZphSnapshotJsonLimit);
@@ -78,12 +84,7 @@ std::vector<std::string> zphSnapshotFolder::snapshotNames() const {
 bool zphSnapshotFolder::saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,
                                      std::string *error) {
     if (!zphSnapshotNameIsSafe(filename)) return fail(error, "'" + filename + "' is not a valid snapshot name.");
-    std::vector<uint8_t> stored;
-    {
-        std::unique_lock<std::recursive_mutex> lock;
-        if (machine_) lock = std::unique_lock(machine_->monitor);
-        stored = zphStoredSnapshot(snapshot);
-    }
+    const std::vector<uint8_t> stored = zphStoredSnapshot(snapshot, machine_.get());
     if (stored.empty()) return fail(error, "The snapshot could not be compressed.");
     std::error_code ec;
     fs::create_directories(folder(), ec);

@@ -32,6 +32,8 @@ inline constexpr size_t kZphSnapshotJsonLimit = size_t{16} << 20;
 // The stored form of a snapshot, and back: nothing when the bytes do not
 // inflate within the limit or are not a JSON object.
 std::vector<uint8_t> zphStoredSnapshot(const zphMachineSnapshot &snapshot);
+// The stored form made under the machine's monitor (none: as above).
+std::vector<uint8_t> zphStoredSnapshot(const zphMachineSnapshot &snapshot, zphMachineProtocol *machine);
 std::optional<zphMachineSnapshot> zphReadStoredSnapshot(const std::vector<uint8_t> &stored);
 
 class zphSnapshotStore {

@@ -407,3 +407,30 @@ TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
     std::printf("%d saves killed, %d finished (a save takes %lld us)\n", killed, finished, (long long)saveUs);
     EXPECT_GT(killed, 20);
 }
+
+TEST_F(DocumentFixture, TheSnapshotStoreRenamesAndRemovesThroughThePackage) {
+    auto doc = make({0, 0, 1}, "store.zphmachine");
+    const fs::path snap = dir / "store.zphmachine" / "snap";
+    const auto store = doc->snapshotStore();
+    ASSERT_TRUE(store->saveSnapshot(doc->machine()->createSnapshot(), store->snapshotPath("snapshot")));
+    std::string error;
+    EXPECT_FALSE(store->saveSnapshot(doc->machine()->createSnapshot(), "../out", &error));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+
+    // A save that fails keeps the snapshot under its old name, in the
+    // package and in the document.
+    zphFileWrapper::setWriteHook([](const char *at) { return std::string(at) != "swap"; });
+    EXPECT_FALSE(store->renameSnapshot("snapshot", "first", &error));
+    EXPECT_FALSE(store->removeSnapshot("snapshot", &error));
+    zphFileWrapper::setWriteHook(nullptr);
+    EXPECT_EQ(store->snapshotNames(), std::vector<std::string>{"snapshot"});
+    EXPECT_TRUE(fs::is_regular_file(snap / "snapshot"));
+
+    ASSERT_TRUE(store->renameSnapshot("snapshot", "first", &error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(snap / "first") && !fs::exists(snap / "snapshot"));
+    ASSERT_TRUE(store->snapshotContents("first"));
+    EXPECT_TRUE(zphReadStoredSnapshot(*store->snapshotContents("first")));
+    ASSERT_TRUE(store->removeSnapshot("first", &error)) << error;
+    EXPECT_TRUE(fs::is_empty(snap));
+    EXPECT_TRUE(store->snapshotNames().empty());
+}

@@ -41,7 +41,11 @@
 #include "app/zphMachinesCollectionViewController.h"
 #include "host/zphMainView.h"
 #include "app/zphMainWindowController.h"
+#include "panels/zphAudioViewController.h"
+#include "panels/zphMachinePanels.h"
 #include "panels/zphMediaPanel.h"
+#include "panels/zphSnapshotViewController.h"
+#include "panels/zphVideoViewController.h"
 #include "app/zphMonitorWindowController.h"
 #include "app/zphNewMachineWindowController.h"
 #include "spectrum/zphRomLoader.h"
@@ -592,4 +596,56 @@ TEST(RoundTrip, ResumedInTheNextProcess) {
     for (uint8_t code : {37, 34, 1, 17, 36}) tap(code);  // L I S T Return
     EXPECT_TRUE(waitFor([&] { return screenOf(window).find("10 PRINT 2") != std::string::npos; })) << screenOf(window);
     fs::remove_all(root);
+}
+
+TEST_F(ShellFixture, PanelSettingsAndSnapshotsLiveInTheDocument) {
+    start();
+    auto doc = make({0, 1, 0}, "128k");
+    ASSERT_TRUE(doc);
+    const std::string package = (root / "128k.zphmachine").string();
+    auto *window = open(doc);
+    ASSERT_TRUE(window);
+    // The window shows the document's own panels.
+    ASSERT_EQ(window->machinePanels(), doc->machinePanels());
+
+    // A picture set by hand and a stereo preset.
+    auto *video = doc->machinePanels()->videoController();
+    json custom = {{"preset", zphVideoViewController::kCustom}, {"overscanPreset", 2}};
+    for (size_t i = 0; i < zphVideoViewController::kValues; ++i)
+        custom[zphVideoViewController::kKeys[i]] = zphVideoViewController::kPresetTable[4][i] * 0.8125;
+    video->loadConfig(custom);
+    auto *audio = dynamic_cast<zphAudioViewControllerZx128 *>(doc->machinePanels()->audioController());
+    ASSERT_TRUE(audio);
+    json sound = audio->saveConfig();
+    sound["preset"] = 4;
+    sound["volume"] = 1.375;
+    audio->loadConfig(sound);
+    const json videoBefore = video->saveConfig(), audioBefore = audio->saveConfig();
+    EXPECT_EQ(videoBefore["preset"], zphVideoViewController::kCustom);
+    EXPECT_EQ(audioBefore["preset"], 4);
+
+    // Three quick snapshots through the panel.
+    auto *snaps = dynamic_cast<zphSnapshotViewController *>(window->snapController);
+    ASSERT_TRUE(snaps);
+    for (int i = 0; i < 3; ++i) snaps->onSnapshot();
+    ASSERT_TRUE(waitFor([&] { return snaps->pending() == 0; }));
+    for (const char *name : {"snapshot", "snapshot (1)", "snapshot (2)"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path(package) / "snap" / name)) << name;
+
+    // Closed (the window's close stores the document) and read again.
+    window->window()->close();
+    ASSERT_TRUE(waitFor([&] { return itemsOf(library(), "running").empty(); }));
+    doc->close();
+    auto again = std::make_shared<zphArchitecture>();
+    std::string error;
+    ASSERT_TRUE(again->readFromURL(package, &error)) << error;
+    EXPECT_EQ(again->machinePanels()->videoController()->saveConfig(), videoBefore);
+    EXPECT_EQ(again->machinePanels()->audioController()->saveConfig(), audioBefore);
+    auto names = again->snapshotStore()->snapshotNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"snapshot", "snapshot (1)", "snapshot (2)"}));
+    const auto stored = again->snapshotStore()->snapshotContents("snapshot (2)");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(zphReadStoredSnapshot(*stored));
+    again->close();
 }
