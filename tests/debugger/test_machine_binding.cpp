@@ -12,7 +12,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
-#include "spectrum/zphZXSpectrum48k.h"
+#include "forwarding_machine.h"
 
 namespace {
 
@@ -172,14 +172,15 @@ TEST(MachineBinding, RegistrationGoesOnPastFailures) {
 }
 
 // A machine that has lost its record.
-struct zphRecordlessMachine : zphZXSpectrum48k {
+struct zphRecordlessMachine : zphtest::ForwardingMachine {
+    zphRecordlessMachine() : ForwardingMachine(zphCreateMachine("zphZXSpectrum48k")) {}
     _spectrum *spectrum() override { return nullptr; }
 };
 
 TEST(MachineBinding, ANullRecordBindsNothing) {
     zphTestHost t;
     ASSERT_TRUE(t.host.run(kRecorder));
-    auto machine = zphZXSpectrum48k::make<zphRecordlessMachine>();
+    auto machine = std::make_shared<zphRecordlessMachine>();
     EXPECT_FALSE(zphLuaInit(t.host, *machine));
     ASSERT_EQ(t.host.pendingErrors().size(), 1u);
     EXPECT_EQ(t.host.pendingErrors()[0], "The machine has no record to bind.");
