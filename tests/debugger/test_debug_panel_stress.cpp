@@ -37,8 +37,9 @@ TEST(DebugPanelStress, RefreshesOfARunningMachineSeeOneMoment) {
         }
         done = true;
     });
-    int refreshes = 0;
+    int refreshes = 0, whileRunning = 0;
     while (!done || refreshes < 20) {
+        if (!done) ++whileRunning;
         panel.update();
         ++refreshes;
         const QString pc = panel.reg("pcRegister")->text().mid(5).toLower();
@@ -46,6 +47,6 @@ TEST(DebugPanelStress, RefreshesOfARunningMachineSeeOneMoment) {
         ASSERT_TRUE(row.startsWith("0x" + pc)) << pc.toStdString() << " / " << row.toStdString();
     }
     frames.join();
-    EXPECT_GT(refreshes, 20);
+    EXPECT_GT(whileRunning, 0) << "a refresh met the frames running";
     EXPECT_TRUE(sink->alerts.empty());
 }
