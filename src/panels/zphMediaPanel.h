@@ -6,6 +6,7 @@
 //   { Section s(*this); machine->setTapeDecoder(tape); }   // gate, then monitor
 #pragma once
 
+#include <QFrame>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,10 @@ public:
     virtual ~zphMediaLoader() = default;
     virtual void loadMedia(int drive) = 0;
 };
+
+// A frame that floats over a media panel (the tape's block browser, a
+// drive's popover): a plain panel of light paper with black text.
+QFrame *zphFloatingFrame(QWidget *parent, const char *name);
 
 // Messages shown on the machine window's on-screen display.
 using zphPanelMessage = std::function<void(const QString &text)>;

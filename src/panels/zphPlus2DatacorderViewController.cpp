@@ -214,14 +214,7 @@ void zphPlus2DatacorderViewController::build(const zphDeckSkin &skin, const QStr
     setPlaceHolder(holder);
 
     // The block browser, floating over the panel.
-    browser_ = new QFrame(root);
-    browser_->setObjectName("browser");
-    browser_->setFrameShape(QFrame::StyledPanel);
-    browser_->setAutoFillBackground(true);
-    QPalette bp = browser_->palette();
-    bp.setColor(QPalette::Window, QColor(0xf2, 0xef, 0xe6));
-    bp.setColor(QPalette::WindowText, Qt::black);
-    browser_->setPalette(bp);
+    browser_ = zphFloatingFrame(root, "browser");
     auto *bl = new QVBoxLayout(browser_);
     tapeView_ = new zphTapeView(browser_);
     bl->addWidget(tapeView_, 0, Qt::AlignHCenter);

@@ -87,14 +87,7 @@ zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineP
 
     // The drive popover: disk picture, protection, eject, insert, new, and
     // the directory.
-    ejectPanel_ = new QFrame(root);
-    ejectPanel_->setObjectName("ejectPanel");
-    ejectPanel_->setFrameShape(QFrame::StyledPanel);
-    ejectPanel_->setAutoFillBackground(true);
-    QPalette pp = ejectPanel_->palette();
-    pp.setColor(QPalette::Window, QColor(0xf2, 0xef, 0xe6));
-    pp.setColor(QPalette::WindowText, Qt::black);
-    ejectPanel_->setPalette(pp);
+    ejectPanel_ = zphFloatingFrame(root, "ejectPanel");
     auto *pl = new QGridLayout(ejectPanel_);
     diskView_ = new zphDiskView(ejectPanel_);
     pl->addWidget(diskView_, 0, 0, 4, 1);
