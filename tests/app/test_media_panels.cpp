@@ -759,6 +759,23 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
         EXPECT_EQ(zphSound::log(), s.sounds) << s.message;
     }
     EXPECT_EQ(machine->tapeDecoder(), nullptr) << "no tape: the deck touched no decoder";
+    // The shortcuts reach the commands past the picture, which takes every
+    // other key for the Spectrum.
+    window->monitor()->setFocus();
+    QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier);
+    EXPECT_EQ(deck->state(), 1u) << "Meta+T";
+    QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(deck->state(), 0u) << "Meta+Shift+T";
+    // The menu as the user sees it.
+    menu->popup(w->mapToGlobal(QPoint(60, 20)));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 2000));
+    QTest::qWait(200);
+    {
+        const fs::path out = ZPH_SCREENSHOT_DIR;
+        fs::create_directories(out);
+        EXPECT_TRUE(menu->grab().save(QString::fromStdString((out / "tape_menu.png").string())));
+    }
+    menu->hide();
 
     // With a tape: the player runs and stops; a stop ends warp.
     const auto file = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
