@@ -37,8 +37,8 @@ public:
 
     void showMessage(const QString &text, uint32_t size, const QPixmap &image);
     void showMessage(const QString &text, const QPixmap &image) { showMessage(text, 22, image); }
-    // A null text clears the persistent message and hides the view at once
-    // (a timed message being shown then ends as if there were none).
+    // A null text clears the persistent message and hides the view at once,
+    // unless a timed message is on: that one holds and fades out as usual.
     void fixedText(const QString &text, const QPixmap &image);
 
     QString fixedText() const { return fixedText_; }
