@@ -198,6 +198,8 @@ void zphMonitorWindowController::windowDidLoad() {
     connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
     connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
     connect(ui->actionOpen, &QAction::triggered, this, [this] { openDocument(); });
+    connect(ui->actionPlayTape, &QAction::triggered, this, [this] { onCassettePlay(); });
+    connect(ui->actionStopTape, &QAction::triggered, this, [this] { onCassetteStop(); });
     connect(ui->actionMachines, &QAction::triggered, window,
             [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
     connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
@@ -602,6 +604,21 @@ void zphMonitorWindowController::openDocument() {
     }
 }
 
+zphPlus2DatacorderView *zphMonitorWindowController::datacorder() const {
+    const auto *panel = qobject_cast<zphPlus2DatacorderViewController *>(tapeController);
+    return panel ? panel->datacorder() : nullptr;
+}
+
+void zphMonitorWindowController::onCassettePlay() {
+    osdController_->showMessage("Tape playing", zphImageNamed("tape"));
+    if (auto *deck = datacorder()) deck->onPlay();
+}
+
+void zphMonitorWindowController::onCassetteStop() {
+    osdController_->showMessage("Tape stopped", zphImageNamed("tape"));
+    if (auto *deck = datacorder()) deck->onStop();
+}
+
 void zphMonitorWindowController::debug() {
     if (warping() || !debugController) return;
     if (auto *debugger = qobject_cast<zphDebugViewController *>(debugController)) debugger->update();
@@ -612,7 +629,8 @@ bool zphMonitorWindowController::respondsTo(const std::string &action) const {
     static const char *const names[] = {"onStartStop:", "onPauseRun:", "onHardReset:", "onWarp:",
                                         "onWarpOff:",   "onFullscreen:", "onAudioPanel:", "onVideoPanel:",
                                         "onCassettePanel:", "onDiskPanel:", "onConfigPanel:",
-                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:", "onDebug:"};
+                                        "onSnapshotPanel:", "onSnapshotListPanel:", "openDocument:", "onDebug:",
+                                        "onCassettePlay:", "onCassetteStop:"};
     for (const char *name : names)
         if (action == name) return true;
     return false;
@@ -634,6 +652,8 @@ void zphMonitorWindowController::perform(const std::string &action, QObject *sen
     else if (action == "onSnapshotListPanel:") onSnapshotListPanel();
     else if (action == "openDocument:") openDocument();
     else if (action == "onDebug:") debug();
+    else if (action == "onCassettePlay:") onCassettePlay();
+    else if (action == "onCassetteStop:") onCassetteStop();
 }
 
 // ---- closing down ----

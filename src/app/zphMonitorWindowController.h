@@ -44,6 +44,7 @@ class zphMachinePanels;
 class zphPadProtocol;
 class zphMediaLoader;
 class zphOSDLastSnapshot;
+class zphPlus2DatacorderView;
 class zphSelectMediaWindowController;
 class zphSnapshotListViewController;
 class zphSnapshotStore;
@@ -78,6 +79,12 @@ public:
     void toggleWarp();
     void onWarpOff(QObject *sender = nullptr);
     void onFullscreen();
+    // The tape play and stop commands: the on-screen message, then the tape
+    // panel's deck plays (or stops, when it moves) or stops.
+    void onCassettePlay();
+    void onCassetteStop();
+    // The tape panel's deck (none without a tape panel).
+    zphPlus2DatacorderView *datacorder() const;
     // The debugger panel: refreshed and toggled; refused while warping.
     void debug();
     void onAudioPanel() { togglePanel(audioController); }

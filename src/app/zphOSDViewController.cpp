@@ -66,6 +66,7 @@ void zphOSDViewController::fade(double to, double seconds, std::function<void()>
 void zphOSDViewController::showMessage(const QString &text, uint32_t size, const QPixmap &image) {
     if (!visible_) return;
     ++mid_;
+    timedShown_ = true;
     view()->show();
     label_->setFont(verdana(int(size)));
     label_->setText(text);
@@ -76,6 +77,7 @@ void zphOSDViewController::showMessage(const QString &text, uint32_t size, const
     fade(1, 2.0, [this, remembered] {
         QTimer::singleShot(zphUiMs(2.0), this, [this, remembered] {
             if (mid_ != remembered) return;
+            timedShown_ = false;
             if (!fixedText_.isNull()) fixedText(fixedText_, fixedImage_);
             else fade(0, 2.0, nullptr);
         });
@@ -85,6 +87,11 @@ void zphOSDViewController::showMessage(const QString &text, uint32_t size, const
 void zphOSDViewController::fixedText(const QString &text, const QPixmap &image) {
     fixedText_ = text;
     fixedImage_ = image;
+    // Clearing the persistent text while a timed message is on leaves that
+    // message its hold and fade ("Tape stopped" when the stop also ends
+    // warp), rather than hiding it before it is seen.
+    if (text.isNull() && timedShown_) return;
+    timedShown_ = false;
     label_->setFont(verdana(22));
     setIcon(image);
     // A fade under way would otherwise carry the persistent text with it.

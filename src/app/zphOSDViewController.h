@@ -37,7 +37,8 @@ public:
 
     void showMessage(const QString &text, uint32_t size, const QPixmap &image);
     void showMessage(const QString &text, const QPixmap &image) { showMessage(text, 22, image); }
-    // A null text clears the persistent message and hides the view at once.
+    // A null text clears the persistent message and hides the view at once,
+    // unless a timed message is on: that one holds and fades out as usual.
     void fixedText(const QString &text, const QPixmap &image);
 
     QString fixedText() const { return fixedText_; }
@@ -63,6 +64,7 @@ private:
     QString fixedText_;
     QPixmap fixedImage_;
     bool visible_ = false;
+    bool timedShown_ = false;  // a timed message is fading in or held
     QGraphicsOpacityEffect *effect;
     QPointer<QPropertyAnimation> animation;
 };

@@ -6,7 +6,7 @@
 
 #include "platform/ui/zphImageNamed.h"
 #include "kit/zphNSColors.h"
-#include "zphPanelSounds.h"
+#include "zphSound.h"
 
 namespace {
 constexpr double kFrameTStates = 70908;  // one +3 frame
@@ -36,14 +36,14 @@ zphPlus3FddView::zphPlus3FddView(QWidget *parent, bool driveB) : QWidget(parent)
 
 void zphPlus3FddView::showDisk() {
     shown = true;
-    zphPanelSounds::play("DiskInsert");
+    zphSound::named("Disk Sounds/Insert").play();
     update();
 }
 
 void zphPlus3FddView::hideDisk() {
     if (!shown) return;
     shown = false;
-    zphPanelSounds::play("DiskEject");
+    zphSound::named("Disk Sounds/Eject").play();
     update();
 }
 
@@ -99,8 +99,9 @@ void zphPlus3FddView::paintEvent(QPaintEvent *) {
 zphFddDriveView::zphFddDriveView(QWidget *parent) : zphPlus3FddView(parent, true), power(zphNSColors::sienna()) {}
 
 void zphFddDriveView::playSwitch() {
-    zphPanelSounds::stop("Switch");
-    zphPanelSounds::play("Switch");
+    zphSound &sound = zphSound::named("Disk Sounds/Switch");
+    sound.stop();
+    sound.play();
 }
 
 void zphFddDriveView::setPowerLed(const QColor &color) {

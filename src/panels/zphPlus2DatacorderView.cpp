@@ -10,7 +10,7 @@
 
 #include "platform/ui/zphImageNamed.h"
 #include "kit/zphNSColors.h"
-#include "zphPanelSounds.h"
+#include "zphSound.h"
 #include "platform/ui/zphResponder.h"
 
 // The decoder's observer: forwards the machine's reports to the view on
@@ -76,7 +76,14 @@ zphDeckSkin zphPlus2DatacorderView::plus2ASkin() {
 }
 
 zphPlus2DatacorderView::zphPlus2DatacorderView(const zphDeckSkin &skin, QWidget *parent)
-    : QWidget(parent), skin_(skin), link_(std::make_shared<zphDeckLink>(this)) {
+    : QWidget(parent),
+      buttonS(zphSound::named("Cassette sounds/Button")),
+      ejectS(zphSound::named("Cassette sounds/Eject")),
+      playingS(zphSound::named("Cassette sounds/Playing")),
+      rewS(zphSound::named("Cassette sounds/Rew")),
+      releaseS(zphSound::named(kReleaseSound)),
+      skin_(skin),
+      link_(std::make_shared<zphDeckLink>(this)) {
     chasis = zphImageNamed(skin.chasisImage);
     door = zphImageNamed(skin.chasisDoorImage);
     cassette = zphImageNamed("TZXCassette");
@@ -101,9 +108,9 @@ QSize zphPlus2DatacorderView::sizeHint() const {
 
 // ---- transport ----
 
-void zphPlus2DatacorderView::startMotor(const char *sound, double degreesPerSecond) {
-    zphPanelSounds::play("Button");
-    zphPanelSounds::loop(sound);
+void zphPlus2DatacorderView::startMotor(zphSound &sound, double degreesPerSecond) {
+    buttonS.play();
+    sound.loop();
     speed = degreesPerSecond;
     spin->start();
 }
@@ -112,11 +119,11 @@ void zphPlus2DatacorderView::onStop() {
     if (state_ == stopped) return;
     release(playButton);
     release(recButton);
-    zphPanelSounds::stop("Playing");
-    zphPanelSounds::stop("Rew");
+    playingS.stop();
+    rewS.stop();
     spin->stop();  // the wheels keep the angle they have
     speed = 0;
-    zphPanelSounds::play("Release");
+    releaseS.play();
     if (const auto d = decoder_) {
         bool ended = false;
         {
@@ -144,7 +151,7 @@ void zphPlus2DatacorderView::onPlay(QAbstractButton *) {
         onStop();
         return;
     }
-    startMotor("Playing", -180.0);
+    startMotor(playingS, -180.0);
     if (const auto d = decoder_) {
         std::lock_guard<std::recursive_mutex> g(d->monitor);
         d->decoder()->running = true;
@@ -159,10 +166,10 @@ void zphPlus2DatacorderView::onRec(QAbstractButton *sender) {
     }
     if (decoder_ && decoder_->writeProtected()) {
         release(sender);
-        zphPanelSounds::play("Release");
+        releaseS.play();
         return;
     }
-    startMotor("Playing", -180.0);
+    startMotor(playingS, -180.0);
     if (const auto d = decoder_) {
         std::lock_guard<std::recursive_mutex> g(d->monitor);
         d->startRec();
@@ -196,14 +203,14 @@ void zphPlus2DatacorderView::onRew(QAbstractButton *sender) {
     const auto d = decoder_;
     if (!d || d->decoder()->blockIndex == 0) {
         release(sender);
-        zphPanelSounds::play("Release");
+        releaseS.play();
         return;
     }
     {
         std::lock_guard<std::recursive_mutex> g(d->monitor);
         d->go(prevBlock(d->decoder()->blockIndex));
     }
-    startMotor("Rew", 900.0);
+    startMotor(rewS, 900.0);
     state_ = rewinding;
     timedStop(250, sender);
 }
@@ -217,14 +224,14 @@ void zphPlus2DatacorderView::onFwd(QAbstractButton *sender) {
     const auto d = decoder_;
     if (!d || d->decoder()->blockIndex >= d->decoder()->numberOfBlocks) {
         release(sender);
-        zphPanelSounds::play("Release");
+        releaseS.play();
         return;
     }
     {
         std::lock_guard<std::recursive_mutex> g(d->monitor);
         d->go(nextBlock(d->decoder()->blockIndex));
     }
-    startMotor("Rew", -900.0);
+    startMotor(rewS, -900.0);
     state_ = winding;
     timedStop(250, sender);
 }
@@ -241,7 +248,7 @@ void zphPlus2DatacorderView::go(uint32_t n) {
     }
     const auto d = decoder_;
     if (!d) {
-        zphPanelSounds::play("Release");
+        releaseS.play();
         return;
     }
     uint32_t before;
@@ -250,7 +257,7 @@ void zphPlus2DatacorderView::go(uint32_t n) {
         before = d->decoder()->blockIndex;
         d->go(n);
     }
-    startMotor("Rew", n < before ? 900.0 : -900.0);
+    startMotor(rewS, n < before ? 900.0 : -900.0);
     state_ = winding;
     timedStop(1000, nullptr);
 }
@@ -325,7 +332,7 @@ void zphPlus2DatacorderView::hideCassette() {
     update();
 }
 
-void zphPlus2DatacorderView::makeEjectSound() { zphPanelSounds::play("Eject"); }
+void zphPlus2DatacorderView::makeEjectSound() { ejectS.play(); }
 
 void zphPlus2DatacorderView::onChangeWriteProtection(bool on) {
     if (decoder_) decoder_->setWriteProtected(on);
@@ -341,12 +348,12 @@ bool zphPlus2DatacorderView::onDelete(const zphTapeBlockDescription &item) {
     const auto d = decoder_;
     if (!d) return false;
     if (d->writeProtected()) {
-        zphPanelSounds::play("Funk");
+        zphSound::named("Funk").play();
         return false;
     }
     // The player walks the block list on every frame while it moves.
     if (state_ != stopped) {
-        zphPanelSounds::play("Funk");
+        zphSound::named("Funk").play();
         return false;
     }
     if (item.name == "End of tape") return false;
@@ -355,7 +362,7 @@ bool zphPlus2DatacorderView::onDelete(const zphTapeBlockDescription &item) {
     {
         std::lock_guard<std::recursive_mutex> g(d->monitor);
         if (d->decoder()->running || d->decoder()->recording) {
-            zphPanelSounds::play("Funk");
+            zphSound::named("Funk").play();
             return false;
         }
         const uint32_t count = d->decoder()->numberOfBlocks;

@@ -28,6 +28,7 @@
 
 class QTimer;
 class zphDeckLink;
+class zphSound;
 
 // Pictures and geometry of one deck, in points, origin at the bottom left.
 struct zphDeckSkin {
@@ -41,6 +42,8 @@ class zphPlus2DatacorderView : public QWidget {
 
 public:
     enum State : uint32_t { stopped = 0, playing = 1, rewinding = 2, winding = 3, recording = 4 };
+    // A refused key's sound.
+    static constexpr const char *kReleaseSound = "Cassette sounds/Release";
 
     static zphDeckSkin plus2Skin();
     static zphDeckSkin recorderSkin();
@@ -112,7 +115,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void startMotor(const char *sound, double degreesPerSecond);
+    void startMotor(zphSound &sound, double degreesPerSecond);
     void timedStop(int ms, QAbstractButton *sender);
     void refreshAfterMove();
     void listChanged();
@@ -120,6 +123,9 @@ private:
     QPointF toQt(const QPointF &p) const;
     void drawReel(class QPainter &p, QPointF centre, double fraction) const;
 
+    // Key press, eject, the motor while playing or recording and while
+    // winding, key release.
+    zphSound &buttonS, &ejectS, &playingS, &rewS, &releaseS;
     zphDeckSkin skin_;
     QPixmap chasis, door, cassette, wheel;
     std::shared_ptr<zphTapeDecoderProtocol> decoder_;

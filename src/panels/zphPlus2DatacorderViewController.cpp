@@ -15,7 +15,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMediaChooser.h"
 #include "kit/zphNSColors.h"
-#include "zphPanelSounds.h"
+#include "zphSound.h"
 #include "zphPlus3FddViewController.h"
 #include "zphTapeView.h"
 #include "kit/zphTexturedButton.h"
@@ -297,7 +297,7 @@ void zphPlus2DatacorderViewController::loadMedia(int) {
 bool zphPlus2DatacorderViewController::openTape(const QString &path) {
     std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path.toStdString());
     if (!tape) {
-        zphPanelSounds::play("Release");
+        zphSound::named(zphPlus2DatacorderView::kReleaseSound).play();
         say(QString("Not a tape file: %1").arg(QFileInfo(path).fileName()));
         return false;
     }

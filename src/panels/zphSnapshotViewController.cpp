@@ -87,7 +87,7 @@ void zphSnapshotViewController::onSnapshot() {
         return;
     }
     if (onEndWarp) onEndWarp();
-    click_->play();
+    click_->playOnce();
 
     // The picture lies over the shrunken screen, then flies into the strip.
     const QImage picture = zphPictureImage(machine_->tripleBuffer()->snapshot());

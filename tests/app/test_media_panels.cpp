@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QButtonGroup>
 #include <QLabel>
 
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 
 #include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
@@ -29,18 +32,24 @@
 #include "devices/zphKeyboard.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "host/zphMainView.h"
+#include "kit/zphImageView.h"
+#include "platform/ui/zphImageNamed.h"
 #include "panels/zphMediaChooser.h"
 #include "spectrum/zphModelRegistry.h"
 #include "app/zphMonitorWindowController.h"
 #include "panels/zphNewDiskWindowController.h"
 #include "app/zphOSDViewController.h"
-#include "panels/zphPanelSounds.h"
+#include "panels/zphSound.h"
 #include "panels/zphPlus2DatacorderViewController.h"
 #include "panels/zphPlus3FddViewController.h"
 #include "spectrum/zphRomLoader.h"
 #include "zph-run/zphScreenText.h"
 #include "panels/zphTapeView.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "spectrum/zphZXSpectrumPlus3.h"
+#include "app/zphSelectMediaWindowController.h"
+#include "kit/zphAlphaButton.h"
+#include "ui_zphSelectMediaWindowController.h"
 
 extern bool zphTestHasDisplay;
 
@@ -113,8 +122,8 @@ struct MediaWindow : ::testing::Test {
         const auto romFile = zphtest::sharedFile(std::string("roms/") + rom);
         ZPH_REQUIRE_SHARED(romFile);
         zphSetRomFolder(romFile.parent_path().string());
-        zphPanelSounds::setMuted(true);
-        zphPanelSounds::clearLog();
+        zphSound::setMuted(true);
+        zphSound::clearLog();
         if (dir.empty()) {  // kept when a test opens a second window
             dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
             fs::remove_all(dir);
@@ -252,10 +261,10 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     save("media_48k_browser.png");
     tape()->browser()->hide();
     // Recording onto the protected tape is refused with the release sound.
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     tape()->datacorder()->onRec(tape()->recB);
     EXPECT_EQ(tape()->datacorder()->state(), 0u);
-    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Release"});
+    EXPECT_EQ(zphSound::log(), std::vector<std::string>{"play Cassette sounds/Release"});
 
     typeLoad();
     loadAndRun("Program:", "Es tu turno", "Haz algo");  // the game's first screens
@@ -266,12 +275,12 @@ TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
     const fs::path wav = dir / "game.wav";
     std::ofstream(wav) << "RIFF";
     nextPath = QString::fromStdString(wav.string());
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     tape()->loadMedia(0);
     EXPECT_EQ(machine->tapeDecoder(), nullptr);
     EXPECT_FALSE(tape()->writeCheck()->isEnabled());
-    const auto log = zphPanelSounds::log();
-    EXPECT_EQ(log.back(), "play Release");
+    const auto log = zphSound::log();
+    EXPECT_EQ(log.back(), "play Cassette sounds/Release");
     EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text() == "Not a tape file: game.wav"; }, 3000))
         << window->osdController()->label()->text().toStdString();
 
@@ -379,7 +388,7 @@ TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
 }
 
 TEST(Deck, GroupSearchAndTheTimedWinding) {
-    zphPanelSounds::setMuted(true);
+    zphSound::setMuted(true);
     zphPlus2DatacorderView deck(zphPlus2DatacorderView::plus2Skin());
     auto tape = std::make_shared<GroupTape>();
     deck.setDecoder(tape);
@@ -396,24 +405,27 @@ TEST(Deck, GroupSearchAndTheTimedWinding) {
     key->setCheckable(true);
     tape->player.blockIndex = 7;
     key->setChecked(true);
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     deck.onRew(key);
     EXPECT_EQ(deck.state(), 2u);
     EXPECT_EQ(tape->gone, std::vector<uint32_t>{0});
     EXPECT_TRUE(waitFor([&] { return deck.state() == 0; }, 2000)) << "stops 250 ms later";
     EXPECT_FALSE(key->isChecked()) << "the key is released";
     EXPECT_EQ(deck.blockTitle(), "group");
-    EXPECT_EQ(zphPanelSounds::log(),
-              (std::vector<std::string>{"play Button", "loop Rew", "stop Playing", "stop Rew", "play Release"}));
+    EXPECT_EQ(zphSound::log(),
+              (std::vector<std::string>{"play Cassette sounds/Button", "loop Cassette sounds/Rew",
+                                        "stop Cassette sounds/Playing", "stop Cassette sounds/Rew",
+                                        "play Cassette sounds/Release"}));
 
     // At the end, forward is refused; at 0, rewind is.
     tape->player.blockIndex = 12;
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     deck.onFwd(key);
     tape->player.blockIndex = 0;
     deck.onRew(key);
     EXPECT_EQ(deck.state(), 0u);
-    EXPECT_EQ(zphPanelSounds::log(), (std::vector<std::string>{"play Release", "play Release"}));
+    EXPECT_EQ(zphSound::log(),
+              (std::vector<std::string>{"play Cassette sounds/Release", "play Cassette sounds/Release"}));
 
     // A jump while the deck moves only stops it; the write-protected tape
     // refuses recording.
@@ -460,14 +472,16 @@ TEST(DriveViews, LightsAndDiskPictures) {
 TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
     open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
     auto *deck = tape()->datacorder();
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     deck->onStop();
-    EXPECT_TRUE(zphPanelSounds::log().empty()) << "stop on a stopped deck does nothing";
+    EXPECT_TRUE(zphSound::log().empty()) << "stop on a stopped deck does nothing";
     deck->onPlay();
     EXPECT_EQ(deck->state(), 1u);
     deck->onStop();
-    EXPECT_EQ(zphPanelSounds::log(),
-              (std::vector<std::string>{"play Button", "loop Playing", "stop Playing", "stop Rew", "play Release"}));
+    EXPECT_EQ(zphSound::log(),
+              (std::vector<std::string>{"play Cassette sounds/Button", "loop Cassette sounds/Playing",
+                                        "stop Cassette sounds/Playing", "stop Cassette sounds/Rew",
+                                        "play Cassette sounds/Release"}));
 
     // A real tape's list: the search reads its top level.
     const auto file = zphtest::sharedFile("testdata/tapes/3dbasic.tap");
@@ -487,15 +501,15 @@ TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
     // Deleting: protected gives Funk; while moving gives Funk; else the
     // file is rewritten without the group.
     const auto before = bytes(copy);
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     EXPECT_FALSE(deck->onDelete(rows[0]));
-    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    EXPECT_EQ(zphSound::log(), std::vector<std::string>{"play Funk"});
     tape()->writeCheck()->click();
     EXPECT_FALSE(machine->tapeDecoder()->writeProtected());
     deck->onPlay();
-    zphPanelSounds::clearLog();
+    zphSound::clearLog();
     EXPECT_FALSE(deck->onDelete(rows[0])) << "refused while the tape moves";
-    EXPECT_EQ(zphPanelSounds::log(), std::vector<std::string>{"play Funk"});
+    EXPECT_EQ(zphSound::log(), std::vector<std::string>{"play Funk"});
     deck->onStop();
     const uint32_t blocksBefore = machine->tapeDecoder()->decoder()->numberOfBlocks;
     EXPECT_FALSE(deck->onDelete(rows.back())) << "End of tape stays";
@@ -592,9 +606,7 @@ struct Plus3Disks : MediaWindow {
             press("ENTER");  // the first key after a report only clears it
             QTest::qWait(300);
         }
-        for (const char *k : {"S", "A", "V", "E", "SPACE", "SS+P"}) press(k);
-        for (char c : name) press(c == ':' ? "SS+Z" : std::string(1, char(std::toupper(c))));
-        press("SS+P");
+        type("SAVE \"" + name + "\"");
         double red = 0;
         auto *a = disks->fdd();
         press("ENTER");
@@ -603,6 +615,15 @@ struct Plus3Disks : MediaWindow {
             return screen().find("0 OK") != std::string::npos;
         }, 20000)) << screen();
         return red;
+    }
+    // A line typed key by key (letters, digits, space, quotes, colons).
+    void type(const std::string &text) {
+        for (char c : text) {
+            if (c == ' ') press("SPACE");
+            else if (c == '"') press("SS+P");
+            else if (c == ':') press("SS+Z");
+            else press(std::string(1, char(std::toupper(static_cast<unsigned char>(c)))));
+        }
     }
     static bool lists(const fs::path &image, const std::string &file) {
         auto disk = zphDskDecoder::loadDisk(image.string());
@@ -687,4 +708,225 @@ TEST_F(Plus3Disks, ANewDiskFromTheSheetTakesSaves) {
     save("n");
     disks->onEjectMedia();
     EXPECT_TRUE(lists(made, "N"));
+}
+
+// The window's Tape menu: each command says so on the screen, then the deck
+// plays or stops as its own keys make it; without a tape the deck still
+// runs (sounds and wheels), and a stop ends warp.
+TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    QWidget *w = window->window();
+    auto *play = w->findChild<QAction *>("actionPlayTape");
+    auto *stop = w->findChild<QAction *>("actionStopTape");
+    ASSERT_TRUE(play && stop);
+    auto *menu = w->findChild<QMenu *>("menuTape");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "Tape");
+    EXPECT_TRUE(menu->actions().contains(play) && menu->actions().contains(stop));
+    // No two commands of the window share a shortcut.
+    std::set<QString> keys;
+    for (QAction *a : w->findChildren<QAction *>()) {
+        if (a->shortcut().isEmpty()) continue;
+        EXPECT_TRUE(keys.insert(a->shortcut().toString()).second) << a->shortcut().toString().toStdString();
+    }
+    EXPECT_TRUE(keys.count(play->shortcut().toString()) && keys.count(stop->shortcut().toString()));
+
+    auto *deck = tape()->datacorder();
+    auto *osd = window->osdController();
+    const QImage tapeIcon = zphImageNamed("tape").toImage();
+    struct Step {
+        QAction *action;
+        const char *message;
+        uint32_t state;
+        std::vector<std::string> sounds;
+    };
+    const std::vector<std::string> stopSounds{"stop Cassette sounds/Playing", "stop Cassette sounds/Rew",
+                                              "play Cassette sounds/Release"};
+    const Step steps[] = {
+        {play, "Tape playing", 1, {"play Cassette sounds/Button", "loop Cassette sounds/Playing"}},
+        {play, "Tape playing", 0, stopSounds},  // play on a moving deck stops it
+        {stop, "Tape stopped", 0, {}},          // stop on a stopped deck: no sound
+        {play, "Tape playing", 1, {"play Cassette sounds/Button", "loop Cassette sounds/Playing"}},
+        {stop, "Tape stopped", 0, stopSounds},
+    };
+    for (const Step &s : steps) {
+        zphSound::clearLog();
+        s.action->trigger();
+        EXPECT_EQ(osd->label()->text(), s.message);
+        EXPECT_FALSE(osd->view()->isHidden()) << s.message;
+        EXPECT_EQ(osd->imgView()->image().toImage(), tapeIcon) << s.message;
+        EXPECT_EQ(deck->state(), s.state) << s.message;
+        EXPECT_EQ(zphSound::log(), s.sounds) << s.message;
+    }
+    EXPECT_EQ(machine->tapeDecoder(), nullptr) << "no tape: the deck touched no decoder";
+    // The shortcuts reach the commands past the picture, which takes every
+    // other key for the Spectrum.
+    window->monitor()->setFocus();
+    QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier);
+    EXPECT_EQ(deck->state(), 1u) << "Meta+T";
+    QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(deck->state(), 0u) << "Meta+Shift+T";
+    // The menu as the user sees it.
+    menu->popup(w->mapToGlobal(QPoint(60, 20)));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 2000));
+    QTest::qWait(200);
+    {
+        const fs::path out = ZPH_SCREENSHOT_DIR;
+        fs::create_directories(out);
+        EXPECT_TRUE(menu->grab().save(QString::fromStdString((out / "tape_menu.png").string())));
+    }
+    menu->hide();
+
+    // With a tape: the player runs and stops; a stop ends warp.
+    const auto file = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
+    ZPH_REQUIRE_SHARED(file);
+    nextPath = QString::fromStdString(file.string());
+    tape()->loadMedia(0);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    play->trigger();
+    EXPECT_TRUE(machine->tapeDecoder()->decoder()->running);
+    ASSERT_TRUE(waitFor([&] { return osd->alpha() > 0.99; }, 4000));
+    save("tape_menu_playing_48k_tzx.png");
+    window->toggleWarp();
+    ASSERT_TRUE(window->warping());
+    stop->trigger();
+    EXPECT_FALSE(window->warping());
+    EXPECT_TRUE(osd->fixedText().isEmpty()) << "\"Warping...\" is gone";
+    EXPECT_FALSE(machine->tapeDecoder()->decoder()->running);
+    EXPECT_EQ(osd->label()->text(), "Tape stopped");
+    EXPECT_FALSE(osd->view()->isHidden()) << "the stop's message is seen";
+}
+
+// Open... from the window's menu: a +3 asks tape or disk in the select-media
+// sheet, and the choice runs that real panel's open flow a quarter second
+// later, into the machine; a 48K goes straight to its tape panel.
+TEST_F(MediaWindow, OpenReachesTheRealTapeAndDiskPanels) {
+    open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader");
+    auto *plus3 = dynamic_cast<zphZXSpectrumPlus3 *>(machine.get());
+    auto *disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+    ASSERT_TRUE(plus3 && disks && tape());
+    auto *openAction = window->window()->findChild<QAction *>("actionOpen");
+    ASSERT_NE(openAction, nullptr);
+    const auto tapeFile = zphtest::sharedFile("testdata/tapes/sierpinsky.tap");
+    const auto diskFile = zphtest::sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(tapeFile);
+    ZPH_REQUIRE_SHARED(diskFile);
+    const fs::path diskA = dir / "a.dsk", diskB = dir / "b.dsk";
+    writableCopy(diskFile, diskA);
+    writableCopy(diskFile, diskB);
+
+    // The sheet's two buttons, clicked as the user does.
+    const auto choose = [&](bool tapeButton, const fs::path &file) {
+        nextPath = QString::fromStdString(file.string());
+        openAction->trigger();
+        auto *sheet = window->selectMedia();
+        ASSERT_TRUE(sheet && sheet->window()->isVisible());
+        QWidget *button = tapeButton ? static_cast<QWidget *>(sheet->form()->tapeButton)
+                                     : static_cast<QWidget *>(sheet->form()->diskButton);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_FALSE(sheet->window()->isVisible()) << "the sheet goes at once";
+    };
+    choose(true, tapeFile);
+    EXPECT_EQ(machine->tapeDecoder(), nullptr) << "the panel runs a quarter second later";
+    ASSERT_TRUE(waitFor([&] { return machine->tapeDecoder() != nullptr; }, 3000));
+    EXPECT_EQ(tape()->datacorder()->decoder(), machine->tapeDecoder());
+    EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "sierpinsky");
+    EXPECT_EQ(plus3->disk(0), nullptr);
+
+    choose(false, diskA);
+    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; }, 3000));
+    EXPECT_EQ(plus3->disk(0), disks->disk(0)) << "drive A, unit 0";
+    EXPECT_EQ(plus3->disk(2), disks->disk(0)) << "and unit 2";
+    EXPECT_EQ(disks->fdd()->diskTitle(), "a");
+    EXPECT_NE(machine->tapeDecoder(), nullptr) << "the tape stays";
+
+    // Drive B from its own popover, once switched on.
+    disks->onDriveBSwitch(true);
+    disks->onEject(1);
+    nextPath = QString::fromStdString(diskB.string());
+    disks->onInsertMedia();
+    ASSERT_NE(disks->disk(1), nullptr);
+    EXPECT_EQ(plus3->disk(1), disks->disk(1));
+    EXPECT_EQ(plus3->disk(0), disks->disk(0)) << "A keeps its disk";
+    EXPECT_EQ(disks->fddB()->diskTitle(), "b");
+
+    // A 48K has no disk panel: Open loads a tape at once, with no sheet.
+    window.reset();
+    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    nextPath = QString::fromStdString(tapeFile.string());
+    window->window()->findChild<QAction *>("actionOpen")->trigger();
+    EXPECT_EQ(window->selectMedia(), nullptr);
+    ASSERT_NE(machine->tapeDecoder(), nullptr);
+    EXPECT_EQ(tape()->datacorder()->decoder(), machine->tapeDecoder());
+}
+
+// A disk made by the new-disk sheet in drive A, formatted again by +3 BASIC:
+// FORMAT wipes what the disk held, SAVE writes a program, CAT lists it, and
+// the image file holds the formatted directory with the program alone.
+TEST_F(Plus3Disks, BasicFormatsTheNewDiskSavesAndCatalogues) {
+    disks->onEject(0);
+    disks->onNewDisk();
+    auto *sheet = disks->newDiskSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    sheet->onTypeSelected(sheet->selector40);
+    sheet->formatGroup->button(1)->setChecked(true);
+    const fs::path made = dir / "formatted.dsk";
+    nextPath = QString::fromStdString(made.string());
+    sheet->findChild<QPushButton *>("ok")->click();
+    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; }, 3000)) << "the file panel a moment later";
+    ASSERT_TRUE(fs::exists(made));
+
+    press("CS+6");
+    press("ENTER");  // +3 BASIC
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    save("old");
+    ASSERT_TRUE(waitFor([&] { return lists(made, "OLD"); }, 5000)) << "written back before the format";
+
+    press("ENTER");  // the first key after a report only clears it
+    QTest::qWait(300);
+    type("FORMAT \"a:\"");
+    press("ENTER");
+    window->toggleWarp();
+    // A disk that holds a format is only formatted again when asked.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = screen();
+        return text.find("abandon") != std::string::npos || text.find("0 OK") != std::string::npos;
+    }, 30000)) << screen();
+    window->toggleWarp();
+    if (screen().find("abandon") != std::string::npos) {
+        press("Y");  // not in warp: a key held through many frames repeats
+        window->toggleWarp();
+        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 60000)) << screen();
+        window->toggleWarp();
+    }
+
+    press("ENTER");
+    QTest::qWait(300);
+    type("10 REM formatted");
+    press("ENTER");
+    save("prog");
+    press("ENTER");
+    QTest::qWait(300);
+    type("CAT");
+    press("ENTER");
+    ASSERT_TRUE(waitFor([&] { return screen().find("free") != std::string::npos; }, 20000)) << screen();
+    const std::string listing = screen();
+    EXPECT_NE(listing.find("PROG"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("OLD"), std::string::npos) << listing;
+    QTest::qWait(300);
+    MediaWindow::save("plus3_format_cat.png");
+
+    // The image, read back: the directory of the format, the program alone.
+    ASSERT_TRUE(waitFor([&] { return lists(made, "PROG"); }, 5000));
+    EXPECT_FALSE(lists(made, "OLD")) << "FORMAT wiped the first program";
+    EXPECT_EQ(failed, 0);
+    auto back = zphDskDecoder::loadDisk(made.string());
+    back->parseDirectory();
+    std::vector<std::string> files;  // the rows above the closing rows
+    for (const auto &e : *back->dirEntries()) {
+        if (!e.hasSize) break;
+        files.push_back(e.filename);
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].find("PROG"), std::string::npos) << files[0];
 }

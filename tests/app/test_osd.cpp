@@ -67,3 +67,21 @@ TEST(OnScreenDisplay, ATimedMessageGivesWayToTheFixedTextAndClearingHidesAtOnce)
     osd.showMessage("dropped", QPixmap());
     EXPECT_TRUE(osd.view()->isHidden()) << "not visible: timed messages are dropped";
 }
+
+// A stop of the tape deck shows "Tape stopped" and then ends warp, which
+// clears the persistent text: the message is still seen, then fades.
+TEST(OnScreenDisplay, ClearingTheFixedTextLeavesATimedMessageItsCycle) {
+    for (const bool warping : {false, true}) {
+        zphOSDViewController osd;
+        if (warping) osd.fixedText("Warping...", QPixmap());
+        osd.showMessage("Tape stopped", QPixmap(120, 60));
+        osd.fixedText(QString(), QPixmap());
+        EXPECT_FALSE(osd.view()->isHidden()) << warping;
+        EXPECT_EQ(osd.label()->text(), "Tape stopped");
+        EXPECT_EQ(osd.imgView()->minimumWidth(), 120) << "the message keeps its icon";
+        EXPECT_TRUE(osd.fixedText().isNull());
+        ASSERT_TRUE(waitFor([&] { return osd.alpha() == 1.0; }));
+        ASSERT_TRUE(waitFor([&] { return osd.alpha() == 0.0; })) << "it fades out, nothing comes back";
+        EXPECT_EQ(osd.label()->text(), "Tape stopped");
+    }
+}

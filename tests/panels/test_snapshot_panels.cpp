@@ -112,7 +112,7 @@ TEST_F(SnapshotFixture, ThreeSnapshotsTakeTheNextFreeNamesAndMiniShowsTheLast) {
     panel.view()->show();
     std::vector<std::string> stored;
     panel.onStored = [&](const std::string &name, const std::string &) { stored.push_back(name); };
-    zphSound::clearPlayLog();
+    zphSound::clearLog();
 
     // Off: the button goes back off and nothing is stored.
     machine->setRunning(false);
@@ -132,7 +132,7 @@ TEST_F(SnapshotFixture, ThreeSnapshotsTakeTheNextFreeNamesAndMiniShowsTheLast) {
     for (const auto &name : stored) EXPECT_TRUE(fs::is_regular_file(dir / "48k.zphmachine" / "snap" / name));
     EXPECT_FALSE(panel.snapButton->isChecked());
     EXPECT_FALSE(panel.mini->image().isNull()) << "the last picture stays in the strip";
-    EXPECT_EQ(zphSound::playLog().front(), "Camera sounds/snapshot play");
+    EXPECT_EQ(zphSound::log().front(), "play Camera sounds/snapshot");
     EXPECT_TRUE(panel.click()->isLoaded()) << "the camera sound is ours, in the resources";
 
     // The stored snapshot reads back whole.
