@@ -20,6 +20,7 @@
 #include "platform/zphDisplayLink.h"
 #include "platform/zphException.h"
 #include "platform/zphFairGate.h"
+#include "platform/zphStartupClock.h"
 #include "host/gl/zphGLDraw.h"
 #include "host/gl/zphGLFloatTexture.h"
 #include "host/gl/zphGLProgram.h"
@@ -91,6 +92,18 @@ zphMainView::zphMainView(QWidget *parent)
     if (QScreen *s = QGuiApplication::primaryScreen(); s && s->refreshRate() >= 10.0) hz = s->refreshRate();
     displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
     displayLink->start();
+
+    if (zphStartupClock::enabled()) {
+        // The window has put a frame on the screen; the first one holding a
+        // machine's picture ends the start-up.
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(this, &QOpenGLWidget::frameSwapped, this, [this, watch] {
+            zphStartupClock::mark("swap");
+            if (uploads_.load() == 0) return;
+            QObject::disconnect(*watch);
+            zphStartupClock::shown();
+        });
+    }
 }
 
 zphMainView::~zphMainView() {
@@ -234,6 +247,7 @@ void zphMainView::initializeGL() {
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     try {
         setupGL();
+        zphStartupClock::mark("gl");
     } catch (const zphException &e) {
         freeGL();
         setupFailed = true;
