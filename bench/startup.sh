@@ -21,7 +21,9 @@
 # window (the window and its widgets built and shown), gl (the picture's GL
 # context and shaders ready), swap (the window's first composed frame),
 # shown (the first frame with the machine's picture, or the launcher's
-# first paint), exit (the process has ended).
+# first paint), then cpu and main-cpu (processor time used by then by the
+# process and by its main thread: steadier than the stages on a busy
+# machine), exit (the process has ended).
 set -euo pipefail
 
 build=build
@@ -91,6 +93,7 @@ END {
         for (i = 1; i <= n; ++i) v[i] = values[name, i]
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
         median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        if (name ~ /cpu$/) { printf "%-12s %8.1f %8.1f %8.1f\n", name, median, v[1], v[n]; continue }
         printf "%-12s %8.1f %8.1f %8.1f %8.1f\n", name, median, v[1], v[n], median - previous
         previous = median
     }

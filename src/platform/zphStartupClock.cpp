@@ -114,7 +114,10 @@ void shown() {
     if (!enabled() || done) return;
     done = true;
     mark("shown");
-    std::fprintf(stderr, "zephyrine: started %s\n", report().c_str());
+    // The processor time spent so far, by the whole process and by the main
+    // thread: what a busy machine's waiting leaves out.
+    std::fprintf(stderr, "zephyrine: started %s cpu=%.4f main-cpu=%.4f\n", report().c_str(),
+                 clockSeconds(CLOCK_PROCESS_CPUTIME_ID), clockSeconds(CLOCK_THREAD_CPUTIME_ID));
     std::fflush(stderr);
     if (mode() == Mode::quit && quitHandler()) quitHandler()();
 }

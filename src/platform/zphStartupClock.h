@@ -9,9 +9,11 @@
 // screen (a machine window's first emulated frame, or the launcher's first
 // paint):
 //
-//   zephyrine: started main=0.012 application=0.081 window=0.121 gl=0.140 shown=0.176
+//   zephyrine: started main=0.012 application=0.081 window=0.121 gl=0.140 shown=0.176 cpu=0.210 main-cpu=0.150
 //
-// each figure in seconds since the start. The start is the kernel's record
+// each stage in seconds since the start, then the processor seconds used by
+// then by the whole process and by its main thread (which a busy machine's
+// waits leave out). The start is the kernel's record
 // of the process (10 ms steps), or, more exactly, ZEPHYRINE_START_TIME when
 // a script sets it to the wall-clock time just before it starts the program
 // (seconds since the epoch with a fraction, as bash's $EPOCHREALTIME).

@@ -18,10 +18,12 @@ check() {
     local line
     line="$(grep '^zephyrine: started ' <<< "$out")" || { echo "no start-up line from zephyrine $*:"; echo "$out"; exit 1; }
     [ "$(grep -c '^zephyrine: started ' <<< "$out")" = 1 ] || { echo "more than one start-up line: $out"; exit 1; }
-    # main=... application=... window=... shown=..., rising; shown is last.
+    # main=... application=... window=... shown=..., rising, then the
+    # processor times.
     awk -v want="$want" '{
         last = -1; names = ""
-        for (i = 3; i <= NF; ++i) {
+        if ($(NF - 1) !~ /^cpu=[0-9.]+$/ || $NF !~ /^main-cpu=[0-9.]+$/) { print "no processor times: " $0; exit 1 }
+        for (i = 3; i <= NF - 2; ++i) {
             split($i, kv, "=")
             if (kv[2] !~ /^[0-9.]+$/ || kv[2] + 0 < last) { print "stage out of order: " $0; exit 1 }
             last = kv[2] + 0; names = names " " kv[1]

@@ -160,6 +160,7 @@ struct ShellFixture : ::testing::Test {
         library()->itemSelected(0, "recent", doc.get());
         auto *window = delegate->windowFor(doc.get());
         EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window->window()));
+        if (window) window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
         return window;
     }
     void writeList(const std::string &text) {
