@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/ui/zphApplication.h"
+#include "platform/zphAudioOutput.h"
 #include "platform/zphException.h"
 #include "platform/zphStartupClock.h"
 #include "zphAppDelegate.h"
@@ -135,6 +136,9 @@ int main(int argc, char **argv) {
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
+    // The sound card's set-up runs beside the machine's, Qt's and the
+    // window's; the panels' sounds want it even with --null-sink.
+    zphAudioOutput::prepare();
     const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
     if (!model.empty() && !machine) return usage("unknown model " + model);
     if (machine)

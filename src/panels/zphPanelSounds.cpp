@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/zphAudioOutput.h"
+
 namespace zphPanelSounds {
 namespace {
 
@@ -132,6 +134,7 @@ struct Mixer {
     void open() {
         if (tried || muted) return;
         tried = true;
+        zphAudioOutput::awaitPrepared();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         SDL_AudioSpec want{}, have{};
         want.freq = kRate;

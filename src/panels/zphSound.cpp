@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "misc/zphResourceDirectory.h"
+#include "platform/zphAudioOutput.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ uint64_t nowMs() {
 // no dummy driver): effects are then silent.
 SDL_AudioDeviceID device() {
     static SDL_AudioDeviceID id = [] {
+        zphAudioOutput::awaitPrepared();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_AudioDeviceID(0);
         SDL_AudioSpec want{};
         want.freq = kRate;
