@@ -88,6 +88,8 @@ void zphMonitorWindowController::setMachine(std::shared_ptr<zphMachineProtocol> 
 }
 
 std::unique_ptr<QWidget> zphMonitorWindowController::loadWindow() {
+    // The control bar's pictures are drawn while the window is built.
+    zphPrefetchImages(zphOSDControlViewController::pictureNames());
     ui = std::make_unique<Ui::zphMonitorWindowController>();
     auto window = std::make_unique<QMainWindow>();
     ui->setupUi(window.get());

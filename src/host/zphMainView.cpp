@@ -270,10 +270,10 @@ void zphMainView::setupGL() {
     mainProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtShader, attributes);
     whiteNoise = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_whiteNoise, attributes);
     pausedS = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_paused, attributes);
-    // Compiled here, at set-up, so that a broken text fails before drawing.
+    // The CRT program is compiled here, at set-up, so that a broken text
+    // fails before drawing; the noise and the paused picture, built in and
+    // not needed by a running machine's first frame, when first drawn.
     mainProgram->use();
-    whiteNoise->use();
-    pausedS->use();
     f->glUseProgram(0);
 
     for (auto &texture : textures) {
@@ -344,7 +344,14 @@ void zphMainView::renderFast() {
     const std::shared_ptr<zphMachineProtocol> m = machine();
     const bool running = m && m->running();
     zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
-    program->use();
+    try {
+        program->use();
+    } catch (const zphException &e) {
+        freeGL();
+        setupFailed = true;
+        if (onSetupError) onSetupError(e);
+        return;
+    }
 
     program->uniformMatrix(projectionMatrix, "pm");
     textures[textureSelected & 1]->use(0);
