@@ -67,12 +67,15 @@ zphAppDelegate::~zphAppDelegate() {
 zphAppDelegate *zphAppDelegate::instance() { return theDelegate; }
 
 void zphAppDelegate::awakeFromNib() {
-    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
+    // The launcher's pictures (the icon, the title, the library's
+    // decoration) are drawn on worker threads while its widgets are built.
+    zphPrefetchImages({"zephyrine", "zephyrineTitle", "libraryDecoration"});
     main = std::make_unique<zphMainWindowController>();
     main->window();
     main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
     main->machines()->loadRecentMachines();
     main->showWindow();
+    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
     startGamepads();
     about = std::make_unique<zphAboutWindowController>();
 }
