@@ -146,7 +146,10 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         // The picture and sound settings and the snapshots are the document's.
         controller->setMachinePanels(document->machinePanels());
         controller->setSnapshotStore(document->snapshotStore());
-        installKeyboardAndPadPanels(*controller);
+        // Built with the window's own panels, after its first frame.
+        controller->setPanelMaker([self = QPointer<zphAppDelegate>(this)](zphMonitorWindowController &window) {
+            if (self) self->installKeyboardAndPadPanels(window);
+        });
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);
         // A changed key map is stored at once.

@@ -239,6 +239,9 @@ void zphMonitorWindowController::buildPanelStep(int step) {
         }
         addPanel(debugController);
         break;
+    case 3:
+        if (panelMaker) panelMaker(*this);
+        break;
     }
 }
 

@@ -116,6 +116,9 @@ public:
     // null.
     void loadPanels();
     bool panelsLoaded() const { return panelSteps >= kPanelSteps; }
+    // Panels made elsewhere (the application's configuration panels) are
+    // made by this, with the window's own; set before the window loads.
+    void setPanelMaker(std::function<void(zphMonitorWindowController &)> maker) { panelMaker = std::move(maker); }
     // The keyboard joystick type chosen on the control bar.
     // The control bar's joystick emulation menu: the keyboard pad's
     // interface, or off (256).
@@ -201,8 +204,9 @@ private:
     void installLastSnapshot();
     void buildPanelStep(int step);
     void buildPanelsLater();
-    static constexpr int kPanelSteps = 3;
+    static constexpr int kPanelSteps = 4;
     int panelSteps = 0;
+    std::function<void(zphMonitorWindowController &)> panelMaker;
     void showLastSnapshot(bool paused);
 
     std::atomic<uint64_t> lastTime{0};
