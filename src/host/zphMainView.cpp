@@ -319,6 +319,12 @@ void zphMainView::paintGL() {
         return;
     }
     const std::shared_ptr<zphMachineProtocol> m = machine();
+    // Until the first upload, a frame the machine has already finished is
+    // taken here, so that the window's first pictures show it, rather than
+    // one refresh later through the tick.
+    if (uploads_.load() == 0 && !uploadPending && !viewPaused && m && m->running() && !m->paused() &&
+        m->tripleBuffer()->get())
+        uploadPending = true;
     if (uploadPending.exchange(false) && m) {
         ++textureSelected;
         const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
