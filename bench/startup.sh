@@ -101,7 +101,7 @@ END {
 }' "$work/runs"
 
 if [ -n "${LOADER:-}" ]; then
-    echo "dynamic loader (one run, LD_DEBUG=statistics):"
-    LD_DEBUG=statistics ZEPHYRINE_FIRST_FRAME=quit "${pin[@]}" "$bin" "$@" 2>&1 >/dev/null |
+    echo "dynamic loader (one run, not pinned, LD_DEBUG=statistics):"
+    LD_DEBUG=statistics ZEPHYRINE_FIRST_FRAME=quit "$bin" "$@" 2>&1 >/dev/null |
         grep -E 'total startup time|time needed for relocation|number of relocations|objects loaded' | sed 's/^ *[0-9]*: */  /'
 fi
