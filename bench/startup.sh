@@ -17,7 +17,9 @@
 #   program)
 #
 # Stages: main (exec, loading and relocating the libraries, static set-up),
-# application (Qt's application object: the xcb connection, fonts, plugins),
+# machine (the machine made, its ROM images read), application (Qt's
+# application object: the xcb connection, plugins, the GL driver and the
+# shared context),
 # window (the window and its widgets built and shown), gl (the picture's GL
 # context and shaders ready), swap (the window's first composed frame),
 # shown (the first frame with the machine's picture, or the launcher's

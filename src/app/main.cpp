@@ -140,6 +140,7 @@ int main(int argc, char **argv) {
     // window's; the panels' sounds want it even with --null-sink.
     zphAudioOutput::prepare();
     const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    if (machine) zphStartupClock::mark("machine");
     if (!model.empty() && !machine) return usage("unknown model " + model);
     if (machine)
         for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());

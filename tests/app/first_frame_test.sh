@@ -32,5 +32,5 @@ check() {
     }' <<< "$line"
     echo "zephyrine $*: $line"
 }
-want=" main application .*window .*shown$" check "${roms[@]}" --model zphZXSpectrum48k
+want=" main machine application .*window .*shown$" check "${roms[@]}" --model zphZXSpectrum48k
 want=" main application window shown$" check
