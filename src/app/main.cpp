@@ -9,7 +9,11 @@
 //
 // The command line is read, and the machine made, before the application
 // object exists, so that --help and mistakes need no display.
+//
+// ZEPHYRINE_FIRST_FRAME=print (or quit) prints how long the program took to
+// put its first picture on the screen (platform/zphStartupClock.h).
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,7 +23,9 @@
 #include <string>
 
 #include "platform/ui/zphApplication.h"
+#include "platform/zphAudioOutput.h"
 #include "platform/zphException.h"
+#include "platform/zphStartupClock.h"
 #include "zphAppDelegate.h"
 #include "zphMainWindowController.h"
 #include "host/audio/zphAudioEngine.h"
@@ -45,6 +51,25 @@ int usage(const std::string &message) {
     return 2;
 }
 
+// Tells the start-up clock when `window` has first been painted (and so
+// flushed to the screen, which follows the paint at once).
+class FirstPaintWatch : public QObject {
+public:
+    explicit FirstPaintWatch(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                zphStartupClock::shown();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
 // The launcher and its library; every machine is saved when the program
 // quits (after --seconds, when asked).
 std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds, const std::string &screenshot) {
@@ -58,8 +83,15 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
         return nullptr;
     }
     delegate->applicationDidFinishLaunching();
+    std::weak_ptr<zphAppDelegate> weak = delegate;
+    if (zphStartupClock::enabled()) {
+        zphStartupClock::mark("window");
+        zphStartupClock::setQuitHandler([weak] {
+            if (const auto d = weak.lock()) d->applicationShouldTerminate();
+        });
+        new FirstPaintWatch(delegate->mainWindow()->window());
+    }
     if (seconds > 0) {
-        std::weak_ptr<zphAppDelegate> weak = delegate;
         QTimer::singleShot(int(seconds * 1000), &app, [weak, screenshot] {
             const auto d = weak.lock();
             if (!d) return;
@@ -75,6 +107,7 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
 }  // namespace
 
 int main(int argc, char **argv) {
+    zphStartupClock::mark("main");
     std::string model, roms, screenshot;
     double seconds = 0;
     bool nullSink = false, help = false;
@@ -103,7 +136,11 @@ int main(int argc, char **argv) {
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
+    // The sound card's set-up runs beside the machine's, Qt's and the
+    // window's; the panels' sounds want it even with --null-sink.
+    zphAudioOutput::prepare();
     const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    if (machine) zphStartupClock::mark("machine");
     if (!model.empty() && !machine) return usage("unknown model " + model);
     if (machine)
         for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
@@ -119,6 +156,14 @@ int main(int argc, char **argv) {
         machine->setRunning(true);  // a new machine is switched on
         window->showWindow();
         window->resume();
+        if (zphStartupClock::enabled()) {
+            // The picture view says when the first frame is on the screen.
+            zphStartupClock::mark("window");
+            QPointer<QWidget> shown = window->window();
+            zphStartupClock::setQuitHandler([shown] {
+                if (shown) shown->close();
+            });
+        }
         if (seconds > 0) {
             QTimer::singleShot(int(seconds * 1000), &app, [window, screenshot] {
                 std::fprintf(stderr, "zephyrine: %s\n", window->window()->windowTitle().toUtf8().constData());

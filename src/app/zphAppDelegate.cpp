@@ -67,12 +67,15 @@ zphAppDelegate::~zphAppDelegate() {
 zphAppDelegate *zphAppDelegate::instance() { return theDelegate; }
 
 void zphAppDelegate::awakeFromNib() {
-    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
+    // The launcher's pictures (the icon, the title, the library's
+    // decoration) are drawn on worker threads while its widgets are built.
+    zphPrefetchImages({"zephyrine", "zephyrineTitle", "libraryDecoration"});
     main = std::make_unique<zphMainWindowController>();
     main->window();
     main->machines()->openWindow = [this](std::shared_ptr<zphArchitecture> doc) { newWindow(doc); };
     main->machines()->loadRecentMachines();
     main->showWindow();
+    if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
     startGamepads();
     about = std::make_unique<zphAboutWindowController>();
 }
@@ -143,7 +146,10 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         // The picture and sound settings and the snapshots are the document's.
         controller->setMachinePanels(document->machinePanels());
         controller->setSnapshotStore(document->snapshotStore());
-        installKeyboardAndPadPanels(*controller);
+        // Built with the window's own panels, after its first frame.
+        controller->setPanelMaker([self = QPointer<zphAppDelegate>(this)](zphMonitorWindowController &window) {
+            if (self) self->installKeyboardAndPadPanels(window);
+        });
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);
         // A changed key map is stored at once.

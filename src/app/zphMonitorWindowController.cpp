@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
@@ -87,6 +88,8 @@ void zphMonitorWindowController::setMachine(std::shared_ptr<zphMachineProtocol> 
 }
 
 std::unique_ptr<QWidget> zphMonitorWindowController::loadWindow() {
+    // The control bar's pictures are drawn while the window is built.
+    zphPrefetchImages(zphOSDControlViewController::pictureNames());
     ui = std::make_unique<Ui::zphMonitorWindowController>();
     auto window = std::make_unique<QMainWindow>();
     ui->setupUi(window.get());
@@ -143,43 +146,21 @@ void zphMonitorWindowController::windowDidLoad() {
     AutolayoutExtension::addStringConstraints(mainView_, {"V:|-32-[osd(64)]", "[osd(700)]"}, {{"osd", osd}});
     AutolayoutExtension::addCenterConstraint(mainView_, osd, Qt::Horizontal, 1, 1);
 
-    // The machine's own tape and disk panels.
-    const zphPanelMessage say = [self](const QString &text) {
-        if (self && self->osdController_) self->osdController_->showMessage(text, {});
-    };
-    const zphModelTraits traits = machine_->traits();
-    if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, gate, this);
-    if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, gate, this);
-    addPanel(tapeController);
-    addPanel(diskController);
-    // The select-media sheet and Open reach the panels through loaders that
-    // outlive neither them nor the window.
-    if (!tapeLoader) tapeLoader = zphPanelLoader(tapeController);
-    if (!diskLoader) diskLoader = zphPanelLoader(diskController);
-
     osdControl_ = std::make_unique<zphOSDControlViewController>();
     osdControl_->setMonitor(this);
-    if (!diskController) osdControl_->hideDisk();
+    if (machine_->traits().diskPanel.empty()) osdControl_->hideDisk();
     osdControl_->setupOSD();
     QWidget *bar = osdControl_->view();
     bar->setParent(mainView_);
     AutolayoutExtension::addStringConstraints(mainView_, {"V:[osd(70)]-6-|", "[osd(706)]"}, {{"osd", bar}});
     AutolayoutExtension::addCenterConstraint(mainView_, bar, Qt::Horizontal, 1, 1);
 
-    installPanels();
+    installLastSnapshot();
 
     // Mouse movement anywhere over the picture area shows the bar.
     for (QWidget *w : {mainView_, static_cast<QWidget *>(contentView_), static_cast<QWidget *>(monitor_), bar})
         watchMouse(w);
     for (QWidget *w : bar->findChildren<QWidget *>()) watchMouse(w);
-
-    // The debugger panel, given the machine.
-    if (!debugController) {
-        auto *debugger = new zphDebugViewController(nullptr, this);
-        debugger->setMachine(machine_);
-        debugController = debugger;
-    }
-    addPanel(debugController);
 
     contentView_->show();
     contentView_->raise();
@@ -213,6 +194,71 @@ void zphMonitorWindowController::windowDidLoad() {
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
     window->setWindowTitle("Zephyrine");
     monitor_->setFocus();
+
+    // The panels wait until the first frame is on the screen (or until
+    // something asks for one).
+    panelSteps = 0;
+    auto first = std::make_shared<QMetaObject::Connection>();
+    *first = connect(monitor_, &QOpenGLWidget::frameSwapped, this, [this, first] {
+        const bool picture = monitor_->uploads() > 0 || !machine_->running() || machine_->paused();
+        if (!picture) return;
+        QObject::disconnect(*first);
+        buildPanelsLater();
+    });
+}
+
+// ---- the machine's panels, built after the first frame ----
+
+void zphMonitorWindowController::buildPanelStep(int step) {
+    QPointer<zphMonitorWindowController> self(this);
+    switch (step) {
+    case 0: {
+        // The machine's own tape and disk panels.
+        const zphPanelMessage say = [self](const QString &text) {
+            if (self && self->osdController_) self->osdController_->showMessage(text, {});
+        };
+        const zphModelTraits traits = machine_->traits();
+        if (!tapeController) tapeController = zphMakeMediaPanel(traits.cassettePanel, machine_, say, gate, this);
+        if (!diskController) diskController = zphMakeMediaPanel(traits.diskPanel, machine_, say, gate, this);
+        addPanel(tapeController);
+        addPanel(diskController);
+        // The select-media sheet and Open reach the panels through loaders
+        // that outlive neither them nor the window.
+        if (!tapeLoader) tapeLoader = zphPanelLoader(tapeController);
+        if (!diskLoader) diskLoader = zphPanelLoader(diskController);
+        if (selectMedia_) selectMedia_->setLoaders(tapeLoader, diskLoader);
+        break;
+    }
+    case 1:
+        installPanels();
+        break;
+    case 2:
+        // The debugger panel, given the machine.
+        if (!debugController) {
+            auto *debugger = new zphDebugViewController(nullptr, this);
+            debugger->setMachine(machine_);
+            debugController = debugger;
+        }
+        addPanel(debugController);
+        break;
+    case 3:
+        if (panelMaker) panelMaker(*this);
+        break;
+    }
+}
+
+void zphMonitorWindowController::buildPanelsLater() {
+    // One step per turn of the event loop, so that frames go on between.
+    QTimer::singleShot(0, this, [this] {
+        if (shutDown || !isWindowLoaded() || panelSteps >= kPanelSteps) return;
+        buildPanelStep(panelSteps++);
+        if (panelSteps < kPanelSteps) buildPanelsLater();
+    });
+}
+
+void zphMonitorWindowController::loadPanels() {
+    if (shutDown || !isWindowLoaded()) return;
+    while (panelSteps < kPanelSteps) buildPanelStep(panelSteps++);
 }
 
 // ---- running ----
@@ -374,6 +420,7 @@ void zphMonitorWindowController::addPanel(zphTransitionViewController *panel) {
 
 void zphMonitorWindowController::togglePanel(zphTransitionViewController *panel) {
     if (!panel) return;
+    loadPanels();
     transitionTo(panel == currentPanel_ ? nullptr : panel);
 }
 
@@ -491,7 +538,10 @@ void zphMonitorWindowController::installPanels() {
         snapListController = snapListPanel_.get();
         addPanel(snapListController);
     }
+}
 
+void zphMonitorWindowController::installLastSnapshot() {
+    QPointer<zphMonitorWindowController> self(this);
     // The last fast snapshot over the paused picture; a click goes back to it.
     osdLast_ = std::make_unique<zphOSDLastSnapshot>();
     QWidget *last = osdLast_->view();
@@ -589,6 +639,7 @@ void zphMonitorWindowController::setMediaLoaders(std::shared_ptr<zphMediaLoader>
 }
 
 void zphMonitorWindowController::openDocument() {
+    loadPanels();
     const zphModelTraits traits = machine_->traits();
     const bool tape = !traits.cassettePanel.empty(), disk = !traits.diskPanel.empty();
     if (tape && disk) {
@@ -620,7 +671,9 @@ void zphMonitorWindowController::onCassetteStop() {
 }
 
 void zphMonitorWindowController::debug() {
-    if (warping() || !debugController) return;
+    if (warping()) return;
+    loadPanels();
+    if (!debugController) return;
     if (auto *debugger = qobject_cast<zphDebugViewController *>(debugController)) debugger->update();
     togglePanel(debugController);
 }

@@ -87,15 +87,45 @@ public:
     zphPlus2DatacorderView *datacorder() const;
     // The debugger panel: refreshed and toggled; refused while warping.
     void debug();
-    void onAudioPanel() { togglePanel(audioController); }
-    void onVideoPanel() { togglePanel(videoController); }
-    void onCassettePanel() { togglePanel(tapeController); }
-    void onDiskPanel() { togglePanel(diskController); }
-    void onConfigPanel() { togglePanel(configView); }
-    void onSnapshotPanel() { togglePanel(snapController); }
+    void onAudioPanel() {
+        loadPanels();
+        togglePanel(audioController);
+    }
+    void onVideoPanel() {
+        loadPanels();
+        togglePanel(videoController);
+    }
+    void onCassettePanel() {
+        loadPanels();
+        togglePanel(tapeController);
+    }
+    void onDiskPanel() {
+        loadPanels();
+        togglePanel(diskController);
+    }
+    void onConfigPanel() {
+        loadPanels();
+        togglePanel(configView);
+    }
+    void onSnapshotPanel() {
+        loadPanels();
+        togglePanel(snapController);
+    }
     void onSnapshotListPanel() {
+        loadPanels();
         if (snapController) togglePanel(snapListController);
     }
+    // The machine's panels (tape and disk, sound and picture, snapshots,
+    // the debugger) are built once the window's first frame is on the
+    // screen, one group per turn of the event loop, so that they do not
+    // hold the first picture back; the actions that show a panel, Open and
+    // this build what is left at once. Until then their pointers below are
+    // null.
+    void loadPanels();
+    bool panelsLoaded() const { return panelSteps >= kPanelSteps; }
+    // Panels made elsewhere (the application's configuration panels) are
+    // made by this, with the window's own; set before the window loads.
+    void setPanelMaker(std::function<void(zphMonitorWindowController &)> maker) { panelMaker = std::move(maker); }
     // The keyboard joystick type chosen on the control bar.
     // The control bar's joystick emulation menu: the keyboard pad's
     // interface, or off (256).
@@ -178,6 +208,12 @@ private:
                            std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
     void watchMouse(QWidget *widget);
     void installPanels();
+    void installLastSnapshot();
+    void buildPanelStep(int step);
+    void buildPanelsLater();
+    static constexpr int kPanelSteps = 4;
+    int panelSteps = 0;
+    std::function<void(zphMonitorWindowController &)> panelMaker;
     void showLastSnapshot(bool paused);
 
     std::atomic<uint64_t> lastTime{0};

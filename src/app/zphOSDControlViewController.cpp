@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include <iterator>
+
 #include "ui_zphOSDControlViewController.h"
 #include "kit/zphBox.h"
 #include "platform/ui/zphImageNamed.h"
@@ -15,7 +17,23 @@ namespace {
 
 constexpr int kButtonSize = 44, kButtonGap = 14, kButtonTop = 20;
 
+// Each button's first picture and its tip, in the order of `buttons`.
+struct Look {
+    const char *image, *tip;
+};
+constexpr Look kLooks[] = {
+    {"osdPowerOn", "Power"}, {"osdPause", "Pause"},       {"osdReset", "Hard reset"},   {"osdVideo", "Picture"},
+    {"osdAudio", "Sound"},   {"osdTape", "Tape"},         {"osdDisk", "Disk drives"},   {"osdPhoto", "Snapshots"},
+    {"osdWarp", "Warp"},     {"osdGear", "Configuration"}, {"osdJoyEmu", "Keyboard joystick"},
+};
+
 }  // namespace
+
+QStringList zphOSDControlViewController::pictureNames() {
+    QStringList names;
+    for (const Look &look : kLooks) names << look.image;
+    return names;
+}
 
 zphOSDControlViewController::zphOSDControlViewController(QObject *parent)
     : zphViewController(parent), ui(std::make_unique<Ui::zphOSDControlViewController>()) {
@@ -36,21 +54,10 @@ zphOSDControlViewController::zphOSDControlViewController(QObject *parent)
     ui->background->setLineColor(zphNSColors::whiteWithAlpha(0.6));
     ui->background->setCornerRadious(14);
 
-    const struct {
-        zphJumpingButton *button;
-        const char *image, *tip;
-    } looks[] = {
-        {powerB, "osdPowerOn", "Power"},        {pauseB, "osdPause", "Pause"},
-        {resetB, "osdReset", "Hard reset"},     {videoB, "osdVideo", "Picture"},
-        {audioB, "osdAudio", "Sound"},          {tapeB, "osdTape", "Tape"},
-        {diskB, "osdDisk", "Disk drives"},      {photoB, "osdPhoto", "Snapshots"},
-        {warpB, "osdWarp", "Warp"},             {gearB, "osdGear", "Configuration"},
-        {joyEmuB, "osdJoyEmu", "Keyboard joystick"},
-    };
-    for (const auto &look : looks) {
-        show(look.button, look.image);
-        look.button->setToolTip(look.tip);
-        look.button->setFocusPolicy(Qt::NoFocus);
+    for (size_t i = 0; i < buttons.size() && i < std::size(kLooks); ++i) {
+        show(buttons[i], kLooks[i].image);
+        buttons[i]->setToolTip(kLooks[i].tip);
+        buttons[i]->setFocusPolicy(Qt::NoFocus);
     }
     layoutButtons();
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -32,6 +33,8 @@ public:
 
     explicit zphOSDControlViewController(QObject *parent = nullptr);
     ~zphOSDControlViewController() override;
+    // The pictures the bar shows when it is first built.
+    static QStringList pictureNames();
 
     void setMonitor(zphMonitorWindowController *monitor) { monitor_ = monitor; }
     zphMonitorWindowController *monitor() const { return monitor_; }

@@ -20,6 +20,7 @@
 #include "platform/zphDisplayLink.h"
 #include "platform/zphException.h"
 #include "platform/zphFairGate.h"
+#include "platform/zphStartupClock.h"
 #include "host/gl/zphGLDraw.h"
 #include "host/gl/zphGLFloatTexture.h"
 #include "host/gl/zphGLProgram.h"
@@ -91,6 +92,18 @@ zphMainView::zphMainView(QWidget *parent)
     if (QScreen *s = QGuiApplication::primaryScreen(); s && s->refreshRate() >= 10.0) hz = s->refreshRate();
     displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
     displayLink->start();
+
+    if (zphStartupClock::enabled()) {
+        // The window has put a frame on the screen; the first one holding a
+        // machine's picture ends the start-up.
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(this, &QOpenGLWidget::frameSwapped, this, [this, watch] {
+            zphStartupClock::mark("swap");
+            if (uploads_.load() == 0) return;
+            QObject::disconnect(*watch);
+            zphStartupClock::shown();
+        });
+    }
 }
 
 zphMainView::~zphMainView() {
@@ -234,6 +247,7 @@ void zphMainView::initializeGL() {
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     try {
         setupGL();
+        zphStartupClock::mark("gl");
     } catch (const zphException &e) {
         freeGL();
         setupFailed = true;
@@ -256,10 +270,10 @@ void zphMainView::setupGL() {
     mainProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtShader, attributes);
     whiteNoise = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_whiteNoise, attributes);
     pausedS = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_paused, attributes);
-    // Compiled here, at set-up, so that a broken text fails before drawing.
+    // The CRT program is compiled here, at set-up, so that a broken text
+    // fails before drawing; the noise and the paused picture, built in and
+    // not needed by a running machine's first frame, when first drawn.
     mainProgram->use();
-    whiteNoise->use();
-    pausedS->use();
     f->glUseProgram(0);
 
     for (auto &texture : textures) {
@@ -305,6 +319,12 @@ void zphMainView::paintGL() {
         return;
     }
     const std::shared_ptr<zphMachineProtocol> m = machine();
+    // Until the first upload, a frame the machine has already finished is
+    // taken here, so that the window's first pictures show it, rather than
+    // one refresh later through the tick.
+    if (uploads_.load() == 0 && !uploadPending && !viewPaused && m && m->running() && !m->paused() &&
+        m->tripleBuffer()->get())
+        uploadPending = true;
     if (uploadPending.exchange(false) && m) {
         ++textureSelected;
         const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
@@ -330,7 +350,14 @@ void zphMainView::renderFast() {
     const std::shared_ptr<zphMachineProtocol> m = machine();
     const bool running = m && m->running();
     zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
-    program->use();
+    try {
+        program->use();
+    } catch (const zphException &e) {
+        freeGL();
+        setupFailed = true;
+        if (onSetupError) onSetupError(e);
+        return;
+    }
 
     program->uniformMatrix(projectionMatrix, "pm");
     textures[textureSelected & 1]->use(0);

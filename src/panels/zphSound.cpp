@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "misc/zphResourceDirectory.h"
+#include "platform/zphAudioOutput.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ struct Mixer {
     void open() {
         if (tried || muted) return;
         tried = true;
+        zphAudioOutput::awaitPrepared();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         SDL_AudioSpec want{}, have{};
         want.freq = kRate;

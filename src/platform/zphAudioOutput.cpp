@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <pthread.h>
 
 namespace {
@@ -19,7 +21,44 @@ constexpr int kWantedPeriod = 240;
 // The null sink's period: 5 ms of 192 kHz frames.
 constexpr uint32_t kSinkFrames = 960;
 
+void setSdlHints() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zephyrine");
+}
+
+// The thread of prepare; joined by the first wait, or at exit.
+struct Preparation {
+    std::mutex lock;
+    std::thread thread;
+    bool started = false;
+    ~Preparation() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+Preparation &preparation() {
+    static Preparation value;
+    return value;
+}
+
 }  // namespace
+
+void zphAudioOutput::prepare() {
+    Preparation &p = preparation();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.started) return;
+    p.started = true;
+    p.thread = std::thread([] {
+        setSdlHints();
+        SDL_InitSubSystem(SDL_INIT_AUDIO);  // a failure shows again, and is told, at open
+    });
+}
+
+void zphAudioOutput::awaitPrepared() {
+    Preparation &p = preparation();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.thread.joinable()) p.thread.join();
+}
 
 zphAudioOutput::zphAudioOutput(zphRenderCallback render_, void *context_)
     : render(render_),
@@ -39,8 +78,8 @@ zphAudioOutput::~zphAudioOutput() {
 bool zphAudioOutput::open(Kind kind) {
     if (device || started()) return hasDevice();
     if (kind == Kind::device) {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zephyrine");
+        awaitPrepared();
+        setSdlHints();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
         } else {

@@ -38,6 +38,16 @@ public:
     // calls pull itself (tests, offline rendering).
     enum class Kind { device, nullSink, manual };
 
+    // Starts SDL's sound set-up (its drivers look for the sound server and
+    // the cards) on a thread of its own, so that it runs beside the rest of
+    // the program's start-up; the subsystem then stays up until the process
+    // ends. Once per process; later calls do nothing.
+    static void prepare();
+    // Waits for that set-up, if one was started. Everything that calls SDL
+    // waits first (SDL's set-up is not safe from two threads at once); open
+    // does it itself.
+    static void awaitPrepared();
+
     zphAudioOutput(zphRenderCallback render, void *context);
     ~zphAudioOutput();
     zphAudioOutput(const zphAudioOutput &) = delete;

@@ -331,6 +331,28 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_EQ(machine->debugging(), 0u);
 }
 
+TEST_F(WindowFixture, ThePanelsComeAfterTheFirstFrameOrAtOnceWhenOneIsAskedFor) {
+    // This window's were built by themselves once its frames were drawn.
+    EXPECT_TRUE(window->panelsLoaded());
+    EXPECT_NE(window->tapeController, nullptr);
+    EXPECT_NE(window->audioController, nullptr);
+    EXPECT_NE(window->debugController, nullptr);
+
+    // Another window, asked for its tape panel before it has drawn a frame.
+    auto other = std::make_unique<zphMonitorWindowController>();
+    other->setUseNullSink(true);
+    other->setMachine(zphCreateMachine("zphZXSpectrum48k"));
+    other->showWindow();
+    EXPECT_FALSE(other->panelsLoaded()) << "only the picture and its overlay before the first frame";
+    EXPECT_EQ(other->debugController, nullptr);
+    other->perform("onCassettePanel:", nullptr);
+    EXPECT_TRUE(other->panelsLoaded());
+    ASSERT_NE(other->tapeController, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !other->isTransitioning() && other->currentPanel(); }));
+    EXPECT_EQ(other->currentPanel(), other->tapeController);
+    EXPECT_NE(other->debugController, nullptr);
+}
+
 TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
     zphOSDControlViewController *bar = window->osdControl();
     EXPECT_EQ(bar->alpha(), 0.0);

@@ -144,6 +144,7 @@ struct MediaWindow : ::testing::Test {
         if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
         window->resume();
         ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; }, 15000)) << screen();
+        window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
     }
     void TearDown() override {
         window.reset();

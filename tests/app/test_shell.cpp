@@ -160,6 +160,7 @@ struct ShellFixture : ::testing::Test {
         library()->itemSelected(0, "recent", doc.get());
         auto *window = delegate->windowFor(doc.get());
         EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window->window()));
+        if (window) window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
         return window;
     }
     void writeList(const std::string &text) {
@@ -605,8 +606,11 @@ TEST_F(ShellFixture, PanelSettingsAndSnapshotsLiveInTheDocument) {
     const std::string package = (root / "128k.zphmachine").string();
     auto *window = open(doc);
     ASSERT_TRUE(window);
-    // The window shows the document's own panels.
+    // The window shows the document's own panels, and the application's
+    // configuration and key-mapping panels.
     ASSERT_EQ(window->machinePanels(), doc->machinePanels());
+    EXPECT_NE(window->configView, nullptr);
+    EXPECT_NE(window->keyboardController, nullptr);
 
     // A picture set by hand and a stereo preset.
     auto *video = doc->machinePanels()->videoController();

@@ -1,6 +1,8 @@
 // The audio engine's render callback and frame step, driven by hand (the
 // output pulls nothing), with a 48K machine behind a counting producer.
 #include <gtest/gtest.h>
+#include <SDL.h>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -213,4 +215,33 @@ TEST(AudioOutput, PullsInSlicesOfAtMost882Frames) {
     std::vector<float> out(2 * 2000);
     output.pull(out.data(), 2000);
     EXPECT_EQ(calls, (std::vector<uint32_t>{882, 882, 236}));
+}
+
+// The sound set-up started early, from any thread and any number of times,
+// is the one the output then opens its device on.
+TEST(AudioOutput, OpensItsDeviceOnTheSetUpStartedEarly) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 4; ++i)
+        starters.emplace_back([] {
+            zphAudioOutput::prepare();
+            zphAudioOutput::awaitPrepared();
+        });
+    for (auto &t : starters) t.join();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+    static std::atomic<int> pulls{0};
+    auto render = [](void *, uint32_t frames, int16_t *buffer) {
+        ++pulls;
+        std::memset(buffer, 0, frames * 4);
+        return 0;
+    };
+    {
+        zphAudioOutput output(render, nullptr);
+        ASSERT_TRUE(output.open(zphAudioOutput::Kind::device)) << output.openError();
+        EXPECT_EQ(output.driver(), "dummy");
+        for (int i = 0; i < 400 && pulls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(pulls.load(), 0) << "the device pulls";
+    }
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the early set-up stays up after the output goes";
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "host/input/zphInputManager.h"
+#include "platform/zphAudioOutput.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ uint32_t zphHidSource::ps3Button(int b) {
 }
 
 zphHidSource::zphHidSource(zphInputManager &manager) : manager_(manager) {
+    zphAudioOutput::awaitPrepared();
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ready_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;

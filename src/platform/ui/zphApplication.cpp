@@ -5,6 +5,8 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include "platform/zphStartupClock.h"
+
 void zphApplication::prepare() {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -51,6 +53,7 @@ int zphApplicationMain(int argc, char **argv,
                        const std::function<std::shared_ptr<void>(zphApplication &)> &didFinishLaunching) {
     zphApplication::prepare();
     zphApplication app(argc, argv);
+    zphStartupClock::mark("application");
     std::shared_ptr<void> launched;
     QTimer::singleShot(0, &app, [&] { launched = didFinishLaunching(app); });
     const int code = app.exec();

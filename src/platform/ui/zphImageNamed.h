@@ -7,5 +7,12 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 QPixmap zphImageNamed(const QString &name);
+
+// Starts drawing these pictures on worker threads, so that a window about
+// to be built finds them ready: zphImageNamed then takes each one, waiting
+// for it if its drawing has not finished. Names already drawn or under way
+// are left alone.
+void zphPrefetchImages(const QStringList &names);
