@@ -138,6 +138,20 @@ void catchUpBeforeFdc(_spectrumPlus3 *m) {
     }
 }
 
+// Before the CPU reads the controller: as catchUpBeforeFdc, except that on
+// its own clock T-states in which it only counts down (its delay runs, or
+// nothing is powered) are left for later. A read changes nothing those
+// countdowns depend on and they change nothing a read returns, so they are
+// taken in one go when something falls due (or the beam reaches them).
+inline void catchUpBeforeFdcRead(_spectrumPlus3 *m) {
+    if (ownClock(m)) {
+        const zphUpd765S *h = m->upd765;
+        const int pending = beamIndex(m->cpu) + 1 - m->fdcDone;
+        if (!h->power || static_cast<uint32_t>(pending) <= h->delay) return;
+    }
+    catchUpBeforeFdc(m);
+}
+
 // A motor write: the beam and the controller up to the current step, in the
 // way the old motor state asks for, then in the new one's (stepping along
 // with the beam, already past the current T-state, or on its own clock).
@@ -230,7 +244,7 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
     if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
     if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
     if ((port & 0xF002) == 0x2000 || (port & 0xF002) == 0x3000) {
-        catchUpBeforeFdc(m);
+        catchUpBeforeFdcRead(m);
         return zphUpd765In(m->upd765, (port & 0xF002) == 0x2000 ? 0 : 1);
     }
     if ((port & 0xFF) == 0x1F) return m->joyState;
