@@ -506,8 +506,11 @@ void transferStep(zphUpd765S *h) {
 void zphUpd765Step(void *chip) {
     auto *h = static_cast<zphUpd765S *>(chip);
     uint32_t n = 0;
-    for (unsigned u = 0; u < 4; ++u)
-        if (!h->headBlock[u] && h->headUnload[u]) { --h->headUnload[u]; ++n; }
+    for (unsigned u = 0; u < 4; ++u) {
+        const uint32_t running = !h->headBlock[u] && h->headUnload[u];
+        h->headUnload[u] -= running;
+        n += running;
+    }
     if (h->delay) { --h->delay; return; }
     if (h->sstate == 0) {
         h->power = (h->wstate || h->rstate) ? n + 1 : n;
@@ -524,6 +527,32 @@ void zphUpd765Step(void *chip) {
     }
 }
 
+uint32_t zphUpd765CountDown(void *chip, uint32_t n) {
+    auto *h = static_cast<zphUpd765S *>(chip);
+    if (h->delay) {
+        for (unsigned u = 0; u < 4; ++u) {
+            const uint32_t v = h->headUnload[u];
+            h->headUnload[u] = v - (h->headBlock[u] ? 0 : std::min(v, n));
+        }
+        h->delay -= n;
+        return n;
+    }
+    // Each step counts down the running head-unload timers and powers the
+    // controller for as many of them (plus one while a command is under
+    // way); with none left and no command it stops.
+    const bool busy = h->wstate || h->rstate;
+    uint32_t longest = 0, running = 0;
+    for (unsigned u = 0; u < 4; ++u) {
+        if (h->headBlock[u]) continue;
+        const uint32_t v = h->headUnload[u];
+        longest = std::max(longest, v);
+        running += v >= n;
+        h->headUnload[u] = v - std::min(v, n);
+    }
+    h->power = running + (busy ? 1 : 0);
+    return busy ? n : std::min(n, longest + 1);
+}
+
 void zphUpd765Advance(void *chip, uint32_t n) {
     auto *h = static_cast<zphUpd765S *>(chip);
     while (n) {
@@ -533,26 +562,15 @@ void zphUpd765Advance(void *chip, uint32_t n) {
             continue;
         }
         // Only timers run: the delay counts down, or nothing is in progress.
-        uint32_t k = h->delay ? (h->delay < n ? h->delay : n) : n;
-        uint32_t loaded = 0;
-        for (unsigned u = 0; u < 4; ++u) {
-            if (h->headBlock[u]) continue;
-            if (h->headUnload[u] >= k) ++loaded;
-            h->headUnload[u] -= h->headUnload[u] < k ? h->headUnload[u] : k;
-        }
-        if (h->delay) {
-            h->delay -= k;
-        } else {
-            // As the last of k idle steps leaves it.
-            h->power = ((h->wstate || h->rstate) ? 1 : 0) + loaded;
-        }
+        const uint32_t k = h->delay ? std::min(h->delay, n) : n;
+        zphUpd765CountDown(h, k);
         n -= k;
     }
 }
 
 uint8_t zphUpd765In(void *chip, uint32_t reg) {
     auto *h = static_cast<zphUpd765S *>(chip);
-    if (reg == 0) return h->status;
+    if (reg == 0) return zphUpd765Status(h);
     if (reg != 1) return 0xFF;
     if (h->rstate == 17 || h->rstate == 18 || h->rstate == 21) {
         // Execution phase of a read: the byte on offer.

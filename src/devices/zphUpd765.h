@@ -79,7 +79,15 @@ struct zphUpd765S {
 void zphUpd765Step(void *chip);
 // Exactly n calls of zphUpd765Step, in bulk while nothing but timers runs.
 void zphUpd765Advance(void *chip, uint32_t n);
+// n calls of zphUpd765Step in which only timers run: n at most the delay
+// while it counts down, any n with nothing in progress. Returns how many of
+// them started with the controller powered (all but those after the last
+// head-unload timer ran out with nothing to do).
+uint32_t zphUpd765CountDown(void *chip, uint32_t n);
+// Register 0 (the main status) or 1 (data); other registers read 0xFF.
 uint8_t zphUpd765In(void *chip, uint32_t reg);
+// What a read of register 0 returns.
+inline uint8_t zphUpd765Status(const zphUpd765S *h) { return h->status; }
 void zphUpd765Out(void *chip, uint32_t reg, uint8_t value);
 
 class zphUpd765 : public zphDevice {

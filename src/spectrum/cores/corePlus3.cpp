@@ -43,12 +43,24 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static void fdcCaughtUp(Record *m, int target) {
         if (ownClock(m)) advanceTo(m, target);
     }
-    // The controller's own clock up to (not including) frame T-state target.
+    // The controller's own clock up to (not including) frame T-state target:
+    // its countdowns in bulk, the T-states at which something falls due one
+    // by one.
     static void advanceTo(Record *m, int target) {
-        while (m->fdcDone < target) {
-            const int chunk = quietRun(m, target - m->fdcDone);
-            steps(m, chunk);
-            m->fdcDone += chunk;
+        if (m->fdcDone >= target) return;
+        uint32_t left = static_cast<uint32_t>(target - m->fdcDone);
+        m->fdcDone = target;
+        zphUpd765S *h = m->upd765;
+        while (left && h->power) {
+            if (h->delay == 0 && h->sstate != 0) {
+                zphUpd765Step(h);
+                countLeds(m, h, 1);
+                --left;
+                continue;
+            }
+            const uint32_t k = h->delay ? std::min(h->delay, left) : left;
+            countLeds(m, h, zphUpd765CountDown(h, k));
+            left -= k;
         }
     }
 
@@ -73,29 +85,7 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
             countLeds(m, h, 1);
             return;
         }
-        uint32_t steps = static_cast<uint32_t>(count);
-        if (h->delay) {
-            for (unsigned u = 0; u < 4; ++u)
-                if (!h->headBlock[u]) h->headUnload[u] -= std::min(steps, h->headUnload[u]);
-            h->delay -= steps;
-        } else {
-            // Each step counts down the running head-unload timers and powers
-            // the controller for as many of them (plus one while a command
-            // is under way); with none left and no command it stops.
-            const bool busy = h->wstate || h->rstate;
-            uint32_t longest = 0;
-            for (unsigned u = 0; u < 4; ++u)
-                if (!h->headBlock[u]) longest = std::max(longest, h->headUnload[u]);
-            if (!busy) steps = std::min(steps, longest + 1);
-            uint32_t running = 0;
-            for (unsigned u = 0; u < 4; ++u) {
-                if (h->headBlock[u]) continue;
-                if (h->headUnload[u] >= steps) ++running;
-                h->headUnload[u] -= std::min(steps, h->headUnload[u]);
-            }
-            h->power = running + (busy ? 1 : 0);
-        }
-        countLeds(m, h, steps);
+        countLeds(m, h, zphUpd765CountDown(h, static_cast<uint32_t>(count)));
     }
 
     // The samples with the motor's hum, and while the head seeks its clicks,
@@ -171,11 +161,27 @@ void switchMotor(_spectrumPlus3 *m, uint8_t on) {
     }
 }
 
+// A read of the controller's main status (0x2FFD) or data (0x3FFD) register.
+inline uint8_t fdcRead(_spectrumPlus3 *m, uint16_t port) {
+    catchUpBeforeFdcRead(m);
+    return (port & 0x1000) ? zphUpd765In(m->upd765, 1) : zphUpd765Status(m->upd765);
+}
+
+// The +2A family's bus with the controller's ports read in line: a disk
+// transfer polls them thousands of times a frame.
+struct BusPlus3 : BusPlus2AFamily<CorePlus3> {
+    static uint8_t in(_z80 *cpu, uint16_t port) {
+        if ((port & 0xE003) == 0x2001) return fdcRead(machineOf(cpu), port);
+        return sPlus3_in(cpu, port);
+    }
+};
+
 int runChosen(_spectrumPlus3 *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == sPlus3_set && cpu->contentionMreq == sPlus3_contention &&
-        cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO)
-        return runInstructions<CorePlus3, BusPlus2AFamily<CorePlus3>>(m, now, limit);
+        cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO &&
+        cpu->in == sPlus3_in)
+        return runInstructions<CorePlus3, BusPlus3>(m, now, limit);
     return runInstructions<CorePlus3, void>(m, now, limit);
 }
 
@@ -243,10 +249,7 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
     _spectrumPlus3 *m = machineOf(cpu);
     if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
     if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xF002) == 0x2000 || (port & 0xF002) == 0x3000) {
-        catchUpBeforeFdcRead(m);
-        return zphUpd765In(m->upd765, (port & 0xF002) == 0x2000 ? 0 : 1);
-    }
+    if ((port & 0xE002) == 0x2000) return fdcRead(m, port);
     if ((port & 0xFF) == 0x1F) return m->joyState;
     return 0xFF;
 }
