@@ -45,6 +45,9 @@ struct zphUpd765S {
     uint8_t dpc[4];
     uint32_t headUnload[4];
     bool headBlock[4];
+    // Bit u: unit u's head-unload timer runs (headUnload[u] is not 0 and
+    // headBlock[u] is clear).
+    uint8_t timers;
     uint8_t dstatus[4];
     uint8_t rstatus[4];
     uint8_t bIndex;
@@ -79,11 +82,11 @@ struct zphUpd765S {
 void zphUpd765Step(void *chip);
 // Exactly n calls of zphUpd765Step, in bulk while nothing but timers runs.
 void zphUpd765Advance(void *chip, uint32_t n);
-// n calls of zphUpd765Step in which only timers run: n at most the delay
-// while it counts down, any n with nothing in progress. Returns how many of
-// them started with the controller powered (all but those after the last
-// head-unload timer ran out with nothing to do).
-uint32_t zphUpd765CountDown(void *chip, uint32_t n);
+// n calls of zphUpd765Step as a machine clocks the controller: a step with
+// the controller unpowered does nothing. Each step after which a light of
+// drive A (units 0 and 2) or B (units 1 and 3) is on adds 1 to *lightA or
+// *lightB.
+void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB);
 // Register 0 (the main status) or 1 (data); other registers read 0xFF.
 uint8_t zphUpd765In(void *chip, uint32_t reg);
 // What a read of register 0 returns.

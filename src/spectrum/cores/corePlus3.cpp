@@ -10,11 +10,6 @@
 
 namespace {
 
-void countLeds(_spectrumPlus3 *m, const zphUpd765S *h, uint32_t steps) {
-    if (h->led[0] || h->led[2]) m->ledA += steps;
-    if (h->led[1] || h->led[3]) m->ledB += steps;
-}
-
 // Mixer output plus a drive sample, saturated to 16 bits.
 inline int16_t withDrive(double value, int32_t drive) {
     const double s = std::fmax(-131072.0, std::fmin(131072.0, 28672.0 * value));
@@ -43,25 +38,12 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static void fdcCaughtUp(Record *m, int target) {
         if (ownClock(m)) advanceTo(m, target);
     }
-    // The controller's own clock up to (not including) frame T-state target:
-    // its countdowns in bulk, the T-states at which something falls due one
-    // by one.
+    // The controller's own clock up to (not including) frame T-state target.
     static void advanceTo(Record *m, int target) {
         if (m->fdcDone >= target) return;
-        uint32_t left = static_cast<uint32_t>(target - m->fdcDone);
+        const uint32_t n = static_cast<uint32_t>(target - m->fdcDone);
         m->fdcDone = target;
-        zphUpd765S *h = m->upd765;
-        while (left && h->power) {
-            if (h->delay == 0 && h->sstate != 0) {
-                zphUpd765Step(h);
-                countLeds(m, h, 1);
-                --left;
-                continue;
-            }
-            const uint32_t k = h->delay ? std::min(h->delay, left) : left;
-            countLeds(m, h, zphUpd765CountDown(h, k));
-            left -= k;
-        }
+        zphUpd765Run(m->upd765, n, &m->ledA, &m->ledB);
     }
 
     // While the controller only counts down (its delay, or with nothing to
@@ -75,17 +57,10 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
         return 1;
     }
 
-    // `count` T-states of the controller while it is powered: one with its
-    // own step, more (a quiet run) with the same arithmetic in bulk.
+    // `count` T-states of the controller: one with its own step, more (a
+    // quiet run) with the same arithmetic in bulk.
     static void steps(Record *m, int count) {
-        zphUpd765S *h = m->upd765;
-        if (!h->power) return;
-        if (count == 1) {
-            zphUpd765Step(h);
-            countLeds(m, h, 1);
-            return;
-        }
-        countLeds(m, h, zphUpd765CountDown(h, static_cast<uint32_t>(count)));
+        zphUpd765Run(m->upd765, static_cast<uint32_t>(count), &m->ledA, &m->ledB);
     }
 
     // The samples with the motor's hum, and while the head seeks its clicks,
