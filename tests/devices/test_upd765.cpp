@@ -623,13 +623,20 @@ TEST(Upd765, CorruptedSnapshotsLoadSafely) {
     }
 }
 
+// Two controllers set up alike, each with a disk of its own.
+struct Twins {
+    std::unique_ptr<zphDskDecoder> diskA = makeDisk(1), diskB = makeDisk(1);
+    Fdc a, b;
+    Twins() {
+        a.setUp(diskA.get(), 0);
+        b.setUp(diskB.get(), 0);
+    }
+};
+
 // zphUpd765Advance(n) is n steps, whatever the controller is doing.
 TEST(Upd765, AdvanceEqualsSteps) {
-    auto diskA = makeDisk(1);
-    auto diskB = makeDisk(1);
-    Fdc a, b;
-    a.setUp(diskA.get(), 0);
-    b.setUp(diskB.get(), 0);
+    Twins twins;
+    Fdc &a = twins.a, &b = twins.b;
     // A seek, a read left unserviced (overrun), then idle with the head unloading.
     const Bytes script[] = {{0x0F, 0x00, 3}, {0x08}, {0x46, 0x00, 3, 0, 1, 2, 2, 0x2A, 0xFF}};
     const uint32_t chunks[] = {1, 0, 5, 127, 128, 129, 4000, 42563, 100'000, 3, 1'000'000, 2'500'000};
@@ -655,11 +662,8 @@ TEST(Upd765, RunEqualsPoweredStepsWithTheirLights) {
     // through the transfer) with every byte taken after a short run of
     // T-states, a SEEK whose steps fall inside long runs, then idle runs
     // until the head unloads.
-    auto diskA = makeDisk(1);
-    auto diskB = makeDisk(1);
-    Fdc a, b;
-    a.setUp(diskA.get(), 0);
-    b.setUp(diskB.get(), 0);
+    Twins twins;
+    Fdc &a = twins.a, &b = twins.b;
     using Runs = std::vector<uint32_t>;
     const Runs reading = {300, 1, 2, 5, 37, 127, 3, 64, 90, 128, 1};   // the first within the search
     const Runs seeking = {1, 4000, 42563, 50'000, 3, 100'000};
