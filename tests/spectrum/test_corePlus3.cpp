@@ -210,53 +210,82 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
 TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     // A program polls the main status into memory while the controller
     // reads a sector nobody takes (its bytes come, one overruns, the result
-    // follows). The status changes at T-states of the controller's own;
-    // across every phase of the 37-T-state loop against them, the whole
-    // frame path records what the single T-state path does, with the motor
-    // off (the controller keeps its own clock) and on (it steps with the
-    // beam, whose sound it changes).
+    // follows), or, after such a read (its head's unload timer running),
+    // seeks two cylinders. The status changes at T-states of
+    // the controller's own; across every phase of the 37-T-state loop
+    // against them, the whole frame path records what the single T-state
+    // path does, and leaves the controller as it does: a read with the
+    // motor off (the controller keeps its own clock) and on, a seek with the
+    // motor on (the head's clicks in the sound follow its steps; it steps
+    // with the beam until the seek ends and it takes its own clock back).
     const auto image = sharedFile("testdata/disks/testdsk.dsk");
     ZPH_REQUIRE_SHARED(image);
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
     const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
-    const uint8_t command[] = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID, 0x2A, 0xFF};
-    for (int phase = 0; phase < 148; ++phase) {
-        const bool motor = phase >= 74;
-        std::vector<uint8_t> recorded[2];
-        for (int path = 0; path < 2; ++path) {
-            std::srand(static_cast<unsigned>(phase));
-            auto m = makePlus3();
-            m->insertDisk(disk, 0);
-            _z80 *cpu = m->cpuRecord();
-            // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
-            poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
-            cpu->iffw = 0;
-            placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
-            // Clear the disk change, then the command.
-            sPlus3_out(cpu, 0x3FFD, 0x08);
-            sPlus3_in(cpu, 0x3FFD);
-            sPlus3_in(cpu, 0x3FFD);
-            sPlus3_out(cpu, 0x1FFD, motor ? 0x08 : 0x00);
-            for (uint8_t v : command) sPlus3_out(cpu, 0x3FFD, v);
-            _spectrum *sp = m->spectrum();
-            std::vector<uint32_t> pixels(kZphFramePixels);
-            for (int frame = 0; frame < 2; ++frame) {
-                if (path == 0) {
-                    sp->frameF(sp, frame == 1, pixels.data());
-                } else {
-                    uint32_t *px = pixels.data();
-                    do px = sp->step(sp, frame == 1, px);
-                    while (sp->t != 0 || sp->line != 0);
+    const std::vector<uint8_t> read = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize,
+                                       sector->sID, 0x2A, 0xFF};
+    const std::vector<uint8_t> seek = {0x03, 0xAF, 0x03, 0x0F, 0x00, 0x02};   // SPECIFY, then SEEK
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &command;
+        bool readFirst, motor;
+        int phases, frames;
+        uint8_t polled;   // a status the program must have seen
+    } cases[] = {
+        {"read, motor off", read, false, false, 74, 2, 0xF0},
+        {"read, motor on", read, false, true, 74, 2, 0xF0},
+        {"seek, motor on", seek, true, true, 37, 3, 0x81},
+    };
+    for (const auto &c : cases) {
+        for (int phase = 0; phase < c.phases; ++phase) {
+            std::vector<uint8_t> recorded[2], polls;
+            for (int path = 0; path < 2; ++path) {
+                std::srand(static_cast<unsigned>(phase));
+                auto m = makePlus3();
+                m->insertDisk(disk, 0);
+                _z80 *cpu = m->cpuRecord();
+                // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
+                poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
+                cpu->iffw = 0;
+                placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
+                // Clear the disk change, then the command.
+                sPlus3_out(cpu, 0x3FFD, 0x08);
+                sPlus3_in(cpu, 0x3FFD);
+                sPlus3_in(cpu, 0x3FFD);
+                sPlus3_out(cpu, 0x1FFD, c.motor ? 0x08 : 0x00);
+                zphUpd765S *h = record3(*m)->upd765;
+                if (c.readFirst) {
+                    // The read taken to its result by the controller alone.
+                    for (uint8_t v : read) sPlus3_out(cpu, 0x3FFD, v);
+                    while ((zphUpd765In(h, 0) & 0xF0) != 0xD0) zphUpd765Step(h);
+                    for (int i = 0; i < 7; ++i) sPlus3_in(cpu, 0x3FFD);
                 }
+                for (uint8_t v : c.command) sPlus3_out(cpu, 0x3FFD, v);
+                _spectrum *sp = m->spectrum();
+                std::vector<uint32_t> pixels(kZphFramePixels);
+                for (int frame = 0; frame < c.frames; ++frame) {
+                    if (path == 0) {
+                        sp->frameF(sp, frame == 1, pixels.data());
+                    } else {
+                        uint32_t *px = pixels.data();
+                        do px = sp->step(sp, frame == 1, px);
+                        while (sp->t != 0 || sp->line != 0);
+                    }
+                    const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
+                    recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
+                }
+                const uint8_t *bank = cpu->readPages[3];
+                recorded[path].insert(recorded[path].end(), bank, bank + 0x3000);
+                if (path == 0) polls.assign(bank, bank + 0x3000);
+                for (uint32_t v : {h->headUnload[0], h->delay, h->power, h->sstate, uint32_t(h->status),
+                                   uint32_t(h->pc[0]), record3(*m)->ledA})
+                    for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
+                if (&c.command == &read) EXPECT_EQ(h->rstate, 128u) << c.what << ": the command ended";
+                else EXPECT_EQ(h->pc[0], 2) << c.what << ": the head reached the cylinder";
             }
-            const uint8_t *bank = cpu->readPages[3];
-            recorded[path].assign(bank, bank + 0x3000);
-            const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
-            recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
-            EXPECT_EQ(record3(*m)->upd765->rstate, 128u) << "the command ended";
+            ASSERT_EQ(recorded[0], recorded[1]) << c.what << ", phase " << phase;
+            ASSERT_NE(std::count(polls.begin(), polls.end(), c.polled), 0) << c.what;
         }
-        ASSERT_EQ(recorded[0], recorded[1]) << "phase " << phase;
-        ASSERT_NE(std::count(recorded[0].begin(), recorded[0].end(), 0xF0), 0) << "a byte was offered";
     }
 }
 

@@ -17,19 +17,27 @@ inline int16_t withDrive(double value, int32_t drive) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-// While the CPU runs ahead of the beam with the motor off, nothing the beam
-// does depends on the controller: it keeps a clock of its own (fdcDone) and
-// is brought up only when the CPU reaches it, so that polling its status
-// costs no catching up of picture and sound. With the motor on, the sound
-// follows its seek state, and it steps along with the beam.
-inline bool ownClock(const _spectrumPlus3 *m) { return m->catchUp && !m->upd765->motorStatus; }
+// While the CPU runs ahead of the beam, nothing the beam does depends on
+// the controller unless the motor runs while the head seeks (the sound has
+// its clicks): otherwise it keeps a clock of its own (fdcDone) and is
+// brought up only when the CPU reaches it, so that polling its status costs
+// no catching up of picture and sound. A seek starts only at a write of the
+// CPU, which brings the beam up first; the controller then steps along with
+// the beam until the seek ends.
+inline bool ownClock(const _spectrumPlus3 *m) {
+    return m->catchUp && !(m->upd765->motorStatus && m->upd765->sstate == 8);
+}
 
 struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static constexpr bool kFdc = true;
 
     static int fdcChunk(const Record *m, int count) { return ownClock(m) ? count : quietRun(m, count); }
+    // Along with the beam, the controller's own clock keeps its pace, ready
+    // for the step after which the seek ends.
     static void fdcRun(Record *m, int count) {
-        if (!ownClock(m)) steps(m, count);
+        if (ownClock(m)) return;
+        steps(m, count);
+        m->fdcDone = m->line * kLineT + m->t + count;
     }
     static void fdcRunStart(Record *m, int now) {
         m->fdcAhead = 0;
@@ -101,6 +109,20 @@ void catchUpBeforeFdc(_spectrumPlus3 *m) {
         CorePlus3::steps(m, 1);
         m->fdcAhead = 1;
     }
+    m->fdcDone = beamIndex(m->cpu) + 1;
+}
+
+// After a write that may start or end the controller's own clock (the
+// motor, a command): the beam is up to the current step and the controller
+// has stepped it, which the clock it keeps from now on notes.
+void settleClock(_spectrumPlus3 *m) {
+    if (!m->catchUp) return;
+    if (ownClock(m)) {
+        m->fdcAhead = 0;
+        m->fdcDone = beamIndex(m->cpu) + 1;
+    } else {
+        m->fdcAhead = 1;
+    }
 }
 
 // Before the CPU reads the controller: as catchUpBeforeFdc, except that on
@@ -117,23 +139,15 @@ inline void catchUpBeforeFdcRead(_spectrumPlus3 *m) {
     catchUpBeforeFdc(m);
 }
 
-// A motor write: the beam and the controller up to the current step, in the
-// way the old motor state asks for, then in the new one's (stepping along
-// with the beam, already past the current T-state, or on its own clock).
-void switchMotor(_spectrumPlus3 *m, uint8_t on) {
+// A motor write or a command byte: the beam and the controller up to the
+// current step, in the way the old state asks for, then in the new one's.
+void fdcWrite(_spectrumPlus3 *m, uint32_t reg, uint8_t value) {
     if (m->catchUp) {
         catchUpBeforeChange<CorePlus3>(m);
         catchUpBeforeFdc(m);
     }
-    zphUpd765Out(m->upd765, 0xFFFF, on);
-    if (!m->catchUp) return;
-    const int now = beamIndex(m->cpu);
-    if (on) {
-        m->fdcAhead = 1;
-    } else {
-        m->fdcAhead = 0;
-        m->fdcDone = now + 1;
-    }
+    zphUpd765Out(m->upd765, reg, value);
+    settleClock(m);
 }
 
 // A read of the controller's main status (0x2FFD) or data (0x3FFD) register.
@@ -232,13 +246,9 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
 void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) {
     _spectrumPlus3 *m = machineOf(cpu);
     // The motor changes the sound from this T-state on.
-    if ((port & 0xF002) == 0x1000) switchMotor(m, (value >> 3) & 1);
+    if ((port & 0xF002) == 0x1000) fdcWrite(m, 0xFFFF, (value >> 3) & 1);
     if (plus2APagingWrite<CorePlus3>(m, port, value, sPlus3_memoryConfig)) return;
-    if ((port & 0xF002) == 0x3000) {
-        catchUpBeforeFdc(m);
-        zphUpd765Out(m->upd765, 1, value);
-        return;
-    }
+    if ((port & 0xF002) == 0x3000) return fdcWrite(m, 1, value);
     plus2AChipAndUlaWrite<CorePlus3>(m, port, value);
 }
 
