@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "spectrum/cores/core128k.h"
@@ -374,6 +376,35 @@ TEST(SoundPlus3, MotorAndSeekWithASilentBeeperNeverWrap) {
     EXPECT_EQ(low, -32768);
     EXPECT_LT(high, -27000 + peak) << "a sample wrapped";
     EXPECT_GT(high - low, 2000) << "the drive is heard";
+}
+
+TEST(SoundPlus3, DriveSamplesAddToBothOfAPairAndSaturate) {
+    // Each output times 28672, bounded to +-131072 (a NaN to the top),
+    // truncated, plus its pair's drive sample, saturated to 16 bits: in
+    // runs of every length up to 11, so that every output meets every
+    // place in a run.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double mixed[] = {0.0,  -0.0, 0.25, -0.25, 0.96, -0.97, 1.2, -1.2, 4.5, -4.6, 4.58,
+                            -4.58, nan, 1e300, -1e300, 0.99999, -1.0, 1.14, -1.15, 0.5, 3e-5, -3e-5};
+    const int32_t drive[] = {0, 20000, -20000, 5000, -32768, 32767, 1, -1, 12000, -7000, 300};
+    auto expected = [](double v, int32_t d) {
+        const int32_t s = static_cast<int32_t>(std::fmax(-131072.0, std::fmin(131072.0, 28672.0 * v))) + d;
+        return static_cast<int16_t>(std::clamp(s, -32768, 32767));
+    };
+    constexpr int kCount = static_cast<int>(std::size(mixed));
+    for (int length = 1; length <= 11; ++length)
+        for (int first = 0; first + length <= kCount; ++first)
+            for (int shift = 0; shift < 2; ++shift) {
+                int16_t out[12];
+                std::fill(std::begin(out), std::end(out), int16_t(0x5A5A));
+                const int32_t *pairs = drive + shift;
+                sPlus3_withDriveSamples(out, mixed + first, length, pairs);
+                for (int i = 0; i < length; ++i) {
+                    const int16_t want = i + 1 < length || i % 2 ? expected(mixed[first + i], pairs[i / 2]) : int16_t(0x5A5A);
+                    ASSERT_EQ(want, out[i]) << "output " << first + i << " at " << i << " of " << length;
+                }
+                ASSERT_EQ(int16_t(0x5A5A), out[length]) << "past the run";
+            }
 }
 
 struct Lights : zphDriveLightObserver {

@@ -10,9 +10,12 @@
 
 namespace {
 
-// Mixer output plus a drive sample, saturated to 16 bits.
+// Mixer output plus a drive sample, saturated to 16 bits. The mixer's part
+// is first bounded to +-131072 (a NaN to the upper bound), in line rather
+// than through the library's fmin and fmax.
 inline int16_t withDrive(double value, int32_t drive) {
-    const double s = std::fmax(-131072.0, std::fmin(131072.0, 28672.0 * value));
+    const double scaled = 28672.0 * value;
+    const double s = !(scaled <= 131072.0) ? 131072.0 : scaled < -131072.0 ? -131072.0 : scaled;
     const int32_t v = static_cast<int32_t>(s) + drive;
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
@@ -80,15 +83,19 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
             return;
         }
         const bool seeking = h->sstate == 8;
-        for (int i = 0; i + 1 < count; i += 2) {
-            int32_t drive = *m->motorSound;
-            if (++m->motorSound == m->motorLast) m->motorSound = m->motor;
-            if (seeking) {
-                drive += *m->seekSound;
-                if (++m->seekSound == m->seekLast) m->seekSound = m->seek;
+        // One drive sample per stereo pair, a block at a time.
+        int32_t drive[64];
+        for (int done = 0; done < count; done += 128) {
+            const int n = std::min(128, count - done);
+            for (int k = 0; k < n / 2; ++k) {
+                drive[k] = *m->motorSound;
+                if (++m->motorSound == m->motorLast) m->motorSound = m->motor;
+                if (seeking) {
+                    drive[k] += *m->seekSound;
+                    if (++m->seekSound == m->seekLast) m->seekSound = m->seek;
+                }
             }
-            out[i] = withDrive(mixed[i], drive);
-            out[i + 1] = withDrive(mixed[i + 1], drive);
+            sPlus3_withDriveSamples(out + done, mixed + done, n, drive);
         }
     }
 };
@@ -265,4 +272,27 @@ uint32_t *framePlus3(_spectrum *s, bool fast, uint32_t *px) {
     _spectrumPlus3 *m = reinterpret_cast<_spectrumPlus3 *>(s);
     return fast ? runFrameWhole<CorePlus3, true>(m, px, runChosen)
                 : runFrameWhole<CorePlus3, false>(m, px, runChosen);
+}
+
+void sPlus3_withDriveSamples(int16_t *out, const double *mixed, int count, const int32_t *drive) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two pairs at a time, bounded and truncated as withDrive does (minpd
+    // gives its second operand for a NaN), the sums saturated by packing.
+    const __m128d scale = _mm_set1_pd(28672.0);
+    const __m128d low = _mm_set1_pd(-131072.0), high = _mm_set1_pd(131072.0);
+    auto bounded = [&](const double *v) {
+        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_loadu_pd(v), scale), high), low));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const int32_t first = drive[i / 2], second = drive[i / 2 + 1];
+        const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bounded(mixed + i), bounded(mixed + i + 2)),
+                                           _mm_set_epi32(second, second, first, first));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(sums, _mm_setzero_si128()));
+    }
+#endif
+    for (; i + 1 < count; i += 2) {
+        out[i] = withDrive(mixed[i], drive[i / 2]);
+        out[i + 1] = withDrive(mixed[i + 1], drive[i / 2]);
+    }
 }
