@@ -609,14 +609,21 @@ void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     // their T-states are owed until a step that falls due, or the end.
     uint32_t owed = 0;
     while (n && h->power) {
-        uint32_t k = 1, lit = 1;
-        if (dueNow(h)) {
-            stepAfterTimers(h, h->timers ? countTimers(h, owed + 1) : 0);
-            owed = 0;
-        } else if (h->delay) {
-            k = lit = std::min(h->delay, n);
+        if (h->delay) {
+            const uint32_t k = std::min(h->delay, n);
             h->delay -= k;
             owed += k;
+            n -= k;
+            if (h->led[0] || h->led[2]) *lightA += k;
+            if (h->led[1] || h->led[3]) *lightB += k;
+            if (!n) break;
+        }
+        // The delay has run out: the step due now, or steps with nothing
+        // in progress.
+        uint32_t k = 1, lit = 1;
+        if (h->sstate != 0) {
+            stepAfterTimers(h, h->timers ? countTimers(h, owed + 1) : 0);
+            owed = 0;
         } else {
             if (owed && h->timers) countTimers(h, owed);
             owed = 0;
