@@ -1,7 +1,8 @@
 // Emulated frames per host second, with picture and sound (normal) and
 // without (fast, as in warp): the 48K on the ROM's BASIC editor waiting for
 // a key, the 128K, the +2A and the +3 on their start-up menus (the +3's
-// floppy controller idle), and the +3 while its controller reads sectors.
+// floppy controller idle), and the +3 while its controller reads sectors
+// (with the drive's motor off, and on as the ROM has it).
 #include <benchmark/benchmark.h>
 
 #include "media/disk/zphDskDecoder.h"
@@ -41,7 +42,7 @@ void frames(benchmark::State &state, const char *model, bool fast) {
 
 // A +3 whose CPU runs READ DATA of a disk's first sector over and over,
 // polling the main status and taking each byte as the ROM does.
-void transferFrames(benchmark::State &state, bool fast) {
+void transferFrames(benchmark::State &state, bool fast, bool motor = false) {
     auto machine = bootedMachine(state, "zphZXSpectrumPlus3");
     if (!machine) return;
     const auto image = zphtest::sharedFile("testdata/disks/testdsk.dsk");
@@ -73,6 +74,10 @@ void transferFrames(benchmark::State &state, bool fast) {
         0x15, 0x20, 0xF2,              //      DEC D; JR NZ,802A
         0xC3, 0x01, 0x80,              //      JP start
     };
+    const uint8_t motorOn[] = {
+        0x01, 0xFD, 0x1F, 0x3E, 0x08,  // 8050 LD BC,0x1FFD; LD A,0x08
+        0xED, 0x79, 0xC3, 0x00, 0x80,  //      OUT (C),A; JP 8000
+    };
     const uint8_t command[] = {0x46, 0x00, s->track, s->side, s->sID, s->sSize, s->sID, 0x2A, 0xFF};
     _z80 *cpu = machine->cpuRecord();
     _spectrum *speccy = machine->spectrum();
@@ -80,7 +85,8 @@ void transferFrames(benchmark::State &state, bool fast) {
     while (!machine->atInstructionBoundary()) speccy->step(speccy, true, scratch);
     for (size_t i = 0; i < sizeof code; ++i) cpu->writePages[2][i] = code[i];
     for (size_t i = 0; i < sizeof command; ++i) cpu->writePages[2][0x40 + i] = command[i];
-    cpu->pc = 0x8000;
+    for (size_t i = 0; i < sizeof motorOn; ++i) cpu->writePages[2][0x50 + i] = motorOn[i];
+    cpu->pc = motor ? 0x8050 : 0x8000;
     // The drive's light shows the reads under way.
     machine->doFrame(true);
     machine->doFrame(true);
@@ -102,6 +108,7 @@ void BM_SpectrumPlus3NormalFrames(benchmark::State &state) { frames(state, "zphZ
 void BM_SpectrumPlus3FastFrames(benchmark::State &state) { frames(state, "zphZXSpectrumPlus3", true); }
 void BM_SpectrumPlus3TransferNormalFrames(benchmark::State &state) { transferFrames(state, false); }
 void BM_SpectrumPlus3TransferFastFrames(benchmark::State &state) { transferFrames(state, true); }
+void BM_SpectrumPlus3TransferMotorOnNormalFrames(benchmark::State &state) { transferFrames(state, false, true); }
 
 BENCHMARK(BM_Spectrum48kNormalFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_Spectrum48kFastFrames)->MinTime(3)->UseRealTime();
@@ -113,6 +120,7 @@ BENCHMARK(BM_SpectrumPlus3NormalFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3FastFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3TransferNormalFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3TransferFastFrames)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_SpectrumPlus3TransferMotorOnNormalFrames)->MinTime(3)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

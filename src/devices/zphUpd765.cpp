@@ -43,6 +43,19 @@ uint32_t searchDelay() { return 500 + uint32_t(double(std::rand()) * 4.656612875
 
 bool transferState(uint32_t state) { return state >= 17 && state <= 23; }
 
+// A command lets go of a unit's head: its unload timer runs on from where
+// it stands.
+void releaseHead(zphUpd765S *h, unsigned unit) {
+    h->headBlock[unit] = false;
+    if (h->headUnload[unit]) h->timers = uint8_t(h->timers | (1u << unit));
+}
+
+void noteTimers(zphUpd765S *h) {
+    h->timers = 0;
+    for (unsigned u = 0; u < 4; ++u)
+        if (!h->headBlock[u] && h->headUnload[u]) h->timers = uint8_t(h->timers | (1u << u));
+}
+
 // The track at a cylinder and head of the disk, or null.
 zphDskTrackS *trackAt(const zphDskS *disk, unsigned cylinder, unsigned side) {
     if (!disk || !disk->tracks || disk->sidesN == 0) return nullptr;
@@ -75,7 +88,7 @@ void endAbnormal(zphUpd765S *h, unsigned unit, unsigned side, uint8_t st0, uint8
     h->buffer[1] = st1;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-    h->headBlock[unit & 3] = false;
+    releaseHead(h, unit & 3);
     h->led[unit & 3] = 0;
     h->sstate = 0;
     h->delay = 0;
@@ -101,7 +114,7 @@ void noData(zphUpd765S *h) {
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
     h->led[h->buffer[0] & 3] = 0;
-    h->headBlock[h->buffer[0] & 3] = false;
+    releaseHead(h, h->buffer[0] & 3);
     h->sstate = 0;
     clearTransfer(h);
     result(h, 7);
@@ -280,7 +293,7 @@ void scanSectorDone(zphUpd765S *h) {
     h->buffer[1] = 0;
     h->buffer[2] = uint8_t(satisfied ? (h->rstatus[2] & 0x08) : 0x04) | (deleted ? 0x40 : 0);
     h->buffer[3] = id[0]; h->buffer[4] = id[1]; h->buffer[5] = id[2]; h->buffer[6] = id[3];
-    h->headBlock[unit] = false;
+    releaseHead(h, unit);
     h->led[unit] = 0;
     h->sstate = 0;
     clearTransfer(h);
@@ -464,6 +477,7 @@ void transferStep(zphUpd765S *h) {
         h->delay = h->hlt;
         h->headUnload[unit] = h->hut ? h->hut : 1;
         h->headBlock[unit] = true;
+        h->timers = uint8_t(h->timers & ~(1u << unit));
         return;
     }
     if (h->status & 0x80) {
@@ -482,7 +496,7 @@ void transferStep(zphUpd765S *h) {
         case 23: return scanSectorDone(h);
         default: break;
         }
-        h->headBlock[unit] = false;
+        releaseHead(h, unit);
         h->sstate = 0;
         h->led[unit] = 0;
         clearTransfer(h);
@@ -501,13 +515,26 @@ void transferStep(zphUpd765S *h) {
     h->delay = 127;   // with this step: one byte every 128 T-states
 }
 
+// n T-states of the running head-unload timers, a timer stopping at 0.
+// Returns how many ran all n.
+uint32_t countTimers(zphUpd765S *h, uint32_t n) {
+    uint32_t lasted = 0;
+    for (unsigned u = 0, bits = h->timers; bits; ++u, bits >>= 1) {
+        if (!(bits & 1)) continue;
+        const uint32_t v = h->headUnload[u];
+        lasted += v >= n;
+        h->headUnload[u] = v - std::min(v, n);
+        if (v <= n) h->timers = uint8_t(h->timers & ~(1u << u));
+    }
+    return lasted;
+}
+
 } // namespace
 
-void zphUpd765Step(void *chip) {
-    auto *h = static_cast<zphUpd765S *>(chip);
-    uint32_t n = 0;
-    for (unsigned u = 0; u < 4; ++u)
-        if (!h->headBlock[u] && h->headUnload[u]) { --h->headUnload[u]; ++n; }
+namespace {
+
+// A step after its timers, which n of them ran in.
+void stepAfterTimers(zphUpd765S *h, uint32_t n) {
     if (h->delay) { --h->delay; return; }
     if (h->sstate == 0) {
         h->power = (h->wstate || h->rstate) ? n + 1 : n;
@@ -524,35 +551,95 @@ void zphUpd765Step(void *chip) {
     }
 }
 
+} // namespace
+
+void zphUpd765Step(void *chip) {
+    auto *h = static_cast<zphUpd765S *>(chip);
+    stepAfterTimers(h, h->timers ? countTimers(h, 1) : 0);
+}
+
+namespace {
+
+// n (at least 1) steps in which only timers run: n at most the delay while
+// it counts down, any n with nothing in progress. Returns how many of them
+// started with the controller powered, if it was powered before (all but
+// those after the last head-unload timer ran out with nothing to do).
+uint32_t countDown(zphUpd765S *h, uint32_t n) {
+    if (h->delay) {
+        if (h->timers) countTimers(h, n);
+        h->delay -= n;
+        return n;
+    }
+    // Each step counts down the running head-unload timers and powers the
+    // controller for as many of them (plus one while a command is under
+    // way); with none left and no command it stops.
+    const bool busy = h->wstate || h->rstate;
+    uint32_t longest = 0;
+    for (unsigned u = 0; u < 4; ++u)
+        if (h->timers & (1u << u)) longest = std::max(longest, h->headUnload[u]);
+    const uint32_t running = h->timers ? countTimers(h, n) : 0;
+    h->power = running + (busy ? 1 : 0);
+    return busy ? n : std::min(n, longest + 1);
+}
+
+// The steps until one falls due: all n, or the rest of the delay.
+uint32_t quietSteps(const zphUpd765S *h, uint32_t n) { return h->delay ? std::min(h->delay, n) : n; }
+
+bool dueNow(const zphUpd765S *h) { return h->delay == 0 && h->sstate != 0; }
+
+} // namespace
+
 void zphUpd765Advance(void *chip, uint32_t n) {
     auto *h = static_cast<zphUpd765S *>(chip);
     while (n) {
-        if (h->delay == 0 && h->sstate != 0) {
+        if (dueNow(h)) {
             zphUpd765Step(h);
             --n;
             continue;
         }
-        // Only timers run: the delay counts down, or nothing is in progress.
-        uint32_t k = h->delay ? (h->delay < n ? h->delay : n) : n;
-        uint32_t loaded = 0;
-        for (unsigned u = 0; u < 4; ++u) {
-            if (h->headBlock[u]) continue;
-            if (h->headUnload[u] >= k) ++loaded;
-            h->headUnload[u] -= h->headUnload[u] < k ? h->headUnload[u] : k;
-        }
-        if (h->delay) {
-            h->delay -= k;
-        } else {
-            // As the last of k idle steps leaves it.
-            h->power = ((h->wstate || h->rstate) ? 1 : 0) + loaded;
-        }
+        const uint32_t k = quietSteps(h, n);
+        countDown(h, k);
         n -= k;
     }
 }
 
+void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
+    auto *h = static_cast<zphUpd765S *>(chip);
+    // While the delay counts down nothing looks at the head-unload timers:
+    // their T-states are owed until a step that falls due, or the end.
+    uint32_t owed = 0;
+    while (n && h->power) {
+        if (h->delay) {
+            const uint32_t k = std::min(h->delay, n);
+            h->delay -= k;
+            owed += k;
+            n -= k;
+            if (h->led[0] || h->led[2]) *lightA += k;
+            if (h->led[1] || h->led[3]) *lightB += k;
+            if (!n) break;
+        }
+        // The delay has run out: the step due now, or steps with nothing
+        // in progress.
+        uint32_t k = 1, lit = 1;
+        if (h->sstate != 0) {
+            stepAfterTimers(h, h->timers ? countTimers(h, owed + 1) : 0);
+            owed = 0;
+        } else {
+            if (owed && h->timers) countTimers(h, owed);
+            owed = 0;
+            k = n;
+            lit = countDown(h, k);
+        }
+        if (h->led[0] || h->led[2]) *lightA += lit;
+        if (h->led[1] || h->led[3]) *lightB += lit;
+        n -= k;
+    }
+    if (owed && h->timers) countTimers(h, owed);
+}
+
 uint8_t zphUpd765In(void *chip, uint32_t reg) {
     auto *h = static_cast<zphUpd765S *>(chip);
-    if (reg == 0) return h->status;
+    if (reg == 0) return zphUpd765Status(h);
     if (reg != 1) return 0xFF;
     if (h->rstate == 17 || h->rstate == 18 || h->rstate == 21) {
         // Execution phase of a read: the byte on offer.
@@ -798,6 +885,7 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.motorStatus = byte("motorStatus");
     h.irq = entry(s, "irq") ? 1 : 0;
     h.power = bounded(entry(s, "power"), 5);
+    noteTimers(&h);
     clearTransfer(&h);
 
     // Phases whose counts index the buffer; the main status register agrees

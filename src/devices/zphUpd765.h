@@ -45,6 +45,9 @@ struct zphUpd765S {
     uint8_t dpc[4];
     uint32_t headUnload[4];
     bool headBlock[4];
+    // Bit u: unit u's head-unload timer runs (headUnload[u] is not 0 and
+    // headBlock[u] is clear).
+    uint8_t timers;
     uint8_t dstatus[4];
     uint8_t rstatus[4];
     uint8_t bIndex;
@@ -79,7 +82,15 @@ struct zphUpd765S {
 void zphUpd765Step(void *chip);
 // Exactly n calls of zphUpd765Step, in bulk while nothing but timers runs.
 void zphUpd765Advance(void *chip, uint32_t n);
+// n calls of zphUpd765Step as a machine clocks the controller: a step with
+// the controller unpowered does nothing. Each step after which a light of
+// drive A (units 0 and 2) or B (units 1 and 3) is on adds 1 to *lightA or
+// *lightB.
+void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB);
+// Register 0 (the main status) or 1 (data); other registers read 0xFF.
 uint8_t zphUpd765In(void *chip, uint32_t reg);
+// What a read of register 0 returns.
+inline uint8_t zphUpd765Status(const zphUpd765S *h) { return h->status; }
 void zphUpd765Out(void *chip, uint32_t reg, uint8_t value);
 
 class zphUpd765 : public zphDevice {

@@ -623,13 +623,20 @@ TEST(Upd765, CorruptedSnapshotsLoadSafely) {
     }
 }
 
+// Two controllers set up alike, each with a disk of its own.
+struct Twins {
+    std::unique_ptr<zphDskDecoder> diskA = makeDisk(1), diskB = makeDisk(1);
+    Fdc a, b;
+    Twins() {
+        a.setUp(diskA.get(), 0);
+        b.setUp(diskB.get(), 0);
+    }
+};
+
 // zphUpd765Advance(n) is n steps, whatever the controller is doing.
 TEST(Upd765, AdvanceEqualsSteps) {
-    auto diskA = makeDisk(1);
-    auto diskB = makeDisk(1);
-    Fdc a, b;
-    a.setUp(diskA.get(), 0);
-    b.setUp(diskB.get(), 0);
+    Twins twins;
+    Fdc &a = twins.a, &b = twins.b;
     // A seek, a read left unserviced (overrun), then idle with the head unloading.
     const Bytes script[] = {{0x0F, 0x00, 3}, {0x08}, {0x46, 0x00, 3, 0, 1, 2, 2, 0x2A, 0xFF}};
     const uint32_t chunks[] = {1, 0, 5, 127, 128, 129, 4000, 42563, 100'000, 3, 1'000'000, 2'500'000};
@@ -646,6 +653,65 @@ TEST(Upd765, AdvanceEqualsSteps) {
             ASSERT_EQ(a.chip.snapshotUpd765(), b.chip.snapshotUpd765()) << "after " << n;
         }
     }
+}
+
+TEST(Upd765, RunEqualsPoweredStepsWithTheirLights) {
+    // As a machine clocks the controller: a step unpowered does nothing,
+    // and each step leaves a drive's light on or off. Two reads in a row
+    // (the second finds the head still loaded, its unload timer running
+    // through the transfer) with every byte taken after a short run of
+    // T-states, a SEEK whose steps fall inside long runs, then idle runs
+    // until the head unloads.
+    Twins twins;
+    Fdc &a = twins.a, &b = twins.b;
+    using Runs = std::vector<uint32_t>;
+    const Runs reading = {300, 1, 2, 5, 37, 127, 3, 64, 90, 128, 1};   // the first within the search
+    const Runs seeking = {1, 4000, 42563, 50'000, 3, 100'000};
+    const struct {
+        Bytes command;
+        const Runs &runs;
+    } script[] = {
+        {{0x46, 0x00, 0, 0, 1, 2, 2, 0x2A, 0xFF}, reading},
+        {{0x46, 0x00, 0, 0, 3, 2, 4, 0x2A, 0xFF}, reading},
+        {{0x0F, 0x00, 2}, seeking},
+        {{0x08}, seeking},
+        {{}, {1, 4000, 42563, 100'000, 3, 1'000'000, 2'500'000}},
+    };
+    uint32_t stepLights[2] = {}, runLights[2] = {};
+    auto both = [&](uint32_t n) {
+        std::srand(n);
+        for (uint32_t i = 0; i < n && a.h->power; ++i) {
+            zphUpd765Step(a.h);
+            stepLights[0] += a.h->led[0] || a.h->led[2];
+            stepLights[1] += a.h->led[1] || a.h->led[3];
+        }
+        std::srand(n);
+        zphUpd765Run(b.h, n, &runLights[0], &runLights[1]);
+        ASSERT_EQ(a.chip.snapshotUpd765(), b.chip.snapshotUpd765()) << "after " << n;
+        ASSERT_EQ(stepLights[0], runLights[0]);
+        ASSERT_EQ(stepLights[1], runLights[1]);
+    };
+    size_t taken = 0;
+    for (const auto &[command, runs] : script) {
+        std::srand(1);
+        const Bytes result = a.command(command);
+        std::srand(1);
+        ASSERT_EQ(result, b.command(command));
+        // Until the result phase, nothing busy or seeking, or the last run.
+        for (size_t i = 0; i < (command.empty() ? runs.size() : 100'000); ++i) {
+            const uint8_t st = zphUpd765In(a.h, 0);
+            if (!command.empty() && ((st & 0xF0) == 0xD0 || (i && !(st & 0x1F)))) break;
+            both(runs[i < runs.size() ? i : 1 + (i - 1) % (runs.size() - 1)]);
+            if ((zphUpd765In(a.h, 0) & 0xE0) == 0xE0) {
+                ASSERT_EQ(zphUpd765In(a.h, 1), zphUpd765In(b.h, 1));
+                ++taken;
+            }
+        }
+        ASSERT_EQ(a.command({}), b.command({}));
+    }
+    EXPECT_GT(taken, 1024u) << "the reads' bytes were taken";
+    EXPECT_GT(runLights[0], 0u);
+    EXPECT_EQ(0u, b.h->power) << "the head unloaded";
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "spectrum/cores/core128k.h"
@@ -210,53 +212,82 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
 TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     // A program polls the main status into memory while the controller
     // reads a sector nobody takes (its bytes come, one overruns, the result
-    // follows). The status changes at T-states of the controller's own;
-    // across every phase of the 37-T-state loop against them, the whole
-    // frame path records what the single T-state path does, with the motor
-    // off (the controller keeps its own clock) and on (it steps with the
-    // beam, whose sound it changes).
+    // follows), or, after such a read (its head's unload timer running),
+    // seeks two cylinders. The status changes at T-states of
+    // the controller's own; across every phase of the 37-T-state loop
+    // against them, the whole frame path records what the single T-state
+    // path does, and leaves the controller as it does: a read with the
+    // motor off (the controller keeps its own clock) and on, a seek with the
+    // motor on (the head's clicks in the sound follow its steps; it steps
+    // with the beam until the seek ends and it takes its own clock back).
     const auto image = sharedFile("testdata/disks/testdsk.dsk");
     ZPH_REQUIRE_SHARED(image);
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
     const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
-    const uint8_t command[] = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID, 0x2A, 0xFF};
-    for (int phase = 0; phase < 148; ++phase) {
-        const bool motor = phase >= 74;
-        std::vector<uint8_t> recorded[2];
-        for (int path = 0; path < 2; ++path) {
-            std::srand(static_cast<unsigned>(phase));
-            auto m = makePlus3();
-            m->insertDisk(disk, 0);
-            _z80 *cpu = m->cpuRecord();
-            // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
-            poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
-            cpu->iffw = 0;
-            placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
-            // Clear the disk change, then the command.
-            sPlus3_out(cpu, 0x3FFD, 0x08);
-            sPlus3_in(cpu, 0x3FFD);
-            sPlus3_in(cpu, 0x3FFD);
-            sPlus3_out(cpu, 0x1FFD, motor ? 0x08 : 0x00);
-            for (uint8_t v : command) sPlus3_out(cpu, 0x3FFD, v);
-            _spectrum *sp = m->spectrum();
-            std::vector<uint32_t> pixels(kZphFramePixels);
-            for (int frame = 0; frame < 2; ++frame) {
-                if (path == 0) {
-                    sp->frameF(sp, frame == 1, pixels.data());
-                } else {
-                    uint32_t *px = pixels.data();
-                    do px = sp->step(sp, frame == 1, px);
-                    while (sp->t != 0 || sp->line != 0);
+    const std::vector<uint8_t> read = {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize,
+                                       sector->sID, 0x2A, 0xFF};
+    const std::vector<uint8_t> seek = {0x03, 0xAF, 0x03, 0x0F, 0x00, 0x02};   // SPECIFY, then SEEK
+    const struct {
+        const char *what;
+        const std::vector<uint8_t> &command;
+        bool readFirst, motor;
+        int phases, frames;
+        uint8_t polled;   // a status the program must have seen
+    } cases[] = {
+        {"read, motor off", read, false, false, 74, 2, 0xF0},
+        {"read, motor on", read, false, true, 74, 2, 0xF0},
+        {"seek, motor on", seek, true, true, 37, 3, 0x81},
+    };
+    for (const auto &c : cases) {
+        for (int phase = 0; phase < c.phases; ++phase) {
+            std::vector<uint8_t> recorded[2], polls;
+            for (int path = 0; path < 2; ++path) {
+                std::srand(static_cast<unsigned>(phase));
+                auto m = makePlus3();
+                m->insertDisk(disk, 0);
+                _z80 *cpu = m->cpuRecord();
+                // LD BC,0x2FFD; LD HL,0xC000; loop: IN A,(C); LD (HL),A; INC HL; JR loop
+                poke(*m, 0x8000, {0x01, 0xFD, 0x2F, 0x21, 0x00, 0xC0, 0xED, 0x78, 0x77, 0x23, 0x18, 0xFA});
+                cpu->iffw = 0;
+                placeAt(*m, 30000 + phase, 0x8000, k128kLineT);
+                // Clear the disk change, then the command.
+                sPlus3_out(cpu, 0x3FFD, 0x08);
+                sPlus3_in(cpu, 0x3FFD);
+                sPlus3_in(cpu, 0x3FFD);
+                sPlus3_out(cpu, 0x1FFD, c.motor ? 0x08 : 0x00);
+                zphUpd765S *h = record3(*m)->upd765;
+                if (c.readFirst) {
+                    // The read taken to its result by the controller alone.
+                    for (uint8_t v : read) sPlus3_out(cpu, 0x3FFD, v);
+                    while ((zphUpd765In(h, 0) & 0xF0) != 0xD0) zphUpd765Step(h);
+                    for (int i = 0; i < 7; ++i) sPlus3_in(cpu, 0x3FFD);
                 }
+                for (uint8_t v : c.command) sPlus3_out(cpu, 0x3FFD, v);
+                _spectrum *sp = m->spectrum();
+                std::vector<uint32_t> pixels(kZphFramePixels);
+                for (int frame = 0; frame < c.frames; ++frame) {
+                    if (path == 0) {
+                        sp->frameF(sp, frame == 1, pixels.data());
+                    } else {
+                        uint32_t *px = pixels.data();
+                        do px = sp->step(sp, frame == 1, px);
+                        while (sp->t != 0 || sp->line != 0);
+                    }
+                    const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
+                    recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
+                }
+                const uint8_t *bank = cpu->readPages[3];
+                recorded[path].insert(recorded[path].end(), bank, bank + 0x3000);
+                if (path == 0) polls.assign(bank, bank + 0x3000);
+                for (uint32_t v : {h->headUnload[0], h->delay, h->power, h->sstate, uint32_t(h->status),
+                                   uint32_t(h->pc[0]), record3(*m)->ledA})
+                    for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
+                if (&c.command == &read) EXPECT_EQ(h->rstate, 128u) << c.what << ": the command ended";
+                else EXPECT_EQ(h->pc[0], 2) << c.what << ": the head reached the cylinder";
             }
-            const uint8_t *bank = cpu->readPages[3];
-            recorded[path].assign(bank, bank + 0x3000);
-            const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
-            recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
-            EXPECT_EQ(record3(*m)->upd765->rstate, 128u) << "the command ended";
+            ASSERT_EQ(recorded[0], recorded[1]) << c.what << ", phase " << phase;
+            ASSERT_NE(std::count(polls.begin(), polls.end(), c.polled), 0) << c.what;
         }
-        ASSERT_EQ(recorded[0], recorded[1]) << "phase " << phase;
-        ASSERT_NE(std::count(recorded[0].begin(), recorded[0].end(), 0xF0), 0) << "a byte was offered";
     }
 }
 
@@ -345,6 +376,35 @@ TEST(SoundPlus3, MotorAndSeekWithASilentBeeperNeverWrap) {
     EXPECT_EQ(low, -32768);
     EXPECT_LT(high, -27000 + peak) << "a sample wrapped";
     EXPECT_GT(high - low, 2000) << "the drive is heard";
+}
+
+TEST(SoundPlus3, DriveSamplesAddToBothOfAPairAndSaturate) {
+    // Each output times 28672, bounded to +-131072 (a NaN to the top),
+    // truncated, plus its pair's drive sample, saturated to 16 bits: in
+    // runs of every length up to 11, so that every output meets every
+    // place in a run.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double mixed[] = {0.0,  -0.0, 0.25, -0.25, 0.96, -0.97, 1.2, -1.2, 4.5, -4.6, 4.58,
+                            -4.58, nan, 1e300, -1e300, 0.99999, -1.0, 1.14, -1.15, 0.5, 3e-5, -3e-5};
+    const int32_t drive[] = {0, 20000, -20000, 5000, -32768, 32767, 1, -1, 12000, -7000, 300};
+    auto expected = [](double v, int32_t d) {
+        const int32_t s = static_cast<int32_t>(std::fmax(-131072.0, std::fmin(131072.0, 28672.0 * v))) + d;
+        return static_cast<int16_t>(std::clamp(s, -32768, 32767));
+    };
+    constexpr int kCount = static_cast<int>(std::size(mixed));
+    for (int length = 1; length <= 11; ++length)
+        for (int first = 0; first + length <= kCount; ++first)
+            for (int shift = 0; shift < 2; ++shift) {
+                int16_t out[12];
+                std::fill(std::begin(out), std::end(out), int16_t(0x5A5A));
+                const int32_t *pairs = drive + shift;
+                sPlus3_withDriveSamples(out, mixed + first, length, pairs);
+                for (int i = 0; i < length; ++i) {
+                    const int16_t want = i + 1 < length || i % 2 ? expected(mixed[first + i], pairs[i / 2]) : int16_t(0x5A5A);
+                    ASSERT_EQ(want, out[i]) << "output " << first + i << " at " << i << " of " << length;
+                }
+                ASSERT_EQ(int16_t(0x5A5A), out[length]) << "past the run";
+            }
 }
 
 struct Lights : zphDriveLightObserver {

@@ -10,31 +10,37 @@
 
 namespace {
 
-void countLeds(_spectrumPlus3 *m, const zphUpd765S *h, uint32_t steps) {
-    if (h->led[0] || h->led[2]) m->ledA += steps;
-    if (h->led[1] || h->led[3]) m->ledB += steps;
-}
-
-// Mixer output plus a drive sample, saturated to 16 bits.
+// Mixer output plus a drive sample, saturated to 16 bits. The mixer's part
+// is first bounded to +-131072 (a NaN to the upper bound), in line rather
+// than through the library's fmin and fmax.
 inline int16_t withDrive(double value, int32_t drive) {
-    const double s = std::fmax(-131072.0, std::fmin(131072.0, 28672.0 * value));
+    const double scaled = 28672.0 * value;
+    const double s = !(scaled <= 131072.0) ? 131072.0 : scaled < -131072.0 ? -131072.0 : scaled;
     const int32_t v = static_cast<int32_t>(s) + drive;
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-// While the CPU runs ahead of the beam with the motor off, nothing the beam
-// does depends on the controller: it keeps a clock of its own (fdcDone) and
-// is brought up only when the CPU reaches it, so that polling its status
-// costs no catching up of picture and sound. With the motor on, the sound
-// follows its seek state, and it steps along with the beam.
-inline bool ownClock(const _spectrumPlus3 *m) { return m->catchUp && !m->upd765->motorStatus; }
+// While the CPU runs ahead of the beam, nothing the beam does depends on
+// the controller unless the motor runs while the head seeks (the sound has
+// its clicks): otherwise it keeps a clock of its own (fdcDone) and is
+// brought up only when the CPU reaches it, so that polling its status costs
+// no catching up of picture and sound. A seek starts only at a write of the
+// CPU, which brings the beam up first; the controller then steps along with
+// the beam until the seek ends.
+inline bool ownClock(const _spectrumPlus3 *m) {
+    return m->catchUp && !(m->upd765->motorStatus && m->upd765->sstate == 8);
+}
 
 struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static constexpr bool kFdc = true;
 
     static int fdcChunk(const Record *m, int count) { return ownClock(m) ? count : quietRun(m, count); }
+    // Along with the beam, the controller's own clock keeps its pace, ready
+    // for the step after which the seek ends.
     static void fdcRun(Record *m, int count) {
-        if (!ownClock(m)) steps(m, count);
+        if (ownClock(m)) return;
+        steps(m, count);
+        m->fdcDone = m->line * kLineT + m->t + count;
     }
     static void fdcRunStart(Record *m, int now) {
         m->fdcAhead = 0;
@@ -45,11 +51,10 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     }
     // The controller's own clock up to (not including) frame T-state target.
     static void advanceTo(Record *m, int target) {
-        while (m->fdcDone < target) {
-            const int chunk = quietRun(m, target - m->fdcDone);
-            steps(m, chunk);
-            m->fdcDone += chunk;
-        }
+        if (m->fdcDone >= target) return;
+        const uint32_t n = static_cast<uint32_t>(target - m->fdcDone);
+        m->fdcDone = target;
+        zphUpd765Run(m->upd765, n, &m->ledA, &m->ledB);
     }
 
     // While the controller only counts down (its delay, or with nothing to
@@ -63,39 +68,10 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
         return 1;
     }
 
-    // `count` T-states of the controller while it is powered: one with its
-    // own step, more (a quiet run) with the same arithmetic in bulk.
+    // `count` T-states of the controller: one with its own step, more (a
+    // quiet run) with the same arithmetic in bulk.
     static void steps(Record *m, int count) {
-        zphUpd765S *h = m->upd765;
-        if (!h->power) return;
-        if (count == 1) {
-            zphUpd765Step(h);
-            countLeds(m, h, 1);
-            return;
-        }
-        uint32_t steps = static_cast<uint32_t>(count);
-        if (h->delay) {
-            for (unsigned u = 0; u < 4; ++u)
-                if (!h->headBlock[u]) h->headUnload[u] -= std::min(steps, h->headUnload[u]);
-            h->delay -= steps;
-        } else {
-            // Each step counts down the running head-unload timers and powers
-            // the controller for as many of them (plus one while a command
-            // is under way); with none left and no command it stops.
-            const bool busy = h->wstate || h->rstate;
-            uint32_t longest = 0;
-            for (unsigned u = 0; u < 4; ++u)
-                if (!h->headBlock[u]) longest = std::max(longest, h->headUnload[u]);
-            if (!busy) steps = std::min(steps, longest + 1);
-            uint32_t running = 0;
-            for (unsigned u = 0; u < 4; ++u) {
-                if (h->headBlock[u]) continue;
-                if (h->headUnload[u] >= steps) ++running;
-                h->headUnload[u] -= std::min(steps, h->headUnload[u]);
-            }
-            h->power = running + (busy ? 1 : 0);
-        }
-        countLeds(m, h, steps);
+        zphUpd765Run(m->upd765, static_cast<uint32_t>(count), &m->ledA, &m->ledB);
     }
 
     // The samples with the motor's hum, and while the head seeks its clicks,
@@ -107,15 +83,19 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
             return;
         }
         const bool seeking = h->sstate == 8;
-        for (int i = 0; i + 1 < count; i += 2) {
-            int32_t drive = *m->motorSound;
-            if (++m->motorSound == m->motorLast) m->motorSound = m->motor;
-            if (seeking) {
-                drive += *m->seekSound;
-                if (++m->seekSound == m->seekLast) m->seekSound = m->seek;
+        // One drive sample per stereo pair, a block at a time.
+        int32_t drive[64];
+        for (int done = 0; done < count; done += 128) {
+            const int n = std::min(128, count - done);
+            for (int k = 0; k < n / 2; ++k) {
+                drive[k] = *m->motorSound;
+                if (++m->motorSound == m->motorLast) m->motorSound = m->motor;
+                if (seeking) {
+                    drive[k] += *m->seekSound;
+                    if (++m->seekSound == m->seekLast) m->seekSound = m->seek;
+                }
             }
-            out[i] = withDrive(mixed[i], drive);
-            out[i + 1] = withDrive(mixed[i + 1], drive);
+            sPlus3_withDriveSamples(out + done, mixed + done, n, drive);
         }
     }
 };
@@ -136,32 +116,68 @@ void catchUpBeforeFdc(_spectrumPlus3 *m) {
         CorePlus3::steps(m, 1);
         m->fdcAhead = 1;
     }
+    m->fdcDone = beamIndex(m->cpu) + 1;
 }
 
-// A motor write: the beam and the controller up to the current step, in the
-// way the old motor state asks for, then in the new one's (stepping along
-// with the beam, already past the current T-state, or on its own clock).
-void switchMotor(_spectrumPlus3 *m, uint8_t on) {
+// After a write that may start or end the controller's own clock (the
+// motor, a command): the beam is up to the current step and the controller
+// has stepped it, which the clock it keeps from now on notes.
+void settleClock(_spectrumPlus3 *m) {
+    if (!m->catchUp) return;
+    if (ownClock(m)) {
+        m->fdcAhead = 0;
+        m->fdcDone = beamIndex(m->cpu) + 1;
+    } else {
+        m->fdcAhead = 1;
+    }
+}
+
+// Before the CPU reads the controller: as catchUpBeforeFdc, except that on
+// its own clock T-states in which it only counts down (its delay runs, or
+// nothing is powered) are left for later. A read changes nothing those
+// countdowns depend on and they change nothing a read returns, so they are
+// taken in one go when something falls due (or the beam reaches them).
+inline void catchUpBeforeFdcRead(_spectrumPlus3 *m) {
+    if (ownClock(m)) {
+        const zphUpd765S *h = m->upd765;
+        const int pending = beamIndex(m->cpu) + 1 - m->fdcDone;
+        if (!h->power || static_cast<uint32_t>(pending) <= h->delay) return;
+    }
+    catchUpBeforeFdc(m);
+}
+
+// A motor write or a command byte: the beam and the controller up to the
+// current step, in the way the old state asks for, then in the new one's.
+void fdcWrite(_spectrumPlus3 *m, uint32_t reg, uint8_t value) {
     if (m->catchUp) {
         catchUpBeforeChange<CorePlus3>(m);
         catchUpBeforeFdc(m);
     }
-    zphUpd765Out(m->upd765, 0xFFFF, on);
-    if (!m->catchUp) return;
-    const int now = beamIndex(m->cpu);
-    if (on) {
-        m->fdcAhead = 1;
-    } else {
-        m->fdcAhead = 0;
-        m->fdcDone = now + 1;
-    }
+    zphUpd765Out(m->upd765, reg, value);
+    settleClock(m);
 }
+
+// A read of the controller's main status (0x2FFD) or data (0x3FFD) register.
+inline uint8_t fdcRead(_spectrumPlus3 *m, uint16_t port) {
+    catchUpBeforeFdcRead(m);
+    return (port & 0x1000) ? zphUpd765In(m->upd765, 1) : zphUpd765Status(m->upd765);
+}
+
+// The +2A family's bus with the controller's ports read in line: a disk
+// transfer polls them thousands of times a frame.
+struct BusPlus3 : BusPlus2AFamily<CorePlus3> {
+    static uint8_t in(_z80 *cpu, uint16_t port) {
+        if ((port & 0xE003) == 0x2001) return fdcRead(machineOf(cpu), port);
+        return sPlus3_in(cpu, port);
+    }
+};
 
 int runChosen(_spectrumPlus3 *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == sPlus3_set && cpu->contentionMreq == sPlus3_contention &&
-        cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO)
-        return runInstructions<CorePlus3, BusPlus2AFamily<CorePlus3>>(m, now, limit);
+        cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO &&
+        cpu->in == sPlus3_in)
+        return runInstructions<CorePlus3, BusPlus3>(m, now, limit);
     return runInstructions<CorePlus3, void>(m, now, limit);
 }
 
@@ -229,10 +245,7 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
     _spectrumPlus3 *m = machineOf(cpu);
     if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
     if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xF002) == 0x2000 || (port & 0xF002) == 0x3000) {
-        catchUpBeforeFdc(m);
-        return zphUpd765In(m->upd765, (port & 0xF002) == 0x2000 ? 0 : 1);
-    }
+    if ((port & 0xE002) == 0x2000) return fdcRead(m, port);
     if ((port & 0xFF) == 0x1F) return m->joyState;
     return 0xFF;
 }
@@ -240,13 +253,9 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
 void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) {
     _spectrumPlus3 *m = machineOf(cpu);
     // The motor changes the sound from this T-state on.
-    if ((port & 0xF002) == 0x1000) switchMotor(m, (value >> 3) & 1);
+    if ((port & 0xF002) == 0x1000) fdcWrite(m, 0xFFFF, (value >> 3) & 1);
     if (plus2APagingWrite<CorePlus3>(m, port, value, sPlus3_memoryConfig)) return;
-    if ((port & 0xF002) == 0x3000) {
-        catchUpBeforeFdc(m);
-        zphUpd765Out(m->upd765, 1, value);
-        return;
-    }
+    if ((port & 0xF002) == 0x3000) return fdcWrite(m, 1, value);
     plus2AChipAndUlaWrite<CorePlus3>(m, port, value);
 }
 
@@ -263,4 +272,27 @@ uint32_t *framePlus3(_spectrum *s, bool fast, uint32_t *px) {
     _spectrumPlus3 *m = reinterpret_cast<_spectrumPlus3 *>(s);
     return fast ? runFrameWhole<CorePlus3, true>(m, px, runChosen)
                 : runFrameWhole<CorePlus3, false>(m, px, runChosen);
+}
+
+void sPlus3_withDriveSamples(int16_t *out, const double *mixed, int count, const int32_t *drive) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two pairs at a time, bounded and truncated as withDrive does (minpd
+    // gives its second operand for a NaN), the sums saturated by packing.
+    const __m128d scale = _mm_set1_pd(28672.0);
+    const __m128d low = _mm_set1_pd(-131072.0), high = _mm_set1_pd(131072.0);
+    auto bounded = [&](const double *v) {
+        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_loadu_pd(v), scale), high), low));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const int32_t first = drive[i / 2], second = drive[i / 2 + 1];
+        const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bounded(mixed + i), bounded(mixed + i + 2)),
+                                           _mm_set_epi32(second, second, first, first));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(sums, _mm_setzero_si128()));
+    }
+#endif
+    for (; i + 1 < count; i += 2) {
+        out[i] = withDrive(mixed[i], drive[i / 2]);
+        out[i + 1] = withDrive(mixed[i + 1], drive[i / 2]);
+    }
 }

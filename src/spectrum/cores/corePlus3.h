@@ -25,6 +25,13 @@ struct zphDriveSound {
 zphDriveSound sPlus3_motorSound();
 zphDriveSound sPlus3_seekSound();
 
+// Mixer outputs (count of them, in stereo pairs; an odd last one is left
+// alone) stored as 16-bit samples with drive[k] added to both of pair k, as
+// the +3 stores its sound while the motor runs: each output times 28672,
+// bounded to +-131072 (a NaN to the top), truncated, plus the drive,
+// saturated.
+void sPlus3_withDriveSamples(int16_t *out, const double *mixed, int count, const int32_t *drive);
+
 // Applies the paging of a 0x7FFD and a 0x1FFD value (the lock is the
 // caller's concern) and installs the matching memory write function.
 void sPlus3_memoryConfig(_spectrumPlus3 *machine, uint8_t memory7f, uint8_t memory1f);
