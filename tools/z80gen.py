@@ -382,7 +382,9 @@ def gen_unprefixed():
     for opc in range(0x40, 0x80):
         d, s = REG8[(opc >> 3) & 7], REG8[opc & 7]
         if opc == 0x76:
-            handler(T, opc, 'halt', 'HALT', 'z->flags = Z80_FLAG_HALTED;', q=0)
+            # A run of whole instructions ends here and goes on with the
+            # halted cycles.
+            handler(T, opc, 'halt', 'HALT', 'z->flags = Z80_FLAG_HALTED;\n    z->runLimit = 0;', q=0)
         elif s is None:
             handler(T, opc, f'z80ldri_{d}_hl', f'LD {d.upper()},(HL)', q=0,
                     lst=[con1('hl'), rd('hl', d)])
@@ -575,12 +577,12 @@ def gen_ed():
     for opc, m in ((0x46, 0), (0x4E, 0), (0x66, 0), (0x6E, 0), (0x56, 1), (0x76, 1),
                    (0x5E, 2), (0x7E, 2)):
         handler(T, opc, f'im{m}', f'IM {m}', f'z80_lo(z->imodew) = {m};', q=0)
-    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
+    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
             q=0, lst=con2('tm'))
-    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
+    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
             q=0, lst=con2('tm'))
     handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hi(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, f'z->T = z->contentionNoMreq(z, z->hl) + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -1173,6 +1175,10 @@ RECORD_T_RE = re.compile(r'\bz->T\b')
 
 def run_code(h, inst):
     lines = ['[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
+    if not h.lst and not h.short:
+        # The instruction ends with its opcode fetch, the step that the M1
+        # flag names; a list's first step clears the flag instead.
+        lines.append('z->flags |= Z80_FLAG_M1;')
     lines += [RECORD_T_RE.sub('T', l) for l in handler_lines(h)] + ['T += c;', 'z->clock += T;']
     if h.short and not h.tail:
         lines.append(f'if (z->uop == {h.long}) {{')
@@ -1213,6 +1219,16 @@ template <class Bus>
     else return z->T;
 }
 
+// An M1 cycle's count in R: at once, unless the Bus declares
+// `static constexpr bool kLazyR = true` (none of its accesses reads R); then
+// in the record's rCount, folded into R where an instruction reads or writes
+// R and at the end of every run.
+template <class Bus>
+[[gnu::always_inline]] inline void z80RunCountM1(_z80 *z) {
+    if constexpr (requires { requires Bus::kLazyR; }) ++z->rCount;
+    else z80alu::incR(z);
+}
+
 // `n` internal cycles at address `a`, each one T-state plus its contention,
 // the clock advanced after each. A Bus with `contendedNoMreq(z, a)` (false
 // when no such cycle at `a` is delayed) lets an undelayed run take all of
@@ -1234,28 +1250,28 @@ template <class Bus>
 '''
 
 RUN_BUS_DRIVER = '''
-// From an instruction boundary with no interrupt to accept: one halted
-// cycle, or one instruction (one M1 cycle per pass: the opcode, then any
-// prefix or, after EI, the next instruction, each dispatched through its
-// run table).
+// One M1 cycle per pass from an instruction boundary: the opcode, then any
+// prefix or, after EI, the next instruction, each dispatched through its run
+// table, to the end of the instruction. Each run variant leaves the M1
+// flag as the step path leaves it.
 template <class Bus>
-[[gnu::always_inline]] inline void z80_runBoundaryBus(_z80 *z) {
-    namespace za = z80alu;
-    if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
-        z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
-        za::incR(z);
-        z->clock += z->T;
-        return;
-    }
+[[gnu::always_inline]] inline void z80_runFetchesBus(_z80 *z) {
     const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
     do {
         const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
         const uint8_t op = Bus::get(z, z->pc);
         z->pc = static_cast<uint16_t>(z->pc + 1);
-        za::incR(z);
-        z->flags |= Z80_FLAG_M1;
+        z80bus::z80RunCountM1<Bus>(z);
         table = table->op[op](z, c);
     } while (table);
+}
+
+// One halted cycle: an M1 cycle whose opcode is ignored.
+template <class Bus>
+[[gnu::always_inline]] inline void z80_runHaltedBus(_z80 *z) {
+    z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+    z80bus::z80RunCountM1<Bus>(z);
+    z->clock += z->T;
 }
 
 // One instruction boundary to the next, as z80_runInstruction (z80.h), with
@@ -1273,23 +1289,33 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
         z80_stepBoundary(z, intLine, nmiLine);
         z->clock += z->T;
         z80_finishInstruction(z);
+    } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+        z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runBoundaryBus<Bus>(z);
+        z80_runFetchesBus<Bus>(z);
     }
+    z80_foldR(z);
     return z->clock - start;
 }
 
 // Whole instructions, as z80_runInstructionBus called over and over with the
 // interrupt and NMI lines low, from an instruction boundary while the clock
 // is below `limit`, tested after each instruction (the caller tests it before
-// the first). The limit is kept in the record's runLimit, which LD I,A and
-// anything the machine's accesses change that the run depends on set to 0 to
-// end the run after the current instruction.
+// the first). The limit is kept in the record's runLimit, which LD I,A,
+// HALT and anything the machine's accesses change that the run depends on
+// set to 0 to end the run after the current instruction. A halted CPU runs
+// halted cycles to the limit.
 template <class Bus>
 void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
     z->runLimit = limit;
-    do z80_runBoundaryBus<Bus>(z);
-    while (z->clock < z->runLimit);
+    if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+        do z80_runHaltedBus<Bus>(z);
+        while (z->clock < z->runLimit);
+    } else {
+        do z80_runFetchesBus<Bus>(z);
+        while (z->clock < z->runLimit);
+    }
+    z80_foldR(z);
 }
 
 // The record's callbacks as a Bus: z80_runInstruction's own instance,

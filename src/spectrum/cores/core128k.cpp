@@ -62,8 +62,8 @@ inline void pagingWrite(_spectrum128 *m, uint8_t value) {
 }
 
 struct Bus128k {
-    // No access here or in the callbacks it reaches reads the CPU's T.
-    static constexpr bool kLocalT = true;
+    // No access here or in the callbacks it reaches reads the CPU's T or R.
+    static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return cpu->readPages[address >> 14][address & 0x3FFF];
     }

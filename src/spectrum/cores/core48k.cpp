@@ -95,8 +95,8 @@ inline void set16k(_z80 *cpu, uint16_t address, uint8_t value) {
 // step path.
 template <bool k16>
 struct Bus48k {
-    // No access here or in the callbacks it reaches reads the CPU's T.
-    static constexpr bool kLocalT = true;
+    // No access here or in the callbacks it reaches reads the CPU's T or R.
+    static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return k16 ? get16k(cpu, address) : get48k(cpu, address);
     }
