@@ -1254,15 +1254,50 @@ RUN_BUS_DRIVER = '''
 // prefix or, after EI, the next instruction, each dispatched through its run
 // table, to the end of the instruction. Each run variant leaves the M1
 // flag as the step path leaves it.
+//
+// A Bus that stands for its machine only over part of the frame (one
+// without the delays, for a stretch in which no access can be delayed)
+// names the machine's full bus as `Delayed`; a prefix or EI whose next M1
+// cycle would start at or past the run's limit hands the rest of the
+// instruction to it, since only a run variant's own accesses are known to
+// fall before the limit (see z80kRunUnitMaxT).
+template <class Bus>
+inline void z80_runFetchesBus(_z80 *z, const z80RunTable *table);
+
 template <class Bus>
 [[gnu::always_inline]] inline void z80_runFetchesBus(_z80 *z) {
-    const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+    z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun);
+}
+
+// The run table of `To` that stands where `table` stands among From's.
+template <class From, class To>
+const z80RunTable *z80_runTableAs(const z80RunTable *table) {
+    using F = z80bus::z80RunBus<From>;
+    using T = z80bus::z80RunBus<To>;
+    if (table == &F::nRun) return &T::nRun;
+    if (table == &F::cbRun) return &T::cbRun;
+    if (table == &F::ddRun) return &T::ddRun;
+    if (table == &F::edRun) return &T::edRun;
+    if (table == &F::fdRun) return &T::fdRun;
+    if (table == &F::ddcbRun) return &T::ddcbRun;
+    return &T::fdcbRun;
+}
+
+template <class Bus>
+[[gnu::always_inline]] inline void z80_runFetchesBus(_z80 *z, const z80RunTable *table) {
     do {
         const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
         const uint8_t op = Bus::get(z, z->pc);
         z->pc = static_cast<uint16_t>(z->pc + 1);
         z80bus::z80RunCountM1<Bus>(z);
         table = table->op[op](z, c);
+        if constexpr (requires { typename Bus::Delayed; }) {
+            if (table && z->clock >= z->runLimit) [[unlikely]] {
+                using D = typename Bus::Delayed;
+                z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table));
+                return;
+            }
+        }
     } while (table);
 }
 
@@ -1333,6 +1368,25 @@ struct z80CallbackBus {
 extern template struct z80bus::z80RunBus<z80CallbackBus>;
 extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);
 '''
+
+
+def run_unit_t(h):
+    """Uncontended T of handler h's run variant from its opcode fetch to its
+    return: the handler and the list it runs inline, up to a further M1
+    cycle (which the driver makes) or a repeat's tail (the step path's);
+    through the DD CB operation byte into the operation's own run variant."""
+    best = h.t
+    for lname in run_lists(h):
+        t = h.t
+        for u in LISTS[lname]:
+            if u in CHAIN_FETCH:
+                break
+            t += uop_t(u)
+            if u in CHAIN_READ:
+                table = 'ddcbInst' if CHAIN_READ[u] == 'ddcbRun' else 'fdcbInst'
+                t += max(run_unit_t(HANDLERS[e]) - HANDLERS[e].t for e in TABLES[table])
+        best = max(best, t)
+    return best
 
 
 def write_if_changed(path, text):
@@ -1411,7 +1465,13 @@ void z80_finishInstruction(_z80 *z);
         text.append(f'template <class Bus>\nconst z80RunTable z80RunBus<Bus>::{RUN_TABLE[t]} = {{{{')
         text += [f'    {e}_run,  // {i:02X} {HANDLERS[e].mnem}' for i, e in enumerate(entries)]
         text.append('}};\n')
-    text.append('}  // namespace z80bus')
+    text.append('}  // namespace z80bus\n')
+    unit = max(run_unit_t(h) for h in HANDLERS.values())
+    text.append('// The most T-states from the opcode fetch of a run variant to the start of')
+    text.append('// its last access, when nothing is delayed: an instruction, or its part up')
+    text.append('// to a further M1 cycle or a repeat\'s tail, that starts at T-state t makes')
+    text.append('// its own accesses at t .. t + z80kRunUnitMaxT - 1.')
+    text.append(f'inline constexpr unsigned z80kRunUnitMaxT = {unit};')
     left = re.findall(r'z->(?:get|set|in|out|contention\w*|busInt)\(', '\n'.join(text))
     if left:
         raise SystemExit(f'z80gen: error: {len(left)} callback access(es) left in z80_run_bus.h')

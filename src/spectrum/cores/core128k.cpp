@@ -81,7 +81,7 @@ int runChosen(_spectrum128 *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == s128k_set && cpu->contentionMreq == s128k_contention &&
         cpu->contentionNoMreq == s128k_contention)
-        return runInstructions<Core128k, Bus128k>(m, now, limit);
+        return runInstructions<Core128k, Bus128k, true>(m, now, limit);
     return runInstructions<Core128k, void>(m, now, limit);
 }
 

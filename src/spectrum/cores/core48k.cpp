@@ -119,7 +119,7 @@ int runChosen(_spectrum *m, int now, int limit) {
     const bool standardContention =
         cpu->contentionMreq == s48k_contention && cpu->contentionNoMreq == s48k_contention;
     if (standardContention && cpu->get == s48k_get && cpu->set == s48k_set)
-        return runInstructions<Core48k, Bus48k<false>>(m, now, limit);
+        return runInstructions<Core48k, Bus48k<false>, true>(m, now, limit);
     if (standardContention && cpu->get == s16k_get && cpu->set == s16k_set)
         return runInstructions<Core48k, Bus48k<true>>(m, now, limit);
     return runInstructions<Core48k, void>(m, now, limit);

@@ -72,6 +72,10 @@ constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.96
 uint32_t _inkMask[256][8];
 std::once_flag inkMaskOnce;
 
+// Where the accesses of the CPU may be delayed: from the first contended
+// T-state, a window of kDelayWidth T-states in each of kDelayRows lines.
+constexpr int kDelayRows = 192, kDelayWidth = 128;
+
 template <int Lines, int LineT>
 struct zphFrameTables {
     static constexpr int kFrameT = Lines * LineT;
@@ -107,9 +111,9 @@ struct zphFrameTables {
             }
         }
         std::fill(std::begin(contention), std::end(contention), 0);
-        for (int row = 0; row < 192; ++row) {
+        for (int row = 0; row < kDelayRows; ++row) {
             const int start = firstContended + row * LineT;
-            for (int i = 0; i < 128; ++i) contention[start + i] = static_cast<uint8_t>(pattern[i & 7]);
+            for (int i = 0; i < kDelayWidth; ++i) contention[start + i] = static_cast<uint8_t>(pattern[i & 7]);
         }
         for (int c = 0; c < kFrameT / 4; ++c) {
             const int i = 4 * c;
@@ -937,10 +941,56 @@ inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port) {
     return v;
 }
 
+// A machine's bus without the delays of its memory accesses and internal
+// cycles, for stretches of the frame in which none can be delayed; its port
+// accesses stay the machine's own.
+template <class Bus>
+struct UndelayedBus : Bus {
+    using Delayed = Bus;
+    static unsigned contentionMreq(_z80 *, uint16_t) { return 0; }
+    static unsigned contentionNoMreq(_z80 *, uint16_t) { return 0; }
+    static bool contendedNoMreq(_z80 *, uint16_t) { return false; }
+};
+
+// The stretch of the frame from T-state `now` (past the interrupt) that one
+// run takes: `undelayed` when every access of an instruction starting in it
+// falls outside the delay windows, ending at `end` (instructions start
+// before it). A gap between two windows of a line is taken undelayed when
+// it holds at least kMinUndelayed T-states of instruction starts.
+struct RunStretch {
+    bool undelayed;
+    int end;
+};
+
+template <class C>
+inline RunStretch runStretch(int now) {
+    constexpr int kUnit = static_cast<int>(z80kRunUnitMaxT), kMinUndelayed = 16;
+    constexpr int first = C::kFirstContended;
+    constexpr int last = first + (kDelayRows - 1) * C::kLineT + kDelayWidth;  // past the last window
+    constexpr bool gaps = C::kLineT - kDelayWidth - kUnit + 1 >= kMinUndelayed;
+    constexpr int kFrameT = C::kLines * C::kLineT;
+    if (now >= last) return {true, kFrameT};
+    if (now < first) {
+        if (first - now >= kUnit) return {true, first - kUnit + 1};
+        return {false, gaps ? first + kDelayWidth : last};
+    }
+    if (!gaps) return {false, last};
+    const int pos = (now - first) % C::kLineT;
+    const int window = now - pos;  // start of this line's window
+    if (pos < kDelayWidth) return {false, window + kDelayWidth};
+    const int next = window + C::kLineT;
+    if (next >= last) return {true, kFrameT};
+    if (next - now >= kUnit) return {true, next - kUnit + 1};
+    return {false, next + kDelayWidth};
+}
+
 // Whole instructions from frame T-state `now` while they may start (see
 // below); returns the frame T-state after the last. Bus is the machine's
-// bus for z80_runInstructionBus, or void for the record's callbacks.
-template <class C, class Bus>
+// bus for z80_runInstructionBus, or void for the record's callbacks; with
+// `stretches`, the stretches in which no access can be delayed run through
+// UndelayedBus<Bus> (the core's delays all come from its contention table,
+// by the T-state).
+template <class C, class Bus, bool stretches = false>
 int runInstructions(typename C::Record *m, int now, int limit) {
     _z80 *cpu = m->cpu;
     while (now < limit && !C::snowPossible(cpu)) {
@@ -951,7 +1001,14 @@ int runInstructions(typename C::Record *m, int now, int limit) {
             // Past the interrupt: a run with both lines low, which tests the
             // limit only between instructions. Snow becomes possible only
             // through LD I,A or a paging write, which end the run.
-            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
+            if constexpr (stretches) {
+                const RunStretch s = runStretch<C>(now);
+                const uint32_t end = static_cast<uint32_t>(std::min(s.end, limit));
+                if (s.undelayed) z80_runInstructionsBus<UndelayedBus<Bus>>(cpu, end);
+                else z80_runInstructionsBus<Bus>(cpu, end);
+            } else {
+                z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
+            }
             now = static_cast<int>(cpu->clock);
         } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));

@@ -161,7 +161,7 @@ int runChosen(_spectrumPlus3 *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == sPlus3_set && cpu->contentionMreq == sPlus3_contention &&
         cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO)
-        return runInstructions<CorePlus3, BusPlus2AFamily<CorePlus3>>(m, now, limit);
+        return runInstructions<CorePlus3, BusPlus2AFamily<CorePlus3>, true>(m, now, limit);
     return runInstructions<CorePlus3, void>(m, now, limit);
 }
 
