@@ -1144,7 +1144,21 @@ def run_list_code(lname, inst):
         if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
             out.append(f'z->uop = {lname} + {k + 1};')
         if u in CHAIN_FETCH:
-            out += ['z->T = T;', f'return &{CHAIN_FETCH[u]};']
+            out.append('z->T = T;')
+            table = CHAIN_FETCH[u]
+            if table in ('cbRun', 'edRun'):
+                # The next M1 cycle made here (its operation never chains
+                # further), unless a Bus for part of the frame has reached
+                # its limit: the caller then goes on with the delays.
+                out += ['if constexpr (requires { typename Bus::Delayed; })',
+                        f'    if (z->clock >= z->runLimit) return &{table};',
+                        'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
+                        'const uint8_t op = Bus::get(z, z->pc);',
+                        'z->pc = static_cast<uint16_t>(z->pc + 1);',
+                        'z80bus::z80RunCountM1<Bus>(z);',
+                        f'return {table}.op[op](z, c2);']
+            else:
+                out.append(f'return &{table};')
             return out
         if u in CHAIN_READ:
             out += ['z->T = T;',
@@ -1179,9 +1193,16 @@ def run_code(h, inst):
         # The instruction ends with its opcode fetch, the step that the M1
         # flag names; a list's first step clears the flag instead.
         lines.append('z->flags |= Z80_FLAG_M1;')
-    lines += [RECORD_T_RE.sub('T', l) for l in handler_lines(h)] + ['T += c;', 'z->clock += T;']
+    # The handler's own statements, but for the list it installs: the inline
+    # list stores its position where it is read and at its end.
+    own = handler_lines(h)
+    if own[-1].startswith('z->uop = '):
+        own.pop()
     if h.short and not h.tail:
-        lines.append(f'if (z->uop == {h.long}) {{')
+        own.append(f'const bool taken = {h.cond};')
+    lines += [RECORD_T_RE.sub('T', l) for l in own] + ['T += c;', 'z->clock += T;']
+    if h.short and not h.tail:
+        lines.append('if (taken) {')
         lines += ['    ' + l for l in run_list_code(h.long, inst)]
         lines.append('}')
         lines += run_list_code(h.short, inst)
