@@ -42,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -143,13 +144,28 @@ struct zphFrameTables {
 // clock before each step, and the whole-instruction path keeps it running.
 inline int beamIndex(const _z80 *cpu) { return static_cast<int>(cpu->clock); }
 
-// The keyboard half-rows selected by the high byte of the port, ANDed.
+// For each high byte of a port, all ones in the bytes of the half-rows it
+// leaves unselected (address line 8 + k high: row k).
+constexpr std::array<uint64_t, 256> makeUnselectedRows() {
+    std::array<uint64_t, 256> t{};
+    for (unsigned h = 0; h < 256; ++h)
+        for (unsigned k = 0; k < 8; ++k)
+            if (h & (1u << k)) t[h] |= uint64_t{0xFF} << (8 * k);
+    return t;
+}
+inline constexpr std::array<uint64_t, 256> kUnselectedRows = makeUnselectedRows();
+
+// The keyboard half-rows selected by the high byte of the port, ANDed: the
+// eight rows as one word, the unselected ones all ones, folded byte-wise.
 template <class Record>
 inline uint8_t keyboardRows(const Record *m, uint16_t port) {
-    uint8_t v = (port & 0x0100) ? 0xFF : m->keyboard[0];
-    for (int k = 1; k < 8; ++k)
-        if (!(port & (0x0100 << k))) v &= m->keyboard[k];
-    return v;
+    uint64_t rows;
+    std::memcpy(&rows, m->keyboard, sizeof rows);
+    rows |= kUnselectedRows[port >> 8];
+    rows &= rows >> 32;
+    rows &= rows >> 16;
+    rows &= rows >> 8;
+    return static_cast<uint8_t>(rows);
 }
 
 // The even (ULA) port read of every model: the keyboard half-rows, the EAR
