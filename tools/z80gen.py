@@ -1151,31 +1151,31 @@ def run_list_code(lname, inst):
                 # further), unless a Bus for part of the frame has reached
                 # its limit: the caller then goes on with the delays.
                 out += ['if constexpr (requires { typename Bus::Delayed; })',
-                        f'    if (z->clock >= z->runLimit) return &{table};',
+                        f'    if (z->clock >= z->runLimit) return {{&{table}, z->pc}};',
                         'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
                         'const uint8_t op = Bus::get(z, z->pc);',
                         'z->pc = static_cast<uint16_t>(z->pc + 1);',
                         'z80bus::z80RunCountM1<Bus>(z);',
-                        f'return {table}.op[op](z, c2);']
+                        f'return {table}.op[op](z, c2, z->pc);']
             else:
-                out.append(f'return &{table};')
+                out.append(f'return {{&{table}, z->pc}};')
             return out
         if u in CHAIN_READ:
             out += ['z->T = T;',
                     'const unsigned c2 = Bus::contentionMreq(z, z->pc);',
                     'const uint8_t op = Bus::get(z, z->pc);',
                     'z->pc = static_cast<uint16_t>(z->pc + 1);',
-                    f'return {CHAIN_READ[u]}.op[op](z, c2);']
+                    f'return {CHAIN_READ[u]}.op[op](z, c2, z->pc);']
             return out
         out.append(f'z80bus::{u}<Bus>(z, T);')
         out.append('z->clock += T;')
         if u in inst:
             # A repeat: the rest runs through the step path, which leaves
             # the T of its last step in the record.
-            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return nullptr;']
+            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return {nullptr, z->pc};']
             return out
     out.append(f'z->uop = {lname} + {len(uops)};')
-    out += ['z->T = T;', 'return nullptr;']
+    out += ['z->T = T;', 'return {nullptr, z->pc};']
     return out
 
 
@@ -1188,7 +1188,9 @@ RECORD_T_RE = re.compile(r'\bz->T\b')
 
 
 def run_code(h, inst):
-    lines = ['[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
+    # The PC after the opcode, as the caller stored it: from a register.
+    lines = ['z->pc = static_cast<uint16_t>(pc);',
+             '[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
     if not h.lst and not h.short:
         # The instruction ends with its opcode fetch, the step that the M1
         # flag names; a list's first step clears the flag instead.
@@ -1209,10 +1211,10 @@ def run_code(h, inst):
     elif h.lst:
         lines += run_list_code(h.lst, inst)
     else:
-        lines += ['z->T = T;', 'return nullptr;']
+        lines += ['z->T = T;', 'return {nullptr, z->pc};']
     body = '\n    '.join(lines)
     return (f'// {h.mnem}\ntemplate <class Bus>\n'
-            f'const z80RunTable *z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c) {{\n'
+            f'z80RunNext z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c, unsigned pc) {{\n'
             f'    {body}\n}}\n')
 
 
@@ -1283,12 +1285,7 @@ RUN_BUS_DRIVER = '''
 // instruction to it, since only a run variant's own accesses are known to
 // fall before the limit (see z80kRunUnitMaxT).
 template <class Bus>
-inline void z80_runFetchesBus(_z80 *z, const z80RunTable *table);
-
-template <class Bus>
-[[gnu::always_inline]] inline void z80_runFetchesBus(_z80 *z) {
-    z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun);
-}
+inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc);
 
 // The run table of `To` that stands where `table` stands among From's.
 template <class From, class To>
@@ -1304,22 +1301,28 @@ const z80RunTable *z80_runTableAs(const z80RunTable *table) {
     return &T::fdcbRun;
 }
 
+// From `table` with the record's PC in `pc`; returns the PC at the end (the
+// record's as well), kept in a register from one instruction to the next.
 template <class Bus>
-[[gnu::always_inline]] inline void z80_runFetchesBus(_z80 *z, const z80RunTable *table) {
+[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
     do {
-        const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
-        const uint8_t op = Bus::get(z, z->pc);
-        z->pc = static_cast<uint16_t>(z->pc + 1);
+        const uint16_t at = static_cast<uint16_t>(pc);
+        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
+        const uint8_t op = Bus::get(z, at);
+        pc = static_cast<uint16_t>(at + 1);
+        z->pc = static_cast<uint16_t>(pc);
         z80bus::z80RunCountM1<Bus>(z);
-        table = table->op[op](z, c);
+        const z80RunNext next = table->op[op](z, c, pc);
+        table = next.table;
+        pc = next.pc;
         if constexpr (requires { typename Bus::Delayed; }) {
             if (table && z->clock >= z->runLimit) [[unlikely]] {
                 using D = typename Bus::Delayed;
-                z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table));
-                return;
+                return z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table), pc);
             }
         }
     } while (table);
+    return pc;
 }
 
 // One halted cycle: an M1 cycle whose opcode is ignored.
@@ -1348,7 +1351,7 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
         z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runFetchesBus<Bus>(z);
+        z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
     }
     z80_foldR(z);
     return z->clock - start;
@@ -1368,7 +1371,8 @@ void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
         do z80_runHaltedBus<Bus>(z);
         while (z->clock < z->runLimit);
     } else {
-        do z80_runFetchesBus<Bus>(z);
+        unsigned pc = z->pc;
+        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc);
         while (z->clock < z->runLimit);
     }
     z80_foldR(z);
@@ -1444,9 +1448,14 @@ def emit(out):
     decl.append('''
 // Run variants (z80_runInstruction): a handler followed inline by its list.
 // c is the contention of the fetch that dispatched it. Each returns the run
-// table of the M1 cycle that continues the instruction, or null at its end.
+// table of the M1 cycle that continues the instruction, or null at its end,
+// with the record's PC; pc is the record's PC after the opcode.
 struct z80RunTable;
-typedef const z80RunTable *(*z80run)(_z80 *, unsigned c);
+struct z80RunNext {
+    const z80RunTable *table;
+    unsigned pc;  // the record's PC, handed back in a register
+};
+typedef z80RunNext (*z80run)(_z80 *, unsigned c, unsigned pc);
 struct z80RunTable {
     z80run op[256];
 };
@@ -1476,10 +1485,11 @@ void z80_finishInstruction(_z80 *z);
     text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('// Run variants: a handler followed inline by its list; c is the contention')
     text.append('// of the fetch that dispatched it. Each returns the run table of the M1')
-    text.append('// cycle that continues the instruction, or null at its end.')
+    text.append('// cycle that continues the instruction, or null at its end, and the PC;')
+    text.append('// pc is the record\'s PC after the opcode.')
     text.append('template <class Bus>\nstruct z80RunBus {')
     text.append('    static const z80RunTable ' + ', '.join(RUN_TABLE.values()) + ';')
-    text += [f'    static const z80RunTable *{n}_run(_z80 *z, unsigned c);' for n in HANDLERS]
+    text += [f'    static z80RunNext {n}_run(_z80 *z, unsigned c, unsigned pc);' for n in HANDLERS]
     text.append('};\n')
     text += [run_code(h, inst) for h in HANDLERS.values()]
     for t, entries in TABLES.items():
@@ -1513,7 +1523,7 @@ void z80_finishInstruction(_z80 *z);
         parts.append(''.join(wrapper(n) for n, (t, body, grp) in COMPLETIONS.items() if grp == g))
         write_if_changed(os.path.join(out, f'z80_gen_{g}.cpp'), prologue + '\n'.join(parts))
         # z80_runInstruction's instance of the run variants, by group.
-        runs = [f'template const z80RunTable *z80bus::z80RunBus<z80CallbackBus>::{h.name}_run(_z80 *, unsigned);'
+        runs = [f'template z80RunNext z80bus::z80RunBus<z80CallbackBus>::{h.name}_run(_z80 *, unsigned, unsigned);'
                 for h in HANDLERS.values() if h.group == g]
         write_if_changed(os.path.join(out, f'z80_gen_run_{g}.cpp'),
                          HEADER + '#include "z80_run_bus.h"\n\n' + '\n'.join(runs) + '\n')
