@@ -382,7 +382,9 @@ def gen_unprefixed():
     for opc in range(0x40, 0x80):
         d, s = REG8[(opc >> 3) & 7], REG8[opc & 7]
         if opc == 0x76:
-            handler(T, opc, 'halt', 'HALT', 'z->flags = Z80_FLAG_HALTED;', q=0)
+            # A run of whole instructions ends here and goes on with the
+            # halted cycles.
+            handler(T, opc, 'halt', 'HALT', 'z->flags = Z80_FLAG_HALTED;\n    z->runLimit = 0;', q=0)
         elif s is None:
             handler(T, opc, f'z80ldri_{d}_hl', f'LD {d.upper()},(HL)', q=0,
                     lst=[con1('hl'), rd('hl', d)])
@@ -575,12 +577,12 @@ def gen_ed():
     for opc, m in ((0x46, 0), (0x4E, 0), (0x66, 0), (0x6E, 0), (0x56, 1), (0x76, 1),
                    (0x5E, 2), (0x7E, 2)):
         handler(T, opc, f'im{m}', f'IM {m}', f'z80_lo(z->imodew) = {m};', q=0)
-    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
+    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
             q=0, lst=con2('tm'))
-    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
+    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
             q=0, lst=con2('tm'))
     handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hi(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, f'z->T = z->contentionNoMreq(z, z->hl) + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -1142,24 +1144,38 @@ def run_list_code(lname, inst):
         if u in CHAIN_FETCH or u in CHAIN_READ or u in inst:
             out.append(f'z->uop = {lname} + {k + 1};')
         if u in CHAIN_FETCH:
-            out += ['z->T = T;', f'return &{CHAIN_FETCH[u]};']
+            out.append('z->T = T;')
+            table = CHAIN_FETCH[u]
+            if table in ('cbRun', 'edRun'):
+                # The next M1 cycle made here (its operation never chains
+                # further), unless a Bus for part of the frame has reached
+                # its limit: the caller then goes on with the delays.
+                out += ['if constexpr (requires { typename Bus::Delayed; })',
+                        f'    if (z->clock >= z->runLimit) return {{&{table}, z->pc}};',
+                        'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
+                        'const uint8_t op = Bus::get(z, z->pc);',
+                        'z->pc = static_cast<uint16_t>(z->pc + 1);',
+                        'z80bus::z80RunCountM1<Bus>(z);',
+                        f'return {table}.op[op](z, c2, z->pc);']
+            else:
+                out.append(f'return {{&{table}, z->pc}};')
             return out
         if u in CHAIN_READ:
             out += ['z->T = T;',
                     'const unsigned c2 = Bus::contentionMreq(z, z->pc);',
                     'const uint8_t op = Bus::get(z, z->pc);',
                     'z->pc = static_cast<uint16_t>(z->pc + 1);',
-                    f'return {CHAIN_READ[u]}.op[op](z, c2);']
+                    f'return {CHAIN_READ[u]}.op[op](z, c2, z->pc);']
             return out
         out.append(f'z80bus::{u}<Bus>(z, T);')
         out.append('z->clock += T;')
         if u in inst:
             # A repeat: the rest runs through the step path, which leaves
             # the T of its last step in the record.
-            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return nullptr;']
+            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return {nullptr, z->pc};']
             return out
     out.append(f'z->uop = {lname} + {len(uops)};')
-    out += ['z->T = T;', 'return nullptr;']
+    out += ['z->T = T;', 'return {nullptr, z->pc};']
     return out
 
 
@@ -1172,20 +1188,33 @@ RECORD_T_RE = re.compile(r'\bz->T\b')
 
 
 def run_code(h, inst):
-    lines = ['[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
-    lines += [RECORD_T_RE.sub('T', l) for l in handler_lines(h)] + ['T += c;', 'z->clock += T;']
+    # The PC after the opcode, as the caller stored it: from a register.
+    lines = ['z->pc = static_cast<uint16_t>(pc);',
+             '[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
+    if not h.lst and not h.short:
+        # The instruction ends with its opcode fetch, the step that the M1
+        # flag names; a list's first step clears the flag instead.
+        lines.append('z->flags |= Z80_FLAG_M1;')
+    # The handler's own statements, but for the list it installs: the inline
+    # list stores its position where it is read and at its end.
+    own = handler_lines(h)
+    if own[-1].startswith('z->uop = '):
+        own.pop()
     if h.short and not h.tail:
-        lines.append(f'if (z->uop == {h.long}) {{')
+        own.append(f'const bool taken = {h.cond};')
+    lines += [RECORD_T_RE.sub('T', l) for l in own] + ['T += c;', 'z->clock += T;']
+    if h.short and not h.tail:
+        lines.append('if (taken) {')
         lines += ['    ' + l for l in run_list_code(h.long, inst)]
         lines.append('}')
         lines += run_list_code(h.short, inst)
     elif h.lst:
         lines += run_list_code(h.lst, inst)
     else:
-        lines += ['z->T = T;', 'return nullptr;']
+        lines += ['z->T = T;', 'return {nullptr, z->pc};']
     body = '\n    '.join(lines)
     return (f'// {h.mnem}\ntemplate <class Bus>\n'
-            f'const z80RunTable *z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c) {{\n'
+            f'z80RunNext z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c, unsigned pc) {{\n'
             f'    {body}\n}}\n')
 
 
@@ -1213,6 +1242,16 @@ template <class Bus>
     else return z->T;
 }
 
+// An M1 cycle's count in R: at once, unless the Bus declares
+// `static constexpr bool kLazyR = true` (none of its accesses reads R); then
+// in the record's rCount, folded into R where an instruction reads or writes
+// R and at the end of every run.
+template <class Bus>
+[[gnu::always_inline]] inline void z80RunCountM1(_z80 *z) {
+    if constexpr (requires { requires Bus::kLazyR; }) ++z->rCount;
+    else z80alu::incR(z);
+}
+
 // `n` internal cycles at address `a`, each one T-state plus its contention,
 // the clock advanced after each. A Bus with `contendedNoMreq(z, a)` (false
 // when no such cycle at `a` is delayed) lets an undelayed run take all of
@@ -1234,28 +1273,64 @@ template <class Bus>
 '''
 
 RUN_BUS_DRIVER = '''
-// From an instruction boundary with no interrupt to accept: one halted
-// cycle, or one instruction (one M1 cycle per pass: the opcode, then any
-// prefix or, after EI, the next instruction, each dispatched through its
-// run table).
+// One M1 cycle per pass from an instruction boundary: the opcode, then any
+// prefix or, after EI, the next instruction, each dispatched through its run
+// table, to the end of the instruction. Each run variant leaves the M1
+// flag as the step path leaves it.
+//
+// A Bus that stands for its machine only over part of the frame (one
+// without the delays, for a stretch in which no access can be delayed)
+// names the machine's full bus as `Delayed`; a prefix or EI whose next M1
+// cycle would start at or past the run's limit hands the rest of the
+// instruction to it, since only a run variant's own accesses are known to
+// fall before the limit (see z80kRunUnitMaxT).
 template <class Bus>
-[[gnu::always_inline]] inline void z80_runBoundaryBus(_z80 *z) {
-    namespace za = z80alu;
-    if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
-        z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
-        za::incR(z);
-        z->clock += z->T;
-        return;
-    }
-    const z80RunTable *table = &z80bus::z80RunBus<Bus>::nRun;
+inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc);
+
+// The run table of `To` that stands where `table` stands among From's.
+template <class From, class To>
+const z80RunTable *z80_runTableAs(const z80RunTable *table) {
+    using F = z80bus::z80RunBus<From>;
+    using T = z80bus::z80RunBus<To>;
+    if (table == &F::nRun) return &T::nRun;
+    if (table == &F::cbRun) return &T::cbRun;
+    if (table == &F::ddRun) return &T::ddRun;
+    if (table == &F::edRun) return &T::edRun;
+    if (table == &F::fdRun) return &T::fdRun;
+    if (table == &F::ddcbRun) return &T::ddcbRun;
+    return &T::fdcbRun;
+}
+
+// From `table` with the record's PC in `pc`; returns the PC at the end (the
+// record's as well), kept in a register from one instruction to the next.
+template <class Bus>
+[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
     do {
-        const unsigned c = Bus::contentionMreq(z, z->pc) & 0xFF;
-        const uint8_t op = Bus::get(z, z->pc);
-        z->pc = static_cast<uint16_t>(z->pc + 1);
-        za::incR(z);
-        z->flags |= Z80_FLAG_M1;
-        table = table->op[op](z, c);
+        const uint16_t at = static_cast<uint16_t>(pc);
+        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
+        const uint8_t op = Bus::get(z, at);
+        pc = static_cast<uint16_t>(at + 1);
+        z->pc = static_cast<uint16_t>(pc);
+        z80bus::z80RunCountM1<Bus>(z);
+        const z80RunNext next = table->op[op](z, c, pc);
+        table = next.table;
+        pc = next.pc;
+        if constexpr (requires { typename Bus::Delayed; }) {
+            if (table && z->clock >= z->runLimit) [[unlikely]] {
+                using D = typename Bus::Delayed;
+                return z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table), pc);
+            }
+        }
     } while (table);
+    return pc;
+}
+
+// One halted cycle: an M1 cycle whose opcode is ignored.
+template <class Bus>
+[[gnu::always_inline]] inline void z80_runHaltedBus(_z80 *z) {
+    z->T = (Bus::contentionMreq(z, z->pc) & 0xFF) + 4;
+    z80bus::z80RunCountM1<Bus>(z);
+    z->clock += z->T;
 }
 
 // One instruction boundary to the next, as z80_runInstruction (z80.h), with
@@ -1273,23 +1348,34 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
         z80_stepBoundary(z, intLine, nmiLine);
         z->clock += z->T;
         z80_finishInstruction(z);
+    } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+        z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runBoundaryBus<Bus>(z);
+        z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
     }
+    z80_foldR(z);
     return z->clock - start;
 }
 
 // Whole instructions, as z80_runInstructionBus called over and over with the
 // interrupt and NMI lines low, from an instruction boundary while the clock
 // is below `limit`, tested after each instruction (the caller tests it before
-// the first). The limit is kept in the record's runLimit, which LD I,A and
-// anything the machine's accesses change that the run depends on set to 0 to
-// end the run after the current instruction.
+// the first). The limit is kept in the record's runLimit, which LD I,A,
+// HALT and anything the machine's accesses change that the run depends on
+// set to 0 to end the run after the current instruction. A halted CPU runs
+// halted cycles to the limit.
 template <class Bus>
 void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
     z->runLimit = limit;
-    do z80_runBoundaryBus<Bus>(z);
-    while (z->clock < z->runLimit);
+    if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
+        do z80_runHaltedBus<Bus>(z);
+        while (z->clock < z->runLimit);
+    } else {
+        unsigned pc = z->pc;
+        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc);
+        while (z->clock < z->runLimit);
+    }
+    z80_foldR(z);
 }
 
 // The record's callbacks as a Bus: z80_runInstruction's own instance,
@@ -1307,6 +1393,25 @@ struct z80CallbackBus {
 extern template struct z80bus::z80RunBus<z80CallbackBus>;
 extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);
 '''
+
+
+def run_unit_t(h):
+    """Uncontended T of handler h's run variant from its opcode fetch to its
+    return: the handler and the list it runs inline, up to a further M1
+    cycle (which the driver makes) or a repeat's tail (the step path's);
+    through the DD CB operation byte into the operation's own run variant."""
+    best = h.t
+    for lname in run_lists(h):
+        t = h.t
+        for u in LISTS[lname]:
+            if u in CHAIN_FETCH:
+                break
+            t += uop_t(u)
+            if u in CHAIN_READ:
+                table = 'ddcbInst' if CHAIN_READ[u] == 'ddcbRun' else 'fdcbInst'
+                t += max(run_unit_t(HANDLERS[e]) - HANDLERS[e].t for e in TABLES[table])
+        best = max(best, t)
+    return best
 
 
 def write_if_changed(path, text):
@@ -1343,9 +1448,14 @@ def emit(out):
     decl.append('''
 // Run variants (z80_runInstruction): a handler followed inline by its list.
 // c is the contention of the fetch that dispatched it. Each returns the run
-// table of the M1 cycle that continues the instruction, or null at its end.
+// table of the M1 cycle that continues the instruction, or null at its end,
+// with the record's PC; pc is the record's PC after the opcode.
 struct z80RunTable;
-typedef const z80RunTable *(*z80run)(_z80 *, unsigned c);
+struct z80RunNext {
+    const z80RunTable *table;
+    unsigned pc;  // the record's PC, handed back in a register
+};
+typedef z80RunNext (*z80run)(_z80 *, unsigned c, unsigned pc);
 struct z80RunTable {
     z80run op[256];
 };
@@ -1375,17 +1485,24 @@ void z80_finishInstruction(_z80 *z);
     text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('// Run variants: a handler followed inline by its list; c is the contention')
     text.append('// of the fetch that dispatched it. Each returns the run table of the M1')
-    text.append('// cycle that continues the instruction, or null at its end.')
+    text.append('// cycle that continues the instruction, or null at its end, and the PC;')
+    text.append('// pc is the record\'s PC after the opcode.')
     text.append('template <class Bus>\nstruct z80RunBus {')
     text.append('    static const z80RunTable ' + ', '.join(RUN_TABLE.values()) + ';')
-    text += [f'    static const z80RunTable *{n}_run(_z80 *z, unsigned c);' for n in HANDLERS]
+    text += [f'    static z80RunNext {n}_run(_z80 *z, unsigned c, unsigned pc);' for n in HANDLERS]
     text.append('};\n')
     text += [run_code(h, inst) for h in HANDLERS.values()]
     for t, entries in TABLES.items():
         text.append(f'template <class Bus>\nconst z80RunTable z80RunBus<Bus>::{RUN_TABLE[t]} = {{{{')
         text += [f'    {e}_run,  // {i:02X} {HANDLERS[e].mnem}' for i, e in enumerate(entries)]
         text.append('}};\n')
-    text.append('}  // namespace z80bus')
+    text.append('}  // namespace z80bus\n')
+    unit = max(run_unit_t(h) for h in HANDLERS.values())
+    text.append('// The most T-states from the opcode fetch of a run variant to the start of')
+    text.append('// its last access, when nothing is delayed: an instruction, or its part up')
+    text.append('// to a further M1 cycle or a repeat\'s tail, that starts at T-state t makes')
+    text.append('// its own accesses at t .. t + z80kRunUnitMaxT - 1.')
+    text.append(f'inline constexpr unsigned z80kRunUnitMaxT = {unit};')
     left = re.findall(r'z->(?:get|set|in|out|contention\w*|busInt)\(', '\n'.join(text))
     if left:
         raise SystemExit(f'z80gen: error: {len(left)} callback access(es) left in z80_run_bus.h')
@@ -1406,7 +1523,7 @@ void z80_finishInstruction(_z80 *z);
         parts.append(''.join(wrapper(n) for n, (t, body, grp) in COMPLETIONS.items() if grp == g))
         write_if_changed(os.path.join(out, f'z80_gen_{g}.cpp'), prologue + '\n'.join(parts))
         # z80_runInstruction's instance of the run variants, by group.
-        runs = [f'template const z80RunTable *z80bus::z80RunBus<z80CallbackBus>::{h.name}_run(_z80 *, unsigned);'
+        runs = [f'template z80RunNext z80bus::z80RunBus<z80CallbackBus>::{h.name}_run(_z80 *, unsigned, unsigned);'
                 for h in HANDLERS.values() if h.group == g]
         write_if_changed(os.path.join(out, f'z80_gen_run_{g}.cpp'),
                          HEADER + '#include "z80_run_bus.h"\n\n' + '\n'.join(runs) + '\n')

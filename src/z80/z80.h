@@ -76,6 +76,10 @@ struct _z80 {
     // Bit n: an access to slot n (16 KB) is contended. Kept by machines whose
     // contention follows the paging, beside the page map their accesses read.
     uint8_t contendedSlots;
+    // M1 cycles the run path has made and not yet counted into R (the low
+    // seven bits of ir): it folds them in before anything reads or writes R
+    // and at the end of every run, so outside a run this is always 0.
+    uint8_t rCount;
     const z80uop *uop;  // next micro-operation; null entry = none in progress
     z80GetCallback get;
     z80SetCallback set;
@@ -190,6 +194,13 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // which runs whole instructions from a boundary while cpu->clock < limit,
 // tested after each; LD I,A, or the machine setting runLimit to 0, ends the
 // run after the current instruction.
+
+// Counts the run path's pending M1 cycles into R (bit 7 kept).
+inline void z80_foldR(_z80 *z) {
+    uint8_t &r = reinterpret_cast<uint8_t *>(&z->ir)[0];
+    r = static_cast<uint8_t>((r & 0x80) | ((r + z->rCount) & 0x7F));
+    z->rCount = 0;
+}
 
 // Whether an access to `address` is contended, by the record's slot mask.
 inline bool z80_slotContended(const _z80 *z, uint16_t address) { return (z->contendedSlots >> (address >> 14)) & 1; }

@@ -231,6 +231,8 @@ TEST(Core48k, KeyboardAndEarOnPortReads) {
     EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x1F, 0x1E);
     EXPECT_EQ(s48k_in(cpu, 0x7FFE) & 0x1F, 0x1B);
     EXPECT_EQ(s48k_in(cpu, 0x00FE) & 0x1F, 0x1A);  // all half-rows ANDed
+    EXPECT_EQ(s48k_in(cpu, 0x7EFE) & 0x1F, 0x1A);  // the first and the last
+    EXPECT_EQ(s48k_in(cpu, 0x81FE) & 0x1F, 0x1F);  // the six between
     s->ear = 1;
     EXPECT_EQ(s48k_in(cpu, 0xFEFE) & 0x40, 0x40);
     s->level = 1;

@@ -187,16 +187,29 @@ struct LocalTBus : TestBus {
     static constexpr bool kLocalT = true;
 };
 
+// The same Bus declaring too that its accesses never read R (nor the low
+// byte of an internal cycle's address at IR): the run path may count the M1
+// cycles apart during the run, but must leave R in the record as the step
+// path does at the end.
+struct LazyRBus : LocalTBus {
+    static constexpr bool kLazyR = true;
+};
+
 // The forms of the run path under test; `localT`: the callbacks' view of T
-// is not compared.
+// is not compared; `lazyR`: nor their view of R.
 struct Runner {
     const char *name;
     unsigned (*run)(_z80 *, int, int);
     bool localT;
+    bool lazyR = false;
+    // Whether the runner's bus may stand for a machine in contention `mode`:
+    // a lazy R needs contention by the address's high byte alone.
+    bool covers(Contention mode) const { return !lazyR || mode != Contention::Hashed; }
 };
 const Runner kRunners[] = {{"z80_runInstruction", z80_runInstruction, false},
                            {"z80_runInstructionBus<TestBus>", z80_runInstructionBus<TestBus>, false},
-                           {"z80_runInstructionBus<LocalTBus>", z80_runInstructionBus<LocalTBus>, true}};
+                           {"z80_runInstructionBus<LocalTBus>", z80_runInstructionBus<LocalTBus>, true},
+                           {"z80_runInstructionBus<LazyRBus>", z80_runInstructionBus<LazyRBus>, true, true}};
 
 // The reference: one z80_step at a time until the next boundary, the caller
 // adding each step's T to clock. z80_step itself must leave clock alone.
@@ -261,9 +274,18 @@ std::string lockstep(const Runner &r, Rig &ref, Rig &run, int intLine, int nmiLi
     std::string err;
     const unsigned tRef = stepInstruction(&ref.cpu, intLine, nmiLine, err);
     const unsigned tRun = r.run(&run.cpu, intLine, nmiLine);
-    if (r.localT)
-        for (Rig *rig : {&ref, &run})
-            for (Entry &e : rig->log) e.T = 0;
+    if (r.lazyR) {
+        // R not compared: in IR, nor as the low byte of an internal cycle's
+        // address at IR (the address each side's IR shows).
+        auto atIr = [](const Entry &e) { return e.kind == Kind::NoMreq && e.addr == e.regs[8]; };
+        for (size_t k = 0; k < ref.log.size() && k < run.log.size(); ++k)
+            if (atIr(ref.log[k]) && atIr(run.log[k])) ref.log[k].addr &= 0xFF00, run.log[k].addr &= 0xFF00;
+    }
+    for (Rig *rig : {&ref, &run})
+        for (Entry &e : rig->log) {
+            if (r.localT) e.T = 0;
+            if (r.lazyR) e.regs[8] &= 0xFF00;
+        }
     return err + compare(ref, run, tRef, tRun);
 }
 
@@ -306,6 +328,7 @@ TEST(RunInstruction, FuseCasesMatchTheStepPath) {
     for (const Runner &r : kRunners) {
         uint64_t busCalls = 0;
         for (const Contention mode : kModes) {
+            if (!r.covers(mode)) continue;
             unsigned failures = 0;
             for (const fuse::Case &c : s.cases) {
                 const std::string d = runFuseCase(r, c, mode, busCalls);
@@ -356,6 +379,7 @@ const ProgramCase kPrograms[] = {
 TEST(RunInstruction, ContractCasesMatchTheStepPath) {
     for (const Runner &r : kRunners) {
         for (const Contention mode : kModes) {
+            if (!r.covers(mode)) continue;
             for (const ProgramCase &p : kPrograms) {
                 auto ref = std::make_unique<Rig>(mode);
                 auto run = std::make_unique<Rig>(mode);
@@ -397,6 +421,7 @@ class RandomPrograms : public testing::TestWithParam<Contention> {};
 
 TEST_P(RandomPrograms, MatchTheStepPathInLockstep) {
     for (const Runner &r : kRunners) {
+        if (!r.covers(GetParam())) continue;
         constexpr unsigned kEpisodes = 200;
         constexpr unsigned kInstructions = 1000;  // per episode
         static constexpr uint8_t kPrefixes[] = {0xCB, 0xDD, 0xED, 0xFD};

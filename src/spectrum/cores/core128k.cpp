@@ -62,8 +62,8 @@ inline void pagingWrite(_spectrum128 *m, uint8_t value) {
 }
 
 struct Bus128k {
-    // No access here or in the callbacks it reaches reads the CPU's T.
-    static constexpr bool kLocalT = true;
+    // No access here or in the callbacks it reaches reads the CPU's T or R.
+    static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return cpu->readPages[address >> 14][address & 0x3FFF];
     }
@@ -81,7 +81,7 @@ int runChosen(_spectrum128 *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == s128k_set && cpu->contentionMreq == s128k_contention &&
         cpu->contentionNoMreq == s128k_contention)
-        return runInstructions<Core128k, Bus128k>(m, now, limit);
+        return runInstructions<Core128k, Bus128k, true>(m, now, limit);
     return runInstructions<Core128k, void>(m, now, limit);
 }
 

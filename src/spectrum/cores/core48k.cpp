@@ -95,8 +95,8 @@ inline void set16k(_z80 *cpu, uint16_t address, uint8_t value) {
 // step path.
 template <bool k16>
 struct Bus48k {
-    // No access here or in the callbacks it reaches reads the CPU's T.
-    static constexpr bool kLocalT = true;
+    // No access here or in the callbacks it reaches reads the CPU's T or R.
+    static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return k16 ? get16k(cpu, address) : get48k(cpu, address);
     }
@@ -119,7 +119,7 @@ int runChosen(_spectrum *m, int now, int limit) {
     const bool standardContention =
         cpu->contentionMreq == s48k_contention && cpu->contentionNoMreq == s48k_contention;
     if (standardContention && cpu->get == s48k_get && cpu->set == s48k_set)
-        return runInstructions<Core48k, Bus48k<false>>(m, now, limit);
+        return runInstructions<Core48k, Bus48k<false>, true>(m, now, limit);
     if (standardContention && cpu->get == s16k_get && cpu->set == s16k_set)
         return runInstructions<Core48k, Bus48k<true>>(m, now, limit);
     return runInstructions<Core48k, void>(m, now, limit);

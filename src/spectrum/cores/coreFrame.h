@@ -42,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -71,6 +72,10 @@ constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.96
 // For each bitmap byte, the eight pixel masks (all ones for ink).
 uint32_t _inkMask[256][8];
 std::once_flag inkMaskOnce;
+
+// Where the accesses of the CPU may be delayed: from the first contended
+// T-state, a window of kDelayWidth T-states in each of kDelayRows lines.
+constexpr int kDelayRows = 192, kDelayWidth = 128;
 
 template <int Lines, int LineT>
 struct zphFrameTables {
@@ -107,9 +112,9 @@ struct zphFrameTables {
             }
         }
         std::fill(std::begin(contention), std::end(contention), 0);
-        for (int row = 0; row < 192; ++row) {
+        for (int row = 0; row < kDelayRows; ++row) {
             const int start = firstContended + row * LineT;
-            for (int i = 0; i < 128; ++i) contention[start + i] = static_cast<uint8_t>(pattern[i & 7]);
+            for (int i = 0; i < kDelayWidth; ++i) contention[start + i] = static_cast<uint8_t>(pattern[i & 7]);
         }
         for (int c = 0; c < kFrameT / 4; ++c) {
             const int i = 4 * c;
@@ -139,13 +144,28 @@ struct zphFrameTables {
 // clock before each step, and the whole-instruction path keeps it running.
 inline int beamIndex(const _z80 *cpu) { return static_cast<int>(cpu->clock); }
 
-// The keyboard half-rows selected by the high byte of the port, ANDed.
+// For each high byte of a port, all ones in the bytes of the half-rows it
+// leaves unselected (address line 8 + k high: row k).
+constexpr std::array<uint64_t, 256> makeUnselectedRows() {
+    std::array<uint64_t, 256> t{};
+    for (unsigned h = 0; h < 256; ++h)
+        for (unsigned k = 0; k < 8; ++k)
+            if (h & (1u << k)) t[h] |= uint64_t{0xFF} << (8 * k);
+    return t;
+}
+inline constexpr std::array<uint64_t, 256> kUnselectedRows = makeUnselectedRows();
+
+// The keyboard half-rows selected by the high byte of the port, ANDed: the
+// eight rows as one word, the unselected ones all ones, folded byte-wise.
 template <class Record>
 inline uint8_t keyboardRows(const Record *m, uint16_t port) {
-    uint8_t v = (port & 0x0100) ? 0xFF : m->keyboard[0];
-    for (int k = 1; k < 8; ++k)
-        if (!(port & (0x0100 << k))) v &= m->keyboard[k];
-    return v;
+    uint64_t rows;
+    std::memcpy(&rows, m->keyboard, sizeof rows);
+    rows |= kUnselectedRows[port >> 8];
+    rows &= rows >> 32;
+    rows &= rows >> 16;
+    rows &= rows >> 8;
+    return static_cast<uint8_t>(rows);
 }
 
 // The even (ULA) port read of every model: the keyboard half-rows, the EAR
@@ -937,10 +957,56 @@ inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port) {
     return v;
 }
 
+// A machine's bus without the delays of its memory accesses and internal
+// cycles, for stretches of the frame in which none can be delayed; its port
+// accesses stay the machine's own.
+template <class Bus>
+struct UndelayedBus : Bus {
+    using Delayed = Bus;
+    static unsigned contentionMreq(_z80 *, uint16_t) { return 0; }
+    static unsigned contentionNoMreq(_z80 *, uint16_t) { return 0; }
+    static bool contendedNoMreq(_z80 *, uint16_t) { return false; }
+};
+
+// The stretch of the frame from T-state `now` (past the interrupt) that one
+// run takes: `undelayed` when every access of an instruction starting in it
+// falls outside the delay windows, ending at `end` (instructions start
+// before it). A gap between two windows of a line is taken undelayed when
+// it holds at least kMinUndelayed T-states of instruction starts.
+struct RunStretch {
+    bool undelayed;
+    int end;
+};
+
+template <class C>
+inline RunStretch runStretch(int now) {
+    constexpr int kUnit = static_cast<int>(z80kRunUnitMaxT), kMinUndelayed = 16;
+    constexpr int first = C::kFirstContended;
+    constexpr int last = first + (kDelayRows - 1) * C::kLineT + kDelayWidth;  // past the last window
+    constexpr bool gaps = C::kLineT - kDelayWidth - kUnit + 1 >= kMinUndelayed;
+    constexpr int kFrameT = C::kLines * C::kLineT;
+    if (now >= last) return {true, kFrameT};
+    if (now < first) {
+        if (first - now >= kUnit) return {true, first - kUnit + 1};
+        return {false, gaps ? first + kDelayWidth : last};
+    }
+    if (!gaps) return {false, last};
+    const int pos = (now - first) % C::kLineT;
+    const int window = now - pos;  // start of this line's window
+    if (pos < kDelayWidth) return {false, window + kDelayWidth};
+    const int next = window + C::kLineT;
+    if (next >= last) return {true, kFrameT};
+    if (next - now >= kUnit) return {true, next - kUnit + 1};
+    return {false, next + kDelayWidth};
+}
+
 // Whole instructions from frame T-state `now` while they may start (see
 // below); returns the frame T-state after the last. Bus is the machine's
-// bus for z80_runInstructionBus, or void for the record's callbacks.
-template <class C, class Bus>
+// bus for z80_runInstructionBus, or void for the record's callbacks; with
+// `stretches`, the stretches in which no access can be delayed run through
+// UndelayedBus<Bus> (the core's delays all come from its contention table,
+// by the T-state).
+template <class C, class Bus, bool stretches = false>
 int runInstructions(typename C::Record *m, int now, int limit) {
     _z80 *cpu = m->cpu;
     while (now < limit && !C::snowPossible(cpu)) {
@@ -951,7 +1017,14 @@ int runInstructions(typename C::Record *m, int now, int limit) {
             // Past the interrupt: a run with both lines low, which tests the
             // limit only between instructions. Snow becomes possible only
             // through LD I,A or a paging write, which end the run.
-            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
+            if constexpr (stretches) {
+                const RunStretch s = runStretch<C>(now);
+                const uint32_t end = static_cast<uint32_t>(std::min(s.end, limit));
+                if (s.undelayed) z80_runInstructionsBus<UndelayedBus<Bus>>(cpu, end);
+                else z80_runInstructionsBus<Bus>(cpu, end);
+            } else {
+                z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
+            }
             now = static_cast<int>(cpu->clock);
         } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));

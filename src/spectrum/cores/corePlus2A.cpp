@@ -12,7 +12,7 @@ int runChosen(_spectrumPlus2A *m, int now, int limit) {
     const _z80 *cpu = m->cpu;
     if (cpu->get == s48k_get && cpu->set == sPlus2A_set && cpu->contentionMreq == sPlus2A_contention &&
         cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO)
-        return runInstructions<CorePlus2A, BusPlus2AFamily<CorePlus2A>>(m, now, limit);
+        return runInstructions<CorePlus2A, BusPlus2AFamily<CorePlus2A>, true>(m, now, limit);
     return runInstructions<CorePlus2A, void>(m, now, limit);
 }
 

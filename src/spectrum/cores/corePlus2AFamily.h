@@ -115,8 +115,8 @@ inline void plus2AChipAndUlaWrite(typename C::Record *m, uint16_t port, uint8_t 
 
 template <class C>
 struct BusPlus2AFamily {
-    // No access here or in the callbacks it reaches reads the CPU's T.
-    static constexpr bool kLocalT = true;
+    // No access here or in the callbacks it reaches reads the CPU's T or R.
+    static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return cpu->readPages[address >> 14][address & 0x3FFF];
     }

@@ -177,7 +177,7 @@ int runChosen(_spectrumPlus3 *m, int now, int limit) {
     if (cpu->get == s48k_get && cpu->set == sPlus3_set && cpu->contentionMreq == sPlus3_contention &&
         cpu->contentionNoMreq == sPlus2A_contentionIO && cpu->contentionIO == sPlus2A_contentionIO &&
         cpu->in == sPlus3_in)
-        return runInstructions<CorePlus3, BusPlus3>(m, now, limit);
+        return runInstructions<CorePlus3, BusPlus3, true>(m, now, limit);
     return runInstructions<CorePlus3, void>(m, now, limit);
 }
 
