@@ -78,12 +78,14 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     uint32_t cellPalette[16];                                                     \
     int32_t cellFlash;
 
-// What a whole line of the picture was drawn from: the border colour, the
-// line's 32 bitmap and 32 attribute bytes (zeros outside the paper) and the
-// cellColours generation. A line drawn again from the same key draws the
-// same pixels.
+// What a line of the picture (the pixels drawn in one scan line's T-states)
+// was drawn from. `paper`: its 32 paper cells were drawn in one run from the
+// line's 32 bitmap and 32 attribute bytes `bytes` with the cellColours of
+// `generation`. `whole`: the rest of it, all border, in the colour `border`.
+// Pixels drawn again from the same key are the same pixels.
 struct zphLineKey {
-    uint32_t valid;
+    uint8_t whole;
+    uint8_t paper;
     uint32_t generation;
     uint32_t border;
     uint8_t bytes[64];

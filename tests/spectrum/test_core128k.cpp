@@ -496,6 +496,64 @@ TEST(Snow, WholeFrameMatchesSingleStepsAsRunsTurnSnowOnAndOff) {
     }
 }
 
+TEST(Stripes, FramesDrawnAgainIntoTheirBufferMatchSingleSteps) {
+    // A program changing the border every 354 T-states, as a tape loader
+    // does, so that some lines are drawn whole and others in pieces, which
+    // move from frame to frame, while bitmap and attribute rows, palette
+    // entries and the flash phase change between frames and change back a
+    // frame later, and I turns snow on for a frame now and then. The frame
+    // function draws into one buffer again and again; the single steps draw
+    // every pixel afresh.
+    for (const char *model : {"zphZXSpectrum48k", k128k, kPlus2A}) {
+        SCOPED_TRACE(model);
+        std::vector<std::shared_ptr<zphMachineProtocol>> twins;
+        for (int k = 0; k < 2; ++k) {
+            std::srand(3);
+            auto m = makeMachine(model);
+            poke(*m, kCode, {0xF3, 0x3E, 0x00,  // DI; LD A,0
+                             0xD3, 0xFE,        // loop: OUT (0xFE),A
+                             0x3C,              // INC A
+                             0x06, 0x19,        // LD B,25
+                             0x10, 0xFE,        // DJNZ $
+                             0x18, 0xF7});      // JR loop
+            uint8_t *screen = m->cpuRecord()->writePages[1];
+            for (int i = 0; i < 6912; ++i) screen[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+            const bool is48k = std::string(model) == "zphZXSpectrum48k";
+            placeAt(*m, 0, kCode, is48k ? k48kLineT : k128kLineT);
+            twins.push_back(m);
+        }
+        std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+        for (int frame = 0; frame < 60; ++frame) {
+            for (auto &m : twins) {
+                _spectrum *s = m->spectrum();
+                uint8_t *screen = m->cpuRecord()->writePages[1];
+                // A third of the bitmap rows, or of the attribute rows.
+                const int third = frame / 2 % 3;
+                for (int y = third; y < 192; y += 3) {
+                    const int at = 2048 * (y >> 6) + 32 * ((y >> 3) & 7) + 256 * (y & 7);
+                    if (frame / 6 % 2 == 0) {
+                        for (int x = 0; x < 32; ++x) screen[at + x] ^= 0xA5;
+                    } else if (y < 24) {
+                        for (int x = 0; x < 32; ++x) screen[6144 + 32 * y + x] ^= 0xC7;
+                    }
+                }
+                if (frame % 8 == 3 || frame % 8 == 4) s->palette[frame % 16 / 2] ^= 0x00302010;
+                if (frame % 9 == 4) s->flash = !s->flash;
+                // Snow (but on the +2A) on one frame in four.
+                _z80 *cpu = m->cpuRecord();
+                cpu->ir = static_cast<uint16_t>((frame % 4 == 1 ? 0x4000 : 0) | (cpu->ir & 0xFF));
+            }
+            _spectrum *sa = twins[0]->spectrum(), *sb = twins[1]->spectrum();
+            sa->frameF(sa, false, pa.data());
+            uint32_t *px = pb.data();
+            do px = sb->step(sb, false, px);
+            while (sb->t != 0 || sb->line != 0);
+            ASSERT_EQ(pa, pb) << "frame " << frame;
+            ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        }
+    }
+}
+
 TEST(Frames128k, TapeCodeFFFFFFFEDoesNotStopTheTape) {
     auto m = makeMachine(k128k);
     zphTapeDecoderProtocolS player{};

@@ -613,8 +613,29 @@ inline zphLineKey *lineKeys(Record *m, const uint32_t *frame) {
         if (m->lineFrame[i] == frame) return m->lineKey[i];
     const int slot = static_cast<int>(m->lineSlot++ % kZphLineFrames);
     m->lineFrame[slot] = const_cast<uint32_t *>(frame);
-    for (auto &key : m->lineKey[slot]) key.valid = 0;
+    for (auto &key : m->lineKey[slot]) key.whole = key.paper = 0;
     return m->lineKey[slot];
+}
+
+// Whether 32 bytes at `a` equal those at `b`.
+inline bool same32(const uint8_t *a, const uint8_t *b) {
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, b0), _mm_cmpeq_epi8(a1, b1))) == 0xFFFF;
+#else
+    return std::memcmp(a, b, 32) == 0;
+#endif
+}
+
+// Whether the paper cells of a line were drawn from the bitmap and
+// attribute rows given and the current cell colours.
+inline bool samePaper(const zphLineKey &key, const uint8_t *bitmapRow, const uint8_t *attrRow,
+                      uint32_t generation) {
+    return key.paper && key.generation == generation && same32(key.bytes, bitmapRow) &&
+           same32(key.bytes + 32, attrRow);
 }
 
 template <class C>
@@ -624,6 +645,9 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     const auto &tables = C::tables;
     const uint8_t *screen = C::screen(m);
     zphLineKey *keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
+    cellColours(m);
+    const uint32_t (*colours)[8] = m->cellColours;
+    const uint32_t generation = m->cellGeneration;
     const uint32_t border = m->border;
     uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
@@ -659,40 +683,37 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     };
     while (count > 0) {
         const int index = line * kLineT + t;
+        const int y = line - C::kPaperLine;
+        const bool paperLine = y >= 0 && y < 192;
+        const uint8_t *bitmapRow = paperLine ? screen + tables.tLine[y] : screen;
+        const uint8_t *attrRow = paperLine ? screen + 6144 + (y >> 3) * 32 : screen;
+        zphLineKey &key = keys[line];
         // A whole line (not the frame's last, whose end has no offset) drawn
         // in one run of cells: its key decides whether its pixels are
-        // already there. Any other drawing on a line forgets its key.
+        // already there. Any other drawing on a line forgets that its
+        // border is known.
         bool known = false;
         if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
             (!C::kTwoStageBorder || bl == border)) {
-            cellColours(m);
-            zphLineKey key;
-            std::memset(&key, 0, sizeof key);
-            key.valid = 1;
-            key.generation = m->cellGeneration;
+            known = key.whole && key.border == border &&
+                    (!paperLine || samePaper(key, bitmapRow, attrRow, generation));
+            key.whole = 1;
             key.border = border;
-            const int y = line - C::kPaperLine;
-            if (y >= 0 && y < 192) {
-                std::memcpy(key.bytes, screen + tables.tLine[y], 32);
-                std::memcpy(key.bytes + 32, screen + 6144 + (y >> 3) * 32, 32);
-            }
-            known = std::memcmp(&keys[line], &key, sizeof key) == 0;
-            keys[line] = key;
         } else {
-            keys[line].valid = 0;
+            key.whole = 0;
         }
+        // The state the paper cells of the line leave: the last latched the
+        // row's last attribute.
+        auto afterPaper = [&] {
+            pixel = bitmapRow[31];
+            attr = al = attrRow[31];
+            pl = 0;
+            bg = colours[al][0];
+            fg = bg ^ colours[al][4];
+        };
         if (known) {
-            // The line as its cells would leave it: the last paper cell
-            // latched the row's last attribute, the border is the current one.
-            const zphLineKey &key = keys[line];
-            const int y = line - C::kPaperLine;
-            if (y >= 0 && y < 192) {
-                pixel = key.bytes[31];
-                attr = al = key.bytes[63];
-                pl = 0;
-                bg = m->cellColours[al][0];
-                fg = bg ^ m->cellColours[al][4];
-            }
+            // The line as its cells would leave it, the border the current one.
+            if (paperLine) afterPaper();
             bcol = border;
             px += tables.pixelOffset[index + kLineT] - tables.pixelOffset[index];
             t += kLineT;
@@ -714,13 +735,27 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             }
             const uint8_t *op = tables.cellOp + (index >> 2);
             const uint8_t *run = tables.cellRun + (index >> 2);
-            const int y = line - C::kPaperLine;
-            const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + tables.tLine[y] : screen;
-            const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
             const int first = t >> 2;  // the column of the first cell
-            cellColours(m);
-            const uint32_t (*colours)[8] = m->cellColours;
-            for (int i = 0; i < cells;) {
+            int i = 0;
+            // The paper of a line is drawn by its cells 1 to 32 from the
+            // bytes fetched in cells 0 to 31. All of them in this run: the
+            // key of the paper decides whether its pixels are already there.
+            constexpr int kPaperCells = 33;
+            const bool wholePaper = paperLine && first == 0 && cells >= kPaperCells;
+            if (wholePaper && samePaper(key, bitmapRow, attrRow, generation)) {
+                fillCell(px, bcol);
+                px += 8 * kPaperCells;
+                afterPaper();
+                i = kPaperCells;
+            } else if (wholePaper) {
+                key.paper = 1;
+                key.generation = generation;
+                std::memcpy(key.bytes, bitmapRow, 32);
+                std::memcpy(key.bytes + 32, attrRow, 32);
+            } else if (paperLine && first < kPaperCells && first + cells > 1) {
+                key.paper = 0;
+            }
+            while (i < cells) {
                 if (op[i] == 6) {
                     // A run of paper cells, each drawing the cell fetched
                     // before it and fetching the next.
@@ -781,6 +816,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             if (index >= 4) {
                 const uint8_t a = tables.dec[index - 4];
                 if (a == 2) {
+                    key.paper = 0;
                     if ((t & 3) == 0) latch();
                     px[0] = (pl & 0x80) ? fg : bg;
                     px[1] = (pl & 0x40) ? fg : bg;
