@@ -65,10 +65,11 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
 // picture, sound and tape are brought up to the CPU's clock ("caught up")
 // before anything the CPU does can change them.
 #define ZPH_SPECTRUM_CATCHUP_FIELDS                                                   \
-    uint32_t *catchUpPixels; /* where the beam draws next */                         \
+    uint32_t *catchUpPixels; /* where the picture draws next */                      \
     int32_t catchUpDone;     /* frame T-state the beam has reached */                \
     uint8_t catchUp;         /* 0 off, 1 with picture and sound, 2 fast */           \
     uint8_t tapeAhead;       /* the tape has already stepped catchUpDone */          \
+    int32_t pictureLag;      /* T-states the picture is behind catchUpDone */        \
     uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\
     double soundCarry;       /* the sample's share of the boundary T-state */      \
     int32_t carryLevel;      /* the beeper level of that share, -1 unknown */      \

@@ -497,28 +497,50 @@ TEST(Snow, WholeFrameMatchesSingleStepsAsRunsTurnSnowOnAndOff) {
 }
 
 TEST(Stripes, FramesDrawnAgainIntoTheirBufferMatchSingleSteps) {
-    // A program changing the border every 354 T-states, as a tape loader
+    // A program changing the border every 1,576 T-states, as a tape loader
     // does, so that some lines are drawn whole and others in pieces, which
-    // move from frame to frame, while bitmap and attribute rows, palette
-    // entries and the flash phase change between frames and change back a
-    // frame later, and I turns snow on for a frame now and then. The frame
-    // function draws into one buffer again and again; the single steps draw
-    // every pixel afresh.
+    // move from frame to frame. In between it writes the same border again,
+    // and bitmap and attribute bytes that the beam has or has not yet
+    // fetched; once every 256 rounds it switches the screen shown (on the
+    // 128K family). Between frames bitmap and attribute rows, palette
+    // entries and the flash phase change and change back a frame later, and
+    // I turns snow on for a frame now and then. The frame function draws
+    // into one buffer again and again; the single steps draw every pixel
+    // afresh.
     for (const char *model : {"zphZXSpectrum48k", k128k, kPlus2A}) {
         SCOPED_TRACE(model);
         std::vector<std::shared_ptr<zphMachineProtocol>> twins;
         for (int k = 0; k < 2; ++k) {
             std::srand(3);
             auto m = makeMachine(model);
-            poke(*m, kCode, {0xF3, 0x3E, 0x00,  // DI; LD A,0
-                             0xD3, 0xFE,        // loop: OUT (0xFE),A
-                             0x3C,              // INC A
-                             0x06, 0x19,        // LD B,25
+            poke(*m, kCode, {0xF3,              // DI
+                             0x21, 0x00, 0x48,  // LD HL,0x4800
+                             0x11, 0x00, 0x59,  // LD DE,0x5900
+                             0x0E, 0x00,        // LD C,0
+                             0xD9,              // EXX
+                             0x01, 0xFD, 0x7F,  // LD BC,0x7FFD
+                             0x16, 0x00,        // LD D,0
+                             0xD9,              // EXX
+                             0x79,              // loop: LD A,C
+                             0x0F, 0x0F, 0x0F,  // RRCA x3: the border C / 8
+                             0xD3, 0xFE,        // OUT (0xFE),A
+                             0x71, 0x2C,        // LD (HL),C; INC L
+                             0x12, 0x1C,        // LD (DE),A; INC E
+                             0x0C,              // INC C
+                             0x20, 0x08,        // JR NZ,skip
+                             0xD9,              // EXX
+                             0x7A, 0xEE, 0x08,  // LD A,D; XOR 8
+                             0x57,              // LD D,A
+                             0xED, 0x79,        // OUT (C),A: the other screen
+                             0xD9,              // EXX
+                             0x06, 0x0A,        // skip: LD B,10
                              0x10, 0xFE,        // DJNZ $
-                             0x18, 0xF7});      // JR loop
+                             0x18, 0xE5});      // JR loop
             uint8_t *screen = m->cpuRecord()->writePages[1];
             for (int i = 0; i < 6912; ++i) screen[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
             const bool is48k = std::string(model) == "zphZXSpectrum48k";
+            if (!is48k)
+                for (int i = 0; i < 6912; ++i) m->spectrum()->ram[7][i] = static_cast<uint8_t>(i * 5 + (i >> 6));
             placeAt(*m, 0, kCode, is48k ? k48kLineT : k128kLineT);
             twins.push_back(m);
         }

@@ -638,8 +638,42 @@ inline bool samePaper(const zphLineKey &key, const uint8_t *bitmapRow, const uin
            same32(key.bytes + 32, attrRow);
 }
 
+// `count` (a few) T-states of the picture if they draw nothing and fetch
+// nothing (blanking, as at the ends of the frame, which are taken T-state
+// by T-state): only the border latches move. False, and nothing done,
+// otherwise.
+template <class C>
+inline bool quietPicture(typename C::Record *m, Beam &b, int count) {
+    const auto &tables = C::tables;
+    const int index = b.line * C::kLineT + b.t;
+    for (int j = index; j < index + count; ++j)
+        if ((j >= 4 && tables.dec[j - 4] != 0) || tables.dec[j] == 2) return false;
+    const uint32_t border = m->border;
+    uint32_t bcol = m->bcol, bl = m->bl;
+    int t = b.t;
+    for (int k = 0; k < count; ++k) {
+        if constexpr (C::kTwoStageBorder) {
+            if ((t & 3) == 2) bl = border;
+            if ((t & 3) == 0) bcol = bl;
+        } else {
+            if ((t & 3) == 0) bcol = border;
+        }
+        if (++t == C::kLineT) {
+            t = 0;
+            ++b.line;
+        }
+    }
+    m->bcol = bcol;
+    m->bl = bl;
+    b.t = t;
+    b.T -= count;
+    return true;
+}
+
 template <class C>
 inline void picture(typename C::Record *m, Beam &b, int count) {
+    constexpr int kQuietMost = 8;
+    if (count <= kQuietMost && quietPicture<C>(m, b, count)) return;
     constexpr int kLineT = C::kLineT;
     static_assert(C::kLines <= kZphLineKeys, "a key for every line");
     const auto &tables = C::tables;
@@ -898,28 +932,57 @@ inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
     return beam<C, fast>(m, px, 1);
 }
 
-// The T-states between two CPU steps, none past the end of the frame.
-template <class C, bool fast>
-uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
+// The tape and the device for `count` T-states, in the chunks they can take
+// at once; each chunk then goes to `then`.
+template <class C, class Then>
+inline void tapeChunks(typename C::Record *m, int count, Then then) {
     while (count > 0) {
         int chunk = tapeChunk(m, count);
         if constexpr (coreHasFdc<C>()) chunk = C::fdcChunk(m, chunk);
         count -= chunk;
         tapeStep<C>(m, static_cast<uint32_t>(chunk));
         if constexpr (coreHasFdc<C>()) C::fdcRun(m, chunk);
-        px = beam<C, fast>(m, px, chunk);
+        then(chunk);
     }
+}
+
+// The T-states between two CPU steps, none past the end of the frame.
+template <class C, bool fast>
+uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
+    tapeChunks<C>(m, count, [&](int chunk) { px = beam<C, fast>(m, px, chunk); });
     return px;
 }
 
-// Brings tape, sound and picture up to (not including) frame T-state
-// `target` while the CPU runs ahead of the beam.
+// While the CPU runs ahead of the beam, the picture may lag behind the rest
+// of it: it is brought up only before the CPU changes what it draws from
+// (the border, the screen shown, a screen byte the lag has yet to draw) and
+// when the run ends. The picture stands at catchUpDone - pictureLag, and
+// draws next at catchUpPixels.
+
+// Brings the picture up to (not including) frame T-state `target`.
+template <class C>
+void catchUpPictureTo(typename C::Record *m, int target) {
+    const int from = m->catchUpDone - m->pictureLag;
+    const int count = target - from;
+    if (count <= 0) return;
+    Beam b{from % C::kLineT, from / C::kLineT, count, m->catchUpPixels};
+    picture<C>(m, b, count);
+    m->catchUpPixels = b.px;
+    m->pictureLag -= count;
+}
+
+// Brings tape, device and sound (not the picture) up to (not including)
+// frame T-state `target`, which lies inside the frame.
 template <class C, bool fast>
-void catchUpTo(typename C::Record *m, int target) {
+void catchUpSoundTo(typename C::Record *m, int target) {
     int count = target - m->catchUpDone;
     if (count <= 0) return;
-    uint32_t *px = m->catchUpPixels;
-    m->T = count;  // no CPU step falls inside: the countdown just runs out
+    if constexpr (!fast) m->pictureLag += count;
+    auto soundRun = [m](int n) {
+        if constexpr (fast) return;
+        else if constexpr (C::kAY) soundAY<C>(m, n);
+        else sound<C>(m, n);
+    };
     bool ahead = m->tapeAhead;
     if constexpr (coreHasFdc<C>()) ahead = ahead || m->fdcAhead;
     if (ahead) {
@@ -930,21 +993,80 @@ void catchUpTo(typename C::Record *m, int target) {
             if (!m->fdcAhead) C::fdcRun(m, 1);
             m->fdcAhead = 0;
         }
-        px = beam<C, fast>(m, px, 1);
+        soundRun(1);
         --count;
     }
-    m->catchUpPixels = runSpan<C, fast>(m, px, count);
+    tapeChunks<C>(m, count, soundRun);
     m->catchUpDone = target;
     if constexpr (coreHasFdc<C>()) C::fdcCaughtUp(m, target);
 }
 
-// What a callback does before the CPU changes what the beam, the sound or
-// the tape depend on (border, MIC, EAR, screen memory, paging, the AY) at
-// the current step.
+// Brings tape, device, sound and picture up to (not including) frame
+// T-state `target`, inside the frame, and the beam there.
+template <class C, bool fast>
+void catchUpTo(typename C::Record *m, int target) {
+    catchUpSoundTo<C, fast>(m, target);
+    if constexpr (!fast) catchUpPictureTo<C>(m, target);
+    m->t = target % C::kLineT;
+    m->line = target / C::kLineT;
+    m->T = 0;  // no CPU step fell inside: the countdown ran out
+}
+
+// What a callback does before the CPU changes what the sound, the tape or
+// a device depend on (MIC, EAR, the AY, the device's registers) at the
+// current step.
 template <class C>
 inline void catchUpBeforeChange(typename C::Record *m) {
+    if (m->catchUp == 1) catchUpSoundTo<C, false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU changes the border or the screen shown, and the sound too.
+template <class C>
+inline void catchUpPictureBeforeChange(typename C::Record *m) {
     if (m->catchUp == 1) catchUpTo<C, false>(m, beamIndex(m->cpu));
-    else if (m->catchUp == 2) catchUpTo<C, true>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU writes byte `offset` (below 0x1B00) of the screen shown:
+// the picture is brought up to the current step if the part it has still
+// to draw fetches that byte (a bitmap byte once a frame, an attribute on
+// eight lines). A fetch at or after the write sees the new byte either way.
+template <class C>
+[[gnu::noinline]] void catchUpPictureBeforeScreenWrite(typename C::Record *m, unsigned offset) {
+    const int now = beamIndex(m->cpu);
+    const int from = m->catchUpDone - m->pictureLag;
+    if (from >= now) return;
+    int fetch, lines;
+    if (offset < 6144) {
+        const unsigned y = ((offset >> 8) & 7) | ((offset >> 2) & 0x38) | ((offset >> 5) & 0xC0);
+        fetch = (C::kPaperLine + static_cast<int>(y)) * C::kLineT + 4 * static_cast<int>(offset & 31);
+        lines = 1;
+    } else {
+        const unsigned a = offset - 6144;
+        fetch = (C::kPaperLine + 8 * static_cast<int>(a >> 5)) * C::kLineT + 4 * static_cast<int>(a & 31);
+        lines = 8;
+    }
+    // The first of the byte's fetches at or after `from`.
+    const int k = from <= fetch ? 0 : (from - fetch + C::kLineT - 1) / C::kLineT;
+    if (k < lines && fetch + k * C::kLineT < now) catchUpPictureTo<C>(m, now);
+}
+
+template <class C>
+inline void catchUpBeforeScreenWrite(typename C::Record *m, unsigned offset) {
+    if (m->catchUp == 1) catchUpPictureBeforeScreenWrite<C>(m, offset);
+}
+
+// A write to the ULA's port: border, MIC and EAR, with what changes caught up.
+template <class C>
+inline void ulaWrite(typename C::Record *m, uint8_t value) {
+    const uint32_t border = m->palette[value & 7];
+    const uint8_t mic = (value >> 3) & 1, ear = (value >> 4) & 1;
+    if (border != m->border) catchUpPictureBeforeChange<C>(m);
+    else if (mic != m->mic || ear != m->ear) catchUpBeforeChange<C>(m);
+    m->border = border;
+    m->mic = mic;
+    m->ear = ear;
 }
 
 // Before the CPU reads the EAR input at the current step: the tape steps
