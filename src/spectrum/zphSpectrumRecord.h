@@ -81,12 +81,14 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
 
 // What a line of the picture (the pixels drawn in one scan line's T-states)
 // was drawn from. `paper`: its 32 paper cells were drawn in one run from the
-// line's 32 bitmap and 32 attribute bytes `bytes` with the cellColours of
-// `generation`. `whole`: the rest of it, all border, in the colour `border`.
+// line's 32 bitmap and 32 attribute bytes `bytes` with the palette of
+// `generation` and (if any attribute there flashes, `flashing`) the flash
+// phase `flash`. `whole`: the rest of it, all border, in the colour `border`.
 // Pixels drawn again from the same key are the same pixels.
 struct zphLineKey {
     uint8_t whole;
     uint8_t paper;
+    uint8_t flash, flashing;
     uint32_t generation;
     uint32_t border;
     uint8_t bytes[64];
@@ -101,7 +103,7 @@ inline constexpr int kZphLineKeys = 312;
 // changed since it was drawn into the same buffer is left as it is. The
 // keys describe the buffers, not the machine, and are never saved.
 #define ZPH_SPECTRUM_LINE_FIELDS                                                      \
-    uint32_t cellGeneration;             /* rebuilds of cellColours */               \
+    uint32_t cellGeneration;             /* palettes cellColours was built for */   \
     uint32_t lineSlot;                   /* the slot a new buffer takes next */      \
     uint32_t *lineFrame[kZphLineFrames]; /* where each slot's buffer begins */       \
     zphLineKey lineKey[kZphLineFrames][kZphLineKeys];

@@ -572,6 +572,11 @@ TEST(Stripes, FramesDrawnAgainIntoTheirBufferMatchSingleSteps) {
             while (sb->t != 0 || sb->line != 0);
             ASSERT_EQ(pa, pb) << "frame " << frame;
             ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+            // The beam's latches as the last cells left them.
+            const auto latches = [](const _spectrum *s) {
+                return std::array<uint32_t, 8>{s->pixel, s->attr, s->pl, s->al, s->fg, s->bg, s->bcol, s->bl};
+            };
+            ASSERT_EQ(latches(sa), latches(sb)) << frame;
         }
     }
 }

@@ -591,10 +591,11 @@ inline void fillCell(uint32_t *px, uint32_t colour) {
 // flash phase, rebuilt when either changed since the last picture.
 template <class Record>
 inline void cellColours(Record *m) {
-    if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
+    const bool samePalette = std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0;
+    if (m->cellFlash == m->flash && samePalette) return;
+    if (!samePalette) ++m->cellGeneration;
     std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
     m->cellFlash = m->flash;
-    ++m->cellGeneration;
     for (int a = 0; a < 256; ++a) {
         uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
         if ((a & 0x80) && m->flash) std::swap(ink, paper);
@@ -630,11 +631,25 @@ inline bool same32(const uint8_t *a, const uint8_t *b) {
 #endif
 }
 
+// Whether any of 32 attribute bytes flashes (has bit 7 set).
+inline bool anyFlashing(const uint8_t *attributes) {
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(attributes));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(attributes + 16));
+    return _mm_movemask_epi8(_mm_or_si128(a0, a1)) != 0;
+#else
+    uint8_t any = 0;
+    for (int i = 0; i < 32; ++i) any |= attributes[i];
+    return (any & 0x80) != 0;
+#endif
+}
+
 // Whether the paper cells of a line were drawn from the bitmap and
 // attribute rows given and the current cell colours.
 inline bool samePaper(const zphLineKey &key, const uint8_t *bitmapRow, const uint8_t *attrRow,
-                      uint32_t generation) {
-    return key.paper && key.generation == generation && same32(key.bytes, bitmapRow) &&
+                      uint32_t generation, uint8_t flash) {
+    return key.paper && key.generation == generation && (key.flash == flash || !key.flashing) &&
+           same32(key.bytes, bitmapRow) &&
            same32(key.bytes + 32, attrRow);
 }
 
@@ -682,6 +697,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     cellColours(m);
     const uint32_t (*colours)[8] = m->cellColours;
     const uint32_t generation = m->cellGeneration;
+    const uint8_t flashPhase = m->flash != 0;
     const uint32_t border = m->border;
     uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
@@ -715,12 +731,22 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
         pixel = screen[bm];
         attr = screen[at];
     };
+    auto bitmapRowOf = [&](int y) { return screen + tables.tLine[y]; };
+    auto attrRowOf = [&](int y) { return screen + 6144 + (y >> 3) * 32; };
+    // Whether line l, drawn whole with the current border, would draw what
+    // its buffer already shows.
+    auto lineKnown = [&](int l) {
+        const zphLineKey &k = keys[l];
+        const int y = l - C::kPaperLine;
+        return k.whole && k.border == border &&
+               (y < 0 || y >= 192 || samePaper(k, bitmapRowOf(y), attrRowOf(y), generation, flashPhase));
+    };
     while (count > 0) {
         const int index = line * kLineT + t;
         const int y = line - C::kPaperLine;
         const bool paperLine = y >= 0 && y < 192;
-        const uint8_t *bitmapRow = paperLine ? screen + tables.tLine[y] : screen;
-        const uint8_t *attrRow = paperLine ? screen + 6144 + (y >> 3) * 32 : screen;
+        const uint8_t *bitmapRow = paperLine ? bitmapRowOf(y) : screen;
+        const uint8_t *attrRow = paperLine ? attrRowOf(y) : screen;
         zphLineKey &key = keys[line];
         // A whole line (not the frame's last, whose end has no offset) drawn
         // in one run of cells: its key decides whether its pixels are
@@ -729,30 +755,33 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
         bool known = false;
         if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
             (!C::kTwoStageBorder || bl == border)) {
-            known = key.whole && key.border == border &&
-                    (!paperLine || samePaper(key, bitmapRow, attrRow, generation));
+            known = lineKnown(line);
             key.whole = 1;
             key.border = border;
         } else {
             key.whole = 0;
         }
-        // The state the paper cells of the line leave: the last latched the
+        // The state the paper cells of a line leave: the last latched the
         // row's last attribute.
-        auto afterPaper = [&] {
-            pixel = bitmapRow[31];
-            attr = al = attrRow[31];
+        auto afterPaper = [&](const uint8_t *bitmaps, const uint8_t *attributes) {
+            pixel = bitmaps[31];
+            attr = al = attributes[31];
             pl = 0;
             bg = colours[al][0];
             fg = bg ^ colours[al][4];
         };
         if (known) {
-            // The line as its cells would leave it, the border the current one.
-            if (paperLine) afterPaper();
+            // This line and the known ones after it, as their cells would
+            // leave them, the border the current one.
+            int n = 1;
+            while (count >= (n + 1) * kLineT && line + n + 1 < C::kLines && lineKnown(line + n)) ++n;
+            const int lastY = std::min(y + n - 1, 191);
+            if (y < 192 && lastY >= 0) afterPaper(bitmapRowOf(lastY), attrRowOf(lastY));
             bcol = border;
-            px += tables.pixelOffset[index + kLineT] - tables.pixelOffset[index];
-            t += kLineT;
-            T -= kLineT;
-            count -= kLineT;
+            px += tables.pixelOffset[index + n * kLineT] - tables.pixelOffset[index];
+            line += n;
+            T -= n * kLineT;
+            count -= n * kLineT;
         } else if ((t & 3) == 0 && count >= 4 && !snowPossible) {
             // Whole cells to the end of the line or of the run: in each, the
             // T-states t..t+3 show the cell fetched at t-4, and the next
@@ -776,14 +805,16 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             // key of the paper decides whether its pixels are already there.
             constexpr int kPaperCells = 33;
             const bool wholePaper = paperLine && first == 0 && cells >= kPaperCells;
-            if (wholePaper && samePaper(key, bitmapRow, attrRow, generation)) {
+            if (wholePaper && samePaper(key, bitmapRow, attrRow, generation, flashPhase)) {
                 fillCell(px, bcol);
                 px += 8 * kPaperCells;
-                afterPaper();
+                afterPaper(bitmapRow, attrRow);
                 i = kPaperCells;
             } else if (wholePaper) {
                 key.paper = 1;
                 key.generation = generation;
+                key.flash = flashPhase;
+                key.flashing = anyFlashing(attrRow);
                 std::memcpy(key.bytes, bitmapRow, 32);
                 std::memcpy(key.bytes + 32, attrRow, 32);
             } else if (paperLine && first < kPaperCells && first + cells > 1) {
