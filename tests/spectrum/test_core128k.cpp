@@ -435,6 +435,46 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
     EXPECT_GT(leftSpread(a->spectrum()), 1000);
 }
 
+TEST_P(Frames128k, AYTurnedDownAndUpSoundsAsInSingleSteps) {
+    // A program sounding a tone on channel A and turning its volume to 0
+    // (every volume 0: the chip falls silent a clock later) and back to 15,
+    // about every 3,000 T-states: the frame function's samples, channel sums
+    // and meters stay those of the single steps.
+    std::vector<std::shared_ptr<zphMachineProtocol>> twins;
+    for (int k = 0; k < 2; ++k) {
+        std::srand(11);
+        auto m = makeMachine(GetParam());
+        poke(*m, kCode, {0xF3,                                  // DI
+                         0x01, 0xFD, 0xFF,                      // LD BC,0xFFFD
+                         0x3E, 0x07, 0xED, 0x79,                // R7:
+                         0x06, 0xBF, 0x3E, 0x3E, 0xED, 0x79,    //   tone A only
+                         0x06, 0xFF, 0xAF, 0xED, 0x79,          // R0:
+                         0x06, 0xBF, 0x3E, 0x40, 0xED, 0x79,    //   0x40
+                         0x06, 0xFF, 0x3E, 0x08, 0xED, 0x79,    // loop: R8:
+                         0x06, 0xBF, 0x3E, 0x0F, 0xED, 0x79,    //   15
+                         0x1E, 0xC8, 0x1D, 0x20, 0xFD,          // 200 x DEC E
+                         0xAF, 0xED, 0x79,                      // R8: 0
+                         0x1E, 0x97, 0x1D, 0x20, 0xFD,          // 151 x DEC E
+                         0x18, 0xE5});                          // JR loop
+        placeAt(*m, 0, kCode, k128kLineT);
+        twins.push_back(m);
+    }
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 30; ++frame) {
+        _spectrum *sa = twins[0]->spectrum(), *sb = twins[1]->spectrum();
+        sa->frameF(sa, false, pa.data());
+        uint32_t *px = pb.data();
+        do px = sb->step(sb, false, px);
+        while (sb->t != 0 || sb->line != 0);
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(0, std::memcmp(sa->soundChannels, sb->soundChannels, sizeof sa->soundChannels)) << frame;
+        ASSERT_EQ(sa->mixer->l.load(), sb->mixer->l.load()) << frame;
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(sa->mixer->cOut[c].load(), sb->mixer->cOut[c].load()) << frame;
+        ASSERT_EQ(record128(*twins[0])->ay->count, record128(*twins[1])->ay->count) << frame;
+    }
+    EXPECT_GT(leftSpread(twins[0]->spectrum()), 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
 
 // A machine of `model` running, with interrupts off, a program that turns

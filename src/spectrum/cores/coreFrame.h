@@ -32,6 +32,7 @@
 //       static void fdcRunStart(Record *, int now);       // a whole-instruction run starts
 //       static void fdcCaughtUp(Record *, int target);    // the beam reached target
 //       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
+//       static bool deviceQuiet(const Record *);  // storeSamples is `samples` now
 //
 // where storeSamples stands for `samples` (the device adds its own sounds).
 // While the CPU runs ahead, the device may step along with the beam or keep
@@ -142,9 +143,9 @@ inline int beamIndex(const _z80 *cpu) { return static_cast<int>(cpu->clock); }
 // The keyboard half-rows selected by the high byte of the port, ANDed.
 template <class Record>
 inline uint8_t keyboardRows(const Record *m, uint16_t port) {
-    uint8_t v = (port & 0x0100) ? 0xFF : m->keyboard[0];
-    for (int k = 1; k < 8; ++k)
-        if (!(port & (0x0100 << k))) v &= m->keyboard[k];
+    uint8_t v = 0xFF;
+    for (unsigned rows = ~static_cast<unsigned>(port) >> 8 & 0xFF; rows; rows &= rows - 1)
+        v &= m->keyboard[__builtin_ctz(rows)];
     return v;
 }
 
@@ -205,6 +206,14 @@ inline void samples(int16_t *out, const double *values, int count) {
 
 // `count` mixer outputs stored as the next samples of the frame, with the
 // core's own device sounds where it has them.
+// Whether the core's own device sounds are silent now: the samples are then
+// the mixer's alone.
+template <class C>
+inline bool deviceQuiet(const typename C::Record *m) {
+    if constexpr (requires { C::deviceQuiet(m); }) return C::deviceQuiet(m);
+    else return !coreHasFdc<C>();
+}
+
 template <class C>
 inline void storeMixed(typename C::Record *m, const double *mixed, int count) {
     int16_t *out = m->audioBuffer + m->soundIndex;
@@ -357,7 +366,7 @@ inline void sound(typename C::Record *m, int count) {
         sums[0] = value;
         if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
         else m->mixer->steps(m->mixer, sums, 1, mixed);
-        if constexpr (!coreHasFdc<C>()) {
+        if (deviceQuiet<C>(m)) {
             // Without device sounds every pair is the first pair's samples.
             mixed[2] = mixed[0];
             mixed[3] = mixed[1];
@@ -449,7 +458,13 @@ inline void sound(typename C::Record *m, int count) {
     m->soc = soc;
 }
 
-inline bool positiveZero(double v) { return v == 0.0 && !std::signbit(v); }
+// Whether the three sums and the three carries are all +0.0 (all bits 0).
+inline bool positiveZeros(const double (&sums)[3], const double (&carries)[3]) {
+    uint64_t bits[6];
+    std::memcpy(bits, sums, sizeof sums);
+    std::memcpy(bits + 3, carries, sizeof carries);
+    return (bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5]) == 0;
+}
 
 // Sound with the AY's three channels beside the beeper, for `count`
 // T-states. The AY is clocked on every odd frame T-state, first within the
@@ -467,9 +482,7 @@ inline void soundAY(typename C::Record *m, int count) {
     // A silent chip whose carries and running sums are +0.0 adds +0.0 to
     // every sample and leaves them at +0.0: the beeper's run with the AY's
     // channels held.
-    if (zphAY3819Xsilent(ay) && positiveZero(m->ayAcc[0]) && positiveZero(m->ayAcc[1]) &&
-        positiveZero(m->ayAcc[2]) && positiveZero(m->ayCarry[0]) && positiveZero(m->ayCarry[1]) &&
-        positiveZero(m->ayCarry[2])) {
+    if (zphAY3819Xsilent(ay) && positiveZeros(m->ayAcc, m->ayCarry)) {
         sound<C, true>(m, count);
         return;
     }
@@ -497,7 +510,21 @@ inline void soundAY(typename C::Record *m, int count) {
     // the chip's generators are advanced over its clocks at the end.
     const bool silent = zphAY3819Xsilent(ay);
     const uint32_t silentClocks = static_cast<uint32_t>((end >> 1) - (so >> 1));
+    // With every volume 0 the chip falls silent at its first clock after a
+    // write; once the sums and carries are back at +0.0 the rest of the run
+    // is the silent chip's.
+    const bool mayFallSilent = !silent && ((ay->r[8] | ay->r[9] | ay->r[10]) & 0x1F) == 0;
     while (so < end) {
+        if (mayFallSilent && zphAY3819Xsilent(ay) && positiveZeros(acc, ayCarry)) {
+            m->levelT[level] = levelT;
+            m->soundCarry = carry;
+            for (int k = 0; k < 3; ++k) m->ayAcc[k] = m->ayCarry[k] = 0.0;
+            if (pending) flush();
+            m->so = so;
+            m->soc = soc;
+            sound<C, true>(m, end - so);
+            return;
+        }
         if (so & 1 && !silent) zphAY3819XstepInline(ay);
         const double c0 = ay->channel[0], c1 = ay->channel[1], c2 = ay->channel[2];
         // The first T-state whose AY clock may change the levels.

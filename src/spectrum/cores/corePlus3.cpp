@@ -98,6 +98,9 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
         countLeds(m, h, steps);
     }
 
+    // No drive sounds while the motor is off.
+    static bool deviceQuiet(const Record *m) { return !m->upd765->motorStatus; }
+
     // The samples with the motor's hum, and while the head seeks its clicks,
     // added and saturated.
     static void storeSamples(Record *m, int16_t *out, const double *mixed, int count) {
