@@ -608,11 +608,16 @@ inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
     drawCell(px, bitmap, colours);
 }
 
-inline void fillCell(uint32_t *px, uint32_t colour) {
+// `n` cells of one colour.
+inline void fillCells(uint32_t *px, int n, uint32_t colour) {
     const zphPixels4 c = {colour, colour, colour, colour};
-    std::memcpy(px, &c, sizeof c);
-    std::memcpy(px + 4, &c, sizeof c);
+    for (uint32_t *end = px + 8 * n; px < end; px += 8) {
+        std::memcpy(px, &c, sizeof c);
+        std::memcpy(px + 4, &c, sizeof c);
+    }
 }
+
+inline void fillCell(uint32_t *px, uint32_t colour) { fillCells(px, 1, colour); }
 
 // The ink and paper of every attribute byte for the record's palette and
 // flash phase, rebuilt when either changed since the last picture.
@@ -866,11 +871,10 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 }
                 if (op[i] == 1) {
                     // A run of border cells.
-                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
-                    do {
-                        fillCell(px, bcol);
-                        px += 8;
-                    } while (++i < end);
+                    const int n = std::min(static_cast<int>(run[i]), cells - i);
+                    fillCells(px, n, bcol);
+                    px += 8 * n;
+                    i += n;
                     continue;
                 }
                 if (op[i] == 0) {
