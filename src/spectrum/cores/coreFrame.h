@@ -332,6 +332,18 @@ template <class C, bool silentAY = false>
 inline void sound(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
+    if (m->soc >= m->so + count) {
+        // No boundary before the run's end (the next lies at or past it):
+        // the T-states are only counted.
+        m->levelT[level] += static_cast<uint32_t>(count);
+        if constexpr (silentAY) {
+            zphAY3819Xadvance(m->ay, static_cast<uint32_t>(((m->so + count) >> 1) - (m->so >> 1)));
+            for (int k = 0; k < 3; ++k) m->soundChannels[k + 1] = 0.0;
+        }
+        m->soundChannels[0] = m->soundCarry;
+        m->so += count;
+        return;
+    }
     const double u = _soundLevel[level];
     double sums[kBlock], mixed[2 * kBlock];
     static constexpr double kHeld[3] = {0.0, 0.0, 0.0};
