@@ -65,10 +65,11 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
 // picture, sound and tape are brought up to the CPU's clock ("caught up")
 // before anything the CPU does can change them.
 #define ZPH_SPECTRUM_CATCHUP_FIELDS                                                   \
-    uint32_t *catchUpPixels; /* where the beam draws next */                         \
+    uint32_t *catchUpPixels; /* where the picture draws next */                      \
     int32_t catchUpDone;     /* frame T-state the beam has reached */                \
     uint8_t catchUp;         /* 0 off, 1 with picture and sound, 2 fast */           \
     uint8_t tapeAhead;       /* the tape has already stepped catchUpDone */          \
+    int32_t pictureLag;      /* T-states the picture is behind catchUpDone */        \
     uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\
     double soundCarry;       /* the sample's share of the boundary T-state */      \
     int32_t carryLevel;      /* the beeper level of that share, -1 unknown */      \
@@ -78,12 +79,16 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     uint32_t cellPalette[16];                                                     \
     int32_t cellFlash;
 
-// What a whole line of the picture was drawn from: the border colour, the
-// line's 32 bitmap and 32 attribute bytes (zeros outside the paper) and the
-// cellColours generation. A line drawn again from the same key draws the
-// same pixels.
+// What a line of the picture (the pixels drawn in one scan line's T-states)
+// was drawn from. `paper`: its 32 paper cells were drawn in one run from the
+// line's 32 bitmap and 32 attribute bytes `bytes` with the palette of
+// `generation` and (if any attribute there flashes, `flashing`) the flash
+// phase `flash`. `whole`: the rest of it, all border, in the colour `border`.
+// Pixels drawn again from the same key are the same pixels.
 struct zphLineKey {
-    uint32_t valid;
+    uint8_t whole;
+    uint8_t paper;
+    uint8_t flash, flashing;
     uint32_t generation;
     uint32_t border;
     uint8_t bytes[64];
@@ -98,7 +103,7 @@ inline constexpr int kZphLineKeys = 312;
 // changed since it was drawn into the same buffer is left as it is. The
 // keys describe the buffers, not the machine, and are never saved.
 #define ZPH_SPECTRUM_LINE_FIELDS                                                      \
-    uint32_t cellGeneration;             /* rebuilds of cellColours */               \
+    uint32_t cellGeneration;             /* palettes cellColours was built for */   \
     uint32_t lineSlot;                   /* the slot a new buffer takes next */      \
     uint32_t *lineFrame[kZphLineFrames]; /* where each slot's buffer begins */       \
     zphLineKey lineKey[kZphLineFrames][kZphLineKeys];

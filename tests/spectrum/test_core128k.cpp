@@ -435,6 +435,46 @@ TEST_P(Frames128k, SilentAYSoundsTheSameHoweverItIsSilent) {
     EXPECT_GT(leftSpread(a->spectrum()), 1000);
 }
 
+TEST_P(Frames128k, AYTurnedDownAndUpSoundsAsInSingleSteps) {
+    // A program sounding a tone on channel A and turning its volume to 0
+    // (every volume 0: the chip falls silent a clock later) and back to 15,
+    // about every 3,000 T-states: the frame function's samples, channel sums
+    // and meters stay those of the single steps.
+    std::vector<std::shared_ptr<zphMachineProtocol>> twins;
+    for (int k = 0; k < 2; ++k) {
+        std::srand(11);
+        auto m = makeMachine(GetParam());
+        poke(*m, kCode, {0xF3,                                  // DI
+                         0x01, 0xFD, 0xFF,                      // LD BC,0xFFFD
+                         0x3E, 0x07, 0xED, 0x79,                // R7:
+                         0x06, 0xBF, 0x3E, 0x3E, 0xED, 0x79,    //   tone A only
+                         0x06, 0xFF, 0xAF, 0xED, 0x79,          // R0:
+                         0x06, 0xBF, 0x3E, 0x40, 0xED, 0x79,    //   0x40
+                         0x06, 0xFF, 0x3E, 0x08, 0xED, 0x79,    // loop: R8:
+                         0x06, 0xBF, 0x3E, 0x0F, 0xED, 0x79,    //   15
+                         0x1E, 0xC8, 0x1D, 0x20, 0xFD,          // 200 x DEC E
+                         0xAF, 0xED, 0x79,                      // R8: 0
+                         0x1E, 0x97, 0x1D, 0x20, 0xFD,          // 151 x DEC E
+                         0x18, 0xE5});                          // JR loop
+        placeAt(*m, 0, kCode, k128kLineT);
+        twins.push_back(m);
+    }
+    std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+    for (int frame = 0; frame < 30; ++frame) {
+        _spectrum *sa = twins[0]->spectrum(), *sb = twins[1]->spectrum();
+        sa->frameF(sa, false, pa.data());
+        uint32_t *px = pb.data();
+        do px = sb->step(sb, false, px);
+        while (sb->t != 0 || sb->line != 0);
+        ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+        ASSERT_EQ(0, std::memcmp(sa->soundChannels, sb->soundChannels, sizeof sa->soundChannels)) << frame;
+        ASSERT_EQ(sa->mixer->l.load(), sb->mixer->l.load()) << frame;
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(sa->mixer->cOut[c].load(), sb->mixer->cOut[c].load()) << frame;
+        ASSERT_EQ(record128(*twins[0])->ay->count, record128(*twins[1])->ay->count) << frame;
+    }
+    EXPECT_GT(leftSpread(twins[0]->spectrum()), 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Frames128k, ::testing::Values(k128k, kPlus2A));
 
 // A machine of `model` running, with interrupts off, a program that turns
@@ -493,6 +533,91 @@ TEST(Snow, WholeFrameMatchesSingleStepsAsRunsTurnSnowOnAndOff) {
         EXPECT_TRUE(a->cpuRecord()->flags & Z80_FLAG_HALTED) << "the program ran to its end";
         // Snow on the 48K and 128K; never on the +2A.
         EXPECT_EQ(snowSeen, std::string(model) != kPlus2A);
+    }
+}
+
+TEST(Stripes, FramesDrawnAgainIntoTheirBufferMatchSingleSteps) {
+    // A program changing the border every 1,576 T-states, as a tape loader
+    // does, so that some lines are drawn whole and others in pieces, which
+    // move from frame to frame. In between it writes the same border again,
+    // and bitmap and attribute bytes that the beam has or has not yet
+    // fetched; once every 256 rounds it switches the screen shown (on the
+    // 128K family). Between frames bitmap and attribute rows, palette
+    // entries and the flash phase change and change back a frame later, and
+    // I turns snow on for a frame now and then. The frame function draws
+    // into one buffer again and again; the single steps draw every pixel
+    // afresh.
+    for (const char *model : {"zphZXSpectrum48k", k128k, kPlus2A}) {
+        SCOPED_TRACE(model);
+        std::vector<std::shared_ptr<zphMachineProtocol>> twins;
+        for (int k = 0; k < 2; ++k) {
+            std::srand(3);
+            auto m = makeMachine(model);
+            poke(*m, kCode, {0xF3,              // DI
+                             0x21, 0x00, 0x48,  // LD HL,0x4800
+                             0x11, 0x00, 0x59,  // LD DE,0x5900
+                             0x0E, 0x00,        // LD C,0
+                             0xD9,              // EXX
+                             0x01, 0xFD, 0x7F,  // LD BC,0x7FFD
+                             0x16, 0x00,        // LD D,0
+                             0xD9,              // EXX
+                             0x79,              // loop: LD A,C
+                             0x0F, 0x0F, 0x0F,  // RRCA x3: the border C / 8
+                             0xD3, 0xFE,        // OUT (0xFE),A
+                             0x71, 0x2C,        // LD (HL),C; INC L
+                             0x12, 0x1C,        // LD (DE),A; INC E
+                             0x0C,              // INC C
+                             0x20, 0x08,        // JR NZ,skip
+                             0xD9,              // EXX
+                             0x7A, 0xEE, 0x08,  // LD A,D; XOR 8
+                             0x57,              // LD D,A
+                             0xED, 0x79,        // OUT (C),A: the other screen
+                             0xD9,              // EXX
+                             0x06, 0x0A,        // skip: LD B,10
+                             0x10, 0xFE,        // DJNZ $
+                             0x18, 0xE5});      // JR loop
+            uint8_t *screen = m->cpuRecord()->writePages[1];
+            for (int i = 0; i < 6912; ++i) screen[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+            const bool is48k = std::string(model) == "zphZXSpectrum48k";
+            if (!is48k)
+                for (int i = 0; i < 6912; ++i) m->spectrum()->ram[7][i] = static_cast<uint8_t>(i * 5 + (i >> 6));
+            placeAt(*m, 0, kCode, is48k ? k48kLineT : k128kLineT);
+            twins.push_back(m);
+        }
+        std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+        for (int frame = 0; frame < 60; ++frame) {
+            for (auto &m : twins) {
+                _spectrum *s = m->spectrum();
+                uint8_t *screen = m->cpuRecord()->writePages[1];
+                // A third of the bitmap rows, or of the attribute rows.
+                const int third = frame / 2 % 3;
+                for (int y = third; y < 192; y += 3) {
+                    const int at = 2048 * (y >> 6) + 32 * ((y >> 3) & 7) + 256 * (y & 7);
+                    if (frame / 6 % 2 == 0) {
+                        for (int x = 0; x < 32; ++x) screen[at + x] ^= 0xA5;
+                    } else if (y < 24) {
+                        for (int x = 0; x < 32; ++x) screen[6144 + 32 * y + x] ^= 0xC7;
+                    }
+                }
+                if (frame % 8 == 3 || frame % 8 == 4) s->palette[frame % 16 / 2] ^= 0x00302010;
+                if (frame % 9 == 4) s->flash = !s->flash;
+                // Snow (but on the +2A) on one frame in four.
+                _z80 *cpu = m->cpuRecord();
+                cpu->ir = static_cast<uint16_t>((frame % 4 == 1 ? 0x4000 : 0) | (cpu->ir & 0xFF));
+            }
+            _spectrum *sa = twins[0]->spectrum(), *sb = twins[1]->spectrum();
+            sa->frameF(sa, false, pa.data());
+            uint32_t *px = pb.data();
+            do px = sb->step(sb, false, px);
+            while (sb->t != 0 || sb->line != 0);
+            ASSERT_EQ(pa, pb) << "frame " << frame;
+            ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
+            // The beam's latches as the last cells left them.
+            const auto latches = [](const _spectrum *s) {
+                return std::array<uint32_t, 8>{s->pixel, s->attr, s->pl, s->al, s->fg, s->bg, s->bcol, s->bl};
+            };
+            ASSERT_EQ(latches(sa), latches(sb)) << frame;
+        }
     }
 }
 

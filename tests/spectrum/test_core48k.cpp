@@ -3,6 +3,8 @@
 // ULA port, and the whole-frame function against the single-T-state step.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <vector>
 
@@ -169,6 +171,9 @@ TEST(Core48k, AFrameDrawnAgainIntoItsBufferShowsEveryChange) {
     std::srand(5);
     auto b = makeMachine();
     for (int i = 0; i < 120; ++i) a->doFrame(true), b->doFrame(true);
+    // Every bitmap row different.
+    for (auto *m : {a.get(), b.get()})
+        for (int i = 0; i < 6144; ++i) m->cpuRecord()->writePages[1][i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
     for (int frame = 0; frame < 24; ++frame) {
         for (auto *m : {a.get(), b.get()}) {
@@ -186,6 +191,11 @@ TEST(Core48k, AFrameDrawnAgainIntoItsBufferShowsEveryChange) {
         do px = sb->step(sb, false, px);
         while (sb->t != 0 || sb->line != 0);
         ASSERT_EQ(pa, pb) << "frame " << frame;
+        // The beam's latches as the last cells left them.
+        const auto latches = [](const _spectrum *s) {
+            return std::array<uint32_t, 7>{s->pixel, s->attr, s->pl, s->al, s->fg, s->bg, s->bcol};
+        };
+        ASSERT_EQ(latches(sa), latches(sb)) << frame;
     }
 }
 

@@ -45,7 +45,7 @@ inline void set128k(_z80 *cpu, uint16_t address, uint8_t value) {
     uint8_t *page = cpu->writePages[address >> 14];
     _spectrum128 *m = machineOf(cpu);
     // A write to the screen shown: the beam draws what was there first.
-    if (page == m->screen && (address & 0x3FFF) < 0x1B00) catchUpBeforeChange<Core128k>(m);
+    if (page == m->screen && (address & 0x3FFF) < 0x1B00) catchUpBeforeScreenWrite<Core128k>(m, address & 0x3FFF);
     page[address & 0x3FFF] = value;
 }
 
@@ -57,7 +57,8 @@ inline unsigned contention128k(_z80 *cpu, uint16_t address) {
 // A paging write (or the read quirk), unless locked.
 inline void pagingWrite(_spectrum128 *m, uint8_t value) {
     if (m->memory7f & 0x20) return;
-    catchUpBeforeChange<Core128k>(m);
+    // Only the screen shown matters to the beam.
+    if ((m->memory7f ^ value) & 8) catchUpPictureBeforeChange<Core128k>(m);
     s128k_page(m, value);
 }
 
@@ -152,12 +153,7 @@ void s128k_out(_z80 *cpu, uint16_t port, uint8_t value) {
         m->aySelect = value & 0x0F;
     }
     // The ULA answers every even port.
-    if (!(port & 1)) {
-        catchUpBeforeChange<Core128k>(m);
-        m->border = m->palette[value & 7];
-        m->mic = (value >> 3) & 1;
-        m->ear = (value >> 4) & 1;
-    }
+    if (!(port & 1)) ulaWrite<Core128k>(m, value);
 }
 
 uint8_t floatingBus128k(_z80 *cpu) { return floatingBus(machineOf(cpu)); }

@@ -70,7 +70,7 @@ inline uint8_t get48k(_z80 *cpu, uint16_t address) {
 }
 inline void set48k(_z80 *cpu, uint16_t address, uint8_t value) {
     if (address < 0x4000) return;
-    if (address < 0x5B00) catchUpBeforeChange<Core48k>(machineOf(cpu));  // the screen
+    if (address < 0x5B00) catchUpBeforeScreenWrite<Core48k>(machineOf(cpu), address - 0x4000u);
     cpu->writePages[address >> 14][address & 0x3FFF] = value;
 }
 inline unsigned contention48k(_z80 *cpu, uint16_t address) {
@@ -85,7 +85,7 @@ inline uint8_t get16k(_z80 *cpu, uint16_t address) {
 }
 inline void set16k(_z80 *cpu, uint16_t address, uint8_t value) {
     if ((address & 0xC000) != 0x4000) return;
-    if (address < 0x5B00) catchUpBeforeChange<Core48k>(machineOf(cpu));
+    if (address < 0x5B00) catchUpBeforeScreenWrite<Core48k>(machineOf(cpu), address - 0x4000u);
     cpu->writePages[1][address & 0x3FFF] = value;
 }
 
@@ -176,11 +176,7 @@ uint8_t s48kIssue2_in(_z80 *cpu, uint16_t port) { return inCommon(cpu, port, tru
 void s48k_out(_z80 *cpu, uint16_t port, uint8_t value) {
     // The ULA answers every even port.
     if (port & 1) return;
-    _spectrum *m = machineOf(cpu);
-    catchUpBeforeChange<Core48k>(m);
-    m->border = m->palette[value & 7];
-    m->mic = (value >> 3) & 1;
-    m->ear = (value >> 4) & 1;
+    ulaWrite<Core48k>(machineOf(cpu), value);
 }
 
 uint8_t s48k_busInt(_z80 *) { return 0xFF; }

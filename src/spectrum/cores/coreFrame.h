@@ -28,10 +28,12 @@
 // CPU (the +3's floppy controller) also sets `kFdc` and gives
 //
 //       static int fdcChunk(const Record *, int count);  // T-states it takes at once
-//       static void fdcRun(Record *, int count);          // steps it (count <= fdcChunk)
+//       static void fdcRun(Record *, int at, int count);  // steps it from frame T-state at
+//                                                         // (count <= fdcChunk)
 //       static void fdcRunStart(Record *, int now);       // a whole-instruction run starts
 //       static void fdcCaughtUp(Record *, int target);    // the beam reached target
 //       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
+//       static bool deviceQuiet(const Record *);  // storeSamples is `samples` now
 //
 // where storeSamples stands for `samples` (the device adds its own sounds).
 // While the CPU runs ahead, the device may step along with the beam or keep
@@ -225,6 +227,14 @@ inline void samples(int16_t *out, const double *values, int count) {
 
 // `count` mixer outputs stored as the next samples of the frame, with the
 // core's own device sounds where it has them.
+// Whether the core's own device sounds are silent now: the samples are then
+// the mixer's alone.
+template <class C>
+inline bool deviceQuiet(const typename C::Record *m) {
+    if constexpr (requires { C::deviceQuiet(m); }) return C::deviceQuiet(m);
+    else return !coreHasFdc<C>();
+}
+
 template <class C>
 inline void storeMixed(typename C::Record *m, const double *mixed, int count) {
     int16_t *out = m->audioBuffer + m->soundIndex;
@@ -343,6 +353,18 @@ template <class C, bool silentAY = false>
 inline void sound(typename C::Record *m, int count) {
     constexpr int kBlock = 128;
     const int level = (m->mic & 1) + 2 * ((m->ear || m->level) ? 1 : 0);
+    if (m->soc >= m->so + count) {
+        // No boundary before the run's end (the next lies at or past it):
+        // the T-states are only counted.
+        m->levelT[level] += static_cast<uint32_t>(count);
+        if constexpr (silentAY) {
+            zphAY3819Xadvance(m->ay, static_cast<uint32_t>(((m->so + count) >> 1) - (m->so >> 1)));
+            for (int k = 0; k < 3; ++k) m->soundChannels[k + 1] = 0.0;
+        }
+        m->soundChannels[0] = m->soundCarry;
+        m->so += count;
+        return;
+    }
     const double u = _soundLevel[level];
     double sums[kBlock], mixed[2 * kBlock];
     static constexpr double kHeld[3] = {0.0, 0.0, 0.0};
@@ -377,7 +399,7 @@ inline void sound(typename C::Record *m, int count) {
         sums[0] = value;
         if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
         else m->mixer->steps(m->mixer, sums, 1, mixed);
-        if constexpr (!coreHasFdc<C>()) {
+        if (deviceQuiet<C>(m)) {
             // Without device sounds every pair is the first pair's samples.
             mixed[2] = mixed[0];
             mixed[3] = mixed[1];
@@ -469,7 +491,13 @@ inline void sound(typename C::Record *m, int count) {
     m->soc = soc;
 }
 
-inline bool positiveZero(double v) { return v == 0.0 && !std::signbit(v); }
+// Whether the three sums and the three carries are all +0.0 (all bits 0).
+inline bool positiveZeros(const double (&sums)[3], const double (&carries)[3]) {
+    uint64_t bits[6];
+    std::memcpy(bits, sums, sizeof sums);
+    std::memcpy(bits + 3, carries, sizeof carries);
+    return (bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5]) == 0;
+}
 
 // Sound with the AY's three channels beside the beeper, for `count`
 // T-states. The AY is clocked on every odd frame T-state, first within the
@@ -487,9 +515,7 @@ inline void soundAY(typename C::Record *m, int count) {
     // A silent chip whose carries and running sums are +0.0 adds +0.0 to
     // every sample and leaves them at +0.0: the beeper's run with the AY's
     // channels held.
-    if (zphAY3819Xsilent(ay) && positiveZero(m->ayAcc[0]) && positiveZero(m->ayAcc[1]) &&
-        positiveZero(m->ayAcc[2]) && positiveZero(m->ayCarry[0]) && positiveZero(m->ayCarry[1]) &&
-        positiveZero(m->ayCarry[2])) {
+    if (zphAY3819Xsilent(ay) && positiveZeros(m->ayAcc, m->ayCarry)) {
         sound<C, true>(m, count);
         return;
     }
@@ -517,7 +543,21 @@ inline void soundAY(typename C::Record *m, int count) {
     // the chip's generators are advanced over its clocks at the end.
     const bool silent = zphAY3819Xsilent(ay);
     const uint32_t silentClocks = static_cast<uint32_t>((end >> 1) - (so >> 1));
+    // With every volume 0 the chip falls silent at its first clock after a
+    // write; once the sums and carries are back at +0.0 the rest of the run
+    // is the silent chip's.
+    const bool mayFallSilent = !silent && ((ay->r[8] | ay->r[9] | ay->r[10]) & 0x1F) == 0;
     while (so < end) {
+        if (mayFallSilent && zphAY3819Xsilent(ay) && positiveZeros(acc, ayCarry)) {
+            m->levelT[level] = levelT;
+            m->soundCarry = carry;
+            for (int k = 0; k < 3; ++k) m->ayAcc[k] = m->ayCarry[k] = 0.0;
+            if (pending) flush();
+            m->so = so;
+            m->soc = soc;
+            sound<C, true>(m, end - so);
+            return;
+        }
         if (so & 1 && !silent) zphAY3819XstepInline(ay);
         const double c0 = ay->channel[0], c1 = ay->channel[1], c2 = ay->channel[2];
         // The first T-state whose AY clock may change the levels.
@@ -601,20 +641,26 @@ inline void drawCell(uint32_t *px, uint8_t bitmap, uint32_t fg, uint32_t bg) {
     drawCell(px, bitmap, colours);
 }
 
-inline void fillCell(uint32_t *px, uint32_t colour) {
+// `n` cells of one colour.
+inline void fillCells(uint32_t *px, int n, uint32_t colour) {
     const zphPixels4 c = {colour, colour, colour, colour};
-    std::memcpy(px, &c, sizeof c);
-    std::memcpy(px + 4, &c, sizeof c);
+    for (uint32_t *end = px + 8 * n; px < end; px += 8) {
+        std::memcpy(px, &c, sizeof c);
+        std::memcpy(px + 4, &c, sizeof c);
+    }
 }
+
+inline void fillCell(uint32_t *px, uint32_t colour) { fillCells(px, 1, colour); }
 
 // The ink and paper of every attribute byte for the record's palette and
 // flash phase, rebuilt when either changed since the last picture.
 template <class Record>
 inline void cellColours(Record *m) {
-    if (m->cellFlash == m->flash && std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0) return;
+    const bool samePalette = std::memcmp(m->cellPalette, m->palette, sizeof m->palette) == 0;
+    if (m->cellFlash == m->flash && samePalette) return;
+    if (!samePalette) ++m->cellGeneration;
     std::memcpy(m->cellPalette, m->palette, sizeof m->palette);
     m->cellFlash = m->flash;
-    ++m->cellGeneration;
     for (int a = 0; a < 256; ++a) {
         uint32_t ink = m->palette[(a & 7) + ((a >> 3) & 8)], paper = m->palette[(a >> 3) & 15];
         if ((a & 0x80) && m->flash) std::swap(ink, paper);
@@ -633,17 +679,90 @@ inline zphLineKey *lineKeys(Record *m, const uint32_t *frame) {
         if (m->lineFrame[i] == frame) return m->lineKey[i];
     const int slot = static_cast<int>(m->lineSlot++ % kZphLineFrames);
     m->lineFrame[slot] = const_cast<uint32_t *>(frame);
-    for (auto &key : m->lineKey[slot]) key.valid = 0;
+    for (auto &key : m->lineKey[slot]) key.whole = key.paper = 0;
     return m->lineKey[slot];
+}
+
+// Whether 32 bytes at `a` equal those at `b`.
+inline bool same32(const uint8_t *a, const uint8_t *b) {
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, b0), _mm_cmpeq_epi8(a1, b1))) == 0xFFFF;
+#else
+    return std::memcmp(a, b, 32) == 0;
+#endif
+}
+
+// Whether any of 32 attribute bytes flashes (has bit 7 set).
+inline bool anyFlashing(const uint8_t *attributes) {
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(attributes));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(attributes + 16));
+    return _mm_movemask_epi8(_mm_or_si128(a0, a1)) != 0;
+#else
+    uint8_t any = 0;
+    for (int i = 0; i < 32; ++i) any |= attributes[i];
+    return (any & 0x80) != 0;
+#endif
+}
+
+// Whether the paper cells of a line were drawn from the bitmap and
+// attribute rows given and the current cell colours.
+inline bool samePaper(const zphLineKey &key, const uint8_t *bitmapRow, const uint8_t *attrRow,
+                      uint32_t generation, uint8_t flash) {
+    return key.paper && key.generation == generation && (key.flash == flash || !key.flashing) &&
+           same32(key.bytes, bitmapRow) &&
+           same32(key.bytes + 32, attrRow);
+}
+
+// `count` (a few) T-states of the picture if they draw nothing and fetch
+// nothing (blanking, as at the ends of the frame, which are taken T-state
+// by T-state): only the border latches move. False, and nothing done,
+// otherwise.
+template <class C>
+inline bool quietPicture(typename C::Record *m, Beam &b, int count) {
+    const auto &tables = C::tables;
+    const int index = b.line * C::kLineT + b.t;
+    for (int j = index; j < index + count; ++j)
+        if ((j >= 4 && tables.dec[j - 4] != 0) || tables.dec[j] == 2) return false;
+    const uint32_t border = m->border;
+    uint32_t bcol = m->bcol, bl = m->bl;
+    int t = b.t;
+    for (int k = 0; k < count; ++k) {
+        if constexpr (C::kTwoStageBorder) {
+            if ((t & 3) == 2) bl = border;
+            if ((t & 3) == 0) bcol = bl;
+        } else {
+            if ((t & 3) == 0) bcol = border;
+        }
+        if (++t == C::kLineT) {
+            t = 0;
+            ++b.line;
+        }
+    }
+    m->bcol = bcol;
+    m->bl = bl;
+    b.t = t;
+    b.T -= count;
+    return true;
 }
 
 template <class C>
 inline void picture(typename C::Record *m, Beam &b, int count) {
+    constexpr int kQuietMost = 8;
+    if (count <= kQuietMost && quietPicture<C>(m, b, count)) return;
     constexpr int kLineT = C::kLineT;
     static_assert(C::kLines <= kZphLineKeys, "a key for every line");
     const auto &tables = C::tables;
     const uint8_t *screen = C::screen(m);
     zphLineKey *keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
+    cellColours(m);
+    const uint32_t (*colours)[8] = m->cellColours;
+    const uint32_t generation = m->cellGeneration;
+    const uint8_t flashPhase = m->flash != 0;
     const uint32_t border = m->border;
     uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
     uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
@@ -677,47 +796,57 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
         pixel = screen[bm];
         attr = screen[at];
     };
+    auto bitmapRowOf = [&](int y) { return screen + tables.tLine[y]; };
+    auto attrRowOf = [&](int y) { return screen + 6144 + (y >> 3) * 32; };
+    // Whether line l, drawn whole with the current border, would draw what
+    // its buffer already shows.
+    auto lineKnown = [&](int l) {
+        const zphLineKey &k = keys[l];
+        const int y = l - C::kPaperLine;
+        return k.whole && k.border == border &&
+               (y < 0 || y >= 192 || samePaper(k, bitmapRowOf(y), attrRowOf(y), generation, flashPhase));
+    };
     while (count > 0) {
         const int index = line * kLineT + t;
+        const int y = line - C::kPaperLine;
+        const bool paperLine = y >= 0 && y < 192;
+        const uint8_t *bitmapRow = paperLine ? bitmapRowOf(y) : screen;
+        const uint8_t *attrRow = paperLine ? attrRowOf(y) : screen;
+        zphLineKey &key = keys[line];
         // A whole line (not the frame's last, whose end has no offset) drawn
         // in one run of cells: its key decides whether its pixels are
-        // already there. Any other drawing on a line forgets its key.
+        // already there. Any other drawing on a line forgets that its
+        // border is known.
         bool known = false;
         if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
             (!C::kTwoStageBorder || bl == border)) {
-            cellColours(m);
-            zphLineKey key;
-            std::memset(&key, 0, sizeof key);
-            key.valid = 1;
-            key.generation = m->cellGeneration;
+            known = lineKnown(line);
+            key.whole = 1;
             key.border = border;
-            const int y = line - C::kPaperLine;
-            if (y >= 0 && y < 192) {
-                std::memcpy(key.bytes, screen + tables.tLine[y], 32);
-                std::memcpy(key.bytes + 32, screen + 6144 + (y >> 3) * 32, 32);
-            }
-            known = std::memcmp(&keys[line], &key, sizeof key) == 0;
-            keys[line] = key;
         } else {
-            keys[line].valid = 0;
+            key.whole = 0;
         }
+        // The state the paper cells of a line leave: the last latched the
+        // row's last attribute.
+        auto afterPaper = [&](const uint8_t *bitmaps, const uint8_t *attributes) {
+            pixel = bitmaps[31];
+            attr = al = attributes[31];
+            pl = 0;
+            bg = colours[al][0];
+            fg = bg ^ colours[al][4];
+        };
         if (known) {
-            // The line as its cells would leave it: the last paper cell
-            // latched the row's last attribute, the border is the current one.
-            const zphLineKey &key = keys[line];
-            const int y = line - C::kPaperLine;
-            if (y >= 0 && y < 192) {
-                pixel = key.bytes[31];
-                attr = al = key.bytes[63];
-                pl = 0;
-                bg = m->cellColours[al][0];
-                fg = bg ^ m->cellColours[al][4];
-            }
+            // This line and the known ones after it, as their cells would
+            // leave them, the border the current one.
+            int n = 1;
+            while (count >= (n + 1) * kLineT && line + n + 1 < C::kLines && lineKnown(line + n)) ++n;
+            const int lastY = std::min(y + n - 1, 191);
+            if (y < 192 && lastY >= 0) afterPaper(bitmapRowOf(lastY), attrRowOf(lastY));
             bcol = border;
-            px += tables.pixelOffset[index + kLineT] - tables.pixelOffset[index];
-            t += kLineT;
-            T -= kLineT;
-            count -= kLineT;
+            px += tables.pixelOffset[index + n * kLineT] - tables.pixelOffset[index];
+            line += n;
+            T -= n * kLineT;
+            count -= n * kLineT;
         } else if ((t & 3) == 0 && count >= 4 && !snowPossible) {
             // Whole cells to the end of the line or of the run: in each, the
             // T-states t..t+3 show the cell fetched at t-4, and the next
@@ -734,13 +863,29 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             }
             const uint8_t *op = tables.cellOp + (index >> 2);
             const uint8_t *run = tables.cellRun + (index >> 2);
-            const int y = line - C::kPaperLine;
-            const uint8_t *bitmapRow = y >= 0 && y < 192 ? screen + tables.tLine[y] : screen;
-            const uint8_t *attrRow = y >= 0 && y < 192 ? screen + 6144 + (y >> 3) * 32 : screen;
             const int first = t >> 2;  // the column of the first cell
-            cellColours(m);
-            const uint32_t (*colours)[8] = m->cellColours;
-            for (int i = 0; i < cells;) {
+            int i = 0;
+            // The paper of a line is drawn by its cells 1 to 32 from the
+            // bytes fetched in cells 0 to 31. All of them in this run: the
+            // key of the paper decides whether its pixels are already there.
+            constexpr int kPaperCells = 33;
+            const bool wholePaper = paperLine && first == 0 && cells >= kPaperCells;
+            if (wholePaper && samePaper(key, bitmapRow, attrRow, generation, flashPhase)) {
+                fillCell(px, bcol);
+                px += 8 * kPaperCells;
+                afterPaper(bitmapRow, attrRow);
+                i = kPaperCells;
+            } else if (wholePaper) {
+                key.paper = 1;
+                key.generation = generation;
+                key.flash = flashPhase;
+                key.flashing = anyFlashing(attrRow);
+                std::memcpy(key.bytes, bitmapRow, 32);
+                std::memcpy(key.bytes + 32, attrRow, 32);
+            } else if (paperLine && first < kPaperCells && first + cells > 1) {
+                key.paper = 0;
+            }
+            while (i < cells) {
                 if (op[i] == 6) {
                     // A run of paper cells, each drawing the cell fetched
                     // before it and fetching the next.
@@ -759,11 +904,10 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
                 }
                 if (op[i] == 1) {
                     // A run of border cells.
-                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
-                    do {
-                        fillCell(px, bcol);
-                        px += 8;
-                    } while (++i < end);
+                    const int n = std::min(static_cast<int>(run[i]), cells - i);
+                    fillCells(px, n, bcol);
+                    px += 8 * n;
+                    i += n;
                     continue;
                 }
                 if (op[i] == 0) {
@@ -801,6 +945,7 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
             if (index >= 4) {
                 const uint8_t a = tables.dec[index - 4];
                 if (a == 2) {
+                    key.paper = 0;
                     if ((t & 3) == 0) latch();
                     px[0] = (pl & 0x80) ? fg : bg;
                     px[1] = (pl & 0x40) ? fg : bg;
@@ -873,7 +1018,7 @@ uint32_t *beam(typename C::Record *m, uint32_t *px, int count) {
 template <class C, bool fast>
 inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
     tapeStep<C>(m, 1);
-    if constexpr (coreHasFdc<C>()) C::fdcRun(m, 1);
+    if constexpr (coreHasFdc<C>()) C::fdcRun(m, m->line * C::kLineT + m->t, 1);
     if (m->T == 0) {
         m->cpu->clock = static_cast<uint32_t>(m->line * C::kLineT + m->t);
         z80_step(m->cpu, m->line == 0 && m->t < C::kIntT, 0);
@@ -882,28 +1027,59 @@ inline uint32_t *stepBody(typename C::Record *m, uint32_t *px) {
     return beam<C, fast>(m, px, 1);
 }
 
-// The T-states between two CPU steps, none past the end of the frame.
-template <class C, bool fast>
-uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
+// The tape and the device for `count` T-states from frame T-state `at`, in
+// the chunks they can take at once; each chunk then goes to `then`.
+template <class C, class Then>
+inline void tapeChunks(typename C::Record *m, int at, int count, Then then) {
     while (count > 0) {
         int chunk = tapeChunk(m, count);
         if constexpr (coreHasFdc<C>()) chunk = C::fdcChunk(m, chunk);
         count -= chunk;
         tapeStep<C>(m, static_cast<uint32_t>(chunk));
-        if constexpr (coreHasFdc<C>()) C::fdcRun(m, chunk);
-        px = beam<C, fast>(m, px, chunk);
+        if constexpr (coreHasFdc<C>()) C::fdcRun(m, at, chunk);
+        at += chunk;
+        then(chunk);
     }
+}
+
+// The T-states between two CPU steps, none past the end of the frame.
+template <class C, bool fast>
+uint32_t *runSpan(typename C::Record *m, uint32_t *px, int count) {
+    tapeChunks<C>(m, m->line * C::kLineT + m->t, count,
+                  [&](int chunk) { px = beam<C, fast>(m, px, chunk); });
     return px;
 }
 
-// Brings tape, sound and picture up to (not including) frame T-state
-// `target` while the CPU runs ahead of the beam.
+// While the CPU runs ahead of the beam, the picture may lag behind the rest
+// of it: it is brought up only before the CPU changes what it draws from
+// (the border, the screen shown, a screen byte the lag has yet to draw) and
+// when the run ends. The picture stands at catchUpDone - pictureLag, and
+// draws next at catchUpPixels.
+
+// Brings the picture up to (not including) frame T-state `target`.
+template <class C>
+void catchUpPictureTo(typename C::Record *m, int target) {
+    const int from = m->catchUpDone - m->pictureLag;
+    const int count = target - from;
+    if (count <= 0) return;
+    Beam b{from % C::kLineT, from / C::kLineT, count, m->catchUpPixels};
+    picture<C>(m, b, count);
+    m->catchUpPixels = b.px;
+    m->pictureLag -= count;
+}
+
+// Brings tape, device and sound (not the picture) up to (not including)
+// frame T-state `target`, which lies inside the frame.
 template <class C, bool fast>
-void catchUpTo(typename C::Record *m, int target) {
+void catchUpSoundTo(typename C::Record *m, int target) {
     int count = target - m->catchUpDone;
     if (count <= 0) return;
-    uint32_t *px = m->catchUpPixels;
-    m->T = count;  // no CPU step falls inside: the countdown just runs out
+    if constexpr (!fast) m->pictureLag += count;
+    auto soundRun = [m](int n) {
+        if constexpr (fast) return;
+        else if constexpr (C::kAY) soundAY<C>(m, n);
+        else sound<C>(m, n);
+    };
     bool ahead = m->tapeAhead;
     if constexpr (coreHasFdc<C>()) ahead = ahead || m->fdcAhead;
     if (ahead) {
@@ -911,24 +1087,83 @@ void catchUpTo(typename C::Record *m, int target) {
         if (!m->tapeAhead) tapeStep<C>(m, 1);
         m->tapeAhead = 0;
         if constexpr (coreHasFdc<C>()) {
-            if (!m->fdcAhead) C::fdcRun(m, 1);
+            if (!m->fdcAhead) C::fdcRun(m, m->catchUpDone, 1);
             m->fdcAhead = 0;
         }
-        px = beam<C, fast>(m, px, 1);
+        soundRun(1);
         --count;
     }
-    m->catchUpPixels = runSpan<C, fast>(m, px, count);
+    tapeChunks<C>(m, target - count, count, soundRun);
     m->catchUpDone = target;
     if constexpr (coreHasFdc<C>()) C::fdcCaughtUp(m, target);
 }
 
-// What a callback does before the CPU changes what the beam, the sound or
-// the tape depend on (border, MIC, EAR, screen memory, paging, the AY) at
-// the current step.
+// Brings tape, device, sound and picture up to (not including) frame
+// T-state `target`, inside the frame, and the beam there.
+template <class C, bool fast>
+void catchUpTo(typename C::Record *m, int target) {
+    catchUpSoundTo<C, fast>(m, target);
+    if constexpr (!fast) catchUpPictureTo<C>(m, target);
+    m->t = target % C::kLineT;
+    m->line = target / C::kLineT;
+    m->T = 0;  // no CPU step fell inside: the countdown ran out
+}
+
+// What a callback does before the CPU changes what the sound, the tape or
+// a device depend on (MIC, EAR, the AY, the device's registers) at the
+// current step.
 template <class C>
 inline void catchUpBeforeChange(typename C::Record *m) {
+    if (m->catchUp == 1) catchUpSoundTo<C, false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU changes the border or the screen shown, and the sound too.
+template <class C>
+inline void catchUpPictureBeforeChange(typename C::Record *m) {
     if (m->catchUp == 1) catchUpTo<C, false>(m, beamIndex(m->cpu));
-    else if (m->catchUp == 2) catchUpTo<C, true>(m, beamIndex(m->cpu));
+    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+}
+
+// Before the CPU writes byte `offset` (below 0x1B00) of the screen shown:
+// the picture is brought up to the current step if the part it has still
+// to draw fetches that byte (a bitmap byte once a frame, an attribute on
+// eight lines). A fetch at or after the write sees the new byte either way.
+template <class C>
+[[gnu::noinline]] void catchUpPictureBeforeScreenWrite(typename C::Record *m, unsigned offset) {
+    const int now = beamIndex(m->cpu);
+    const int from = m->catchUpDone - m->pictureLag;
+    if (from >= now) return;
+    int fetch, lines;
+    if (offset < 6144) {
+        const unsigned y = ((offset >> 8) & 7) | ((offset >> 2) & 0x38) | ((offset >> 5) & 0xC0);
+        fetch = (C::kPaperLine + static_cast<int>(y)) * C::kLineT + 4 * static_cast<int>(offset & 31);
+        lines = 1;
+    } else {
+        const unsigned a = offset - 6144;
+        fetch = (C::kPaperLine + 8 * static_cast<int>(a >> 5)) * C::kLineT + 4 * static_cast<int>(a & 31);
+        lines = 8;
+    }
+    // The first of the byte's fetches at or after `from`.
+    const int k = from <= fetch ? 0 : (from - fetch + C::kLineT - 1) / C::kLineT;
+    if (k < lines && fetch + k * C::kLineT < now) catchUpPictureTo<C>(m, now);
+}
+
+template <class C>
+inline void catchUpBeforeScreenWrite(typename C::Record *m, unsigned offset) {
+    if (m->catchUp == 1) catchUpPictureBeforeScreenWrite<C>(m, offset);
+}
+
+// A write to the ULA's port: border, MIC and EAR, with what changes caught up.
+template <class C>
+inline void ulaWrite(typename C::Record *m, uint8_t value) {
+    const uint32_t border = m->palette[value & 7];
+    const uint8_t mic = (value >> 3) & 1, ear = (value >> 4) & 1;
+    if (border != m->border) catchUpPictureBeforeChange<C>(m);
+    else if (mic != m->mic || ear != m->ear) catchUpBeforeChange<C>(m);
+    m->border = border;
+    m->mic = mic;
+    m->ear = ear;
 }
 
 // Before the CPU reads the EAR input at the current step: the tape steps

@@ -72,7 +72,7 @@ inline void plus2ASet(_z80 *cpu, uint16_t address, uint8_t value) {
     // Below 0x4000 only RAM of a special configuration takes writes.
     if (address < 0x4000 && !(m->memory1f & 1)) return;
     uint8_t *page = cpu->writePages[address >> 14];
-    if (page == m->screen && (address & 0x3FFF) < 0x1B00) catchUpBeforeChange<C>(m);
+    if (page == m->screen && (address & 0x3FFF) < 0x1B00) catchUpBeforeScreenWrite<C>(m, address & 0x3FFF);
     page[address & 0x3FFF] = value;
 }
 
@@ -90,7 +90,8 @@ inline bool plus2APagingWrite(typename C::Record *m, uint16_t port, uint8_t valu
     const bool is1ffd = (port & 0xF002) == 0x1000, is7ffd = (port & 0xC002) == 0x4000;
     if (!is1ffd && !is7ffd) return false;
     if (m->memory7f & 0x20) return false;  // locked: on to the AY and ULA tests
-    catchUpBeforeChange<C>(m);
+    // Only the screen shown matters to the beam (the +3's motor sees to itself).
+    if (is7ffd && ((m->memory7f ^ value) & 8)) catchUpPictureBeforeChange<C>(m);
     if (is1ffd) config(m, m->memory7f, value);
     else config(m, value, m->memory1f);
     return true;
@@ -105,12 +106,7 @@ inline void plus2AChipAndUlaWrite(typename C::Record *m, uint16_t port, uint8_t 
         zphAY3819Xout(m->ay, m->aySelect, value);
     }
     // The gate array's ULA answers every even port.
-    if (!(port & 1)) {
-        catchUpBeforeChange<C>(m);
-        m->border = m->palette[value & 7];
-        m->mic = (value >> 3) & 1;
-        m->ear = (value >> 4) & 1;
-    }
+    if (!(port & 1)) ulaWrite<C>(m, value);
 }
 
 template <class C>

@@ -37,10 +37,10 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static int fdcChunk(const Record *m, int count) { return ownClock(m) ? count : quietRun(m, count); }
     // Along with the beam, the controller's own clock keeps its pace, ready
     // for the step after which the seek ends.
-    static void fdcRun(Record *m, int count) {
+    static void fdcRun(Record *m, int at, int count) {
         if (ownClock(m)) return;
         steps(m, count);
-        m->fdcDone = m->line * kLineT + m->t + count;
+        m->fdcDone = at + count;
     }
     static void fdcRunStart(Record *m, int now) {
         m->fdcAhead = 0;
@@ -73,6 +73,9 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static void steps(Record *m, int count) {
         zphUpd765Run(m->upd765, static_cast<uint32_t>(count), &m->ledA, &m->ledB);
     }
+
+    // No drive sounds while the motor is off.
+    static bool deviceQuiet(const Record *m) { return !m->upd765->motorStatus; }
 
     // The samples with the motor's hum, and while the head seeks its clicks,
     // added and saturated.
