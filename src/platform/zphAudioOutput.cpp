@@ -51,6 +51,7 @@ void zphAudioOutput::prepare() {
     p.thread = std::thread([] {
         setSdlHints();
         SDL_InitSubSystem(SDL_INIT_AUDIO);  // a failure shows again, and is told, at open
+        SDL_TLSCleanup();  // this thread's error text and other state, which SDL keeps per thread
     });
 }
 
