@@ -1075,7 +1075,7 @@ void catchUpSoundTo(typename C::Record *m, int target) {
     int count = target - m->catchUpDone;
     if (count <= 0) return;
     if constexpr (!fast) m->pictureLag += count;
-    auto soundRun = [m](int n) {
+    auto soundRun = [&](int n) {
         if constexpr (fast) return;
         else if constexpr (C::kAY) soundAY<C>(m, n);
         else sound<C>(m, n);
