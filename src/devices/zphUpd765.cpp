@@ -469,6 +469,24 @@ void seekStep(zphUpd765S *h) {
     }
 }
 
+// Whether the step of a transfer due now moves a byte: the head is loaded,
+// the processor took or gave the last byte, and bytes are left to move.
+bool byteDue(const zphUpd765S *h) {
+    return transferState(h->sstate) && h->headUnload[h->buffer[0] & 3] != 0 && !(h->status & 0x80) && h->length &&
+           h->pt;
+}
+
+// The byte of a transfer due now, to the processor (reads, scans) or from
+// it (writes).
+void moveByte(zphUpd765S *h) {
+    bool toProcessor = h->sstate != 19 && h->sstate != 20;
+    if (toProcessor) h->data = *h->pt;
+    ++h->pt;
+    h->status |= 0x80;
+    --h->length;
+    h->delay = 127;   // with this step: one byte every 128 T-states
+}
+
 // One step of a transfer: the head loads, a byte was missed (overrun), a
 // sector starts or ends, or one byte moves (every 128 T-states).
 void transferStep(zphUpd765S *h) {
@@ -507,12 +525,7 @@ void transferStep(zphUpd765S *h) {
         currentId(h, id);
         return endAbnormal(h, unit, (h->buffer[0] >> 2) & 1, 0, 0x04, id);
     }
-    bool toProcessor = h->sstate != 19 && h->sstate != 20;
-    if (toProcessor) h->data = *h->pt;
-    ++h->pt;
-    h->status |= 0x80;
-    --h->length;
-    h->delay = 127;   // with this step: one byte every 128 T-states
+    moveByte(h);
 }
 
 // n T-states of the running head-unload timers, a timer stopping at 0.
@@ -587,6 +600,27 @@ uint32_t quietSteps(const zphUpd765S *h, uint32_t n) { return h->delay ? std::mi
 
 bool dueNow(const zphUpd765S *h) { return h->delay == 0 && h->sstate != 0; }
 
+// A transfer polled by the processor: within the n T-states the delay runs
+// out, the step then due moves a byte and the next byte is not yet due,
+// while every running head-unload timer outlasts them. Those n steps, when
+// they are such; false (nothing done) otherwise.
+bool runOneByte(zphUpd765S *h, uint32_t n) {
+    const uint32_t d = h->delay;
+    if (d >= n || n - d > 128 || !byteDue(h)) return false;
+    uint32_t running = 0;
+    for (unsigned u = 0, bits = h->timers; bits; ++u, bits >>= 1) {
+        if (!(bits & 1)) continue;
+        if (h->headUnload[u] <= n) return false;
+        ++running;
+    }
+    for (unsigned u = 0, bits = h->timers; bits; ++u, bits >>= 1)
+        if (bits & 1) h->headUnload[u] -= n;
+    h->power = running + 1;
+    moveByte(h);
+    h->delay -= n - d - 1;
+    return true;
+}
+
 } // namespace
 
 void zphUpd765Advance(void *chip, uint32_t n) {
@@ -605,6 +639,12 @@ void zphUpd765Advance(void *chip, uint32_t n) {
 
 void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     auto *h = static_cast<zphUpd765S *>(chip);
+    if (h->power && runOneByte(h, n)) {
+        // Neither a byte step nor the countdowns around it touch the lights.
+        if (h->led[0] || h->led[2]) *lightA += n;
+        if (h->led[1] || h->led[3]) *lightB += n;
+        return;
+    }
     // While the delay counts down nothing looks at the head-unload timers:
     // their T-states are owed until a step that falls due, or the end.
     uint32_t owed = 0;

@@ -140,13 +140,14 @@ void settleClock(_spectrumPlus3 *m) {
 // nothing is powered) are left for later. A read changes nothing those
 // countdowns depend on and they change nothing a read returns, so they are
 // taken in one go when something falls due (or the beam reaches them).
-inline void catchUpBeforeFdcRead(_spectrumPlus3 *m) {
-    if (ownClock(m)) {
-        const zphUpd765S *h = m->upd765;
-        const int pending = beamIndex(m->cpu) + 1 - m->fdcDone;
-        if (!h->power || static_cast<uint32_t>(pending) <= h->delay) return;
-    }
-    catchUpBeforeFdc(m);
+inline void catchUpBeforeFdcRead(_spectrumPlus3 *m, const _z80 *cpu) {
+    if (!ownClock(m)) return catchUpBeforeFdc(m);
+    zphUpd765S *h = m->upd765;
+    const int target = beamIndex(cpu) + 1;
+    const int pending = target - m->fdcDone;
+    if (!h->power || pending <= 0 || static_cast<uint32_t>(pending) <= h->delay) return;
+    m->fdcDone = target;
+    zphUpd765Run(h, static_cast<uint32_t>(pending), &m->ledA, &m->ledB);
 }
 
 // A motor write or a command byte: the beam and the controller up to the
@@ -161,8 +162,8 @@ void fdcWrite(_spectrumPlus3 *m, uint32_t reg, uint8_t value) {
 }
 
 // A read of the controller's main status (0x2FFD) or data (0x3FFD) register.
-inline uint8_t fdcRead(_spectrumPlus3 *m, uint16_t port) {
-    catchUpBeforeFdcRead(m);
+inline uint8_t fdcRead(_spectrumPlus3 *m, const _z80 *cpu, uint16_t port) {
+    catchUpBeforeFdcRead(m, cpu);
     return (port & 0x1000) ? zphUpd765In(m->upd765, 1) : zphUpd765Status(m->upd765);
 }
 
@@ -170,7 +171,7 @@ inline uint8_t fdcRead(_spectrumPlus3 *m, uint16_t port) {
 // transfer polls them thousands of times a frame.
 struct BusPlus3 : BusPlus2AFamily<CorePlus3> {
     static uint8_t in(_z80 *cpu, uint16_t port) {
-        if ((port & 0xE003) == 0x2001) return fdcRead(machineOf(cpu), port);
+        if ((port & 0xE003) == 0x2001) return fdcRead(machineOf(cpu), cpu, port);
         return sPlus3_in(cpu, port);
     }
 };
@@ -248,7 +249,7 @@ uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
     _spectrumPlus3 *m = machineOf(cpu);
     if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
     if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xE002) == 0x2000) return fdcRead(m, port);
+    if ((port & 0xE002) == 0x2000) return fdcRead(m, cpu, port);
     if ((port & 0xFF) == 0x1F) return m->joyState;
     return 0xFF;
 }
