@@ -639,7 +639,16 @@ void zphUpd765Advance(void *chip, uint32_t n) {
 
 void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     auto *h = static_cast<zphUpd765S *>(chip);
-    if (h->power && runOneByte(h, n)) {
+    if (!n || !h->power) return;
+    if (n <= h->delay) {
+        // Only countdowns.
+        h->delay -= n;
+        if (h->led[0] || h->led[2]) *lightA += n;
+        if (h->led[1] || h->led[3]) *lightB += n;
+        if (h->timers) countTimers(h, n);
+        return;
+    }
+    if (runOneByte(h, n)) {
         // Neither a byte step nor the countdowns around it touch the lights.
         if (h->led[0] || h->led[2]) *lightA += n;
         if (h->led[1] || h->led[3]) *lightB += n;

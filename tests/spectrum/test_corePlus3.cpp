@@ -291,6 +291,93 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     }
 }
 
+TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectorsWithTheMotorOff) {
+    // A program gives READ DATA of a sector over and over with the motor
+    // off, polls the main status, pushes every byte on the stack and reads
+    // the result: command bytes written, bytes taken within their 128
+    // T-states, the head's unload timer running through the later reads.
+    // From several starting T-states the whole frame path leaves picture,
+    // sound, memory, CPU and controller as the single T-state path does.
+    const auto image = sharedFile("testdata/disks/testdsk.dsk");
+    ZPH_REQUIRE_SHARED(image);
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
+    const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
+    ASSERT_EQ(sector->sSize, 2);
+    for (int start : {20000, 20001, 20063, 20127}) {
+        std::vector<uint8_t> recorded[2];
+        for (int path = 0; path < 2; ++path) {
+            std::srand(static_cast<unsigned>(start));
+            auto m = makePlus3();
+            m->insertDisk(disk, 0);
+            m->insertDisk(disk, 2);
+            _z80 *cpu = m->cpuRecord();
+            poke(*m, 0x8000, {
+                0xF3, 0x31, 0x00, 0xC0,        // DI; start: LD SP,0xC000
+                0x21, 0x40, 0x80, 0x16, 0x09,  // LD HL,command; LD D,9
+                0x01, 0xFD, 0x2F,              // send: LD BC,0x2FFD
+                0xED, 0x78, 0xF2, 0x0C, 0x80,  // IN A,(C); JP P,$-2 (RQM)
+                0x06, 0x3F, 0x7E, 0xED, 0x79,  // LD B,0x3F; LD A,(HL); OUT (C),A
+                0x23, 0x15, 0x20, 0xEF,        // INC HL; DEC D; JR NZ,send
+                0x06, 0x2F,                    // read: LD B,0x2F
+                0xED, 0x78, 0xF2, 0x1C, 0x80,  // IN A,(C); JP P,$-2
+                0xE6, 0x20, 0x28, 0x07,        // AND 0x20 (execution); JR Z,result
+                0x06, 0x3F, 0xED, 0x78, 0xF5,  // LD B,0x3F; IN A,(C); PUSH AF
+                0x18, 0xEE,                    // JR read
+                0x16, 0x07,                    // result: LD D,7
+                0x06, 0x2F, 0xED, 0x78,        // LD B,0x2F; IN A,(C)
+                0xF2, 0x30, 0x80,              // JP P,$-2
+                0x06, 0x3F, 0xED, 0x78,        // LD B,0x3F; IN A,(C)
+                0x15, 0x20, 0xF2,              // DEC D; JR NZ,$-12
+                0xC3, 0x01, 0x80,              // JP start
+            });
+            poke(*m, 0x8040, {0x46, 0x00, sector->track, sector->side, sector->sID, sector->sSize, sector->sID,
+                              0x2A, 0xFF});
+            cpu->iffw = 0;
+            placeAt(*m, start, 0x8000, k128kLineT);
+            // Clear the disk changes; the motor stays off.
+            for (int unit = 0; unit < 2; ++unit) {
+                sPlus3_out(cpu, 0x3FFD, 0x08);
+                sPlus3_in(cpu, 0x3FFD);
+                sPlus3_in(cpu, 0x3FFD);
+            }
+            _spectrum *sp = m->spectrum();
+            std::vector<uint32_t> pixels(kZphFramePixels);
+            uint32_t lit = 0;
+            for (int frame = 0; frame < 5; ++frame) {
+                const bool fast = frame == 2;
+                record3(*m)->ledA = 0;
+                if (path == 0) {
+                    sp->frameF(sp, fast, pixels.data());
+                } else {
+                    uint32_t *px = pixels.data();
+                    do px = sp->step(sp, fast, px);
+                    while (sp->t != 0 || sp->line != 0);
+                }
+                const auto *audio = reinterpret_cast<const uint8_t *>(sp->audioBuffer);
+                recorded[path].insert(recorded[path].end(), audio, audio + sizeof sp->audioBuffer);
+                const auto *pic = reinterpret_cast<const uint8_t *>(pixels.data());
+                recorded[path].insert(recorded[path].end(), pic, pic + pixels.size() * sizeof pixels[0]);
+                lit += record3(*m)->ledA;
+                for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(record3(*m)->ledA >> (8 * i)));
+            }
+            const zphUpd765S *h = record3(*m)->upd765;
+            EXPECT_EQ(h->motorStatus, 0) << start;
+            EXPECT_GT(lit, 0u) << start;
+            // Every byte of the sector was taken.
+            const uint8_t *stack = cpu->readPages[2];
+            for (unsigned i = 0; i < 512; ++i)
+                ASSERT_EQ(stack[0x3FFF - 2 * i], sector->data[i]) << start << ", byte " << i;
+            recorded[path].insert(recorded[path].end(), stack, stack + 0x4000);
+            for (const auto &entry : m->fdc().snapshotUpd765())
+                for (int v : entry.second)
+                    for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
+            for (uint32_t v : {uint32_t(cpu->pc), uint32_t(cpu->sp), uint32_t(sp->T)})
+                for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
+        }
+        ASSERT_EQ(recorded[0], recorded[1]) << "from T-state " << start;
+    }
+}
+
 TEST(SnapshotPlus3, RoundTripGoesOnAsTheMachineDoes) {
     // A +3 at its menu, its drive at rest (the controller's own state is not
     // in the snapshot): its snapshot, loaded into a new +3, runs on with the

@@ -154,7 +154,10 @@ inline void catchUpBeforeFdcRead(_spectrumPlus3 *m, const _z80 *cpu) {
 // current step, in the way the old state asks for, then in the new one's.
 void fdcWrite(_spectrumPlus3 *m, uint32_t reg, uint8_t value) {
     if (m->catchUp) {
-        catchUpBeforeChange<CorePlus3>(m);
+        // With the motor off the sound does not depend on the controller,
+        // which keeps its own clock whatever its data register is given: a
+        // command byte then leaves the beam where it is.
+        if (reg != 1 || m->upd765->motorStatus) catchUpBeforeChange<CorePlus3>(m);
         catchUpBeforeFdc(m);
     }
     zphUpd765Out(m->upd765, reg, value);
