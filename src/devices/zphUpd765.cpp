@@ -637,23 +637,10 @@ void zphUpd765Advance(void *chip, uint32_t n) {
     }
 }
 
-void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
-    auto *h = static_cast<zphUpd765S *>(chip);
-    if (!n || !h->power) return;
-    if (n <= h->delay) {
-        // Only countdowns.
-        h->delay -= n;
-        if (h->led[0] || h->led[2]) *lightA += n;
-        if (h->led[1] || h->led[3]) *lightB += n;
-        if (h->timers) countTimers(h, n);
-        return;
-    }
-    if (runOneByte(h, n)) {
-        // Neither a byte step nor the countdowns around it touch the lights.
-        if (h->led[0] || h->led[2]) *lightA += n;
-        if (h->led[1] || h->led[3]) *lightB += n;
-        return;
-    }
+namespace {
+
+// zphUpd765Run's steps one at a time where they fall due.
+[[gnu::noinline]] void runSteps(zphUpd765S *h, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     // While the delay counts down nothing looks at the head-unload timers:
     // their T-states are owed until a step that falls due, or the end.
     uint32_t owed = 0;
@@ -684,6 +671,23 @@ void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
         n -= k;
     }
     if (owed && h->timers) countTimers(h, owed);
+}
+
+} // namespace
+
+void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
+    auto *h = static_cast<zphUpd765S *>(chip);
+    if (!n || !h->power) return;
+    // Only countdowns, or one byte of a polled transfer: neither touches
+    // the lights.
+    if (n <= h->delay) {
+        h->delay -= n;
+        if (h->timers) countTimers(h, n);
+    } else if (!runOneByte(h, n)) {
+        return runSteps(h, n, lightA, lightB);
+    }
+    if (h->led[0] || h->led[2]) *lightA += n;
+    if (h->led[1] || h->led[3]) *lightB += n;
 }
 
 uint8_t zphUpd765In(void *chip, uint32_t reg) {
