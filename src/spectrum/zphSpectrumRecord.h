@@ -163,6 +163,7 @@ struct _spectrumPlus3 {
     ZPH_SPECTRUM128_CORE_FIELDS
     uint8_t fdcAhead;  // the controller has already stepped catchUpDone
     int32_t fdcDone;   // with the motor off: frame T-state the controller reached
+    int32_t fdcQuiet;  // in a run: reads below this frame T-state need no catching up
     ZPH_SPECTRUM_LINE_FIELDS
 };
 

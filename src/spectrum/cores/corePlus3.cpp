@@ -1,6 +1,7 @@
 #include "corePlus3.h"
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,17 @@ inline bool ownClock(const _spectrumPlus3 *m) {
     return m->catchUp && !(m->upd765->motorStatus && m->upd765->sstate == 8);
 }
 
+// Where reads of the controller start to need catching it up: while it
+// keeps its own clock, the frame T-state at which its delay runs out (none
+// while it is unpowered); at once otherwise. Noted wherever its clock or
+// state changes in a run.
+inline void noteQuiet(_spectrumPlus3 *m) {
+    const zphUpd765S *h = m->upd765;
+    if (!ownClock(m)) m->fdcQuiet = std::numeric_limits<int32_t>::min();
+    else if (!h->power) m->fdcQuiet = std::numeric_limits<int32_t>::max();
+    else m->fdcQuiet = static_cast<int32_t>(std::min<int64_t>(int64_t{m->fdcDone} + h->delay, INT32_MAX));
+}
+
 struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static constexpr bool kFdc = true;
 
@@ -45,9 +57,11 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     static void fdcRunStart(Record *m, int now) {
         m->fdcAhead = 0;
         m->fdcDone = now;
+        noteQuiet(m);
     }
     static void fdcCaughtUp(Record *m, int target) {
         if (ownClock(m)) advanceTo(m, target);
+        noteQuiet(m);
     }
     // The controller's own clock up to (not including) frame T-state target.
     static void advanceTo(Record *m, int target) {
@@ -133,6 +147,7 @@ void settleClock(_spectrumPlus3 *m) {
     } else {
         m->fdcAhead = 1;
     }
+    noteQuiet(m);
 }
 
 // Before the CPU reads the controller: as catchUpBeforeFdc, except that on
@@ -141,13 +156,20 @@ void settleClock(_spectrumPlus3 *m) {
 // countdowns depend on and they change nothing a read returns, so they are
 // taken in one go when something falls due (or the beam reaches them).
 inline void catchUpBeforeFdcRead(_spectrumPlus3 *m, const _z80 *cpu) {
-    if (!ownClock(m)) return catchUpBeforeFdc(m);
-    zphUpd765S *h = m->upd765;
-    const int target = beamIndex(cpu) + 1;
-    const int pending = target - m->fdcDone;
-    if (!h->power || pending <= 0 || static_cast<uint32_t>(pending) <= h->delay) return;
-    m->fdcDone = target;
-    zphUpd765Run(h, static_cast<uint32_t>(pending), &m->ledA, &m->ledB);
+    // Outside a run nothing is caught up, whatever fdcQuiet says.
+    if (beamIndex(cpu) < m->fdcQuiet) return;
+    if (!ownClock(m)) {
+        catchUpBeforeFdc(m);
+    } else {
+        zphUpd765S *h = m->upd765;
+        const int target = beamIndex(cpu) + 1;
+        const int pending = target - m->fdcDone;
+        if (h->power && pending > 0 && static_cast<uint32_t>(pending) > h->delay) {
+            m->fdcDone = target;
+            zphUpd765Run(h, static_cast<uint32_t>(pending), &m->ledA, &m->ledB);
+        }
+    }
+    if (m->catchUp) noteQuiet(m);
 }
 
 // A motor write or a command byte: the beam and the controller up to the
