@@ -100,6 +100,11 @@ struct Bus48k {
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return k16 ? get16k(cpu, address) : get48k(cpu, address);
     }
+    // A byte as a read now would see it, or -1 where that depends on when.
+    static int peek(const _z80 *cpu, uint16_t address) {
+        if (k16 && address >= 0x8000) return -1;
+        return cpu->readPages[address >> 14][address & 0x3FFF];
+    }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) {
         if constexpr (k16) set16k(cpu, address, value);
         else set48k(cpu, address, value);

@@ -979,6 +979,18 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
     b.px = px;
 }
 
+// The beam back at the frame's start once its last T-state is done.
+template <class C, bool fast>
+inline void endFrame(typename C::Record *m) {
+    m->t = 0;
+    m->line = 0;
+    m->soundIndex = 0;
+    m->soc = 0;
+    m->so = 0;
+    if (++m->frame % 16 == 0) m->flash = !m->flash;
+    if constexpr (!fast) m->mixer->reset(m->mixer);
+}
+
 // `count` T-states after the CPU's part of each: the CPU countdown, sound
 // and picture (unless fast) and the beam. Nothing here changes MIC, EAR,
 // the border or the AY's registers, so they are constant over the run.
@@ -1000,13 +1012,7 @@ uint32_t *beam(typename C::Record *m, uint32_t *px, int count) {
     }
     m->T = b.T;
     if (b.line == C::kLines) {
-        m->t = 0;
-        m->line = 0;
-        m->soundIndex = 0;
-        m->soc = 0;
-        m->so = 0;
-        if (++m->frame % 16 == 0) m->flash = !m->flash;
-        if constexpr (!fast) m->mixer->reset(m->mixer);
+        endFrame<C, fast>(m);
     } else {
         m->t = b.t;
         m->line = b.line;
@@ -1069,7 +1075,7 @@ void catchUpPictureTo(typename C::Record *m, int target) {
 }
 
 // Brings tape, device and sound (not the picture) up to (not including)
-// frame T-state `target`, which lies inside the frame.
+// frame T-state `target`, inside the frame or at its end.
 template <class C, bool fast>
 void catchUpSoundTo(typename C::Record *m, int target) {
     int count = target - m->catchUpDone;
@@ -1099,14 +1105,19 @@ void catchUpSoundTo(typename C::Record *m, int target) {
 }
 
 // Brings tape, device, sound and picture up to (not including) frame
-// T-state `target`, inside the frame, and the beam there.
+// T-state `target`, and the beam there: at the frame's end (target the
+// frame's length), back at its start.
 template <class C, bool fast>
 void catchUpTo(typename C::Record *m, int target) {
     catchUpSoundTo<C, fast>(m, target);
     if constexpr (!fast) catchUpPictureTo<C>(m, target);
-    m->t = target % C::kLineT;
-    m->line = target / C::kLineT;
     m->T = 0;  // no CPU step fell inside: the countdown ran out
+    if (target == C::kLines * C::kLineT) {
+        endFrame<C, fast>(m);
+    } else {
+        m->t = target % C::kLineT;
+        m->line = target / C::kLineT;
+    }
 }
 
 // What a callback does before the CPU changes what the sound, the tape or
@@ -1203,86 +1214,139 @@ struct UndelayedBus : Bus {
     static bool contendedNoMreq(_z80 *, uint16_t) { return false; }
 };
 
-// The stretch of the frame from T-state `now` (past the interrupt) that one
-// run takes: `undelayed` when every access of an instruction starting in it
-// falls outside the delay windows, ending at `end` (instructions start
-// before it). A gap between two windows of a line is taken undelayed when
+// Where the accesses of an instruction may be delayed: the stretches of the
+// frame in which every access of an instruction starting there falls outside
+// the delay windows run through UndelayedBus. An instruction starting at
+// T-state t makes its accesses at t .. t + kUnit - 1 when nothing delays
+// them, so the undelayed stretch before a window ends kUnit - 1 T-states
+// ahead of it. A gap between two windows of a line is taken undelayed when
 // it holds at least kMinUndelayed T-states of instruction starts.
-struct RunStretch {
-    bool undelayed;
-    int end;
+template <class C>
+struct DelayWindows {
+    static constexpr int kUnit = static_cast<int>(z80kRunUnitMaxT), kMinUndelayed = 16;
+    static constexpr int first = C::kFirstContended;
+    static constexpr int last = first + (kDelayRows - 1) * C::kLineT + kDelayWidth;  // past the last window
+    static constexpr bool gaps = C::kLineT - kDelayWidth - kUnit + 1 >= kMinUndelayed;
 };
 
-template <class C>
-inline RunStretch runStretch(int now) {
-    constexpr int kUnit = static_cast<int>(z80kRunUnitMaxT), kMinUndelayed = 16;
-    constexpr int first = C::kFirstContended;
-    constexpr int last = first + (kDelayRows - 1) * C::kLineT + kDelayWidth;  // past the last window
-    constexpr bool gaps = C::kLineT - kDelayWidth - kUnit + 1 >= kMinUndelayed;
-    constexpr int kFrameT = C::kLines * C::kLineT;
-    if (now >= last) return {true, kFrameT};
-    if (now < first) {
-        if (first - now >= kUnit) return {true, first - kUnit + 1};
-        return {false, gaps ? first + kDelayWidth : last};
+// Whole instructions through Bus from frame T-state `now` (past the
+// interrupt, at an instruction boundary) while they may start before
+// `limit`, a stretch at a time: before each window the undelayed stretch,
+// then the window through the full bus. Returns the frame T-state after the
+// last instruction, at `limit` or past it, or earlier when the CPU ended a
+// run (runLimit 0: LD I,A, a paging write or HALT), after which the caller
+// looks again at what may have changed.
+template <class C, class Bus>
+int runStretches(_z80 *cpu, int now, int limit) {
+    using W = DelayWindows<C>;
+    // With the gaps too short the windows are taken as one.
+    constexpr int kWidth = W::gaps ? kDelayWidth : W::last - W::first;
+    constexpr int kStep = W::gaps ? C::kLineT : W::last - W::first + W::kUnit;
+    // The window the instructions from `now` reach first: this line's, or
+    // the next line's past this line's gap.
+    int window = W::first;
+    if (now >= W::first) window += std::min((now - W::first) / kStep, kDelayRows) * kStep;
+    for (;;) {
+        const bool past = window >= W::last;
+        const int undelayedEnd = past ? limit : std::min(window - W::kUnit + 1, limit);
+        if (now < undelayedEnd) {
+            z80_runInstructionsBus<UndelayedBus<Bus>>(cpu, static_cast<uint32_t>(undelayedEnd));
+            now = static_cast<int>(cpu->clock);
+            if (cpu->runLimit == 0) return now;
+        }
+        if (past || now >= limit) return now;
+        const int delayedEnd = std::min(window + kWidth, limit);
+        if (now < delayedEnd) {
+            z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(delayedEnd));
+            now = static_cast<int>(cpu->clock);
+            if (cpu->runLimit == 0 || now >= limit) return now;
+        }
+        window += kStep;
     }
-    if (!gaps) return {false, last};
-    const int pos = (now - first) % C::kLineT;
-    const int window = now - pos;  // start of this line's window
-    if (pos < kDelayWidth) return {false, window + kDelayWidth};
-    const int next = window + C::kLineT;
-    if (next >= last) return {true, kFrameT};
-    if (next - now >= kUnit) return {true, next - kUnit + 1};
-    return {false, next + kDelayWidth};
 }
 
-// Whole instructions from frame T-state `now` while they may start (see
-// below); returns the frame T-state after the last. Bus is the machine's
-// bus for z80_runInstructionBus, or void for the record's callbacks; with
-// `stretches`, the stretches in which no access can be delayed run through
-// UndelayedBus<Bus> (the core's delays all come from its contention table,
-// by the T-state).
+// The longest instruction (with every cycle contended) that may start this
+// close to the frame's end in a run of whole instructions, and still end
+// inside the frame.
+constexpr int kWholeInstructionMargin = 96;
+
+// The most T-states any instruction takes when nothing delays it: EX (SP),IX
+// and the index registers' read-modify-writes.
+constexpr int kLongestUndelayedT = 23;
+
+// The most T-states the CPU's next instruction (or halted cycle) can take
+// where nothing delays it, from the bytes at PC, or 0 when they are not
+// known: DD, FD and EI add an M1 cycle each to the instruction that follows
+// (up to a few of them). Reads memory through Bus::peek.
+template <class Bus>
+int undelayedMostT(const _z80 *cpu) {
+    if (cpu->flags & Z80_FLAG_HALTED) return 4;
+    int most = kLongestUndelayedT;
+    for (uint16_t pc = cpu->pc, k = 0; k < 4; ++k, most += 4, ++pc) {
+        const int op = Bus::peek(cpu, pc);
+        if (op != 0xDD && op != 0xFD && op != 0xFB) return op < 0 ? 0 : most;
+    }
+    return 0;
+}
+
+// Whole instructions from frame T-state `now` while they surely end by
+// `end` (at most the frame's end); returns the frame T-state after the
+// last. Bus is the machine's bus for z80_runInstructionBus, or void for the
+// record's callbacks; with `stretches`, the stretches in which no access can
+// be delayed run through UndelayedBus<Bus> (the core's delays all come from
+// its contention table, by the T-state). Up to kWholeInstructionMargin
+// before `end` instructions run in runs that test the clock between them;
+// after that (no access is delayed there) one at a time while the bytes at
+// PC bound them to end in time (Bus::peek), which the void bus leaves to
+// the T-state path.
 template <class C, class Bus, bool stretches = false>
-int runInstructions(typename C::Record *m, int now, int limit) {
+int runInstructions(typename C::Record *m, int now, int end) {
     _z80 *cpu = m->cpu;
+    const int limit = end - kWholeInstructionMargin;
     while (now < limit && !C::snowPossible(cpu)) {
         cpu->clock = static_cast<uint32_t>(now);
         if constexpr (std::is_void_v<Bus>) {
             now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
         } else if (now >= C::kIntT && *cpu->uop == nullptr) {
-            // Past the interrupt: a run with both lines low, which tests the
+            // Past the interrupt: runs with both lines low, which test the
             // limit only between instructions. Snow becomes possible only
             // through LD I,A or a paging write, which end the run.
             if constexpr (stretches) {
-                const RunStretch s = runStretch<C>(now);
-                const uint32_t end = static_cast<uint32_t>(std::min(s.end, limit));
-                if (s.undelayed) z80_runInstructionsBus<UndelayedBus<Bus>>(cpu, end);
-                else z80_runInstructionsBus<Bus>(cpu, end);
+                now = runStretches<C, Bus>(cpu, now, limit);
             } else {
                 z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(limit));
+                now = static_cast<int>(cpu->clock);
             }
-            now = static_cast<int>(cpu->clock);
         } else {
             now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));
+        }
+    }
+    if constexpr (!std::is_void_v<Bus>) {
+        static_assert(C::kLines * C::kLineT - kWholeInstructionMargin >= DelayWindows<C>::last &&
+                          C::kLines * C::kLineT - kWholeInstructionMargin >= C::kIntT,
+                      "nothing is delayed near the frame's end, past the interrupt");
+        while (now < end && !C::snowPossible(cpu)) {
+            const int most = undelayedMostT<Bus>(cpu);
+            if (most == 0 || now + most > end) break;
+            cpu->clock = static_cast<uint32_t>(now);
+            now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, 0, 0));
         }
     }
     return now;
 }
 
-// The longest instruction (with every cycle contended) that may start this
-// close to the frame's end and still end inside it; later ones take the
-// T-state path.
-constexpr int kWholeInstructionMargin = 96;
-
 // The rest of the frame, a whole instruction at a time: the CPU runs ahead
 // and the beam (tape, sound, picture) follows behind it, caught up only when
 // the CPU is about to change or read what the beam depends on, and when the
 // run ends. Falls back to the T-state path in the middle of an instruction
-// (after single steps), near the end of the frame, and while snow is
-// possible (it depends on the CPU's state at every T-state). `run` runs the
-// instructions: runInstructions with the bus the core chose.
+// (after single steps), for an instruction that may not end inside the
+// frame, and while snow is possible (it depends on the CPU's state at every
+// T-state). `run` runs the instructions: runInstructions with the bus the
+// core chose.
 template <class C, bool fast, class Run>
 uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
     _z80 *cpu = m->cpu;
+    constexpr int kFrameT = C::kLines * C::kLineT;
     for (;;) {
         int now = m->line * C::kLineT + m->t;
         if (m->T == 0 && *cpu->uop == nullptr) {
@@ -1291,11 +1355,12 @@ uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
             m->catchUpDone = now;
             m->tapeAhead = 0;
             if constexpr (coreHasFdc<C>()) C::fdcRunStart(m, now);
-            now = run(m, now, C::kLines * C::kLineT - kWholeInstructionMargin);
+            now = run(m, now, kFrameT);
             catchUpTo<C, fast>(m, now);
             m->catchUp = 0;
             m->T = 0;
             px = m->catchUpPixels;
+            if (now == kFrameT) return px;
         }
         px = stepBody<C, fast>(m, px);
         if (m->t == 0 && m->line == 0) return px;

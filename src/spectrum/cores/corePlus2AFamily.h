@@ -116,6 +116,7 @@ struct BusPlus2AFamily {
     static uint8_t get(_z80 *cpu, uint16_t address) {
         return cpu->readPages[address >> 14][address & 0x3FFF];
     }
+    static int peek(const _z80 *cpu, uint16_t address) { return cpu->readPages[address >> 14][address & 0x3FFF]; }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) { plus2ASet<C>(cpu, address, value); }
     static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
     static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }

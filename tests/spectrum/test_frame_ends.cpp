@@ -1,0 +1,137 @@
+// Whole frames against single T-states where the frame function changes
+// paths: the interrupt at the frame's start, the stretches of the paper, and
+// the frame's end, where instructions run whole only while they surely end
+// inside the frame. Programs of long instructions, prefix and EI chains,
+// block moves, halts and port writes run in every family's core, with
+// interrupts through IM 2 every frame; after each frame the CPU, the memory,
+// the beam, the sound and (normal frames) the picture must be the same.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "devices/zphAY3819X.h"
+#include "spectrum/cores/core128k.h"
+#include "spectrum_fixture.h"
+#include "spectrum/zphSpectrumRecord.h"
+
+namespace {
+
+using namespace zphtest;
+
+constexpr uint16_t kCode = 0x8000;  // never contended, in every family
+
+struct Model {
+    const char *name;
+    int lineT, banks;
+    bool ay;
+};
+
+constexpr Model kModels[] = {
+    {"zphZXSpectrum48k", k48kLineT, 3, false},
+    {"zphZXSpectrum128k", k128kLineT, 8, true},
+    {"zphZxSpectrumPlus2A", k128kLineT, 8, true},
+    {"zphZXSpectrumPlus3", k128kLineT, 8, true},
+};
+
+struct Program {
+    const char *what;
+    std::vector<uint8_t> loop;  // jumps back to its own start
+};
+
+// JR from the end of `body` back to its start.
+std::vector<uint8_t> looped(std::initializer_list<uint8_t> body) {
+    std::vector<uint8_t> code(body);
+    code.push_back(0x18);
+    code.push_back(static_cast<uint8_t>(-static_cast<int>(code.size()) - 1));
+    return code;
+}
+
+const Program kPrograms[] = {
+    {"long instructions on contended memory",
+     looped({0xE3,                    // EX (SP),HL
+             0xDD, 0xCB, 0x00, 0xC6,  // SET 0,(IX+0)
+             0xDD, 0x34, 0x01,        // INC (IX+1)
+             0xDD, 0xE3,              // EX (SP),IX
+             0xDD, 0xE3,              // EX (SP),IX
+             0x10, 0xFE,              // DJNZ $
+             0x00})},
+    {"prefix and EI chains, block moves",
+     looped({0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xFD, 0xFD, 0x21, 0x00, 0x00,  // LD IY,0 prefixed
+             0xFB, 0xFB, 0xFB, 0x00,                                            // EI EI EI NOP
+             0x01, 0x05, 0x00, 0x21, 0x00, 0xC0, 0x11, 0x00, 0xC1, 0xED, 0xB0,  // LDIR of 5
+             0xED, 0x57})},                                                     // LD A,I
+    {"halts", looped({0x76})},
+    {"ports",
+     looped({0x3E, 0x05, 0xD3, 0xFE,              // border 5
+             0xDB, 0xFE,                          // IN A,(FE)
+             0x01, 0xFD, 0xFF, 0x3E, 0x08, 0xED, 0x79,  // AY register 8
+             0x06, 0xBF, 0x3E, 0x0F, 0xED, 0x79,        // volume 15
+             0x3E, 0x02, 0xD3, 0xFE,              // border 2, MIC and EAR low
+             0x3E, 0x18, 0xD3, 0xFE})},           // border 0, MIC and EAR high
+};
+
+// DI, the stack, IX on contended memory, IM 2 through a table at 0x9000
+// whose every byte is 0x92, whose handler at 0x9292 is EI RETI; then EI and
+// the program.
+void load(zphMachineProtocol &m, const Model &model, const Program &program) {
+    poke(m, kCode, {0xF3, 0x31, 0x00, 0xA0, 0xDD, 0x21, 0x00, 0x60, 0x3E, 0x90, 0xED, 0x47, 0xED, 0x5E, 0xFB});
+    _z80 *cpu = m.cpuRecord();
+    uint16_t at = kCode + 15;
+    for (uint8_t b : program.loop) cpu->writePages[at >> 14][at & 0x3FFF] = b, ++at;
+    for (int a = 0x9000; a <= 0x9100; ++a) cpu->writePages[a >> 14][a & 0x3FFF] = 0x92;
+    poke(m, 0x9292, {0xFB, 0xED, 0x4D});
+    placeAt(m, 0, kCode, model.lineT);
+}
+
+// Whether two machines are in the same state, told through gtest.
+void expectSame(zphMachineProtocol &a, zphMachineProtocol &b, const Model &model, int frame) {
+    const _z80 *ca = a.cpuRecord(), *cb = b.cpuRecord();
+    ASSERT_EQ(0, std::memcmp(ca, cb, offsetof(_z80, readPages))) << "registers, frame " << frame;
+    ASSERT_EQ(ca->flags, cb->flags) << frame;
+    ASSERT_EQ(ca->rCount, cb->rCount) << frame;
+    ASSERT_EQ(ca->uop, cb->uop) << frame;
+    const _spectrum *sa = a.spectrum(), *sb = b.spectrum();
+    ASSERT_EQ(0, std::memcmp(&sa->border, &sb->border, offsetof(_spectrum, cassetteDecoder) - offsetof(_spectrum, border)))
+        << "beam, frame " << frame;
+    ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << "sound, frame " << frame;
+    for (int bank = 0; bank < model.banks; ++bank)
+        ASSERT_EQ(0, std::memcmp(sa->ram[bank], sb->ram[bank], 16384)) << "bank " << bank << ", frame " << frame;
+    if (model.ay) {
+        const auto *ra = reinterpret_cast<const _spectrum128 *>(sa), *rb = reinterpret_cast<const _spectrum128 *>(sb);
+        ASSERT_EQ(ra->memory7f, rb->memory7f) << frame;
+        ASSERT_EQ(ra->ay->count, rb->ay->count) << frame;
+        ASSERT_EQ(0, std::memcmp(ra->ay->r, rb->ay->r, sizeof ra->ay->r)) << frame;
+    }
+}
+
+TEST(FrameEnds, WholeFramesMatchSingleStepsInEveryFamily) {
+    ZPH_REQUIRE_SHARED(sharedFile("roms"));
+    for (const Model &model : kModels) {
+        for (const Program &program : kPrograms) {
+            SCOPED_TRACE(std::string(model.name) + ": " + program.what);
+            std::srand(11);
+            auto a = makeMachine(model.name);
+            std::srand(11);
+            auto b = makeMachine(model.name);
+            load(*a, model, program);
+            load(*b, model, program);
+            std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
+            for (int frame = 0; frame < 40; ++frame) {
+                _spectrum *sa = a->spectrum(), *sb = b->spectrum();
+                const bool fast = frame % 3 != 2;
+                sa->frameF(sa, fast, pa.data());
+                uint32_t *px = pb.data();
+                do px = sb->step(sb, fast, px);
+                while (sb->t != 0 || sb->line != 0);
+                ASSERT_EQ(pa, pb) << "picture, frame " << frame;
+                ASSERT_NO_FATAL_FAILURE(expectSame(*a, *b, model, frame));
+            }
+        }
+    }
+}
+
+}  // namespace
