@@ -40,7 +40,7 @@ def err(msg):
 # Registers: grammar token -> C++ lvalue on the CPU record `z`.
 
 BYTE = {
-    'a': 'z80_hi(z->af)', 'f': 'z80_lo(z->af)',
+    'a': 'z80_hiByte(z->af)', 'f': 'z80_loByte(z->af)',
     'b': 'z80_hi(z->bc)', 'c': 'z80_lo(z->bc)',
     'd': 'z80_hi(z->de)', 'e': 'z80_lo(z->de)',
     'h': 'z80_hi(z->hl)', 'l': 'z80_lo(z->hl)',
@@ -49,8 +49,8 @@ BYTE = {
     'spl': 'z80_lo(z->sp)', 'sph': 'z80_hi(z->sp)',
     'pcl': 'z80_lo(z->pc)', 'pch': 'z80_hi(z->pc)',
     'mptrl': 'z80_lo(z->mptr)', 'mptrh': 'z80_hi(z->mptr)',
-    'tm1': 'z80_lo(z->tm)', 'tm2': 'z80_hi(z->tm)',
-    'i': 'z80_hi(z->ir)', 'r': 'z80_lo(z->ir)',
+    'tm1': 'z80_loByte(z->tm)', 'tm2': 'z80_hi(z->tm)',
+    'i': 'z80_hiByte(z->ir)', 'r': 'z80_loByte(z->ir)',
 }
 WORD = {w: 'z->' + w for w in
         ('pc', 'hl', 'bc', 'de', 'sp', 'mptr', 'tm', 'aux', 'ir', 'ix', 'iy', 'af')}
@@ -63,10 +63,10 @@ ALU = ['add8', 'adc8', 'sub8', 'sbc8', 'and8', 'xor8', 'or8', 'cp8']
 ALU_MNEM = ['ADD A,', 'ADC A,', 'SUB ', 'SBC A,', 'AND ', 'XOR ', 'OR ', 'CP ']
 ROT = ['rlc', 'rrc', 'rl', 'rr', 'sla', 'sra', 'sll', 'srl']
 COND = {  # condition token -> C++ test on F
-    'nz': '!(z80_lo(z->af) & 0x40)', 'z': '(z80_lo(z->af) & 0x40)',
-    'nc': '!(z80_lo(z->af) & 0x01)', 'c': '(z80_lo(z->af) & 0x01)',
-    'po': '!(z80_lo(z->af) & 0x04)', 'pe': '(z80_lo(z->af) & 0x04)',
-    'p': '!(z80_lo(z->af) & 0x80)', 'm': '(z80_lo(z->af) & 0x80)',
+    'nz': '!(z80_loByte(z->af) & 0x40)', 'z': '(z80_loByte(z->af) & 0x40)',
+    'nc': '!(z80_loByte(z->af) & 0x01)', 'c': '(z80_loByte(z->af) & 0x01)',
+    'po': '!(z80_loByte(z->af) & 0x04)', 'pe': '(z80_loByte(z->af) & 0x04)',
+    'p': '!(z80_loByte(z->af) & 0x80)', 'm': '(z80_loByte(z->af) & 0x80)',
 }
 CONDS = ['nz', 'z', 'nc', 'c', 'po', 'pe', 'p', 'm']
 
@@ -333,8 +333,8 @@ def gen_unprefixed():
                 f'za::add16(z, z->hl, {W(rr)});', q=1, lst=con2('ir', 7))
     for rr, opc in (('bc', 0x02), ('de', 0x12)):
         completion = op(f'z80stoi_{rr}_aOp', 1,
-                        'z->set(z, z->mptr, z80_hi(z->af));\n'
-                        '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+                        'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                        '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
                         '    z->T = 1;', 'n')
         handler(T, opc, f'z80stoi_{rr}_a', f'LD ({rr.upper()}),A', f'z->mptr = {W(rr)};', q=0,
                 lst=[con1(rr), completion])
@@ -351,7 +351,7 @@ def gen_unprefixed():
                           (0x1F, 'rra', 'RRA'), (0x27, 'daa', 'DAA'), (0x2F, 'cpl', 'CPL'),
                           (0x37, 'scf', 'SCF'), (0x3F, 'ccf', 'CCF')):
         handler(T, opc, name, mn, f'za::{name}(z);', q=1)
-    handler(T, 0x08, 'exafaf', "EX AF,AF'", 'std::swap(z->af, z->afp);', q=0)
+    handler(T, 0x08, 'exafaf', "EX AF,AF'", 'za::exchange(z80_hiByte(z->af), z80_hiByte(z->afp));\n    za::exchange(z80_loByte(z->af), z80_loByte(z->afp));', q=0)
     # DJNZ: B - 1 in the handler; the jump contends at the displacement byte.
     djnz_short = [con2('ir')[0], con1('pc'), rdinc('pc', 'tm1')]
     handler(T, 0x10, 'djnz', 'DJNZ e', 'z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);',
@@ -366,8 +366,8 @@ def gen_unprefixed():
     handler(T, 0x2A, 'ld16rihl', 'LD HL,(nn)', q=0,
             lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'l'), con1('mptr'), rd('mptr', 'h')])
     stamem = op('stamemOp', 1,
-                'z->set(z, z->mptr, z80_hi(z->af));\n'
-                '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+                'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
                 '    z->T = 1;', 'n')
     handler(T, 0x32, 'stamem', 'LD (nn),A', q=0, lst=IMM16_MPTR + [con1('mptr'), stamem])
     handler(T, 0x3A, 'ldamem', 'LD A,(nn)', q=0, lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'a')])
@@ -445,20 +445,22 @@ def gen_unprefixed():
     outa = op('outaOp', 1,
               'z80_lo(z->tm) = z->get(z, z->pc);\n'
               '    z->pc = static_cast<uint16_t>(z->pc + 1);\n'
-              '    z->mptr = static_cast<uint16_t>(((z80_lo(z->tm) + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+              '    z->mptr = static_cast<uint16_t>(((z80_lo(z->tm) + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
               '    z->T = 1;', 'n')
-    handler(T, 0xD3, 'outa', 'OUT (n),A', 'z80_hi(z->tm) = z80_hi(z->af);', q=0,
+    handler(T, 0xD3, 'outa', 'OUT (n),A', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=[con1('pc'), outa, conio('tm'), io_out('tm', 'a')])
     ina = op('in_aOp', 2,
-             'z->mptr = static_cast<uint16_t>(z->tm + 1);\n'
+             # The port as one word (its low byte was read alone).
+             'z80_lo(z->tm) = z80_loByte(z->tm);\n'
+             '    z->mptr = static_cast<uint16_t>(z->tm + 1);\n'
              '    z->T = z->contentionIO(z, z->tm) + 2;', 'n')
-    handler(T, 0xDB, 'in_a', 'IN A,(n)', 'z80_hi(z->tm) = z80_hi(z->af);', q=0,
+    handler(T, 0xDB, 'in_a', 'IN A,(n)', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=imm8('tm1') + [ina, io_in('tm', 'a')])
     handler(T, 0xD9, 'exx', 'EXX',
-            'std::swap(z->bc, z->bcp);\n    std::swap(z->de, z->dep);\n    std::swap(z->hl, z->hlp);', q=0)
+            'za::exchange(z->bc, z->bcp);\n    za::exchange(z->de, z->dep);\n    za::exchange(z->hl, z->hlp);', q=0)
     gen_exsp(T, 0xE3, 'hl', 'exsphl')
     handler(T, 0xE9, 'jmpi_hl', 'JP (HL)', 'z->pc = z->hl;', q=0)
-    handler(T, 0xEB, 'exdehl', 'EX DE,HL', 'std::swap(z->de, z->hl);', q=0)
+    handler(T, 0xEB, 'exdehl', 'EX DE,HL', 'za::exchange(z->de, z->hl);', q=0)
     handler(T, 0xF3, 'di', 'DI', 'z->iffw = 0;', q=0)
     handler(T, 0xF9, 'ld16r_sp_hl', 'LD SP,HL', 'z->sp = z->hl;', q=0, lst=con2('ir', 2))
     handler(T, 0xFB, 'ei', 'EI', 'z->iffw = 0x0101;', q=0, lst=['eiOp'])
@@ -555,7 +557,7 @@ def gen_ed():
                     lst=[conio('bc'), io_out('bc', r)])
         else:
             handler(T, 0x71, 'out0', 'OUT (C),0',
-                    'z80_lo(z->tm) = 0;\n    z->mptr = static_cast<uint16_t>(z->bc + 1);', q=0,
+                    'z80_loByte(z->tm) = 0;\n    z->mptr = static_cast<uint16_t>(z->bc + 1);', q=0,
                     lst=[conio('bc'), io_out('bc', 'tm1')])
     for i, rr in enumerate(['bc', 'de', 'hl', 'sp']):
         hi, lo = PAIR_BYTES[rr]
@@ -572,17 +574,17 @@ def gen_ed():
     for k in range(8):
         handler(T, 0x44 + 8 * k, 'neg', 'NEG', 'za::neg(z);', q=1)
         # RETN, and RETI (4D), which on the real CPU also copies IFF2 into IFF1.
-        handler(T, 0x45 + 8 * k, 'retn', 'RETN', 'z80_lo(z->iffw) = z80_hi(z->iffw);', q=0,
+        handler(T, 0x45 + 8 * k, 'retn', 'RETN', 'z80_loByte(z->iffw) = z80_hiByte(z->iffw);', q=0,
                 lst=RET_LIST)
     for opc, m in ((0x46, 0), (0x4E, 0), (0x66, 0), (0x6E, 0), (0x56, 1), (0x76, 1),
                    (0x5E, 2), (0x7E, 2)):
-        handler(T, opc, f'im{m}', f'IM {m}', f'z80_lo(z->imodew) = {m};', q=0)
-    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
+        handler(T, opc, f'im{m}', f'IM {m}', f'z80_loByte(z->imodew) = {m};', q=0)
+    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hiByte(z->ir) = z80_hiByte(z->af);\n    z->runLimit = 0;',
             q=0, lst=con2('tm'))
-    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
+    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_loByte(z->ir) = z80_hiByte(z->af);',
             q=0, lst=con2('tm'))
-    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hi(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hiByte(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));', q=1, lst=con2('ir'))
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, f'z->T = z->contentionNoMreq(z, z->hl) + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -621,7 +623,7 @@ def gen_ed():
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                '    z->bc = static_cast<uint16_t>(z->bc - 1);\n'
                '    za::cpxFlags(z);\n'
-               '    if (z80_hi(z->af) != z80_lo(z->tm) && z->bc != 0) {\n'
+               '    if (z80_hiByte(z->af) != z80_lo(z->tm) && z->bc != 0) {\n'
                f'        z->uop = cp{dn}r_uops2;\n'
                '        za::blockRepeat(z);\n'
                '    } else {\n'
@@ -1046,7 +1048,7 @@ def handler_lines(h):
         lines.append(h.body)
     lines.append(f'z->T = {h.t};')
     if h.q is not None:
-        lines.append(f'z80_hi(z->imodew) = {h.q};')
+        lines.append(f'z80_hiByte(z->imodew) = {h.q};')
     if h.short and not h.tail:
         lines.append(f'z->uop = ({h.cond}) ? {h.long} : {h.short};')
     elif h.lst:
