@@ -1311,8 +1311,7 @@ template <class Bus>
         const uint16_t at = static_cast<uint16_t>(pc);
         const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
         const uint8_t op = Bus::get(z, at);
-        pc = static_cast<uint16_t>(at + 1);
-        z->pc = static_cast<uint16_t>(pc);
+        pc = static_cast<uint16_t>(at + 1);  // the record's PC is stored by the code
         z80bus::z80RunCountM1<Bus>(z);
         const z80RunNext next = table->op[op](z, c, pc);
         table = next.table;
