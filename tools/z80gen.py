@@ -1120,7 +1120,7 @@ def check_run():
             err(f'table {t} has no run table')
 
 
-def run_list_code(lname, inst):
+def run_list_code(lname, inst, end):
     """Statements that run list `lname` inline, step by step. The list
     position is stored only where something reads it (a completion that may
     install a further list, the next handler of a chain) and at the end: no
@@ -1153,14 +1153,14 @@ def run_list_code(lname, inst):
                 # further), unless a Bus for part of the frame has reached
                 # its limit: the caller then goes on with the delays.
                 out += ['if constexpr (requires { typename Bus::Delayed; })',
-                        f'    if (z->clock >= z->runLimit) return {{&{table}, z->pc}};',
+                        f'    if (z->clock >= z->runLimit) return z80RunNextOf(&{table}, z->pc);',
                         'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
                         'const uint8_t op = Bus::get(z, z->pc);',
                         'z->pc = static_cast<uint16_t>(z->pc + 1);',
                         'z80bus::z80RunCountM1<Bus>(z);',
                         f'return {table}.op[op](z, c2, z->pc);']
             else:
-                out.append(f'return {{&{table}, z->pc}};')
+                out.append(f'return z80RunNextOf(&{table}, z->pc);')
             return out
         if u in CHAIN_READ:
             out += ['z->T = T;',
@@ -1174,10 +1174,10 @@ def run_list_code(lname, inst):
         if u in inst:
             # A repeat: the rest runs through the step path, which leaves
             # the T of its last step in the record.
-            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return {nullptr, z->pc};']
+            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return z80RunNextOf(nullptr, z->pc);']
             return out
     out.append(f'z->uop = {lname} + {len(uops)};')
-    out += ['z->T = T;', 'return {nullptr, z->pc};']
+    out += ['z->T = T;', end]
     return out
 
 
@@ -1205,15 +1205,17 @@ def run_code(h, inst):
     if h.short and not h.tail:
         own.append(f'const bool taken = {h.cond};')
     lines += [RECORD_T_RE.sub('T', l) for l in own] + ['T += c;', 'z->clock += T;']
+    end = ('return z80RunContinue<Bus>(z, z->pc);' if h.name in THREADED
+           else 'return z80RunNextOf(nullptr, z->pc);')
     if h.short and not h.tail:
         lines.append('if (taken) {')
-        lines += ['    ' + l for l in run_list_code(h.long, inst)]
+        lines += ['    ' + l for l in run_list_code(h.long, inst, end)]
         lines.append('}')
-        lines += run_list_code(h.short, inst)
+        lines += run_list_code(h.short, inst, end)
     elif h.lst:
-        lines += run_list_code(h.lst, inst)
+        lines += run_list_code(h.lst, inst, end)
     else:
-        lines += ['z->T = T;', 'return {nullptr, z->pc};']
+        lines += ['z->T = T;', end]
     body = '\n    '.join(lines)
     return (f'// {h.mnem}\ntemplate <class Bus>\n'
             f'z80RunNext z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c, unsigned pc) {{\n'
@@ -1232,6 +1234,44 @@ def bus_template_fn(name, body):
     body = RECORD_T_RE.sub('T', body)
     return (f'template <class Bus>\n'
             f'[[gnu::always_inline]] inline void {name}(_z80 *z, unsigned &T) {{\n    {body}\n}}\n')
+
+
+# The relative jumps and JP nn dispatch the instruction after them
+# themselves (z80RunContinue): a loop's branch then has a dispatch of its
+# own, which follows the loop; the rest return to one shared dispatch.
+THREADED = {'jr', 'jrnz', 'jrz', 'jrnc', 'jrc', 'djnz', 'jmp'}
+
+RUN_CONTINUE = '''// The end of a run variant that dispatches the next instruction itself:
+// while the run's limit is ahead, the next opcode fetch and its code, as
+// z80_runFetchesBus makes them, by a call in tail position that an
+// optimising compiler makes a jump. Only where such calls are jumps (a run
+// may be a frame of instructions long); elsewhere it returns to the loop.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define Z80_RUN_THREADED 1
+#else
+#define Z80_RUN_THREADED 0
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef Z80_RUN_THREADED
+#define Z80_RUN_THREADED 0
+#endif
+#endif
+
+template <class Bus>
+[[gnu::always_inline]] inline z80RunNext z80RunContinue([[maybe_unused]] _z80 *z, unsigned pc) {
+#if Z80_RUN_THREADED
+    if (z->clock < z->runLimit) [[likely]] {
+        const uint16_t at = static_cast<uint16_t>(pc);
+        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
+        const uint8_t op = Bus::get(z, at);
+        z80RunCountM1<Bus>(z);
+        return z80RunBus<Bus>::nRun.op[op](z, c, static_cast<uint16_t>(at + 1));
+    }
+#endif
+    return z80RunNextOf(nullptr, pc);
+}
+'''
 
 
 RUN_T = '''// Where a run variant keeps the T of its steps: in the record, where every
@@ -1314,8 +1354,8 @@ template <class Bus>
         pc = static_cast<uint16_t>(at + 1);  // the record's PC is stored by the code
         z80bus::z80RunCountM1<Bus>(z);
         const z80RunNext next = table->op[op](z, c, pc);
-        table = next.table;
-        pc = next.pc;
+        table = z80RunNextTable(next);
+        pc = z80RunNextPc(next);
         if constexpr (requires { typename Bus::Delayed; }) {
             if (table && z->clock >= z->runLimit) [[unlikely]] {
                 using D = typename Bus::Delayed;
@@ -1343,6 +1383,7 @@ template <class Bus>
 unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     namespace za = z80alu;
     const uint32_t start = z->clock;
+    z->runLimit = 0;  // one instruction: none dispatches the next itself
     if (*z->uop) [[unlikely]] {
         z80_finishInstruction(z);
     } else if (nmiLine || (intLine && za::iff1(z))) [[unlikely]] {
@@ -1452,10 +1493,15 @@ def emit(out):
 // table of the M1 cycle that continues the instruction, or null at its end,
 // with the record's PC; pc is the record's PC after the opcode.
 struct z80RunTable;
-struct z80RunNext {
-    const z80RunTable *table;
-    unsigned pc;  // the record's PC, handed back in a register
-};
+// The table and the PC in one register (table addresses fit in 48 bits): a
+// scalar result lets a call of the next variant in tail position be a jump
+// (z80RunContinue).
+using z80RunNext = uintptr_t;
+inline z80RunNext z80RunNextOf(const z80RunTable *table, unsigned pc) {
+    return reinterpret_cast<uintptr_t>(table) << 16 | pc;
+}
+inline const z80RunTable *z80RunNextTable(z80RunNext n) { return reinterpret_cast<const z80RunTable *>(n >> 16); }
+inline unsigned z80RunNextPc(z80RunNext n) { return static_cast<uint16_t>(n); }
 typedef z80RunNext (*z80run)(_z80 *, unsigned c, unsigned pc);
 struct z80RunTable {
     z80run op[256];
@@ -1492,6 +1538,7 @@ void z80_finishInstruction(_z80 *z);
     text.append('    static const z80RunTable ' + ', '.join(RUN_TABLE.values()) + ';')
     text += [f'    static z80RunNext {n}_run(_z80 *z, unsigned c, unsigned pc);' for n in HANDLERS]
     text.append('};\n')
+    text.append(RUN_CONTINUE)
     text += [run_code(h, inst) for h in HANDLERS.values()]
     for t, entries in TABLES.items():
         text.append(f'template <class Bus>\nconst z80RunTable z80RunBus<Bus>::{RUN_TABLE[t]} = {{{{')
