@@ -40,7 +40,7 @@ def err(msg):
 # Registers: grammar token -> C++ lvalue on the CPU record `z`.
 
 BYTE = {
-    'a': 'z80_hi(z->af)', 'f': 'z80_lo(z->af)',
+    'a': 'z80_hiByte(z->af)', 'f': 'z80_loByte(z->af)',
     'b': 'z80_hi(z->bc)', 'c': 'z80_lo(z->bc)',
     'd': 'z80_hi(z->de)', 'e': 'z80_lo(z->de)',
     'h': 'z80_hi(z->hl)', 'l': 'z80_lo(z->hl)',
@@ -49,8 +49,8 @@ BYTE = {
     'spl': 'z80_lo(z->sp)', 'sph': 'z80_hi(z->sp)',
     'pcl': 'z80_lo(z->pc)', 'pch': 'z80_hi(z->pc)',
     'mptrl': 'z80_lo(z->mptr)', 'mptrh': 'z80_hi(z->mptr)',
-    'tm1': 'z80_lo(z->tm)', 'tm2': 'z80_hi(z->tm)',
-    'i': 'z80_hi(z->ir)', 'r': 'z80_lo(z->ir)',
+    'tm1': 'z80_loByte(z->tm)', 'tm2': 'z80_hi(z->tm)',
+    'i': 'z80_hiByte(z->ir)', 'r': 'z80_loByte(z->ir)',
 }
 WORD = {w: 'z->' + w for w in
         ('pc', 'hl', 'bc', 'de', 'sp', 'mptr', 'tm', 'aux', 'ir', 'ix', 'iy', 'af')}
@@ -63,10 +63,10 @@ ALU = ['add8', 'adc8', 'sub8', 'sbc8', 'and8', 'xor8', 'or8', 'cp8']
 ALU_MNEM = ['ADD A,', 'ADC A,', 'SUB ', 'SBC A,', 'AND ', 'XOR ', 'OR ', 'CP ']
 ROT = ['rlc', 'rrc', 'rl', 'rr', 'sla', 'sra', 'sll', 'srl']
 COND = {  # condition token -> C++ test on F
-    'nz': '!(z80_lo(z->af) & 0x40)', 'z': '(z80_lo(z->af) & 0x40)',
-    'nc': '!(z80_lo(z->af) & 0x01)', 'c': '(z80_lo(z->af) & 0x01)',
-    'po': '!(z80_lo(z->af) & 0x04)', 'pe': '(z80_lo(z->af) & 0x04)',
-    'p': '!(z80_lo(z->af) & 0x80)', 'm': '(z80_lo(z->af) & 0x80)',
+    'nz': '!(z80_loByte(z->af) & 0x40)', 'z': '(z80_loByte(z->af) & 0x40)',
+    'nc': '!(z80_loByte(z->af) & 0x01)', 'c': '(z80_loByte(z->af) & 0x01)',
+    'po': '!(z80_loByte(z->af) & 0x04)', 'pe': '(z80_loByte(z->af) & 0x04)',
+    'p': '!(z80_loByte(z->af) & 0x80)', 'm': '(z80_loByte(z->af) & 0x80)',
 }
 CONDS = ['nz', 'z', 'nc', 'c', 'po', 'pe', 'p', 'm']
 
@@ -333,8 +333,8 @@ def gen_unprefixed():
                 f'za::add16(z, z->hl, {W(rr)});', q=1, lst=con2('ir', 7))
     for rr, opc in (('bc', 0x02), ('de', 0x12)):
         completion = op(f'z80stoi_{rr}_aOp', 1,
-                        'z->set(z, z->mptr, z80_hi(z->af));\n'
-                        '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+                        'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                        '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
                         '    z->T = 1;', 'n')
         handler(T, opc, f'z80stoi_{rr}_a', f'LD ({rr.upper()}),A', f'z->mptr = {W(rr)};', q=0,
                 lst=[con1(rr), completion])
@@ -351,7 +351,7 @@ def gen_unprefixed():
                           (0x1F, 'rra', 'RRA'), (0x27, 'daa', 'DAA'), (0x2F, 'cpl', 'CPL'),
                           (0x37, 'scf', 'SCF'), (0x3F, 'ccf', 'CCF')):
         handler(T, opc, name, mn, f'za::{name}(z);', q=1)
-    handler(T, 0x08, 'exafaf', "EX AF,AF'", 'std::swap(z->af, z->afp);', q=0)
+    handler(T, 0x08, 'exafaf', "EX AF,AF'", 'za::exchange(z80_hiByte(z->af), z80_hiByte(z->afp));\n    za::exchange(z80_loByte(z->af), z80_loByte(z->afp));', q=0)
     # DJNZ: B - 1 in the handler; the jump contends at the displacement byte.
     djnz_short = [con2('ir')[0], con1('pc'), rdinc('pc', 'tm1')]
     handler(T, 0x10, 'djnz', 'DJNZ e', 'z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);',
@@ -366,8 +366,8 @@ def gen_unprefixed():
     handler(T, 0x2A, 'ld16rihl', 'LD HL,(nn)', q=0,
             lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'l'), con1('mptr'), rd('mptr', 'h')])
     stamem = op('stamemOp', 1,
-                'z->set(z, z->mptr, z80_hi(z->af));\n'
-                '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+                'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
                 '    z->T = 1;', 'n')
     handler(T, 0x32, 'stamem', 'LD (nn),A', q=0, lst=IMM16_MPTR + [con1('mptr'), stamem])
     handler(T, 0x3A, 'ldamem', 'LD A,(nn)', q=0, lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'a')])
@@ -445,20 +445,22 @@ def gen_unprefixed():
     outa = op('outaOp', 1,
               'z80_lo(z->tm) = z->get(z, z->pc);\n'
               '    z->pc = static_cast<uint16_t>(z->pc + 1);\n'
-              '    z->mptr = static_cast<uint16_t>(((z80_lo(z->tm) + 1) & 0xFF) | (z80_hi(z->af) << 8));\n'
+              '    z->mptr = static_cast<uint16_t>(((z80_lo(z->tm) + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
               '    z->T = 1;', 'n')
-    handler(T, 0xD3, 'outa', 'OUT (n),A', 'z80_hi(z->tm) = z80_hi(z->af);', q=0,
+    handler(T, 0xD3, 'outa', 'OUT (n),A', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=[con1('pc'), outa, conio('tm'), io_out('tm', 'a')])
     ina = op('in_aOp', 2,
-             'z->mptr = static_cast<uint16_t>(z->tm + 1);\n'
+             # The port as one word (its low byte was read alone).
+             'z80_lo(z->tm) = z80_loByte(z->tm);\n'
+             '    z->mptr = static_cast<uint16_t>(z->tm + 1);\n'
              '    z->T = z->contentionIO(z, z->tm) + 2;', 'n')
-    handler(T, 0xDB, 'in_a', 'IN A,(n)', 'z80_hi(z->tm) = z80_hi(z->af);', q=0,
+    handler(T, 0xDB, 'in_a', 'IN A,(n)', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=imm8('tm1') + [ina, io_in('tm', 'a')])
     handler(T, 0xD9, 'exx', 'EXX',
-            'std::swap(z->bc, z->bcp);\n    std::swap(z->de, z->dep);\n    std::swap(z->hl, z->hlp);', q=0)
+            'za::exchange(z->bc, z->bcp);\n    za::exchange(z->de, z->dep);\n    za::exchange(z->hl, z->hlp);', q=0)
     gen_exsp(T, 0xE3, 'hl', 'exsphl')
     handler(T, 0xE9, 'jmpi_hl', 'JP (HL)', 'z->pc = z->hl;', q=0)
-    handler(T, 0xEB, 'exdehl', 'EX DE,HL', 'std::swap(z->de, z->hl);', q=0)
+    handler(T, 0xEB, 'exdehl', 'EX DE,HL', 'za::exchange(z->de, z->hl);', q=0)
     handler(T, 0xF3, 'di', 'DI', 'z->iffw = 0;', q=0)
     handler(T, 0xF9, 'ld16r_sp_hl', 'LD SP,HL', 'z->sp = z->hl;', q=0, lst=con2('ir', 2))
     handler(T, 0xFB, 'ei', 'EI', 'z->iffw = 0x0101;', q=0, lst=['eiOp'])
@@ -555,7 +557,7 @@ def gen_ed():
                     lst=[conio('bc'), io_out('bc', r)])
         else:
             handler(T, 0x71, 'out0', 'OUT (C),0',
-                    'z80_lo(z->tm) = 0;\n    z->mptr = static_cast<uint16_t>(z->bc + 1);', q=0,
+                    'z80_loByte(z->tm) = 0;\n    z->mptr = static_cast<uint16_t>(z->bc + 1);', q=0,
                     lst=[conio('bc'), io_out('bc', 'tm1')])
     for i, rr in enumerate(['bc', 'de', 'hl', 'sp']):
         hi, lo = PAIR_BYTES[rr]
@@ -572,17 +574,17 @@ def gen_ed():
     for k in range(8):
         handler(T, 0x44 + 8 * k, 'neg', 'NEG', 'za::neg(z);', q=1)
         # RETN, and RETI (4D), which on the real CPU also copies IFF2 into IFF1.
-        handler(T, 0x45 + 8 * k, 'retn', 'RETN', 'z80_lo(z->iffw) = z80_hi(z->iffw);', q=0,
+        handler(T, 0x45 + 8 * k, 'retn', 'RETN', 'z80_loByte(z->iffw) = z80_hiByte(z->iffw);', q=0,
                 lst=RET_LIST)
     for opc, m in ((0x46, 0), (0x4E, 0), (0x66, 0), (0x6E, 0), (0x56, 1), (0x76, 1),
                    (0x5E, 2), (0x7E, 2)):
-        handler(T, opc, f'im{m}', f'IM {m}', f'z80_lo(z->imodew) = {m};', q=0)
-    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hi(z->ir) = z80_hi(z->af);\n    z->runLimit = 0;',
+        handler(T, opc, f'im{m}', f'IM {m}', f'z80_loByte(z->imodew) = {m};', q=0)
+    handler(T, 0x47, 'ldr_i_a', 'LD I,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_hiByte(z->ir) = z80_hiByte(z->af);\n    z->runLimit = 0;',
             q=0, lst=con2('tm'))
-    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_lo(z->ir) = z80_hi(z->af);',
+    handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_loByte(z->ir) = z80_hiByte(z->af);',
             q=0, lst=con2('tm'))
-    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hi(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_lo(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hiByte(z->ir));', q=1, lst=con2('ir'))
+    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));', q=1, lst=con2('ir'))
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, f'z->T = z->contentionNoMreq(z, z->hl) + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -621,7 +623,7 @@ def gen_ed():
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                '    z->bc = static_cast<uint16_t>(z->bc - 1);\n'
                '    za::cpxFlags(z);\n'
-               '    if (z80_hi(z->af) != z80_lo(z->tm) && z->bc != 0) {\n'
+               '    if (z80_hiByte(z->af) != z80_lo(z->tm) && z->bc != 0) {\n'
                f'        z->uop = cp{dn}r_uops2;\n'
                '        za::blockRepeat(z);\n'
                '    } else {\n'
@@ -1046,7 +1048,7 @@ def handler_lines(h):
         lines.append(h.body)
     lines.append(f'z->T = {h.t};')
     if h.q is not None:
-        lines.append(f'z80_hi(z->imodew) = {h.q};')
+        lines.append(f'z80_hiByte(z->imodew) = {h.q};')
     if h.short and not h.tail:
         lines.append(f'z->uop = ({h.cond}) ? {h.long} : {h.short};')
     elif h.lst:
@@ -1118,7 +1120,7 @@ def check_run():
             err(f'table {t} has no run table')
 
 
-def run_list_code(lname, inst):
+def run_list_code(lname, inst, end):
     """Statements that run list `lname` inline, step by step. The list
     position is stored only where something reads it (a completion that may
     install a further list, the next handler of a chain) and at the end: no
@@ -1151,14 +1153,14 @@ def run_list_code(lname, inst):
                 # further), unless a Bus for part of the frame has reached
                 # its limit: the caller then goes on with the delays.
                 out += ['if constexpr (requires { typename Bus::Delayed; })',
-                        f'    if (z->clock >= z->runLimit) return {{&{table}, z->pc}};',
+                        f'    if (z->clock >= z->runLimit) return z80RunNextOf(&{table}, z->pc);',
                         'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
                         'const uint8_t op = Bus::get(z, z->pc);',
                         'z->pc = static_cast<uint16_t>(z->pc + 1);',
                         'z80bus::z80RunCountM1<Bus>(z);',
                         f'return {table}.op[op](z, c2, z->pc);']
             else:
-                out.append(f'return {{&{table}, z->pc}};')
+                out.append(f'return z80RunNextOf(&{table}, z->pc);')
             return out
         if u in CHAIN_READ:
             out += ['z->T = T;',
@@ -1172,10 +1174,10 @@ def run_list_code(lname, inst):
         if u in inst:
             # A repeat: the rest runs through the step path, which leaves
             # the T of its last step in the record.
-            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return {nullptr, z->pc};']
+            out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return z80RunNextOf(nullptr, z->pc);']
             return out
     out.append(f'z->uop = {lname} + {len(uops)};')
-    out += ['z->T = T;', 'return {nullptr, z->pc};']
+    out += ['z->T = T;', end]
     return out
 
 
@@ -1203,15 +1205,17 @@ def run_code(h, inst):
     if h.short and not h.tail:
         own.append(f'const bool taken = {h.cond};')
     lines += [RECORD_T_RE.sub('T', l) for l in own] + ['T += c;', 'z->clock += T;']
+    end = ('return z80RunContinue<Bus>(z, z->pc);' if h.name in THREADED
+           else 'return z80RunNextOf(nullptr, z->pc);')
     if h.short and not h.tail:
         lines.append('if (taken) {')
-        lines += ['    ' + l for l in run_list_code(h.long, inst)]
+        lines += ['    ' + l for l in run_list_code(h.long, inst, end)]
         lines.append('}')
-        lines += run_list_code(h.short, inst)
+        lines += run_list_code(h.short, inst, end)
     elif h.lst:
-        lines += run_list_code(h.lst, inst)
+        lines += run_list_code(h.lst, inst, end)
     else:
-        lines += ['z->T = T;', 'return {nullptr, z->pc};']
+        lines += ['z->T = T;', end]
     body = '\n    '.join(lines)
     return (f'// {h.mnem}\ntemplate <class Bus>\n'
             f'z80RunNext z80RunBus<Bus>::{h.name}_run(_z80 *z, unsigned c, unsigned pc) {{\n'
@@ -1230,6 +1234,44 @@ def bus_template_fn(name, body):
     body = RECORD_T_RE.sub('T', body)
     return (f'template <class Bus>\n'
             f'[[gnu::always_inline]] inline void {name}(_z80 *z, unsigned &T) {{\n    {body}\n}}\n')
+
+
+# The relative jumps and JP nn dispatch the instruction after them
+# themselves (z80RunContinue): a loop's branch then has a dispatch of its
+# own, which follows the loop; the rest return to one shared dispatch.
+THREADED = {'jr', 'jrnz', 'jrz', 'jrnc', 'jrc', 'djnz', 'jmp'}
+
+RUN_CONTINUE = '''// The end of a run variant that dispatches the next instruction itself:
+// while the run's limit is ahead, the next opcode fetch and its code, as
+// z80_runFetchesBus makes them, by a call in tail position that an
+// optimising compiler makes a jump. Only where such calls are jumps (a run
+// may be a frame of instructions long); elsewhere it returns to the loop.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define Z80_RUN_THREADED 1
+#else
+#define Z80_RUN_THREADED 0
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef Z80_RUN_THREADED
+#define Z80_RUN_THREADED 0
+#endif
+#endif
+
+template <class Bus>
+[[gnu::always_inline]] inline z80RunNext z80RunContinue([[maybe_unused]] _z80 *z, unsigned pc) {
+#if Z80_RUN_THREADED
+    if (z->clock < z->runLimit) [[likely]] {
+        const uint16_t at = static_cast<uint16_t>(pc);
+        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
+        const uint8_t op = Bus::get(z, at);
+        z80RunCountM1<Bus>(z);
+        return z80RunBus<Bus>::nRun.op[op](z, c, static_cast<uint16_t>(at + 1));
+    }
+#endif
+    return z80RunNextOf(nullptr, pc);
+}
+'''
 
 
 RUN_T = '''// Where a run variant keeps the T of its steps: in the record, where every
@@ -1309,12 +1351,11 @@ template <class Bus>
         const uint16_t at = static_cast<uint16_t>(pc);
         const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
         const uint8_t op = Bus::get(z, at);
-        pc = static_cast<uint16_t>(at + 1);
-        z->pc = static_cast<uint16_t>(pc);
+        pc = static_cast<uint16_t>(at + 1);  // the record's PC is stored by the code
         z80bus::z80RunCountM1<Bus>(z);
         const z80RunNext next = table->op[op](z, c, pc);
-        table = next.table;
-        pc = next.pc;
+        table = z80RunNextTable(next);
+        pc = z80RunNextPc(next);
         if constexpr (requires { typename Bus::Delayed; }) {
             if (table && z->clock >= z->runLimit) [[unlikely]] {
                 using D = typename Bus::Delayed;
@@ -1342,6 +1383,7 @@ template <class Bus>
 unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     namespace za = z80alu;
     const uint32_t start = z->clock;
+    z->runLimit = 0;  // one instruction: none dispatches the next itself
     if (*z->uop) [[unlikely]] {
         z80_finishInstruction(z);
     } else if (nmiLine || (intLine && za::iff1(z))) [[unlikely]] {
@@ -1451,10 +1493,15 @@ def emit(out):
 // table of the M1 cycle that continues the instruction, or null at its end,
 // with the record's PC; pc is the record's PC after the opcode.
 struct z80RunTable;
-struct z80RunNext {
-    const z80RunTable *table;
-    unsigned pc;  // the record's PC, handed back in a register
-};
+// The table and the PC in one register (table addresses fit in 48 bits): a
+// scalar result lets a call of the next variant in tail position be a jump
+// (z80RunContinue).
+using z80RunNext = uintptr_t;
+inline z80RunNext z80RunNextOf(const z80RunTable *table, unsigned pc) {
+    return reinterpret_cast<uintptr_t>(table) << 16 | pc;
+}
+inline const z80RunTable *z80RunNextTable(z80RunNext n) { return reinterpret_cast<const z80RunTable *>(n >> 16); }
+inline unsigned z80RunNextPc(z80RunNext n) { return static_cast<uint16_t>(n); }
 typedef z80RunNext (*z80run)(_z80 *, unsigned c, unsigned pc);
 struct z80RunTable {
     z80run op[256];
@@ -1491,6 +1538,7 @@ void z80_finishInstruction(_z80 *z);
     text.append('    static const z80RunTable ' + ', '.join(RUN_TABLE.values()) + ';')
     text += [f'    static z80RunNext {n}_run(_z80 *z, unsigned c, unsigned pc);' for n in HANDLERS]
     text.append('};\n')
+    text.append(RUN_CONTINUE)
     text += [run_code(h, inst) for h in HANDLERS.values()]
     for t, entries in TABLES.items():
         text.append(f'template <class Bus>\nconst z80RunTable z80RunBus<Bus>::{RUN_TABLE[t]} = {{{{')

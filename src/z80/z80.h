@@ -195,21 +195,55 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // tested after each; LD I,A, or the machine setting runLimit to 0, ends the
 // run after the current instruction.
 
+// One byte of a register pair (Shift 0 the low byte, 8 the high), written
+// as the whole pair: the other byte is loaded alone and the pair stored
+// whole. The pairs are read whole all the time (addresses, PUSH, EX, the
+// latches), and a load of the pair that follows a store to one of its bytes
+// cannot take its value from the store buffer: it waits for the store to
+// reach the cache. A load of one byte can always be forwarded.
+template <unsigned Shift>
+class z80Byte {
+public:
+    explicit z80Byte(uint16_t &w) : w_(w) {}
+    z80Byte(const z80Byte &) = default;
+    operator uint8_t() const { return static_cast<uint8_t>(w_ >> Shift); }
+    z80Byte &operator=(uint8_t v) {
+        const unsigned other = reinterpret_cast<const uint8_t *>(&w_)[Shift ? 0 : 1];
+        w_ = static_cast<uint16_t>(Shift ? (unsigned{v} << 8 | other) : (other << 8 | v));
+        return *this;
+    }
+    z80Byte &operator=(const z80Byte &o) { return *this = static_cast<uint8_t>(o); }
+    z80Byte &operator&=(unsigned v) { return *this = static_cast<uint8_t>(*this & v); }
+    z80Byte &operator|=(unsigned v) { return *this = static_cast<uint8_t>(*this | v); }
+    z80Byte &operator^=(unsigned v) { return *this = static_cast<uint8_t>(*this ^ v); }
+    z80Byte &operator+=(unsigned v) { return *this = static_cast<uint8_t>(*this + v); }
+    z80Byte &operator-=(unsigned v) { return *this = static_cast<uint8_t>(*this - v); }
+
+private:
+    uint16_t &w_;
+};
+
+// Byte views of the register pairs.
+inline z80Byte<0> z80_lo(uint16_t &w) { return z80Byte<0>(w); }
+inline z80Byte<8> z80_hi(uint16_t &w) { return z80Byte<8>(w); }
+inline uint8_t z80_lo(const uint16_t &w) { return static_cast<uint8_t>(w); }
+inline uint8_t z80_hi(const uint16_t &w) { return static_cast<uint8_t>(w >> 8); }
+// Plain byte stores, for the words read a byte at a time on the run path
+// (A and F, I and R, the interrupt mode and q, the two flip-flops: q and F
+// are written by nearly every instruction) and the temporary latch's low
+// byte, written alone by most of the instructions that use it.
+inline uint8_t &z80_loByte(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }
+inline uint8_t &z80_hiByte(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[1]; }
+
 // Counts the run path's pending M1 cycles into R (bit 7 kept).
 inline void z80_foldR(_z80 *z) {
-    uint8_t &r = reinterpret_cast<uint8_t *>(&z->ir)[0];
+    uint8_t &r = z80_loByte(z->ir);
     r = static_cast<uint8_t>((r & 0x80) | ((r + z->rCount) & 0x7F));
     z->rCount = 0;
 }
 
 // Whether an access to `address` is contended, by the record's slot mask.
 inline bool z80_slotContended(const _z80 *z, uint16_t address) { return (z->contendedSlots >> (address >> 14)) & 1; }
-
-// Byte views of the register pairs.
-inline uint8_t &z80_lo(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[0]; }
-inline uint8_t &z80_hi(uint16_t &w) { return reinterpret_cast<uint8_t *>(&w)[1]; }
-inline uint8_t z80_lo(const uint16_t &w) { return static_cast<uint8_t>(w); }
-inline uint8_t z80_hi(const uint16_t &w) { return static_cast<uint8_t>(w >> 8); }
 
 // Named accessors for tools, tests and the debugger.
 inline uint8_t z80_iff1(const _z80 *cpu) { return z80_lo(cpu->iffw); }

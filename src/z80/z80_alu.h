@@ -12,19 +12,31 @@ enum : uint8_t {
     FLAG_H = 0x10, FLAG_5 = 0x20, FLAG_Z = 0x40, FLAG_S = 0x80,
 };
 
-inline uint8_t &A(_z80 *z) { return z80_hi(z->af); }
-inline uint8_t &F(_z80 *z) { return z80_lo(z->af); }
-inline uint8_t &B(_z80 *z) { return z80_hi(z->bc); }
-inline uint8_t &C(_z80 *z) { return z80_lo(z->bc); }
-inline uint8_t &H(_z80 *z) { return z80_hi(z->hl); }
-inline uint8_t &L(_z80 *z) { return z80_lo(z->hl); }
-inline uint8_t &I(_z80 *z) { return z80_hi(z->ir); }
-inline uint8_t &R(_z80 *z) { return z80_lo(z->ir); }
-inline uint8_t &tm1(_z80 *z) { return z80_lo(z->tm); }
-inline uint8_t &tm2(_z80 *z) { return z80_hi(z->tm); }
-inline uint8_t &q(_z80 *z) { return z80_hi(z->imodew); }
-inline uint8_t &iff1(_z80 *z) { return z80_lo(z->iffw); }
-inline uint8_t &iff2(_z80 *z) { return z80_hi(z->iffw); }
+inline uint8_t &A(_z80 *z) { return z80_hiByte(z->af); }
+inline uint8_t &F(_z80 *z) { return z80_loByte(z->af); }
+inline auto B(_z80 *z) { return z80_hi(z->bc); }
+inline auto C(_z80 *z) { return z80_lo(z->bc); }
+inline auto H(_z80 *z) { return z80_hi(z->hl); }
+inline auto L(_z80 *z) { return z80_lo(z->hl); }
+inline uint8_t &I(_z80 *z) { return z80_hiByte(z->ir); }
+inline uint8_t &R(_z80 *z) { return z80_loByte(z->ir); }
+inline uint8_t &tm1(_z80 *z) { return z80_loByte(z->tm); }
+inline auto tm2(_z80 *z) { return z80_hi(z->tm); }
+inline uint8_t &q(_z80 *z) { return z80_hiByte(z->imodew); }
+inline uint8_t &iff1(_z80 *z) { return z80_loByte(z->iffw); }
+inline uint8_t &iff2(_z80 *z) { return z80_hiByte(z->iffw); }
+
+// Exchanges two registers one at a time. Left to itself the compiler moves
+// neighbouring registers as one wider word, and a load of that word cannot
+// take its value from the separate stores that wrote its parts: it waits
+// for them to reach the cache. The empty asm keeps each value apart.
+template <class T>
+inline void exchange(T &a, T &b) {
+    T x = a, y = b;
+    asm("" : "+r"(x), "+r"(y));
+    a = y;
+    b = x;
+}
 
 // R counts M1 cycles in its low 7 bits; bit 7 only changes through LD R,A.
 inline void incR(_z80 *z) {

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <vector>
 
@@ -125,6 +127,33 @@ TEST(Core48k, FastFramesWriteNoSamplesOrPixels) {
     EXPECT_EQ(end, pixels.data());
     EXPECT_EQ(s->soundIndex, 0);
     for (uint32_t p : pixels) ASSERT_EQ(p, 0x12345678u);
+}
+
+TEST(Core48k, ALoopOfJumpsRunsWholeFramesOnASmallStack) {
+    // The jumps dispatch the instruction after them themselves; a frame of
+    // nothing but jumps must not grow the stack with them (a thread of 64 KB
+    // would overflow after a few thousand nested calls).
+    auto m = makeMachine();
+    poke(*m, kCode, {0xF3, 0x18, 0x00, 0xC3, 0x01, 0x80});  // DI; JR $+2; JP kCode+1
+    placeAt(*m, 1000, kCode);
+    struct Run {
+        _spectrum *s;
+        std::vector<uint32_t> pixels = std::vector<uint32_t>(kZphFramePixels);
+    } run{m->spectrum()};
+    auto body = [](void *arg) -> void * {
+        auto *r = static_cast<Run *>(arg);
+        for (int frame = 0; frame < 4; ++frame) r->s->frameF(r->s, frame & 1, r->pixels.data());
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    const uint16_t pc = m->cpuRecord()->pc;
+    EXPECT_TRUE(pc >= kCode + 1 && pc <= kCode + 6) << pc;
 }
 
 TEST(Core48k, WholeFrameMatchesSingleSteps) {
