@@ -1326,7 +1326,7 @@ RUN_BUS_DRIVER = '''
 // cycle would start at or past the run's limit hands the rest of the
 // instruction to it, since only a run variant's own accesses are known to
 // fall before the limit (see z80kRunUnitMaxT).
-template <class Bus>
+template <class Bus, bool whole = false>
 inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc);
 
 // The run table of `To` that stands where `table` stands among From's.
@@ -1345,7 +1345,11 @@ const z80RunTable *z80_runTableAs(const z80RunTable *table) {
 
 // From `table` with the record's PC in `pc`; returns the PC at the end (the
 // record's as well), kept in a register from one instruction to the next.
-template <class Bus>
+// Unless `whole`, a chain of prefixes (or EIs) that reaches the run's limit
+// stops there, inside its instruction, which the step path then finishes
+// from the list's fetch of the next opcode (the code stored the position
+// after it): a long chain could otherwise run any distance past the limit.
+template <class Bus, bool whole>
 [[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
     do {
         const uint16_t at = static_cast<uint16_t>(pc);
@@ -1359,7 +1363,12 @@ template <class Bus>
         if constexpr (requires { typename Bus::Delayed; }) {
             if (table && z->clock >= z->runLimit) [[unlikely]] {
                 using D = typename Bus::Delayed;
-                return z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table), pc);
+                return z80_runFetchesBus<D, whole>(z, z80_runTableAs<Bus, D>(table), pc);
+            }
+        } else if constexpr (!whole) {
+            if (table && z->clock >= z->runLimit) [[unlikely]] {
+                --z->uop;  // back to the list's fetch of the next opcode
+                return pc;
             }
         }
     } while (table);
@@ -1393,7 +1402,7 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
         z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
+        z80_runFetchesBus<Bus, true>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
     }
     z80_foldR(z);
     return z->clock - start;
@@ -1405,7 +1414,8 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
 // the first). The limit is kept in the record's runLimit, which LD I,A,
 // HALT and anything the machine's accesses change that the run depends on
 // set to 0 to end the run after the current instruction. A halted CPU runs
-// halted cycles to the limit.
+// halted cycles to the limit. A chain of prefixes that reaches the limit
+// ends the run inside its instruction (*uop is then not null).
 template <class Bus>
 void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
     z->runLimit = limit;

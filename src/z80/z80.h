@@ -193,7 +193,9 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 //   template <class Bus> void z80_runInstructionsBus(_z80 *, uint32_t limit);
 // which runs whole instructions from a boundary while cpu->clock < limit,
 // tested after each; LD I,A, or the machine setting runLimit to 0, ends the
-// run after the current instruction.
+// run after the current instruction. A chain of DD, FD or EI prefixes that
+// reaches the limit ends it inside that instruction, for the step path
+// (z80_runInstruction or z80_step) to finish.
 
 // One byte of a register pair (Shift 0 the low byte, 8 the high), written
 // as the whole pair: the other byte is loaded alone and the pair stored

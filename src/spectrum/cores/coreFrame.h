@@ -1235,7 +1235,8 @@ struct DelayWindows {
 // then the window through the full bus. Returns the frame T-state after the
 // last instruction, at `limit` or past it, or earlier when the CPU ended a
 // run (runLimit 0: LD I,A, a paging write or HALT), after which the caller
-// looks again at what may have changed.
+// looks again at what may have changed, or inside an instruction whose
+// prefixes reached a stretch's end (the step path finishes it).
 template <class C, class Bus>
 int runStretches(_z80 *cpu, int now, int limit) {
     using W = DelayWindows<C>;
@@ -1252,14 +1253,14 @@ int runStretches(_z80 *cpu, int now, int limit) {
         if (now < undelayedEnd) {
             z80_runInstructionsBus<UndelayedBus<Bus>>(cpu, static_cast<uint32_t>(undelayedEnd));
             now = static_cast<int>(cpu->clock);
-            if (cpu->runLimit == 0) return now;
+            if (cpu->runLimit == 0 || *cpu->uop) return now;
         }
         if (past || now >= limit) return now;
         const int delayedEnd = std::min(window + kWidth, limit);
         if (now < delayedEnd) {
             z80_runInstructionsBus<Bus>(cpu, static_cast<uint32_t>(delayedEnd));
             now = static_cast<int>(cpu->clock);
-            if (cpu->runLimit == 0 || now >= limit) return now;
+            if (cpu->runLimit == 0 || *cpu->uop || now >= limit) return now;
         }
         window += kStep;
     }
