@@ -1239,7 +1239,8 @@ def bus_template_fn(name, body):
 # The relative jumps and JP nn dispatch the instruction after them
 # themselves (z80RunContinue): a loop's branch then has a dispatch of its
 # own, which follows the loop; the rest return to one shared dispatch.
-THREADED = {'jr', 'jrnz', 'jrz', 'jrnc', 'jrc', 'djnz', 'jmp'}
+THREADED = {'jr', 'jrnz', 'jrz', 'jrnc', 'jrc', 'djnz', 'jmp'} | \
+    {f'bit_{y}_{r}' for y in range(8) for r in ('a', 'b', 'c', 'd', 'e', 'h', 'l', 'hl', 'ix', 'iy')}
 
 RUN_CONTINUE = '''// The end of a run variant that dispatches the next instruction itself:
 // while the run's limit is ahead, the next opcode fetch and its code, as
