@@ -1236,9 +1236,11 @@ def bus_template_fn(name, body):
             f'[[gnu::always_inline]] inline void {name}(_z80 *z, unsigned &T) {{\n    {body}\n}}\n')
 
 
-# The relative jumps and JP nn dispatch the instruction after them
-# themselves (z80RunContinue): a loop's branch then has a dispatch of its
-# own, which follows the loop; the rest return to one shared dispatch.
+# The jumps (JR, DJNZ and JP nn) and the bit tests, which polling loops
+# put before their conditional jump, dispatch the instruction after them
+# themselves (z80RunContinue): a loop's branch and test then have
+# dispatches of their own, which follow the loop. The rest return to one
+# shared dispatch, which predicts varied code better.
 THREADED = {'jr', 'jrnz', 'jrz', 'jrnc', 'jrc', 'djnz', 'jmp'} | \
     {f'bit_{y}_{r}' for y in range(8) for r in ('a', 'b', 'c', 'd', 'e', 'h', 'l', 'hl', 'ix', 'iy')}
 
