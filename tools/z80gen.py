@@ -1154,11 +1154,7 @@ def run_list_code(lname, inst, end):
                 # its limit: the caller then goes on with the delays.
                 out += ['if constexpr (requires { typename Bus::Delayed; })',
                         f'    if (z->clock >= z->runLimit) return z80RunNextOf(&{table}, z->pc);',
-                        'const unsigned c2 = Bus::contentionMreq(z, z->pc) & 0xFF;',
-                        'const uint8_t op = Bus::get(z, z->pc);',
-                        'z->pc = static_cast<uint16_t>(z->pc + 1);',
-                        'z80bus::z80RunCountM1<Bus>(z);',
-                        f'return {table}.op[op](z, c2, z->pc);']
+                        f'return z80RunDispatch<Bus>(z, {table}, z->pc);']
             else:
                 out.append(f'return z80RunNextOf(&{table}, z->pc);')
             return out
@@ -1261,16 +1257,22 @@ RUN_CONTINUE = '''// The end of a run variant that dispatches the next instructi
 #endif
 #endif
 
+// An M1 cycle at `pc` and the code of its opcode in `table`, which stores
+// the record's PC after the opcode (a call in tail position where it ends a
+// run variant).
+template <class Bus>
+[[gnu::always_inline]] inline z80RunNext z80RunDispatch(_z80 *z, const z80RunTable &table, unsigned pc) {
+    const uint16_t at = static_cast<uint16_t>(pc);
+    const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
+    const uint8_t op = Bus::get(z, at);
+    z80RunCountM1<Bus>(z);
+    return table.op[op](z, c, static_cast<uint16_t>(at + 1));
+}
+
 template <class Bus>
 [[gnu::always_inline]] inline z80RunNext z80RunContinue([[maybe_unused]] _z80 *z, unsigned pc) {
 #if Z80_RUN_THREADED
-    if (z->clock < z->runLimit) [[likely]] {
-        const uint16_t at = static_cast<uint16_t>(pc);
-        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
-        const uint8_t op = Bus::get(z, at);
-        z80RunCountM1<Bus>(z);
-        return z80RunBus<Bus>::nRun.op[op](z, c, static_cast<uint16_t>(at + 1));
-    }
+    if (z->clock < z->runLimit) [[likely]] return z80RunDispatch<Bus>(z, z80RunBus<Bus>::nRun, pc);
 #endif
     return z80RunNextOf(nullptr, pc);
 }
@@ -1355,12 +1357,7 @@ const z80RunTable *z80_runTableAs(const z80RunTable *table) {
 template <class Bus, bool whole>
 [[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
     do {
-        const uint16_t at = static_cast<uint16_t>(pc);
-        const unsigned c = Bus::contentionMreq(z, at) & 0xFF;
-        const uint8_t op = Bus::get(z, at);
-        pc = static_cast<uint16_t>(at + 1);  // the record's PC is stored by the code
-        z80bus::z80RunCountM1<Bus>(z);
-        const z80RunNext next = table->op[op](z, c, pc);
+        const z80RunNext next = z80bus::z80RunDispatch<Bus>(z, *table, pc);
         table = z80RunNextTable(next);
         pc = z80RunNextPc(next);
         if constexpr (requires { typename Bus::Delayed; }) {

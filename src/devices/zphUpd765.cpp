@@ -607,15 +607,9 @@ bool dueNow(const zphUpd765S *h) { return h->delay == 0 && h->sstate != 0; }
 bool runOneByte(zphUpd765S *h, uint32_t n) {
     const uint32_t d = h->delay;
     if (d >= n || n - d > 128 || !byteDue(h)) return false;
-    uint32_t running = 0;
-    for (unsigned u = 0, bits = h->timers; bits; ++u, bits >>= 1) {
-        if (!(bits & 1)) continue;
-        if (h->headUnload[u] <= n) return false;
-        ++running;
-    }
     for (unsigned u = 0, bits = h->timers; bits; ++u, bits >>= 1)
-        if (bits & 1) h->headUnload[u] -= n;
-    h->power = running + 1;
+        if ((bits & 1) && h->headUnload[u] <= n) return false;
+    h->power = countTimers(h, n) + 1;  // none stops: every running one lasts
     moveByte(h);
     h->delay -= n - d - 1;
     return true;

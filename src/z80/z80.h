@@ -244,6 +244,9 @@ inline void z80_foldR(_z80 *z) {
     z->rCount = 0;
 }
 
+// The byte at `address` in the machine's read map.
+inline uint8_t z80_readPaged(const _z80 *z, uint16_t address) { return z->readPages[address >> 14][address & 0x3FFF]; }
+
 // Whether an access to `address` is contended, by the record's slot mask.
 inline bool z80_slotContended(const _z80 *z, uint16_t address) { return (z->contendedSlots >> (address >> 14)) & 1; }
 

@@ -66,9 +66,9 @@ struct Bus128k {
     // No access here or in the callbacks it reaches reads the CPU's T or R.
     static constexpr bool kLocalT = true, kLazyR = true;
     static uint8_t get(_z80 *cpu, uint16_t address) {
-        return cpu->readPages[address >> 14][address & 0x3FFF];
+        return z80_readPaged(cpu, address);
     }
-    static int peek(const _z80 *cpu, uint16_t address) { return cpu->readPages[address >> 14][address & 0x3FFF]; }
+    static int peek(const _z80 *cpu, uint16_t address) { return z80_readPaged(cpu, address); }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) { set128k(cpu, address, value); }
     static uint8_t in(_z80 *cpu, uint16_t port) { return cpu->in(cpu, port); }
     static void out(_z80 *cpu, uint16_t port, uint8_t value) { cpu->out(cpu, port, value); }

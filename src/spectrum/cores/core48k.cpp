@@ -66,7 +66,7 @@ inline uint8_t inCommon(_z80 *cpu, uint16_t port, bool issue2) {
 // The 48K's memory access and contention, shared by its CPU callbacks and
 // its bus for the whole-instruction path.
 inline uint8_t get48k(_z80 *cpu, uint16_t address) {
-    return cpu->readPages[address >> 14][address & 0x3FFF];
+    return z80_readPaged(cpu, address);
 }
 inline void set48k(_z80 *cpu, uint16_t address, uint8_t value) {
     if (address < 0x4000) return;
@@ -81,7 +81,7 @@ inline unsigned contention48k(_z80 *cpu, uint16_t address) {
 // The 16K's memory: nothing above 0x7FFF (the floating bus is read there).
 inline uint8_t get16k(_z80 *cpu, uint16_t address) {
     if (address >= 0x8000) return floatingBus(machineOf(cpu));
-    return cpu->readPages[address >> 14][address & 0x3FFF];
+    return z80_readPaged(cpu, address);
 }
 inline void set16k(_z80 *cpu, uint16_t address, uint8_t value) {
     if ((address & 0xC000) != 0x4000) return;
@@ -103,7 +103,7 @@ struct Bus48k {
     // A byte as a read now would see it, or -1 where that depends on when.
     static int peek(const _z80 *cpu, uint16_t address) {
         if (k16 && address >= 0x8000) return -1;
-        return cpu->readPages[address >> 14][address & 0x3FFF];
+        return z80_readPaged(cpu, address);
     }
     static void set(_z80 *cpu, uint16_t address, uint8_t value) {
         if constexpr (k16) set16k(cpu, address, value);
