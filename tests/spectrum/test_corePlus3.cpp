@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -192,7 +193,7 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
         transferFrames += transfer;
         ASSERT_EQ(pa, pb) << "frame " << frame;
         ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << frame;
-        ASSERT_EQ(a->cpuRecord()->pc, b->cpuRecord()->pc) << frame;
+        ASSERT_EQ(0, std::memcmp(a->cpuRecord(), b->cpuRecord(), offsetof(_z80, readPages))) << "registers, " << frame;
         ASSERT_EQ(sa->T, sb->T) << frame;
         ASSERT_EQ(record3(*a)->ledA, record3(*b)->ledA) << frame;
         const zphUpd765S *fa = record3(*a)->upd765, *fb = record3(*b)->upd765;
@@ -291,18 +292,20 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
     }
 }
 
-TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectorsWithTheMotorOff) {
-    // A program gives READ DATA of a sector over and over with the motor
-    // off, polls the main status, pushes every byte on the stack and reads
-    // the result: command bytes written, bytes taken within their 128
-    // T-states, the head's unload timer running through the later reads.
-    // From several starting T-states the whole frame path leaves picture,
-    // sound, memory, CPU and controller as the single T-state path does.
+TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectors) {
+    // A program gives READ DATA of a sector over and over, with the motor
+    // off and on, polls the main status as the ROM does (IN A,(C) and JP P
+    // back to it), pushes every byte on the stack and reads the result:
+    // command bytes written, bytes taken within their 128 T-states, the
+    // head's unload timer running through the later reads. From several
+    // starting T-states the whole frame path leaves picture, sound, memory,
+    // CPU (R too) and controller as the single T-state path does.
     const auto image = sharedFile("testdata/disks/testdsk.dsk");
     ZPH_REQUIRE_SHARED(image);
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(image.string());
     const zphDskSectorInfoS *sector = disk->handle()->tracks[0]->sectors[0];
     ASSERT_EQ(sector->sSize, 2);
+    for (const bool motor : {false, true})
     for (int start : {20000, 20001, 20063, 20127}) {
         std::vector<uint8_t> recorded[2];
         for (int path = 0; path < 2; ++path) {
@@ -334,12 +337,13 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectorsWithTheMo
                               0x2A, 0xFF});
             cpu->iffw = 0;
             placeAt(*m, start, 0x8000, k128kLineT);
-            // Clear the disk changes; the motor stays off.
+            // Clear the disk changes.
             for (int unit = 0; unit < 2; ++unit) {
                 sPlus3_out(cpu, 0x3FFD, 0x08);
                 sPlus3_in(cpu, 0x3FFD);
                 sPlus3_in(cpu, 0x3FFD);
             }
+            if (motor) sPlus3_out(cpu, 0x1FFD, 0x08);
             _spectrum *sp = m->spectrum();
             std::vector<uint32_t> pixels(kZphFramePixels);
             uint32_t lit = 0;
@@ -361,7 +365,7 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectorsWithTheMo
                 for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(record3(*m)->ledA >> (8 * i)));
             }
             const zphUpd765S *h = record3(*m)->upd765;
-            EXPECT_EQ(h->motorStatus, 0) << start;
+            EXPECT_EQ(h->motorStatus, motor ? 1 : 0) << start;
             EXPECT_GT(lit, 0u) << start;
             // Every byte of the sector was taken.
             const uint8_t *stack = cpu->readPages[2];
@@ -371,10 +375,11 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileAProgramTakesSectorsWithTheMo
             for (const auto &entry : m->fdc().snapshotUpd765())
                 for (int v : entry.second)
                     for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
-            for (uint32_t v : {uint32_t(cpu->pc), uint32_t(cpu->sp), uint32_t(sp->T)})
-                for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
+            const auto *registers = reinterpret_cast<const uint8_t *>(cpu);
+            recorded[path].insert(recorded[path].end(), registers, registers + offsetof(_z80, readPages));
+            for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(sp->T >> (8 * i)));
         }
-        ASSERT_EQ(recorded[0], recorded[1]) << "from T-state " << start;
+        ASSERT_EQ(recorded[0], recorded[1]) << "from T-state " << start << (motor ? ", motor on" : "");
     }
 }
 
@@ -469,7 +474,7 @@ TEST(SoundPlus3, DriveSamplesAddToBothOfAPairAndSaturate) {
     // Each output times 28672, bounded to +-131072 (a NaN to the top),
     // truncated, plus its pair's drive sample, saturated to 16 bits: in
     // runs of every length up to 11, so that every output meets every
-    // place in a run.
+    // place in a run; and a pair held for up to 11 pairs.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double mixed[] = {0.0,  -0.0, 0.25, -0.25, 0.96, -0.97, 1.2, -1.2, 4.5, -4.6, 4.58,
                             -4.58, nan, 1e300, -1e300, 0.99999, -1.0, 1.14, -1.15, 0.5, 3e-5, -3e-5};
@@ -491,6 +496,28 @@ TEST(SoundPlus3, DriveSamplesAddToBothOfAPairAndSaturate) {
                     ASSERT_EQ(want, out[i]) << "output " << first + i << " at " << i << " of " << length;
                 }
                 ASSERT_EQ(int16_t(0x5A5A), out[length]) << "past the run";
+            }
+    // A held pair gives what the same outputs given pair by pair do, the
+    // motor's samples alone or with the seek's added.
+    const int16_t motor[] = {0, 20000, -20000, 5000, -32768, 32767, 1, -1, 12000, -7000, 300};
+    const int16_t seek[] = {9000, -12000, 3, 0, -32768, 32767, -5, 12000, -1, 7000, 0};
+    for (const bool seeking : {false, true})
+        for (int first = 0; first + 1 < kCount; ++first)
+            for (int pairs = 0; pairs <= 11; ++pairs) {
+                double repeated[22];
+                int32_t sums[11];
+                for (int k = 0; k < pairs; ++k) {
+                    repeated[2 * k] = mixed[first];
+                    repeated[2 * k + 1] = mixed[first + 1];
+                    sums[k] = motor[k] + (seeking ? seek[k] : 0);
+                }
+                int16_t want[24], out[24];
+                std::fill(std::begin(want), std::end(want), int16_t(0x5A5A));
+                std::fill(std::begin(out), std::end(out), int16_t(0x5A5A));
+                sPlus3_withDriveSamples(want, repeated, 2 * pairs, sums);
+                sPlus3_withDriveHeld(out, mixed[first], mixed[first + 1], pairs, motor, seeking ? seek : nullptr);
+                ASSERT_TRUE(std::equal(std::begin(want), std::end(want), std::begin(out)))
+                    << "outputs " << first << " held for " << pairs << " pairs" << (seeking ? ", seeking" : "");
             }
 }
 

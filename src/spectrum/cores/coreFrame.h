@@ -34,6 +34,8 @@
 //       static void fdcCaughtUp(Record *, int target);    // the beam reached target
 //       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
 //       static bool deviceQuiet(const Record *);  // storeSamples is `samples` now
+//       static void storeHeld(Record *, int16_t *out, const double *mixed, int pairs);
+//                            // optional: `pairs` pairs of mixed[0], mixed[1] stored
 //
 // where storeSamples stands for `samples` (the device adds its own sounds).
 // While the CPU runs ahead, the device may step along with the beam or keep
@@ -415,6 +417,11 @@ inline void sound(typename C::Record *m, int count) {
                 std::memcpy(out + 2 * done, out, sizeof pair * static_cast<size_t>(more));
                 done += more;
             }
+            m->soundIndex += 2 * n;
+            return;
+        }
+        if constexpr (requires { C::storeHeld(m, m->audioBuffer, mixed, n); }) {
+            C::storeHeld(m, m->audioBuffer + m->soundIndex, mixed, n);
             m->soundIndex += 2 * n;
             return;
         }

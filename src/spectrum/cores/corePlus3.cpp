@@ -11,13 +11,16 @@
 
 namespace {
 
-// Mixer output plus a drive sample, saturated to 16 bits. The mixer's part
-// is first bounded to +-131072 (a NaN to the upper bound), in line rather
-// than through the library's fmin and fmax.
-inline int16_t withDrive(double value, int32_t drive) {
+// A mixer output times 28672, bounded to +-131072 (a NaN to the upper bound)
+// and truncated, in line rather than through the library's fmin and fmax.
+inline int32_t bounded(double value) {
     const double scaled = 28672.0 * value;
-    const double s = !(scaled <= 131072.0) ? 131072.0 : scaled < -131072.0 ? -131072.0 : scaled;
-    const int32_t v = static_cast<int32_t>(s) + drive;
+    return static_cast<int32_t>(!(scaled <= 131072.0) ? 131072.0 : scaled < -131072.0 ? -131072.0 : scaled);
+}
+
+// Mixer output plus a drive sample, saturated to 16 bits.
+inline int16_t withDrive(int32_t mixed, int32_t drive) {
+    const int32_t v = mixed + drive;
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
@@ -104,15 +107,38 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
         int32_t drive[64];
         for (int done = 0; done < count; done += 128) {
             const int n = std::min(128, count - done);
-            for (int k = 0; k < n / 2; ++k) {
-                drive[k] = *m->motorSound;
-                if (++m->motorSound == m->motorLast) m->motorSound = m->motor;
-                if (seeking) {
-                    drive[k] += *m->seekSound;
-                    if (++m->seekSound == m->seekLast) m->seekSound = m->seek;
-                }
-            }
+            loopSamples(drive, n / 2, m->motorSound, m->motor, m->motorLast, false);
+            if (seeking) loopSamples(drive, n / 2, m->seekSound, m->seek, m->seekLast, true);
             sPlus3_withDriveSamples(out + done, mixed + done, n, drive);
+        }
+    }
+
+    // `pairs` stereo pairs of one mixer output (mixed[0], mixed[1]) while
+    // the motor runs, as storeSamples stores them: a stretch at a time, up
+    // to the end of the motor's loop (or the seek's).
+    static void storeHeld(Record *m, int16_t *out, const double *mixed, int pairs) {
+        const bool seeking = m->upd765->sstate == 8;
+        for (int done = 0; done < pairs;) {
+            std::ptrdiff_t n = std::min<std::ptrdiff_t>(pairs - done, m->motorLast - m->motorSound);
+            if (seeking) n = std::min(n, m->seekLast - m->seekSound);
+            sPlus3_withDriveHeld(out + 2 * done, mixed[0], mixed[1], static_cast<int>(n), m->motorSound,
+                                 seeking ? m->seekSound : nullptr);
+            done += static_cast<int>(n);
+            if ((m->motorSound += n) == m->motorLast) m->motorSound = m->motor;
+            if (seeking && (m->seekSound += n) == m->seekLast) m->seekSound = m->seek;
+        }
+    }
+
+    // The next `count` samples of a looped sound into `drive` (or added to
+    // it), a stretch up to the loop's end at a time.
+    static void loopSamples(int32_t *drive, int count, int16_t *&at, int16_t *first, int16_t *last, bool add) {
+        for (int k = 0; k < count;) {
+            const int n = static_cast<int>(std::min<std::ptrdiff_t>(count - k, last - at));
+            if (add) for (int j = 0; j < n; ++j) drive[k + j] += at[j];
+            else for (int j = 0; j < n; ++j) drive[k + j] = at[j];
+            k += n;
+            at += n;
+            if (at == last) at = first;
         }
     }
 };
@@ -192,12 +218,52 @@ inline uint8_t fdcRead(_spectrumPlus3 *m, const _z80 *cpu, uint16_t port) {
     return (port & 0x1000) ? zphUpd765In(m->upd765, 1) : zphUpd765Status(m->upd765);
 }
 
+// The ROM waits for each byte of a transfer with IN A,(C) and a JP P back
+// to it. While the main status cannot change, pass after pass reads the
+// same value and leaves the CPU as the pass before did, 22 T-states and
+// three M1 cycles later. So at the IN's read of a status without bit 7 (the
+// JP P jumps back), the passes whose reads come before the controller can
+// next change (fdcQuiet) are taken in one go, and the first read after that
+// is made at its own T-state; as long as this run of instructions would
+// take those passes anyway, and where nothing delays them: the loop in
+// uncontended memory (the family's ports never are). Returns what the IN
+// reads.
+[[gnu::noinline]] uint8_t pollStatus(_spectrumPlus3 *m, _z80 *cpu, uint16_t port, uint8_t status) {
+    constexpr int64_t kPassT = 22, kPassM1 = 3;
+    const uint16_t loop = static_cast<uint16_t>(cpu->pc - 2), last = static_cast<uint16_t>(cpu->pc + 2);
+    if (!m->catchUp || z80_slotContended(cpu, loop) || z80_slotContended(cpu, last)) return status;
+    const auto byte = [cpu](unsigned a) { return z80_readPaged(cpu, static_cast<uint16_t>(a)); };
+    if (byte(loop) != 0xED || byte(loop + 1u) != 0x78 || byte(cpu->pc) != 0xF2 ||
+        (byte(cpu->pc + 1u) | byte(cpu->pc + 2u) << 8) != loop)
+        return status;
+    const auto pass = [cpu](int64_t passes) {
+        cpu->clock = static_cast<uint32_t>(cpu->clock + passes * kPassT);
+        cpu->rCount = static_cast<uint8_t>(cpu->rCount + passes * kPassM1);
+    };
+    while (!(status & 0x80)) {
+        const int64_t now = cpu->clock, limit = cpu->runLimit, quiet = m->fdcQuiet;
+        if (quiet <= now) break;
+        // The first pass whose read may see the controller changed.
+        const int64_t next = (quiet - 1 - now) / kPassT + 1;
+        if (now + next * kPassT >= limit) {
+            const int64_t passes = (std::min(limit, quiet) - 1 - now) / kPassT;
+            if (passes > 0) pass(passes);
+            break;
+        }
+        pass(next);
+        status = fdcRead(m, cpu, port);
+    }
+    return status;
+}
+
 // The +2A family's bus with the controller's ports read in line: a disk
 // transfer polls them thousands of times a frame.
 struct BusPlus3 : BusPlus2AFamily<CorePlus3> {
     static uint8_t in(_z80 *cpu, uint16_t port) {
-        if ((port & 0xE003) == 0x2001) return fdcRead(machineOf(cpu), cpu, port);
-        return sPlus3_in(cpu, port);
+        if ((port & 0xE003) != 0x2001) return sPlus3_in(cpu, port);
+        _spectrumPlus3 *m = machineOf(cpu);
+        const uint8_t v = fdcRead(m, cpu, port);
+        return (port & 0x1000) || (v & 0x80) ? v : pollStatus(m, cpu, port, v);
     }
 };
 
@@ -306,22 +372,49 @@ uint32_t *framePlus3(_spectrum *s, bool fast, uint32_t *px) {
 void sPlus3_withDriveSamples(int16_t *out, const double *mixed, int count, const int32_t *drive) {
     int i = 0;
 #if defined(__SSE2__)
-    // Two pairs at a time, bounded and truncated as withDrive does (minpd
+    // Two pairs at a time, bounded and truncated as `bounded` does (minpd
     // gives its second operand for a NaN), the sums saturated by packing.
     const __m128d scale = _mm_set1_pd(28672.0);
     const __m128d low = _mm_set1_pd(-131072.0), high = _mm_set1_pd(131072.0);
-    auto bounded = [&](const double *v) {
+    auto boundedTwo = [&](const double *v) {
         return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_loadu_pd(v), scale), high), low));
     };
     for (; i + 4 <= count; i += 4) {
         const int32_t first = drive[i / 2], second = drive[i / 2 + 1];
-        const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bounded(mixed + i), bounded(mixed + i + 2)),
+        const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(boundedTwo(mixed + i), boundedTwo(mixed + i + 2)),
                                            _mm_set_epi32(second, second, first, first));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(sums, _mm_setzero_si128()));
     }
 #endif
     for (; i + 1 < count; i += 2) {
-        out[i] = withDrive(mixed[i], drive[i / 2]);
-        out[i + 1] = withDrive(mixed[i + 1], drive[i / 2]);
+        out[i] = withDrive(bounded(mixed[i]), drive[i / 2]);
+        out[i + 1] = withDrive(bounded(mixed[i + 1]), drive[i / 2]);
+    }
+}
+
+void sPlus3_withDriveHeld(int16_t *out, double left, double right, int pairs, const int16_t *motor,
+                          const int16_t *seek) {
+    const int32_t l = bounded(left), r = bounded(right);
+    const auto drive = [&](int k) { return int32_t{motor[k]} + (seek ? seek[k] : 0); };
+    int k = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time: the drive's samples widened to 32 bits, each
+    // twice, the outputs added, the sums saturated by packing.
+    const __m128i both = _mm_set_epi32(r, l, r, l);
+    const auto widened = [](const int16_t *v) {
+        const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v));
+        return _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+    };
+    for (; k + 4 <= pairs; k += 4) {
+        __m128i d = widened(motor + k);
+        if (seek) d = _mm_add_epi32(d, widened(seek + k));
+        const __m128i lo = _mm_add_epi32(_mm_unpacklo_epi32(d, d), both);
+        const __m128i hi = _mm_add_epi32(_mm_unpackhi_epi32(d, d), both);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), _mm_packs_epi32(lo, hi));
+    }
+#endif
+    for (; k < pairs; ++k) {
+        out[2 * k] = withDrive(l, drive(k));
+        out[2 * k + 1] = withDrive(r, drive(k));
     }
 }

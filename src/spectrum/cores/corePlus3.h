@@ -31,6 +31,11 @@ zphDriveSound sPlus3_seekSound();
 // bounded to +-131072 (a NaN to the top), truncated, plus the drive,
 // saturated.
 void sPlus3_withDriveSamples(int16_t *out, const double *mixed, int count, const int32_t *drive);
+// As sPlus3_withDriveSamples for `pairs` stereo pairs whose outputs are all
+// left and right, with motor[k] plus (unless seek is null) seek[k] as the
+// drive of pair k.
+void sPlus3_withDriveHeld(int16_t *out, double left, double right, int pairs, const int16_t *motor,
+                          const int16_t *seek);
 
 // Applies the paging of a 0x7FFD and a 0x1FFD value (the lock is the
 // caller's concern) and installs the matching memory write function.
