@@ -8,7 +8,8 @@
 # and the 48K loading a TZX through the ROM loader; our normal frames
 # (picture and sound, no pacing) and fast frames against fuse-sdl at its
 # top speed with sound off and SDL's dummy video. Then our +3 during a disk
-# transfer against the +3 idle (zph_bench_spectrum).
+# transfer, with the drive's motor off and on, against the +3 idle
+# (zph_bench_spectrum).
 #
 #   bench/vs-fuse.sh [BUILD_DIR]    (PAIRS=7 CORE=3 SHARED=/work/shared)
 #
@@ -119,7 +120,9 @@ typeLoad=1 compare "48K loading TZX" 300 1300 o48tape f48tape
 
 bench=$build/bench/zph_bench_spectrum
 if [ -x "$bench" ]; then
-    taskset -c "$core" "$bench" --benchmark_filter='Plus3(Transfer)?NormalFrames' --benchmark_min_time=2 \
-        --benchmark_format=csv 2>/dev/null | awk -F, '/Plus3NormalFrames/ { idle = $3 } /Transfer/ { busy = $3 }
-        END { if (idle && busy) printf "+3 disk transfer      %.0f us per frame against %.0f idle: %.2fx idle\n", busy / 1000, idle / 1000, busy / idle }'
+    taskset -c "$core" "$bench" --benchmark_filter='Plus3(Transfer)?(MotorOn)?NormalFrames' --benchmark_min_time=2 \
+        --benchmark_format=csv 2>/dev/null | awk -F, '/Plus3NormalFrames/ { idle = $3 } /TransferNormal/ { busy = $3 }
+        /MotorOnNormal/ { motor = $3 }
+        END { if (idle && busy) printf "+3 disk transfer      %.0f us per frame against %.0f idle: %.2fx idle\n", busy / 1000, idle / 1000, busy / idle
+              if (idle && motor) printf "  with the motor on    %.0f us per frame: %.2fx idle\n", motor / 1000, motor / idle }'
 fi
