@@ -102,43 +102,39 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
             samples(out, mixed, count);
             return;
         }
-        const bool seeking = h->sstate == 8;
         // One drive sample per stereo pair, a block at a time.
         int32_t drive[64];
         for (int done = 0; done < count; done += 128) {
             const int n = std::min(128, count - done);
-            loopSamples(drive, n / 2, m->motorSound, m->motor, m->motorLast, false);
-            if (seeking) loopSamples(drive, n / 2, m->seekSound, m->seek, m->seekLast, true);
+            driveStretches(m, n / 2, [&](int at, int pairs, const int16_t *motor, const int16_t *seek) {
+                for (int k = 0; k < pairs; ++k) drive[at + k] = motor[k] + (seek ? seek[k] : 0);
+            });
             sPlus3_withDriveSamples(out + done, mixed + done, n, drive);
         }
     }
 
     // `pairs` stereo pairs of one mixer output (mixed[0], mixed[1]) while
-    // the motor runs, as storeSamples stores them: a stretch at a time, up
-    // to the end of the motor's loop (or the seek's).
+    // the motor runs, as storeSamples stores them.
     static void storeHeld(Record *m, int16_t *out, const double *mixed, int pairs) {
+        driveStretches(m, pairs, [&](int at, int n, const int16_t *motor, const int16_t *seek) {
+            sPlus3_withDriveHeld(out + 2 * at, mixed[0], mixed[1], n, motor, seek);
+        });
+    }
+
+    // The drive's samples for the next `pairs` pairs, the motor's hum and
+    // while the head seeks its clicks: each(at, n, motor, seek) for pairs at
+    // .. at + n - 1, a stretch up to the end of either loop at a time (seek
+    // null while the head is still).
+    template <class Each>
+    static void driveStretches(Record *m, int pairs, Each each) {
         const bool seeking = m->upd765->sstate == 8;
         for (int done = 0; done < pairs;) {
             std::ptrdiff_t n = std::min<std::ptrdiff_t>(pairs - done, m->motorLast - m->motorSound);
             if (seeking) n = std::min(n, m->seekLast - m->seekSound);
-            sPlus3_withDriveHeld(out + 2 * done, mixed[0], mixed[1], static_cast<int>(n), m->motorSound,
-                                 seeking ? m->seekSound : nullptr);
+            each(done, static_cast<int>(n), m->motorSound, seeking ? m->seekSound : nullptr);
             done += static_cast<int>(n);
             if ((m->motorSound += n) == m->motorLast) m->motorSound = m->motor;
             if (seeking && (m->seekSound += n) == m->seekLast) m->seekSound = m->seek;
-        }
-    }
-
-    // The next `count` samples of a looped sound into `drive` (or added to
-    // it), a stretch up to the loop's end at a time.
-    static void loopSamples(int32_t *drive, int count, int16_t *&at, int16_t *first, int16_t *last, bool add) {
-        for (int k = 0; k < count;) {
-            const int n = static_cast<int>(std::min<std::ptrdiff_t>(count - k, last - at));
-            if (add) for (int j = 0; j < n; ++j) drive[k + j] += at[j];
-            else for (int j = 0; j < n; ++j) drive[k + j] = at[j];
-            k += n;
-            at += n;
-            if (at == last) at = first;
         }
     }
 };
