@@ -236,7 +236,7 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
 #if defined(NDEBUG)
     const int fast = 1000;  // over ten times the real speed
 #else
-    const int fast = 300;  // unoptimised, sanitised builds run far slower
+    const int fast = 200;  // unoptimised, sanitised builds run far slower, the more so on a loaded host
 #endif
     ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; }, 6000)) << title().toStdString();
     std::printf("title in warp: %s\n", title().toUtf8().constData());

@@ -761,7 +761,11 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
     }
     EXPECT_EQ(machine->tapeDecoder(), nullptr) << "no tape: the deck touched no decoder";
     // The shortcuts reach the commands past the picture, which takes every
-    // other key for the Spectrum.
+    // other key for the Spectrum. A window's shortcuts answer only while it
+    // is the active one, which the display may make it some time after the
+    // window is shown.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window never became the active one";
     window->monitor()->setFocus();
     QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier);
     EXPECT_EQ(deck->state(), 1u) << "Meta+T";
