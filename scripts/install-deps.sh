@@ -11,7 +11,7 @@ packages=(
     opense-basic
     fuse-emulator-utils zmakebas clang-14 libclang-rt-14-dev
     qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev
-    xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev openbox x11-utils xdotool
     libluajit-5.1-dev luajit lua-lpeg lua-lpeg-dev libuv1-dev libsqlite3-dev
     z80dasm z80asm
 )

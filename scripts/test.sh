@@ -12,7 +12,9 @@ jobs="$(nproc)"
 "$top/scripts/install-deps.sh"
 
 "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 1500
+# The display tests of this stage run under a window manager (openbox), as a
+# desktop user has them; the later stages run them on a bare X server.
+ZPH_WINDOW_MANAGER=openbox ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 1500
 
 # The release build (-O3, assertions off): warning-free too, and every test
 # but the long runs.

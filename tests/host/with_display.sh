@@ -2,9 +2,31 @@
 # Runs a GL test program on a display: the current one, or a private Xvfb
 # server when there is none and xvfb-run is installed. Mesa's software
 # renderer draws, so the pictures are the same on every machine.
+#
+# ZPH_WINDOW_MANAGER=openbox runs the program on its private server under
+# openbox, as a desktop user has it (windows get frames, focus and
+# activation go through the window manager); without it the server has no
+# window manager at all. Both ways are part of the suite.
 set -euo pipefail
 export LIBGL_ALWAYS_SOFTWARE=1
+if [ "${ZPH_IN_DISPLAY:-}" = 1 ]; then
+    # Inside xvfb-run: start the window manager, wait until it owns the
+    # screen, run the program, then end the window manager.
+    wm="${ZPH_WINDOW_MANAGER:-}"
+    if [ -n "$wm" ] && command -v "$wm" > /dev/null; then
+        "$wm" > /dev/null 2>&1 &
+        wm_pid=$!
+        trap 'kill "$wm_pid" 2> /dev/null || true' EXIT
+        for _ in $(seq 1 200); do
+            if xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'; then break; fi
+            sleep 0.05
+        done
+        "$@"
+        exit $?
+    fi
+    exec "$@"
+fi
 if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run > /dev/null; then
     exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+ZPH_IN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
