@@ -359,6 +359,11 @@ std::shared_ptr<zphMachineProtocol> zphDocumentSnapshots::machine() const {
     return doc ? doc->machine() : nullptr;
 }
 
+std::string zphDocumentSnapshots::documentName() const {
+    const auto doc = document_.lock();
+    return doc ? doc->title() : std::string();
+}
+
 std::vector<std::string> zphDocumentSnapshots::snapshotNames() const {
     std::vector<std::string> names;
     if (const auto doc = document_.lock())

@@ -113,6 +113,7 @@ public:
     explicit zphDocumentSnapshots(std::weak_ptr<zphArchitecture> document) : document_(std::move(document)) {}
 
     std::shared_ptr<zphMachineProtocol> machine() const override;
+    std::string documentName() const override;
     std::vector<std::string> snapshotNames() const override;
     std::string snapshotPath(const std::string &base) const override;
     bool saveSnapshot(const zphMachineSnapshot &snapshot, const std::string &filename,

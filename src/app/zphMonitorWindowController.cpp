@@ -1,6 +1,10 @@
 #include "zphMonitorWindowController.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -9,6 +13,7 @@
 #include <QPropertyAnimation>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "debugger/zphDebugViewController.h"
@@ -21,6 +26,7 @@
 #include "platform/ui/zphImageNamed.h"
 #include "host/zphMainView.h"
 #include "kit/zphNSColors.h"
+#include "zphArchitecture.h"
 #include "zphOSDControlViewController.h"
 #include "zphOSDViewController.h"
 #include "zphSelectMediaWindowController.h"
@@ -171,28 +177,15 @@ void zphMonitorWindowController::windowDidLoad() {
         if (self && self->currentPanel_) self->transitionTo(nullptr);
     };
 
-    // Menu commands; shortcuts use the Meta (command) key, the only one the
-    // Spectrum keyboard leaves free.
-    connect(ui->actionPower, &QAction::triggered, this, [this] { onStartStop(); });
-    connect(ui->actionPause, &QAction::triggered, this, [this] { onPauseRun(); });
-    connect(ui->actionHardReset, &QAction::triggered, this, [this] { onHardReset(); });
-    connect(ui->actionWarp, &QAction::triggered, this, [this] { onWarp(); });
-    connect(ui->actionFullScreen, &QAction::triggered, this, [this] { onFullscreen(); });
-    connect(ui->actionOpen, &QAction::triggered, this, [this] { openDocument(); });
-    connect(ui->actionPlayTape, &QAction::triggered, this, [this] { onCassettePlay(); });
-    connect(ui->actionStopTape, &QAction::triggered, this, [this] { onCassetteStop(); });
-    connect(ui->actionMachines, &QAction::triggered, window,
-            [window] { zphSendAction("onWindowMachinesMenu:", window, window); });
-    connect(ui->actionClose, &QAction::triggered, window, [window] { window->close(); });
-    auto *debugAction = new QAction("Debugger", window);
-    debugAction->setObjectName("actionDebug");
-    debugAction->setShortcut(QKeySequence(Qt::META | Qt::Key_D));
-    window->addAction(debugAction);
-    connect(debugAction, &QAction::triggered, this, [this] { debug(); });
+    buildMenus(window);
     mainView_->installEventFilter(this);
 
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
-    window->setWindowTitle("Zephyrine");
+    lastRate = -1;
+    updateTitle();
+    // The picture takes every key but the window's own.
+    monitor_->setWindowKeys([this](const QKeyEvent &key) { return isWindowKey(key); });
+    window->installEventFilter(this);
     monitor_->setFocus();
 
     // The panels wait until the first frame is on the screen (or until
@@ -205,6 +198,121 @@ void zphMonitorWindowController::windowDidLoad() {
         QObject::disconnect(*first);
         buildPanelsLater();
     });
+}
+
+// ---- menus and their keys ----
+
+const std::vector<zphMonitorWindowController::Command> &zphMonitorWindowController::commands() {
+    using W = zphMonitorWindowController;
+    static const std::vector<Command> table = {
+        {"Machine", "actionOpen", "Open...", "F3", "Meta+O", &W::openDocument},
+        {"Machine", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Machine", "actionPower", "Power On/Off", "F2", "Meta+Return", &W::onStartStop},
+        {"Machine", "actionPause", "Pause/Run", "F4", "Meta+P", &W::onPauseRun},
+        {"Machine", "actionHardReset", "Hard Reset", "F5", "Meta+R", &W::hardReset},
+        {"Machine", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Machine", "actionWarp", "Warp", "F9", "Meta+W", &W::toggleWarp},
+        {"Machine", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Machine", "actionClose", "Close Window", "F10", "Meta+Q", &W::onCloseWindow},
+        {"Tape", "actionPlayTape", "Play Tape", "F6", "Meta+T", &W::onCassettePlay},
+        {"Tape", "actionStopTape", "Stop Tape", "F7", "Meta+Shift+T", &W::onCassetteStop},
+        {"Panels", "actionVideoPanel", "Picture", "Shift+F1", nullptr, &W::onVideoPanel},
+        {"Panels", "actionAudioPanel", "Sound", "Shift+F2", nullptr, &W::onAudioPanel},
+        {"Panels", "actionCassettePanel", "Tape Deck", "Shift+F3", nullptr, &W::onCassettePanel},
+        {"Panels", "actionDiskPanel", "Disk Drives", "Shift+F4", nullptr, &W::onDiskPanel},
+        {"Panels", "actionSnapshotPanel", "Snapshots", "Shift+F5", nullptr, &W::onSnapshotPanel},
+        {"Panels", "actionSnapshotListPanel", "Snapshot List", "Shift+F6", nullptr, &W::onSnapshotListPanel},
+        {"Panels", "actionConfigPanel", "Configuration", "Shift+F7", nullptr, &W::onConfigPanel},
+        {"Panels", "actionKeyboardPanel", "Key Mapping", "Shift+F8", nullptr, &W::onKeyboardPanel},
+        {"Panels", "actionDebug", "Debugger", "F12", "Meta+D", &W::debug},
+        {"Panels", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Panels", "actionClosePanel", "Close Panel", "Escape", nullptr, &W::closePanel},
+        {"View", "actionFullScreen", "Full Screen", "F11", "Meta+F", &W::onFullscreen},
+        {"View", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"View", "actionMachines", "Machines", "F8", nullptr, &W::onMachinesWindow},
+        {"Help", "actionAbout", "About Zephyrine", "F1", nullptr, &W::onAbout},
+    };
+    return table;
+}
+
+void zphMonitorWindowController::buildMenus(QMainWindow *window) {
+    // No mnemonics: Alt is a Spectrum key.
+    QMenuBar *bar = window->menuBar();
+    bar->clear();
+    commandActions.clear();
+    std::map<std::string, QMenu *> menus;
+    for (const Command &command : commands()) {
+        QMenu *&menu = menus[command.menu];
+        if (!menu) {
+            menu = bar->addMenu(command.menu);
+            menu->setObjectName(QString("menu") + command.menu);
+            connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
+        }
+        if (!command.name) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(command.text);
+        action->setObjectName(command.name);
+        QList<QKeySequence> keys;
+        for (const char *key : {command.key, command.extra})
+            if (key) keys << QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText);
+        action->setShortcuts(keys);
+        const auto run = command.run;
+        connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        commandActions.emplace_back(&command, action);
+    }
+    updateCommands();
+}
+
+void zphMonitorWindowController::updateCommands() {
+    if (commandActions.empty()) return;
+    const bool loaded = panelsLoaded();
+    // A panel the machine lacks: none on a machine without drives; the
+    // others are known once the panels are built.
+    const auto have = [loaded](zphTransitionViewController *panel) { return !loaded || panel != nullptr; };
+    const bool disk = !machine_->traits().diskPanel.empty();
+    for (const auto &[command, action] : commandActions) {
+        const std::string name = command->name;
+        if (name == "actionDiskPanel") action->setVisible(disk);
+        else if (name == "actionConfigPanel") action->setEnabled(have(configView));
+        else if (name == "actionKeyboardPanel") action->setEnabled(have(keyboardController));
+        else if (name == "actionSnapshotPanel" || name == "actionSnapshotListPanel")
+            action->setEnabled(have(snapController));
+        else if (name == "actionClosePanel") action->setEnabled(currentPanel_ != nullptr);
+    }
+}
+
+bool zphMonitorWindowController::isWindowKey(const QKeyEvent &key) const {
+    const QKeySequence pressed(key.keyCombination());
+    for (const auto &[command, action] : commandActions)
+        if (action->isEnabled() && action->isVisible() && action->shortcuts().contains(pressed)) return true;
+    return false;
+}
+
+void zphMonitorWindowController::onAbout() {
+    QWidget *w = window();
+    zphSendAction("onAbout:", w, w);
+}
+
+void zphMonitorWindowController::onMachinesWindow() {
+    QWidget *w = window();
+    zphSendAction("onWindowMachinesMenu:", w, w);
+}
+
+void zphMonitorWindowController::onCloseWindow() { window()->close(); }
+
+void zphMonitorWindowController::restoreFocus() {
+    if (!isWindowLoaded() || !monitor_ || shutDown) return;
+    QWidget *w = window();
+    QWidget *focus = QApplication::focusWidget();
+    // The keyboard stays where the user put it inside an open panel (a
+    // console line, a name being edited); anywhere else, or nowhere, it
+    // comes back to the picture.
+    const bool inPanel = focus && currentPanel_ && currentPanel_->view()->isAncestorOf(focus) && focus->isVisible();
+    if (focus == monitor_ || inPanel) return;
+    if (focus && focus->window() != w) return;  // another window holds it
+    monitor_->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- the machine's panels, built after the first frame ----
@@ -269,6 +377,7 @@ void zphMonitorWindowController::resume() {
     audioEngine_->play();
     osdControl_->setupOSD();
     showLastSnapshot(false);
+    updateTitle();
 }
 
 void zphMonitorWindowController::frameDone() {
@@ -288,15 +397,38 @@ void zphMonitorWindowController::frameDone() {
     }
     const std::optional<uint32_t> rate = frameRate_.frameDone(zphGetTime());
     if (!rate) return;
+    lastRate = *rate;
     QPointer<zphMonitorWindowController> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, count = *rate] {
-            if (self && self->isWindowLoaded())
-                self->window()->setWindowTitle(
-                    QString::asprintf("Zephyrine fps:%d (%.0f%%)", int(count), count * 2.0));
+        [self] {
+            if (self) self->updateTitle();
         },
         Qt::QueuedConnection);
+}
+
+QString zphMonitorWindowController::titleName() const {
+    if (snapshotStore_)
+        if (const std::string name = snapshotStore_->documentName(); !name.empty()) return QString::fromStdString(name);
+    if (!machine_) return {};
+    const std::string cls = machine_->className();
+    for (const auto &[name, leaf] : zphArchitecture::directArch())
+        if (leaf->cls == cls) return QString::fromStdString(name);
+    return QString::fromStdString(cls);
+}
+
+QString zphMonitorWindowController::title() const {
+    QString text = titleName();
+    text += text.isEmpty() ? "Zephyrine" : QString::fromUtf8(" \u2014 Zephyrine");
+    if (const int64_t count = lastRate.load(); count >= 0)
+        text += QString::asprintf(" fps:%d (%.0f%%)", int(count), double(count) * 2.0);
+    if (machine_ && !machine_->running()) text += " (off)";
+    else if (machine_ && machine_->paused()) text += " (paused)";
+    return text;
+}
+
+void zphMonitorWindowController::updateTitle() {
+    if (isWindowLoaded() && !shutDown) window()->setWindowTitle(title());
 }
 
 // ---- power, pause, reset, warp ----
@@ -304,6 +436,11 @@ void zphMonitorWindowController::frameDone() {
 void zphMonitorWindowController::endWarp() {
     if (eState.exchange(0) != 0) audioEngine_->play();
     osdController_->fixedText(QString(), QPixmap());
+}
+
+void zphMonitorWindowController::machineStateChanged() {
+    osdControl_->setupOSD();
+    updateTitle();
 }
 
 void zphMonitorWindowController::onStartStop() {
@@ -322,7 +459,7 @@ void zphMonitorWindowController::onStartStop() {
         if (!machine->running()) machine->resetMachine();
         machine->setRunning(!machine->running());
         if (machine->running()) machine->setPaused(false);
-        QMetaObject::invokeMethod(self, [self] { if (self) self->osdControl_->setupOSD(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self] { if (self) self->machineStateChanged(); }, Qt::QueuedConnection);
     });
 }
 
@@ -335,7 +472,7 @@ void zphMonitorWindowController::onPauseRun() {
     QPointer<zphMonitorWindowController> self(this);
     warpQueue_->async([machine, self] {
         machine->setPaused(!machine->paused());
-        QMetaObject::invokeMethod(self, [self] { if (self) self->osdControl_->setupOSD(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self] { if (self) self->machineStateChanged(); }, Qt::QueuedConnection);
     });
 }
 
@@ -426,14 +563,25 @@ void zphMonitorWindowController::togglePanel(zphTransitionViewController *panel)
 
 void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel) { transitionTo(panel, 0.5); }
 
+bool zphMonitorWindowController::hasPlaceHolder(zphTransitionViewController *panel) const {
+    return panel && panel->placeHolder() && panel->view()->isAncestorOf(panel->placeHolder());
+}
+
+QRect zphMonitorWindowController::stripRect() const {
+    // A 4:3 picture in the bottom right-hand corner, a fifth of the width.
+    const QRect area = mainView_->rect();
+    const int width = std::max(160, area.width() / 5), height = width * 3 / 4, margin = 12;
+    return QRect(area.right() + 1 - margin - width, area.bottom() + 1 - margin - height, width, height);
+}
+
 QRect zphMonitorWindowController::placeHolderRect(zphTransitionViewController *panel) {
     QWidget *view = panel->view();
     view->show();
     // A view that was hidden has stale geometry: lay it out now.
     mainView_->layout()->setGeometry(mainView_->rect());
     if (view->layout()) view->layout()->activate();
+    if (!hasPlaceHolder(panel)) return stripRect();
     QWidget *holder = panel->placeHolder();
-    if (!holder) return mainView_->rect();
     return QRect(holder->mapTo(mainView_, QPoint(0, 0)), holder->size());
 }
 
@@ -449,17 +597,16 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
     QWidget *bar = osdControl_->view();
     zphTransitionViewController *old = currentPanel_;
     if (!panel) {
-        animateTransition(contentView_, mainView_, mainView_->rect(), speed, {old->animateOut()}, [this, old, bar] {
+        animateTransition(contentView_, true, mainView_->rect(), speed, {old->animateOut()}, [this, old, bar] {
             old->view()->hide();
             currentPanel_ = nullptr;
             audioPanelShown = false;
             bar->show();
             osdControl_->setVisible(true);
-            monitor_->setFocus();
         });
     } else if (old) {
         const QRect to = placeHolderRect(panel);
-        animateTransition(contentView_, panel->placeHolder(), to, speed, {old->animateOut(), panel->animateIn()},
+        animateTransition(contentView_, true, to, speed, {old->animateOut(), panel->animateIn()},
                           [this, old, panel] {
                               old->view()->hide();
                               currentPanel_ = panel;
@@ -468,27 +615,27 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
     } else {
         if (osdLast_) osdLast_->view()->hide();
         const QRect to = placeHolderRect(panel);
-        auto *barFade = new QPropertyAnimation(bar->graphicsEffect(), "opacity");
-        barFade->setDuration(zphUiMs(speed));
-        barFade->setEndValue(0.0);
-        animateTransition(contentView_, panel->placeHolder(), to, speed, {barFade, panel->animateIn()},
-                          [this, panel, bar] {
-                              bar->hide();
-                              currentPanel_ = panel;
-                              audioPanelShown = panel == audioController;
-                          });
+        // The bar fades out with its own animation, and takes no fade-in
+        // from the mouse until the panel closes again.
+        osdControl_->setVisible(false);
+        osdControl_->fadeTo(0.0, speed);
+        animateTransition(contentView_, true, to, speed, {panel->animateIn()}, [this, panel, bar] {
+            bar->hide();
+            currentPanel_ = panel;
+            audioPanelShown = panel == audioController;
+        });
     }
 }
 
-void zphMonitorWindowController::animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
+void zphMonitorWindowController::animateTransition(QWidget *view, bool shown, QRect to, double speed,
                                                    std::vector<QAbstractAnimation *> animations,
                                                    std::function<void()> completion) {
-    view->setVisible(toView != nullptr);
+    view->setVisible(shown);
     view->raise();
     osdController_->view()->raise();
     osdControl_->view()->raise();
     auto *group = new QParallelAnimationGroup(this);
-    if (toView) {
+    if (shown) {
         auto *move = new QPropertyAnimation(view, "geometry");
         move->setDuration(zphUiMs(speed));
         move->setEndValue(to);
@@ -497,13 +644,26 @@ void zphMonitorWindowController::animateTransition(QWidget *view, QWidget *toVie
     }
     for (QAbstractAnimation *a : animations)
         if (a) group->addAnimation(a);
-    connect(group, &QAbstractAnimation::finished, this, [this, group, completion = std::move(completion)] {
+    // The end, once, however the group stops: an animation started on the
+    // same property elsewhere stops the group without finishing it.
+    auto ended = [this, group, completion = std::move(completion), done = false]() mutable {
+        if (done) return;
+        done = true;
         completion();
         monitor_->run(true);
         transitioning = false;
+        // The picture where the panel wants it, even when the movement was
+        // cut short.
+        windowDidResize();
         osdControl_->setupOSD();
+        updateCommands();
+        restoreFocus();
         group->deleteLater();
-    });
+    };
+    connect(group, &QAbstractAnimation::stateChanged, this,
+            [ended](QAbstractAnimation::State now, QAbstractAnimation::State) mutable {
+                if (now == QAbstractAnimation::Stopped) ended();
+            });
     group->start();
 }
 
@@ -577,14 +737,15 @@ void zphMonitorWindowController::showLastSnapshot(bool paused) {
 void zphMonitorWindowController::windowDidResize() {
     if (!mainView_) return;
     if (transitioning) return;  // the transition places the screen when it ends
-    if (currentPanel_ && currentPanel_->placeHolder()) contentView_->setGeometry(placeHolderRect(currentPanel_));
+    if (currentPanel_) contentView_->setGeometry(placeHolderRect(currentPanel_));
     else contentView_->setGeometry(mainView_->rect());
 }
 
 void zphMonitorWindowController::mouseMoved(QWidget *from, const QPoint &pos) {
     QWidget *bar = osdControl_->view();
-    // The bar is hidden while a panel is open; movement then does nothing.
-    if (bar->isHidden()) return;
+    // The bar is hidden while a panel is open or opening; movement then
+    // does nothing.
+    if (bar->isHidden() || !osdControl_->visible()) return;
     const QPoint inMain = from->mapTo(mainView_, pos);
     if (!mainView_->rect().contains(inMain)) return;
     if (timer) {
@@ -611,7 +772,10 @@ void zphMonitorWindowController::timerOsd() {
 }
 
 bool zphMonitorWindowController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mainView_ && event->type() == QEvent::Resize) {
+    if (isWindowLoaded() && watched == window() && event->type() == QEvent::WindowActivate) {
+        // Back from a dialog, a sheet or another window.
+        QMetaObject::invokeMethod(this, [this] { restoreFocus(); }, Qt::QueuedConnection);
+    } else if (watched == mainView_ && event->type() == QEvent::Resize) {
         QMetaObject::invokeMethod(this, [this] { windowDidResize(); }, Qt::QueuedConnection);
     } else if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
         mouseMoved(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event)->position().toPoint());

@@ -31,6 +31,7 @@
 #include "platform/ui/zphWindowController.h"
 
 class QAbstractAnimation;
+class QKeyEvent;
 class QMainWindow;
 class zphAudioEngine;
 class zphBackgroundViewDraw;
@@ -57,7 +58,25 @@ class zphMonitorWindowController : public zphWindowController, public zphBackgro
     Q_OBJECT
 
 public:
-    static constexpr const char *kPowerOffText = "Power Off. Press CMD+Enter to power on.";
+    // The fixed text of a machine that is off; it names the power
+    // command's key (the table below).
+    static constexpr const char *kPowerOffText = "Power Off. Press F2 to power on.";
+
+    // The window's commands, one table for its menus, their keys and the
+    // README's list: the menu, the item's object name and text, its key and
+    // a second key (portable key-sequence texts, none when null). A null
+    // name is a separator. The keys are function keys (Shift+ for the
+    // panels) and Escape, which no Spectrum key needs; the Meta keys are
+    // kept beside them, though most desktops take Meta for themselves.
+    struct Command {
+        const char *menu, *name, *text, *key, *extra;
+        void (zphMonitorWindowController::*run)();
+    };
+    static const std::vector<Command> &commands();
+    // The window's title: the machine's name (its document's, else its
+    // model's), the frame rate, and whether it is paused or off.
+    QString titleName() const;
+    QString title() const;
 
     explicit zphMonitorWindowController(QObject *parent = nullptr);
     ~zphMonitorWindowController() override;
@@ -114,6 +133,14 @@ public:
     void onSnapshotListPanel() {
         loadPanels();
         if (snapController) togglePanel(snapListController);
+    }
+    void onKeyboardPanel() {
+        loadPanels();
+        togglePanel(keyboardController);
+    }
+    // Escape, or a click on the picture: the panel shown closes.
+    void closePanel() {
+        if (currentPanel_) transitionTo(nullptr);
     }
     // The machine's panels (tape and disk, sound and picture, snapshots,
     // the debugger) are built once the window's first frame is on the
@@ -199,12 +226,34 @@ protected:
 
 private:
     void warp();
+    void buildMenus(QMainWindow *window);
+    // Which commands can run now (panels the machine has, a panel open).
+    void updateCommands();
+    // A key the window's commands take, not the Spectrum.
+    bool isWindowKey(const QKeyEvent &key) const;
+    // The keyboard goes back to the picture when nothing else in the
+    // window wants it (after a dialog, a sheet, a popover or a panel).
+    void restoreFocus();
+    void updateTitle();
+    // Power or pause changed on the work queue: the bar's pictures and the
+    // title follow.
+    void machineStateChanged();
+    void onAbout();
+    void onMachinesWindow();
+    void onCloseWindow();
+    // Where the picture goes for a panel: its placeholder, or, for a panel
+    // without one, a strip in the corner that a click leaves the panel by.
+    bool hasPlaceHolder(zphTransitionViewController *panel) const;
+    QRect stripRect() const;
     void endWarp();
     void windowDidResize();
     void mouseMoved(QWidget *from, const QPoint &pos);
     void timerOsd();
     QRect placeHolderRect(zphTransitionViewController *panel);
-    void animateTransition(QWidget *view, QWidget *toView, QRect to, double speed,
+    // Moves `view` to `to` (hidden when `shown` is false) beside the given
+    // animations; `completion` runs once when they stop, finished or cut
+    // short, and then the window takes panel requests again.
+    void animateTransition(QWidget *view, bool shown, QRect to, double speed,
                            std::vector<QAbstractAnimation *> animations, std::function<void()> completion);
     void watchMouse(QWidget *widget);
     void installPanels();
@@ -217,6 +266,8 @@ private:
     void showLastSnapshot(bool paused);
 
     std::atomic<uint64_t> lastTime{0};
+    std::atomic<int64_t> lastRate{-1};  // the latest second's frame count, -1 before the first
+    std::vector<std::pair<const Command *, QAction *>> commandActions;
     zphFrameRate frameRate_;
     std::atomic<uint32_t> eState{0};
     std::shared_ptr<zphSerialQueue> warpQueue_;

@@ -188,7 +188,7 @@ void zphOSDControlViewController::setAlpha(double alpha) {
     effect->setOpacity(alpha);
 }
 
-void zphOSDControlViewController::fade(double to, double seconds) {
+void zphOSDControlViewController::fadeTo(double to, double seconds) {
     if (animation) animation->stop();
     auto *a = new QPropertyAnimation(effect, "opacity", this);
     a->setDuration(zphUiMs(seconds));
@@ -198,17 +198,19 @@ void zphOSDControlViewController::fade(double to, double seconds) {
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void zphOSDControlViewController::showShadowed() { fade(1.0, 1.0); }
+void zphOSDControlViewController::showShadowed() {
+    if (visible_) fadeTo(1.0, 1.0);
+}
 
 void zphOSDControlViewController::hideShadowed() {
-    if (!inside_) fade(0.0, 1.0);
+    if (!inside_ && visible_) fadeTo(0.0, 1.0);
 }
 
 bool zphOSDControlViewController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == view()) {
-        if (event->type() == QEvent::Enter && visible_) {
+        if (event->type() == QEvent::Enter) {
             inside_ = true;
-            fade(1.0, 0.5);
+            if (visible_) fadeTo(1.0, 0.5);
         } else if (event->type() == QEvent::Leave) {
             inside_ = false;
         } else if (event->type() == QEvent::Resize) {

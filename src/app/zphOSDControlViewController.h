@@ -43,6 +43,13 @@ public:
     void setupOSD();
     void onJoyEmu(QAction *item);
     void hideDisk();
+    // The bar's opacity has one animation at a time, made here: a new fade
+    // (the mouse, the window's auto-hide, a panel sliding in) takes over
+    // from the one running, from where it got to.
+    void fadeTo(double to, double seconds);
+    // Shown on movement (1 s) and hidden on rest (1 s, unless the pointer is
+    // on the bar); neither while the bar is not `visible` (a panel is open
+    // or opening).
     void showShadowed();
     void hideShadowed();
 
@@ -65,7 +72,6 @@ protected:
 
 private:
     void show(zphJumpingButton *button, const QString &image);
-    void fade(double to, double seconds);
     void layoutButtons();
 
     std::unique_ptr<Ui::zphOSDControlViewController> ui;

@@ -492,10 +492,12 @@ void zphMainView::focusOutEvent(QFocusEvent *event) {
 
 bool zphMainView::event(QEvent *event) {
     // Keys the machine uses (Ctrl, Alt, Tab combinations) must not be taken
-    // by the window's shortcuts while the picture has the focus.
+    // by the window's shortcuts while the picture has the focus; the
+    // window's own keys (and Meta combinations) go to the window.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & Qt::MetaModifier)) {
+        const bool window = (key->modifiers() & Qt::MetaModifier) || (windowKeys && windowKeys(*key));
+        if (!window) {
             event->accept();
             return true;
         }

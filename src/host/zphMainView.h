@@ -74,6 +74,10 @@ public:
     // Called on the GUI thread when the shaders do not compile or link; by
     // default it prints the error, shows it and ends the event loop with 1.
     void setOnSetupError(std::function<void(const zphException &)> handler);
+    // The keys that belong to the window (its menu commands), not to the
+    // Spectrum, while the picture has the keyboard; Meta combinations
+    // always do.
+    void setWindowKeys(std::function<bool(const QKeyEvent &)> test) { windowKeys = std::move(test); }
     // Replaces the CRT fragment text before the first draw (shader work and
     // tests); the text is not copied.
     void setCrtShader(const char *text) { crtShader = text; }
@@ -178,5 +182,6 @@ private:
     std::set<uint8_t> heldKeys;
 
     std::function<void(const zphException &)> onSetupError;
+    std::function<bool(const QKeyEvent &)> windowKeys;
     QMetaObject::Connection contextGoing;
 };

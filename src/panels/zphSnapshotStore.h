@@ -41,6 +41,8 @@ public:
     virtual ~zphSnapshotStore() = default;
 
     virtual std::shared_ptr<zphMachineProtocol> machine() const = 0;
+    // The name the user knows the machine by (its document's); none here.
+    virtual std::string documentName() const { return {}; }
     // The stored names, in no particular order.
     virtual std::vector<std::string> snapshotNames() const = 0;
     // The first free name: base, "base (1)", "base (2)", ...

@@ -131,7 +131,8 @@ struct WindowFixture : ::testing::Test {
     QString title() { return window->window()->windowTitle(); }
     // The percentage of the latest frame-rate title, or -1.
     int titlePercent() {
-        static const QRegularExpression format(R"(^Zephyrine fps:(\d+) \((\d+)%\)$)");
+        // "<machine> — Zephyrine fps:50 (100%)"
+        static const QRegularExpression format(R"(^.+ \x{2014} Zephyrine fps:(\d+) \((\d+)%\)$)");
         const auto m = format.match(title());
         if (!m.hasMatch()) return -1;
         EXPECT_EQ(m.captured(2).toInt(), 2 * m.captured(1).toInt()) << "the percentage is twice the count";
@@ -166,7 +167,7 @@ TEST_F(WindowFixture, BootsAtFiftyFramesASecondInTheTitle) {
     ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; }, 4000)) << title().toStdString();
     QTest::qWait(1100);  // a whole second counted
     std::printf("title: %s\n", title().toUtf8().constData());
-    EXPECT_EQ(title().left(14), "Zephyrine fps:");
+    EXPECT_TRUE(title().startsWith(QString::fromUtf8("Zx Spectrum 48k \u2014 Zephyrine fps:"))) << "named by its model";
     EXPECT_TRUE(window->audioEngine()->playing());
     EXPECT_TRUE(window->osdController()->view()->isHidden()) << "no message on a running machine";
 }
