@@ -222,3 +222,121 @@ TEST_F(WindowUse, NoInterleavingOfMouseKeysAndButtonsLocksThePanelsOut) {
     EXPECT_FALSE(b->view()->isHidden()) << "the bar is back";
     EXPECT_EQ(w->contentView()->geometry(), w->mainView()->rect()) << "the picture fills the window again";
 }
+
+namespace {
+
+// How a panel is opened: a button of the control bar, else an item of the
+// window's Panels menu; and the panel that shows.
+struct PanelWay {
+    const char *name;
+    zphJumpingButton *zphOSDControlViewController::*button;
+    const char *menuItem;
+    zphTransitionViewController *zphMonitorWindowController::*panel;
+};
+const PanelWay kPanelWays[] = {
+    {"picture", &zphOSDControlViewController::videoB, nullptr, &zphMonitorWindowController::videoController},
+    {"sound", &zphOSDControlViewController::audioB, nullptr, &zphMonitorWindowController::audioController},
+    {"tape", &zphOSDControlViewController::tapeB, nullptr, &zphMonitorWindowController::tapeController},
+    {"disk", &zphOSDControlViewController::diskB, nullptr, &zphMonitorWindowController::diskController},
+    {"snapshots", &zphOSDControlViewController::photoB, nullptr, &zphMonitorWindowController::snapController},
+    {"snapshot list", nullptr, "actionSnapshotListPanel", &zphMonitorWindowController::snapListController},
+    {"configuration", &zphOSDControlViewController::gearB, nullptr, &zphMonitorWindowController::configView},
+    {"key mapping", nullptr, "actionKeyboardPanel", &zphMonitorWindowController::keyboardController},
+    {"debugger", nullptr, "actionDebug", &zphMonitorWindowController::debugController},
+};
+
+struct PanelsOf : WindowUse, ::testing::WithParamInterface<Model> {
+    // A menu item chosen as the user does: the menu's title in the bar
+    // clicked, then the item in the menu that drops down.
+    void chooseMenuItem(const char *objectName) {
+        auto *action = win()->findChild<QAction *>(objectName);
+        ASSERT_TRUE(action) << objectName;
+        QMenu *menu = nullptr;
+        for (QMenu *m : win()->findChildren<QMenu *>())
+            if (m->actions().contains(action)) menu = m;
+        ASSERT_TRUE(menu) << objectName;
+        QMenuBar *menuBar = static_cast<QMainWindow *>(win())->menuBar();
+        click(menuBar, menuBar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000)) << "the menu drops down";
+        ASSERT_TRUE(action->isEnabled() && action->isVisible()) << objectName;
+        click(menu, menu->actionGeometry(action).center());
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }, 5000));
+    }
+    void openBy(const PanelWay &way) {
+        if (way.button) clickBar(bar()->*way.button);
+        else chooseMenuItem(way.menuItem);
+    }
+    bool shows(zphTransitionViewController *panel) {
+        return waitFor([&] { return !w->isTransitioning() && w->currentPanel() == panel; }, 10000);
+    }
+    bool closed() {
+        return waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }, 10000);
+    }
+    bool spaceHeld() {
+        zphFairGate::Pass pass(w->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(w->machine()->monitor);
+        return (w->machine()->spectrum()->keyboard[7] & 1) == 0;
+    }
+    // On a panel the picture stays in sight and can be clicked: inside the
+    // window, above the panel, not covered by the bar.
+    void expectPictureToClick(zphTransitionViewController *panel) {
+        QWidget *picture = w->contentView();
+        const QRect r = picture->geometry();
+        EXPECT_TRUE(picture->isVisible());
+        EXPECT_TRUE(w->mainView()->rect().contains(r)) << "inside the window";
+        EXPECT_GE(r.width(), 160);
+        EXPECT_GE(r.height(), 120);
+        EXPECT_LT(r.width() * r.height(), w->mainView()->width() * w->mainView()->height())
+            << "the panel shows beside it";
+        EXPECT_TRUE(bar()->view()->isHidden());
+        EXPECT_EQ(w->mainView()->childAt(r.center()), w->monitor()) << "nothing lies over the picture";
+        EXPECT_FALSE(panel->view()->isHidden());
+    }
+};
+
+}  // namespace
+
+// Every panel of the machine opens by its bar button (or its menu item),
+// is left by Escape, opens again and is left by a click on the picture;
+// Escape with no panel open is the Spectrum's BREAK.
+TEST_P(PanelsOf, EveryPanelOpensAndIsLeftByEscapeAndByAClickOnThePicture) {
+    ASSERT_TRUE(open(GetParam()));
+    const bool hasDisk = !w->machine()->traits().diskPanel.empty();
+    for (const PanelWay &way : kPanelWays) {
+        SCOPED_TRACE(way.name);
+        zphTransitionViewController *panel = w->*way.panel;
+        if (!panel) {
+            EXPECT_TRUE(std::string(way.name) == "disk" && !hasDisk) << "the window lacks the panel";
+            if (way.button) {
+                EXPECT_TRUE((bar()->*way.button)->isHidden()) << "no button for a panel it lacks";
+            }
+            continue;
+        }
+        openBy(way);
+        ASSERT_TRUE(shows(panel)) << "opens";
+        expectPictureToClick(panel);
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(closed()) << "Escape leaves it";
+        EXPECT_FALSE(spaceHeld());
+        EXPECT_FALSE(bar()->view()->isHidden()) << "the bar is back";
+        EXPECT_EQ(QApplication::focusWidget(), w->monitor()) << "the keyboard is the machine's again";
+
+        openBy(way);
+        ASSERT_TRUE(shows(panel)) << "opens again";
+        clickPicture();
+        ASSERT_TRUE(closed()) << "a click on the picture leaves it";
+        EXPECT_EQ(w->contentView()->geometry(), w->mainView()->rect());
+        EXPECT_EQ(QApplication::focusWidget(), w->monitor());
+    }
+    // No panel: Escape is BREAK (CAPS SHIFT + SPACE) for the Spectrum.
+    QTest::keyPress(win()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return spaceHeld(); }, 5000)) << "BREAK held";
+    QTest::keyRelease(win()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !spaceHeld(); }, 5000));
+    EXPECT_FALSE(w->currentPanel());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PanelsOf, ::testing::Values(k48k, k128k, kPlus3),
+                         [](const ::testing::TestParamInfo<Model> &info) {
+                             return std::string(info.param.name);
+                         });
