@@ -8,10 +8,12 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QOpenGLWidget>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -186,6 +188,35 @@ void zphMonitorWindowController::windowDidLoad() {
     // The picture takes every key but the window's own.
     monitor_->setWindowKeys([this](const QKeyEvent &key) { return isWindowKey(key); });
     window->installEventFilter(this);
+    // A dialog, sheet or popup of this window that goes away without the
+    // display giving the window back its activation (a bare X server has no
+    // window manager to do it) leaves the keys nowhere: take it back.
+    auto ownFocus = std::make_shared<bool>(false);
+    auto watched = std::make_shared<std::vector<QPointer<QWindow>>>();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, ownFocus, watched](QWindow *now) {
+        if (shutDown || !isWindowLoaded() || !now) return;
+        QWindow *own = this->window()->windowHandle();
+        QWindow *parent = now->transientParent();
+        while (parent && parent != own) parent = parent->transientParent();
+        const bool popup = now->type() == Qt::Popup && *ownFocus;
+        *ownFocus = now == own || parent || popup;
+        if (!*ownFocus || now == own || std::count(watched->begin(), watched->end(), now)) return;
+        std::erase_if(*watched, [](const QPointer<QWindow> &w) { return !w; });
+        watched->push_back(now);
+        const auto gone = [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (shutDown || !isWindowLoaded() || !this->window()->isVisible()) return;
+                QWindow *focus = QGuiApplication::focusWindow();
+                if (focus && focus->isVisible()) return;
+                this->window()->activateWindow();
+                restoreFocus();
+            });
+        };
+        connect(now, &QWindow::visibleChanged, this, [gone](bool visible) {
+            if (!visible) gone();
+        });
+        connect(now, &QObject::destroyed, this, gone);
+    });
     monitor_->setFocus();
 
     // The panels wait until the first frame is on the screen (or until

@@ -211,7 +211,8 @@ bool zphOSDControlViewController::eventFilter(QObject *watched, QEvent *event) {
         if (event->type() == QEvent::Enter) {
             inside_ = true;
             if (visible_) fadeTo(1.0, 0.5);
-        } else if (event->type() == QEvent::Leave) {
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            // Hidden under the pointer (a panel opens), the bar gets no exit.
             inside_ = false;
         } else if (event->type() == QEvent::Resize) {
             layoutButtons();

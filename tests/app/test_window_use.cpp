@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -340,3 +341,114 @@ INSTANTIATE_TEST_SUITE_P(Models, PanelsOf, ::testing::Values(k48k, k128k, kPlus3
                          [](const ::testing::TestParamInfo<Model> &info) {
                              return std::string(info.param.name);
                          });
+
+// The pointer moved by the X server itself (a warp of the real pointer, as a
+// mouse moves it): the bar shows on movement anywhere over the picture,
+// fades once the pointer rests, and stays while it rests on the bar.
+TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests) {
+    ASSERT_TRUE(open(k48k));
+    zphOSDControlViewController *b = bar();
+    QWidget *picture = w->contentView();
+    auto pointerTo = [&](QWidget *widget, QPoint at) { QCursor::setPos(widget->mapToGlobal(at)); };
+    auto alpha = [&](double value) { return waitFor([&] { return b->alpha() == value; }, 10000); };
+    // Out of the window first, so that the movements below are the first.
+    QCursor::setPos(win()->mapToGlobal(QPoint(-40, -40)));
+    ASSERT_TRUE(alpha(0.0));
+
+    const QPoint spots[] = {{picture->width() / 4, picture->height() / 4},
+                            {picture->width() * 3 / 4, picture->height() / 3},
+                            {picture->width() / 2, picture->height() / 2}};
+    for (const QPoint &spot : spots) {
+        SCOPED_TRACE(spot.x());
+        pointerTo(picture, spot);
+        pointerTo(picture, spot + QPoint(3, 2));
+        ASSERT_TRUE(alpha(1.0)) << "a movement over the picture shows the bar";
+        EXPECT_TRUE(w->osdTimerActive());
+        // The pointer rests over the picture: the bar fades.
+        ASSERT_TRUE(alpha(0.0)) << "the bar fades when the pointer rests";
+        EXPECT_FALSE(w->osdTimerActive());
+    }
+
+    // Resting on the bar keeps it, through many ticks of the timer.
+    pointerTo(picture, spots[0]);
+    pointerTo(b->audioB, b->audioB->rect().center());
+    ASSERT_TRUE(alpha(1.0));
+    ASSERT_TRUE(waitFor([&] { return !w->osdTimerActive(); }, 10000));
+    ASSERT_TRUE(frames(25));  // half a second of machine time: several ticks of the scaled timer
+    EXPECT_EQ(b->alpha(), 1.0) << "the bar stays under the pointer";
+    // Off the bar again: it fades after the next rest.
+    pointerTo(picture, spots[1]);
+    ASSERT_TRUE(alpha(0.0));
+}
+
+namespace {
+
+// The window's dialog (file dialog or sheet) shown now, if any.
+QDialog *shownDialog() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+// After a file dialog, a sheet, a popup menu and a panel, typed keys reach
+// the machine at once, with no click on the picture first.
+TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
+    auto held = [&](int row, int bit) {
+        zphFairGate::Pass pass(w->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(w->machine()->monitor);
+        return (w->machine()->spectrum()->keyboard[row] & (1 << bit)) == 0;
+    };
+    // P is the Spectrum's half-row P O I U Y (row 5), bit 0.
+    auto typesP = [&] {
+        QTest::keyPress(win()->windowHandle(), Qt::Key_P);
+        const bool down = waitFor([&] { return held(5, 0); }, 5000);
+        QTest::keyRelease(win()->windowHandle(), Qt::Key_P);
+        return down && waitFor([&] { return !held(5, 0); }, 5000);
+    };
+    auto activeAgain = [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(win())) << "the machine window is the active one again";
+    };
+    // Escape on the dialog the window shows now.
+    auto dismissDialog = [&] {
+        QPointer<QDialog> dialog;
+        EXPECT_TRUE(waitFor([&] { return (dialog = shownDialog()) != nullptr; }, 10000)) << "a dialog shows";
+        if (!dialog) return;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); }, 10000)) << "Escape dismisses it";
+    };
+
+    for (const Model &model : {k48k, kPlus3}) {
+        SCOPED_TRACE(model.name);
+        ASSERT_TRUE(open(model));
+        ASSERT_TRUE(typesP()) << "the picture has the keyboard from the start";
+
+        // Machine > Open... by its key: the file dialog (48K) or the
+        // select-media sheet (+3), dismissed.
+        key(Qt::Key_F3);
+        dismissDialog();
+        activeAgain();
+        EXPECT_TRUE(typesP()) << "after Open...";
+
+        // The joystick menu of the bar, opened by a click, closed by Escape.
+        clickBar(bar()->joyEmuB);
+        QMenu *menu = bar()->joyEmuMenu();
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }, 5000));
+        activeAgain();
+        EXPECT_TRUE(typesP()) << "after the joystick menu";
+
+        // A panel opened and closed by clicks, with a click inside the panel
+        // between (the keyboard comes back when it closes).
+        clickBar(bar()->tapeB);
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->tapeController; }));
+        click(w->tapeController->view(), QPoint(20, 20));
+        clickPicture();
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+        EXPECT_TRUE(typesP()) << "after the tape panel";
+        win()->close();
+    }
+}
