@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 
+#include "app/zphAboutWindowController.h"
 #include "app/zphAppDelegate.h"
 #include "app/zphArchitecture.h"
 #include "app/zphMonitorWindowController.h"
@@ -450,5 +451,142 @@ TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
         ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
         EXPECT_TRUE(typesP()) << "after the tape panel";
         win()->close();
+    }
+}
+
+namespace {
+
+void saveShot(QWidget *widget, const std::string &name) {
+    const fs::path dir = ZPH_SCREENSHOT_DIR;
+    fs::create_directories(dir);
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString((dir / name).string())));
+    std::printf("saved %s\n", (dir / name).c_str());
+}
+
+}  // namespace
+
+// The README's table of the window's keys is the menu table, row for row,
+// and the power-off text names the power key.
+TEST(WindowKeys, TheReadmeListsTheMenuTableAndThePowerTextNamesItsKey) {
+    QFile readme(QString(ZPH_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    QStringList rows;
+    static const QRegularExpression row(R"(^\| (\S[^|]* > [^|]*\S) \| ([^|]*\S) \| ([^|]*?) ?\|$)");
+    for (const QString &line : QString::fromUtf8(readme.readAll()).split('\n'))
+        if (const auto m = row.match(line); m.hasMatch())
+            rows << m.captured(1) + "|" + m.captured(2) + "|" + m.captured(3).trimmed();
+    QStringList table;
+    for (const auto &command : zphMonitorWindowController::commands()) {
+        if (!command.name) continue;
+        table << QString("%1 > %2|%3|%4").arg(command.menu, command.text, command.key ? command.key : "",
+                                              command.extra ? command.extra : "");
+        if (std::string(command.name) == "actionPower") {
+            EXPECT_TRUE(QString(zphMonitorWindowController::kPowerOffText).contains(QString(" %1 ").arg(command.key)))
+                << zphMonitorWindowController::kPowerOffText;
+        }
+    }
+    EXPECT_EQ(rows.join('\n').toStdString(), table.join('\n').toStdString());
+}
+
+// The keys reach the window's commands past the picture, which keeps every
+// other key for the Spectrum; the title names the machine and its state.
+TEST_F(WindowUse, TheFunctionKeysRunTheCommandsAndTheTitleNamesTheMachine) {
+    ASSERT_TRUE(open(k48k));
+    const QString name = QString::fromStdString(docs.back()->title());
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return win()->windowTitle().contains(" fps:"); }));
+    static const QRegularExpression running(R"(^(.+) \x{2014} Zephyrine fps:(\d+) \((\d+)%\)$)");
+    const auto m = running.match(win()->windowTitle());
+    ASSERT_TRUE(m.hasMatch()) << win()->windowTitle().toStdString();
+    EXPECT_EQ(m.captured(1), name);
+
+    // Pause and run.
+    key(Qt::Key_F4);
+    ASSERT_TRUE(waitFor([&] { return w->machine()->paused() && win()->windowTitle().endsWith(" (paused)"); }))
+        << win()->windowTitle().toStdString();
+    EXPECT_TRUE(win()->windowTitle().startsWith(name));
+    key(Qt::Key_F4);
+    ASSERT_TRUE(waitFor([&] { return !w->machine()->paused() && !win()->windowTitle().endsWith(" (paused)"); }));
+    ASSERT_TRUE(waitFor([&] { return running.match(win()->windowTitle()).hasMatch(); }));
+
+    // A panel by its key, left by Escape; the debugger by its key.
+    key(Qt::Key_F1, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->videoController; }));
+    key(Qt::Key_F12);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->debugController; }));
+    EXPECT_EQ(w->machine()->debugging(), 1u);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+    EXPECT_EQ(w->machine()->debugging(), 0u);
+
+    // Power off: the text names the key that powers on again, which does.
+    key(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([&] { return !w->machine()->running() && win()->windowTitle().endsWith(" (off)"); }));
+    EXPECT_EQ(w->osdController()->fixedText(), zphMonitorWindowController::kPowerOffText);
+    key(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([&] { return w->machine()->running(); }));
+
+    // About, up the chain to the application.
+    key(Qt::Key_F1);
+    ASSERT_TRUE(waitFor([&] { return delegate->aboutWindow()->isWindowLoaded() &&
+                                     delegate->aboutWindow()->window()->isVisible(); }));
+    delegate->aboutWindow()->window()->close();
+
+    // A second machine's window is told apart by its title.
+    zphMonitorWindowController *first = w;
+    ASSERT_TRUE(open(k128k));
+    ASSERT_TRUE(waitFor([&] { return win()->windowTitle().contains(" fps:"); }));
+    EXPECT_NE(win()->windowTitle().section(QChar(0x2014), 0, 0), first->window()->windowTitle().section(QChar(0x2014), 0, 0));
+}
+
+// At the default size and at the smallest the bar and the on-screen text keep
+// their sizes inside the picture; pictures of the window with the bar, a
+// panel and a menu.
+TEST_F(WindowUse, TheBarAndTheTextFitTheDefaultAndTheSmallestWindow) {
+    ASSERT_TRUE(open(k128k));
+    EXPECT_EQ(win()->minimumSize(), QSize(720, 540));
+    EXPECT_EQ(win()->size(), QSize(768, 600)) << "the default size";
+    for (const QSize size : {QSize(768, 600), win()->minimumSize()}) {
+        SCOPED_TRACE(size.width());
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        win()->resize(size);
+        ASSERT_TRUE(waitFor([&] { return win()->size() == size && w->contentView()->size() == w->mainView()->size(); }));
+        w->osdController()->showMessage("Tape playing", QPixmap());
+        moveTo(w->contentView(), pictureSpot());
+        ASSERT_TRUE(waitFor([&] { return bar()->alpha() == 1.0; }));
+        const QRect area = w->mainView()->rect();
+        for (QWidget *view : {bar()->view(), w->osdController()->view()}) {
+            EXPECT_TRUE(area.contains(view->geometry())) << view->metaObject()->className();
+        }
+        EXPECT_EQ(bar()->view()->size(), QSize(706, 70));
+        EXPECT_EQ(w->osdController()->view()->size(), QSize(700, 64));
+        for (zphJumpingButton *button : {bar()->powerB, bar()->joyEmuB})
+            EXPECT_TRUE(bar()->view()->rect().contains(button->geometry())) << "every button whole";
+        saveShot(win(), "use_bar_" + tag + ".png");
+
+        clickBar(bar()->audioB);
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->audioController; }));
+        saveShot(win(), "use_sound_panel_" + tag + ".png");
+        clickBar(bar()->gearB);  // the bar is hidden over a panel: this lands on the panel
+        key(Qt::Key_F7, Qt::ShiftModifier);
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->configView; }));
+        saveShot(win(), "use_configuration_panel_" + tag + ".png");
+        clickPicture();
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+
+        QMenuBar *menuBar = static_cast<QMainWindow *>(win())->menuBar();
+        auto *panels = win()->findChild<QMenu *>("menuPanels");
+        ASSERT_TRUE(panels);
+        click(menuBar, menuBar->actionGeometry(panels->menuAction()).center());
+        ASSERT_TRUE(waitFor([&] { return panels->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return panels->geometry().height() > 100; }));
+        ASSERT_TRUE(frames(3));  // the menu painted (for the picture only)
+        const fs::path dir = ZPH_SCREENSHOT_DIR;
+        QPixmap shot = win()->screen()->grabWindow(0, win()->frameGeometry().x(), win()->frameGeometry().y(),
+                                                   win()->frameGeometry().width() + 200,
+                                                   win()->frameGeometry().height());
+        EXPECT_TRUE(shot.save(QString::fromStdString((dir / ("use_panels_menu_" + tag + ".png")).string())));
+        QTest::keyClick(panels->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !panels->isVisible(); }));
     }
 }
