@@ -384,6 +384,7 @@ void zphMonitorWindowController::buildPanelStep(int step) {
         if (panelMaker) panelMaker(*this);
         break;
     }
+    if (panelsLoaded()) updateCommands();
 }
 
 void zphMonitorWindowController::buildPanelsLater() {
