@@ -380,6 +380,22 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     // Off the bar again: it fades after the next rest.
     pointerTo(picture, spots[1]);
     ASSERT_TRUE(alpha(0.0));
+
+    // A panel opened from the bar hides it under the pointer; once the
+    // panel is left, the bar still fades at rest.
+    pointerTo(picture, spots[0]);
+    pointerTo(b->videoB, b->videoB->rect().center());
+    ASSERT_TRUE(alpha(1.0));
+    click(b->videoB, b->videoB->rect().center());
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->videoController; }));
+    EXPECT_TRUE(b->view()->isHidden());
+    pointerTo(win(), QPoint(win()->width() / 2, win()->height() / 3));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+    pointerTo(picture, spots[2]);
+    pointerTo(picture, spots[2] + QPoint(4, 4));
+    ASSERT_TRUE(alpha(1.0));
+    ASSERT_TRUE(alpha(0.0)) << "the bar fades after the panel";
 }
 
 namespace {
