@@ -681,16 +681,17 @@ void zphMonitorWindowController::animateTransition(QWidget *view, bool shown, QR
     auto ended = [this, group, completion = std::move(completion), done = false]() mutable {
         if (done) return;
         done = true;
+        group->deleteLater();
+        transitioning = false;
+        if (shutDown || !monitor_) return;  // the window went meanwhile
         completion();
         monitor_->run(true);
-        transitioning = false;
         // The picture where the panel wants it, even when the movement was
         // cut short.
         windowDidResize();
         osdControl_->setupOSD();
         updateCommands();
         restoreFocus();
-        group->deleteLater();
     };
     connect(group, &QAbstractAnimation::stateChanged, this,
             [ended](QAbstractAnimation::State now, QAbstractAnimation::State) mutable {

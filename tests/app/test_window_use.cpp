@@ -606,3 +606,25 @@ TEST_F(WindowUse, TheBarAndTheTextFitTheDefaultAndTheSmallestWindow) {
         ASSERT_TRUE(waitFor([&] { return !panels->isVisible(); }));
     }
 }
+
+// The window closed by its key while a panel slides in, and opened again
+// from its document: the panels still open and close.
+TEST_F(WindowUse, AWindowClosedDuringATransitionOpensAgainWithItsPanelsWorking) {
+    ASSERT_TRUE(open(k48k));
+    clickBar(bar()->audioB);
+    key(Qt::Key_F10);
+    ASSERT_TRUE(waitFor([&] { return !win()->isVisible(); })) << "closed";
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(delegate->newWindow(docs.back()), w) << "the same window again";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win()));
+    win()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    if (w->currentPanel()) {
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+    }
+    clickBar(bar()->videoB);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->videoController; }));
+    clickPicture();
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+}
