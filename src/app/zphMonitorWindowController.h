@@ -66,8 +66,9 @@ public:
     // README's list: the menu, the item's object name and text, its key and
     // a second key (portable key-sequence texts, none when null). A null
     // name is a separator. The keys are function keys (Shift+ for the
-    // panels) and Escape, which no Spectrum key needs; the Meta keys are
-    // kept beside them, though most desktops take Meta for themselves.
+    // panels), which no Spectrum key needs, and Escape while a panel is open
+    // (BREAK otherwise); the Meta keys are kept beside them, though most
+    // desktops take Meta for themselves.
     struct Command {
         const char *menu, *name, *text, *key, *extra;
         void (zphMonitorWindowController::*run)();
