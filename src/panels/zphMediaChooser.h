@@ -1,7 +1,7 @@
 // The file panels of the media front-ends: one open or save panel at a
-// time, shown window-modal and non-blocking, with case-insensitive filters
-// ("GAME.TZX" is offered for "tzx") and, on saving, the first type as the
-// default extension. The completion gets the chosen path, or an empty one
+// time, run as the program's other panels are (zphRunPanel: window-modal,
+// non-blocking, in the folder last used, filters in words matched in any
+// case, the first type as the default extension on saving). The completion gets the chosen path, or an empty one
 // when the user cancelled. Tests put a chooser of their own in its place.
 //
 //   zphChooseFile(window, zphChooseMode::open, {"tap", "tzx"}, [](QString path) { ... });
