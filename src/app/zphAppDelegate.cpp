@@ -140,8 +140,8 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
     }
     zphAlert(window.window(), "The machine's ROM is missing.",
              lines.join("\n\n") +
-                 "\n\nUntil the image is in one of these folders the machine has no ROM to run and shows a "
-                 "black screen.");
+                 "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
+                 " in one of these folders, the machine has nothing to run and its screen stays black.");
 }
 
 void zphAppDelegate::showMachineWindow(zphMonitorWindowController &window) {

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include "app/zphMonitorWindowController.h"
 #include "app/zphNewMachineWindowController.h"
 #include "app/zphOSDControlViewController.h"
+#include "app/zphSelectMediaWindowController.h"
 #include "kit/zphBackgroundViewDraw.h"
 #include "kit/zphJumpingButton.h"
 #include "host/zphMainView.h"
@@ -42,6 +45,7 @@
 #include "panels/zphSnapshotViewController.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphRunPanel.h"
+#include "media/tape/zphTapeDecoderProtocol.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
@@ -376,4 +380,76 @@ TEST_F(UseFixture, AModelWindowHasTheLibraryWindowsPanelsAndImportsSayWhatDoesNo
     window->window()->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
     EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(UseFixture, MachineOpenPanelsOfferTapesInAnyCaseAndGiveTheKeyboardBack) {
+    const fs::path tapes = root / "home" / "tapes";
+    fs::create_directories(tapes);
+    const auto tape = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
+    ZPH_REQUIRE_SHARED(tape);
+    fs::copy_file(tape, tapes / "TAPE.TZX");
+    // The 48K loads a tape at once; the +3 asks first, tape or disk.
+    struct Case {
+        const char *className;
+        bool asks;
+    };
+    for (const Case c : {Case{"zphZXSpectrum48k", false}, Case{"zphZXSpectrumPlus3", true}}) {
+        SCOPED_TRACE(c.className);
+        zphForgetPanelFolders();
+        zphMonitorWindowController *window = startModel(c.className);
+        ASSERT_TRUE(activate(window->window()));
+        // Machine > Open..., by the mouse on the menu bar and the menu.
+        auto openByMenu = [&]() -> QFileDialog * {
+            auto *bar = window->window()->findChild<QMenuBar *>("menubar");
+            auto *menu = window->window()->findChild<QMenu *>("menuMachine");
+            auto *open = window->window()->findChild<QAction *>("actionOpen");
+            if (!bar || !menu || !open) return nullptr;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kLong)) {
+                ADD_FAILURE() << "the Machine menu did not open";
+                return nullptr;
+            }
+            if (!QTest::qWaitForWindowExposed(menu, kLong)) return nullptr;
+            QTest::mouseMove(menu, menu->actionGeometry(open).center());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+            if (c.asks) {
+                zphSelectMediaWindowController *sheet = nullptr;
+                if (!QTest::qWaitFor([&] { return (sheet = window->selectMedia()) && sheet->window()->isVisible(); },
+                                     kLong))
+                    return nullptr;
+                click(sheet->window()->findChild<QWidget *>("tapeButton"));
+            }
+            QFileDialog *panel = nullptr;
+            return QTest::qWaitFor([&] { return (panel = shownPanel()) != nullptr; }, kLong) ? panel : nullptr;
+        };
+        // Cancelled with Escape: the keyboard is the picture's again.
+        QFileDialog *panel = openByMenu();
+        ASSERT_TRUE(panel);
+        auto *filter = panel->findChild<QComboBox *>("fileTypeCombo");
+        ASSERT_TRUE(filter);
+        EXPECT_EQ(filter->currentText(), "Tapes (*.tap *.tzx *.pzx *.csw)");
+        EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), root / "home");
+        ASSERT_TRUE(activate(panel));
+        QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return shownPanel() == nullptr; }, kLong));
+        EXPECT_TRUE(typingReachesThePicture(window));
+        // The tape in capitals chosen: loaded, and the next panel opens in
+        // its folder.
+        panel = openByMenu();
+        ASSERT_TRUE(panel);
+        typeIntoPanel(panel, "tapes");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listedIn(panel).contains("TAPE.TZX"); }, kLong))
+            << listedIn(panel).join(", ").toStdString();
+        if (!c.asks) saveShot(panel, "use-tape-panel.png");
+        typeIntoPanel(panel, "TAPE.TZX");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->machine()->tapeDecoder() != nullptr; }, kLong));
+        EXPECT_TRUE(typingReachesThePicture(window));
+        panel = openByMenu();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), tapes);
+        QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return shownPanel() == nullptr; }, kLong));
+        model->shutdown();
+        model.reset();
+    }
 }
