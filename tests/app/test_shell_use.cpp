@@ -31,7 +31,9 @@
 #include "ui_zphNewMachineWindowController.h"
 #include "app/zphAppDelegate.h"
 #include "app/zphArchitecture.h"
+#include "app/zphMachineItemViewController.h"
 #include "app/zphMachinesCollectionViewController.h"
+#include "kit/zphSimpleCollectionView.h"
 #include "app/zphMainWindowController.h"
 #include "app/zphMonitorWindowController.h"
 #include "app/zphNewMachineWindowController.h"
@@ -150,7 +152,7 @@ struct UseFixture : ::testing::Test {
     void start() {
         delegate = std::make_unique<zphAppDelegate>();
         delegate->useNullSink = true;
-        delegate->finished = [] {};
+        delegate->finished = [this] { ++quits; };
         delegate->awakeFromNib();
     }
     // A --model window of the class, as `zephyrine --model CLASS` makes it.
@@ -179,6 +181,7 @@ struct UseFixture : ::testing::Test {
     fs::path root, roms;
     std::unique_ptr<zphAppDelegate> delegate;
     std::shared_ptr<zphMonitorWindowController> model;
+    int quits = 0;
 };
 
 }  // namespace
@@ -277,30 +280,53 @@ TEST_F(UseFixture, ANewMachinePickedByMouseIsSavedAndOpensItsWindow) {
 TEST_F(UseFixture, AMissingRomIsToldInTheWindowWhichStillWorks) {
     const fs::path empty = root / "no roms";
     fs::create_directories(empty);
-    zphSetRomFolder(empty.string());
-    zphMonitorWindowController *window = startModel("zphZXSpectrum128k");
-    QMessageBox *box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownAlert()) != nullptr; }, kLong));
-    EXPECT_EQ(box->parentWidget()->window(), window->window()) << "an alert on the machine's window";
-    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    const QString text = box->informativeText();
-    for (const char *file : {"ZXSpectrum128k.0.rom", "ZXSpectrum128k.1.rom"})
-        EXPECT_TRUE(text.contains(file)) << file << " in " << text.toStdString();
-    for (const std::string &folder : zphRomFolders())
-        EXPECT_TRUE(text.contains(QString::fromStdString(folder))) << folder << " in " << text.toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kLong));
-    saveShot(box, "use-missing-rom-alert.png");
+    // A --model window, and a library machine opened by a double click.
+    for (const bool fromLibrary : {false, true}) {
+        SCOPED_TRACE(fromLibrary ? "a library machine" : "a --model window");
+        zphSetRomFolder(empty.string());
+        zphMonitorWindowController *window = nullptr;
+        if (fromLibrary) {
+            start();
+            auto *library = delegate->mainWindow()->machines();
+            ASSERT_TRUE(activate(delegate->mainWindow()->window()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->mainWindow()->animating(); }, kLong));
+            ASSERT_TRUE(library->newMachine({0, 1, 0}, QString::fromStdString((root / "128k").string())));
+            auto *item = dynamic_cast<zphMachineItemViewController *>(
+                library->collection()->items().front().items.back().viewController.get());
+            ASSERT_TRUE(item && QTest::qWaitForWindowExposed(item->image->window(), kLong));
+            QTest::mouseDClick(item->image, Qt::LeftButton, {}, item->image->rect().center());
+            window = delegate->windowFor(library->machinesDocuments().back().get());
+            ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window->window(), kLong));
+        } else {
+            window = startModel("zphZXSpectrum128k");
+        }
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownAlert()) != nullptr; }, kLong));
+        EXPECT_EQ(box->parentWidget()->window(), window->window()) << "an alert on the machine's window";
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        const QString text = box->informativeText();
+        for (const char *file : {"ZXSpectrum128k.0.rom", "ZXSpectrum128k.1.rom"})
+            EXPECT_TRUE(text.contains(file)) << file << " in " << text.toStdString();
+        for (const std::string &folder : zphRomFolders())
+            EXPECT_TRUE(text.contains(QString::fromStdString(folder))) << folder << " in " << text.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kLong));
+        if (!fromLibrary) saveShot(box, "use-missing-rom-alert.png");
 
-    // Answered by a click: the window runs on, the keyboard on its picture.
-    click(buttonOf(box, "Ok"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return shownAlert() == nullptr; }, kLong));
-    EXPECT_TRUE(typingReachesThePicture(window));
-    const uint64_t frames = window->monitor()->uploads();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitor()->uploads() > frames + 5; }, kLong))
-        << "the picture goes on";
-    // It closes as any window does.
-    window->window()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
+        // Answered by a click: the window runs on, the keyboard on its picture.
+        click(buttonOf(box, "Ok"));
+        EXPECT_TRUE(QTest::qWaitFor([] { return shownAlert() == nullptr; }, kLong));
+        EXPECT_TRUE(typingReachesThePicture(window));
+        const uint64_t frames = window->monitor()->uploads();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitor()->uploads() > frames + 5; }, kLong))
+            << "the picture goes on";
+        // It closes as any window does, and the program quits.
+        window->window()->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
+        if (fromLibrary) {
+            delegate->applicationShouldTerminate();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, kLong));
+        }
+    }
 }
 
 TEST_F(UseFixture, AModelWindowHasTheLibraryWindowsPanelsAndImportsSayWhatDoesNotFit) {
