@@ -23,7 +23,6 @@ const QList<Kind> &kinds() {
         {"Disks", {"dsk"}},
         {"Snapshots", {"sna", "z80"}},
         {"Machines", {"zphmachine"}},
-        {"Scripts", {"lua"}},
     };
     return table;
 }
