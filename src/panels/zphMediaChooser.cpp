@@ -17,15 +17,6 @@ QPointer<QFileDialog> &showing() {
 }
 }  // namespace
 
-QString zphAnyCasePattern(const QString &extension) {
-    QString pattern = "*.";
-    for (const QChar c : extension) {
-        if (c.isLetter()) pattern += QString("[%1%2]").arg(c.toLower()).arg(c.toUpper());
-        else pattern += c;
-    }
-    return pattern;
-}
-
 QString zphLowerExtension(const QString &path) { return QFileInfo(path).suffix().toLower(); }
 
 void zphSetFileChooser(zphFileChooser chooser) { custom() = std::move(chooser); }

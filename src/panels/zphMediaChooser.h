@@ -24,7 +24,5 @@ void zphChooseFile(QWidget *parent, zphChooseMode mode, const QStringList &types
 // Null restores the file dialog.
 void zphSetFileChooser(zphFileChooser chooser);
 
-// "*.[tT][zZ][xX]": a file name pattern for an extension in any case.
-QString zphAnyCasePattern(const QString &extension);
 // The lower-cased extension of a path ("GAME.TZX" gives "tzx").
 QString zphLowerExtension(const QString &path);
