@@ -1,6 +1,7 @@
 // zephyrine: the emulator. Opens the launcher with the machines library;
 // with --model, one machine window of that model instead, without the
-// library (its snapshots are kept in the data folder's Models/CLASS). "zephyrine --help" lists the options, the models and the ROM
+// library (its snapshots and key map are kept in the data folder's
+// Models/CLASS). "zephyrine --help" lists the options, the models and the ROM
 // folders.
 //
 // --null-sink runs without the sound card (paced in real time); --seconds

@@ -1,10 +1,14 @@
 #include "zphAppDelegate.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -170,6 +174,30 @@ std::shared_ptr<zphMonitorWindowController> zphAppDelegate::modelWindow(std::sha
     machine->setOnPadSnapshot([store](const zphMachineSnapshot &snapshot) {
         const std::string name = store->snapshotPath("snapshot");
         return store->saveSnapshot(snapshot, name) ? name : std::string();
+    });
+    // So is its key map, read back when the same model starts again.
+    const QString keyFile = modelSnapshotFolder(machine->className()) + "/keyboard";
+    if (QFile file(keyFile); file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(1 << 16);
+        const std::vector<uint8_t> keys(bytes.begin(), bytes.end());
+        if (keys.size() == machine->machineKeysSnap().size()) machine->loadMachineKeys(&keys);
+    }
+    std::weak_ptr<zphMachineProtocol> weakMachine = machine;
+    machine->setOnKeysChanged([weakMachine, keyFile] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weakMachine, keyFile] {
+                const auto m = weakMachine.lock();
+                if (!m) return;
+                const std::vector<uint8_t> keys = m->machineKeysSnap();
+                QDir().mkpath(QFileInfo(keyFile).absolutePath());
+                QSaveFile file(keyFile);
+                if (!file.open(QIODevice::WriteOnly) ||
+                    file.write(reinterpret_cast<const char *>(keys.data()), qint64(keys.size())) != qint64(keys.size()) ||
+                    !file.commit())
+                    std::fprintf(stderr, "zephyrine: cannot write %s\n", keyFile.toUtf8().constData());
+            },
+            Qt::QueuedConnection);
     });
     QPointer<zphMonitorWindowController> self(window.get());
     zphInputManager *input = startGamepads(window.get(), [self]() -> zphMonitorWindowController * {

@@ -82,13 +82,14 @@ public:
 
     // The window of `zephyrine --model CLASS`: a machine without a document
     // or library, with the same panels as a library machine's window. Its
-    // snapshots are kept for the next run in modelSnapshotFolder; its key
-    // map and panel settings last for the run. Shown, running, with the
-    // game pads routed to it.
+    // snapshots and its key map are kept for the next run of the model in
+    // modelSnapshotFolder ("snap", "keyboard"); its picture and sound
+    // settings last for the run. Shown, running, with the game pads routed
+    // to it.
     static std::shared_ptr<zphMonitorWindowController> modelWindow(std::shared_ptr<zphMachineProtocol> machine,
                                                                    bool nullSink);
-    // "%s/Models/CLASS" in the application-support folder: a folder whose
-    // "snap" holds a --model machine's snapshots.
+    // "%s/Models/CLASS" in the application-support folder: a --model
+    // machine's snapshots ("snap") and key map ("keyboard").
     static QString modelSnapshotFolder(const std::string &className);
 
 private:

@@ -479,3 +479,35 @@ TEST_F(UseFixture, MachineOpenPanelsOfferTapesInAnyCaseAndGiveTheKeyboardBack) {
         model.reset();
     }
 }
+
+TEST_F(UseFixture, AModelWindowsKeyMapIsKeptForTheNextRun) {
+    // A host key remapped (as the key-mapping panel does), the window
+    // closed; the same model started again has it.
+    constexpr uint32_t kKey = 0;  // A
+    zphKeySetS space{};
+    space.number = 1;
+    space.lines[0] = 7;
+    space.codes[0] = 0x01;
+    zphMonitorWindowController *window = startModel("zphZXSpectrum48k");
+    const zphKeySetS before = window->machine()->keysForkey(kKey);
+    ASSERT_FALSE(before.number == 1 && before.lines[0] == 7 && before.codes[0] == 0x01);
+    window->machine()->changeKey(kKey, &space);
+    const fs::path keys = root / "data" / "Zephyrine" / "Models" / "zphZXSpectrum48k" / "keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(keys); }, kLong));
+    window->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
+    model->shutdown();
+    model.reset();
+
+    window = startModel("zphZXSpectrum48k");
+    const zphKeySetS after = window->machine()->keysForkey(kKey);
+    EXPECT_EQ(after.number, 1);
+    EXPECT_EQ(after.lines[0], 7);
+    EXPECT_EQ(after.codes[0], 0x01);
+    // Another model keeps its own map.
+    model->shutdown();
+    model.reset();
+    window = startModel("zphZXSpectrum128k");
+    const zphKeySetS other = window->machine()->keysForkey(kKey);
+    EXPECT_FALSE(other.number == 1 && other.lines[0] == 7 && other.codes[0] == 0x01);
+}
