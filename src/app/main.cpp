@@ -1,6 +1,7 @@
 // zephyrine: the emulator. Opens the launcher with the machines library;
 // with --model, one machine window of that model instead, without the
-// library. "zephyrine --help" lists the options, the models and the ROM
+// library (its snapshots and key map are kept in the data folder's
+// Models/CLASS). "zephyrine --help" lists the options, the models and the ROM
 // folders.
 //
 // --null-sink runs without the sound card (paced in real time); --seconds
@@ -142,20 +143,14 @@ int main(int argc, char **argv) {
     const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
     if (machine) zphStartupClock::mark("machine");
     if (!model.empty() && !machine) return usage("unknown model " + model);
-    if (machine)
-        for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zephyrine: %s\n", romError.c_str());
 
     return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
         if (!machine) return launch(app, nullSink, seconds, screenshot);
-        auto window = std::make_shared<zphMonitorWindowController>();
-        window->setUseNullSink(nullSink);
-        window->setMachine(machine);
-        machine->setRunning(true);  // a new machine is switched on
-        window->showWindow();
-        window->resume();
+        // Missing ROM images are told in the window (and on stderr).
+        auto window = zphAppDelegate::modelWindow(machine, nullSink);
         if (zphStartupClock::enabled()) {
             // The picture view says when the first frame is on the screen.
             zphStartupClock::mark("window");

@@ -1,10 +1,14 @@
 #include "zphAppDelegate.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,15 +16,18 @@
 #include "zphAboutWindowController.h"
 #include "platform/ui/zphAlert.h"
 #include "platform/ui/zphApplication.h"
+#include "platform/ui/zphFocusHome.h"
 #include "zphArchitecture.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphImageNamed.h"
 #include "host/input/zphInputManager.h"
 #include "panels/zphZxSpectrum48kConfigViewController.h"
+#include "panels/zphSnapshotStore.h"
 #include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMachinesCollectionViewController.h"
 #include "zphMainWindowController.h"
+#include "host/zphMainView.h"
 #include "zphMonitorWindowController.h"
 #include "zphOSDViewController.h"
 #include "platform/ui/zphUiTime.h"
@@ -76,13 +83,12 @@ void zphAppDelegate::awakeFromNib() {
     main->machines()->loadRecentMachines();
     main->showWindow();
     if (const QPixmap icon = zphImageNamed("zephyrine"); !icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
-    startGamepads();
+    inputM = startGamepads(this, [this] { return keyMonitor(); });
     about = std::make_unique<zphAboutWindowController>();
 }
 
-void zphAppDelegate::installKeyboardAndPadPanels(zphMonitorWindowController &window) {
-    if (!inputM) return;
-    auto *config = new zphZxSpectrum48kConfigViewController(window.machine(), *inputM, &window);
+void zphAppDelegate::installKeyboardAndPadPanels(zphMonitorWindowController &window, zphInputManager &input) {
+    auto *config = new zphZxSpectrum48kConfigViewController(window.machine(), input, &window);
     auto *keyboard = new zphZxSpectrum48kKeyboardConfigViewController(window.machine(), &window);
     window.configView = config;
     window.keyboardController = keyboard;
@@ -98,27 +104,110 @@ void zphAppDelegate::installKeyboardAndPadPanels(zphMonitorWindowController &win
     };
 }
 
-void zphAppDelegate::startGamepads() {
-    inputM = &zphInputManager::manager();
+zphInputManager *zphAppDelegate::startGamepads(QObject *owner, std::function<zphMonitorWindowController *()> key) {
+    zphInputManager *input = &zphInputManager::manager();
     // Each event goes to the machine window that is key at that moment.
-    inputM->setOnJoyPlugged([this](const std::shared_ptr<zphGamepad> &pad) {
-        if (zphMonitorWindowController *key = keyMonitor()) key->joyPlugged(*pad);
+    input->setOnJoyPlugged([key](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *w = key()) w->joyPlugged(*pad);
     });
-    inputM->setOnJoyUnplugged([this](const std::shared_ptr<zphGamepad> &pad) {
-        if (zphMonitorWindowController *key = keyMonitor()) key->joyUnplugged(*pad);
+    input->setOnJoyUnplugged([key](const std::shared_ptr<zphGamepad> &pad) {
+        if (zphMonitorWindowController *w = key()) w->joyUnplugged(*pad);
     });
-    inputM->setOnJoy([this](const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t value) {
-        if (zphMonitorWindowController *key = keyMonitor(); key && key->machine())
-            key->machine()->joy(pad, element, value);
+    input->setOnJoy([key](const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t value) {
+        if (zphMonitorWindowController *w = key(); w && w->machine()) w->machine()->joy(pad, element, value);
     });
-    inputM->setOnSaveFailed([this](const std::string &message) {
-        if (zphMonitorWindowController *key = keyMonitor(); key && key->osdController())
-            key->osdController()->showMessage(QString::fromStdString(message), QPixmap());
+    input->setOnSaveFailed([key](const std::string &message) {
+        if (zphMonitorWindowController *w = key(); w && w->osdController())
+            w->osdController()->showMessage(QString::fromStdString(message), QPixmap());
     });
     // The pads are polled on the main thread.
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this] { inputM->poll(); });
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [input] { input->poll(); });
     poll->start(8);
+    return input;
+}
+
+void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
+    const std::vector<std::string> missing = window.machine()->romErrors();
+    if (missing.empty()) return;
+    QStringList lines;
+    for (const std::string &m : missing) {
+        std::fprintf(stderr, "zephyrine: %s\n", m.c_str());
+        // "...; looked for: a, b" as one file a line.
+        QString text = QString::fromStdString(m);
+        const int list = text.indexOf("; looked for:");
+        if (list >= 0) {
+            const QStringList files = text.mid(list + 13).trimmed().split(", ", Qt::SkipEmptyParts);
+            text = text.left(list) + ". Looked for:\n    " + files.join("\n    ");
+        }
+        lines << text;
+    }
+    zphAlert(window.window(), "The machine's ROM is missing.",
+             lines.join("\n\n") +
+                 "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
+                 " in one of these folders, the machine has nothing to run and its screen stays black.");
+}
+
+void zphAppDelegate::showMachineWindow(zphMonitorWindowController &window) {
+    window.showWindow();
+    window.resume();
+    zphSetFocusHome(window.window(), window.monitor());
+    window.window()->activateWindow();
+    window.monitor()->setFocus(Qt::OtherFocusReason);
+}
+
+QString zphAppDelegate::modelSnapshotFolder(const std::string &className) {
+    return zphMachinesCollectionViewController::applicationSupportFolder() + "/Models/" +
+           QString::fromStdString(className);
+}
+
+std::shared_ptr<zphMonitorWindowController> zphAppDelegate::modelWindow(std::shared_ptr<zphMachineProtocol> machine,
+                                                                        bool nullSink) {
+    auto window = std::make_shared<zphMonitorWindowController>();
+    window->setUseNullSink(nullSink);
+    window->setMachine(machine);
+    machine->setRunning(true);  // a new machine is switched on
+    // No document: the snapshots live in a folder of their own, kept for
+    // the next run of the same model.
+    auto store = std::make_shared<zphSnapshotFolder>(modelSnapshotFolder(machine->className()).toStdString(), machine);
+    window->setSnapshotStore(store);
+    machine->setOnPadSnapshot([store](const zphMachineSnapshot &snapshot) {
+        const std::string name = store->snapshotPath("snapshot");
+        return store->saveSnapshot(snapshot, name) ? name : std::string();
+    });
+    // So is its key map, read back when the same model starts again.
+    const QString keyFile = modelSnapshotFolder(machine->className()) + "/keyboard";
+    if (QFile file(keyFile); file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(1 << 16);
+        const std::vector<uint8_t> keys(bytes.begin(), bytes.end());
+        if (keys.size() == machine->machineKeysSnap().size()) machine->loadMachineKeys(&keys);
+    }
+    std::weak_ptr<zphMachineProtocol> weakMachine = machine;
+    machine->setOnKeysChanged([weakMachine, keyFile] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weakMachine, keyFile] {
+                const auto m = weakMachine.lock();
+                if (!m) return;
+                const std::vector<uint8_t> keys = m->machineKeysSnap();
+                QDir().mkpath(QFileInfo(keyFile).absolutePath());
+                QSaveFile file(keyFile);
+                if (!file.open(QIODevice::WriteOnly) ||
+                    file.write(reinterpret_cast<const char *>(keys.data()), qint64(keys.size())) != qint64(keys.size()) ||
+                    !file.commit())
+                    std::fprintf(stderr, "zephyrine: cannot write %s\n", keyFile.toUtf8().constData());
+            },
+            Qt::QueuedConnection);
+    });
+    QPointer<zphMonitorWindowController> self(window.get());
+    zphInputManager *input = startGamepads(window.get(), [self]() -> zphMonitorWindowController * {
+        return self && self->isWindowLoaded() && QApplication::activeWindow() == self->window() ? self.data()
+                                                                                                : nullptr;
+    });
+    window->setPanelMaker([input](zphMonitorWindowController &w) { installKeyboardAndPadPanels(w, *input); });
+    showMachineWindow(*window);
+    tellMissingRoms(*window);
+    return window;
 }
 
 zphMonitorWindowController *zphAppDelegate::keyMonitor() const {
@@ -148,7 +237,7 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
         controller->setSnapshotStore(document->snapshotStore());
         // Built with the window's own panels, after its first frame.
         controller->setPanelMaker([self = QPointer<zphAppDelegate>(this)](zphMonitorWindowController &window) {
-            if (self) self->installKeyboardAndPadPanels(window);
+            if (self && self->inputM) installKeyboardAndPadPanels(window, *self->inputM);
         });
         std::weak_ptr<zphArchitecture> weak = document;
         QPointer<zphAppDelegate> self(this);
@@ -178,12 +267,12 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
             for (const auto &w : self->windows)
                 if (w.document.get() == doc) return self->windowClosed(w);
         };
-        found = windows.end() - 1;
+        showMachineWindow(*controller);
+        tellMissingRoms(*controller);
+        return controller.get();
     }
     zphMonitorWindowController *controller = found->controller.get();
-    controller->showWindow();
-    controller->resume();
-    controller->window()->activateWindow();
+    showMachineWindow(*controller);
     return controller;
 }
 

@@ -26,6 +26,7 @@ class zphArchitecture;
 class zphMainWindowController;
 class zphMonitorWindowController;
 class zphInputManager;
+class zphMachineProtocol;
 
 class zphAppDelegate : public QObject, public zphResponder {
     Q_OBJECT
@@ -79,12 +80,30 @@ public:
     // The game-pad manager (after awakeFromNib).
     zphInputManager *inputManager() const { return inputM; }
 
+    // The window of `zephyrine --model CLASS`: a machine without a document
+    // or library, with the same panels as a library machine's window. Its
+    // snapshots and its key map are kept for the next run of the model in
+    // modelSnapshotFolder ("snap", "keyboard"); its picture and sound
+    // settings last for the run. Shown, running, with the game pads routed
+    // to it.
+    static std::shared_ptr<zphMonitorWindowController> modelWindow(std::shared_ptr<zphMachineProtocol> machine,
+                                                                   bool nullSink);
+    // "%s/Models/CLASS" in the application-support folder: a --model
+    // machine's snapshots ("snap") and key map ("keyboard").
+    static QString modelSnapshotFolder(const std::string &className);
+
 private:
-    // Makes the game-pad manager and routes its closures to the key window.
-    void startGamepads();
+    // Makes the game-pad manager and routes its closures to the window
+    // `key` gives (the key machine window), polling it on `owner`'s timer.
+    static zphInputManager *startGamepads(QObject *owner, std::function<zphMonitorWindowController *()> key);
     // The configuration panel (the pad wizard's button) and the key-mapping
     // panel of a new machine window.
-    void installKeyboardAndPadPanels(zphMonitorWindowController &window);
+    static void installKeyboardAndPadPanels(zphMonitorWindowController &window, zphInputManager &input);
+    // A machine window whose ROM images were not all found says so, naming
+    // every file looked for, in an alert on the window.
+    static void tellMissingRoms(zphMonitorWindowController &window);
+    // The keyboard's place in a machine window: its picture.
+    static void showMachineWindow(zphMonitorWindowController &window);
     zphInputManager *inputM = nullptr;
 
     struct Window {

@@ -209,7 +209,9 @@ void zphMachinesCollectionViewController::onAddItem() {
         QFileDialog *panel = zphAppDelegate::instance() ? zphAppDelegate::instance()->savePanel() : nullptr;
         if (!panel) return;
         zphRunPanel(panel, self->view()->window(), {"zphmachine"}, [self, path](const QStringList &files) {
-            if (self && !files.isEmpty()) self->newMachine(path, files.first());
+            // The machine made is opened at once, as a new document is.
+            if (self && !files.isEmpty() && self->newMachine(path, files.first()))
+                self->itemSelected(0, "recent", self->machinesDocuments_.back().get());
         });
     });
 }

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ui_zphNewMachineWindowController.h"
 #include "zphArchitecture.h"
+#include "platform/ui/zphFocusHome.h"
 #include "platform/ui/zphImageNamed.h"
 #include "kit/zphImageView.h"
 
@@ -31,7 +33,12 @@ std::unique_ptr<QWidget> zphNewMachineWindowController::loadWindow() {
 void zphNewMachineWindowController::windowDidLoad() {
     architectures = &zphArchitecture::architectures();
     QListWidget *lists[] = {ui->list0, ui->list1, ui->list2};
-    for (QListWidget *list : lists) connect(list, &QListWidget::currentRowChanged, this, [this] { onBrowser(); });
+    // The selection, not the current row: a mouse press moves the current
+    // row before it selects, and a click can deselect.
+    for (QListWidget *list : lists) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        connect(list, &QListWidget::itemSelectionChanged, this, [this] { onBrowser(); });
+    }
     connect(ui->okButton, &QPushButton::clicked, this, [this] { onOk(); });
     connect(ui->cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
     fillColumn(0, architectures);
@@ -63,8 +70,9 @@ std::vector<int> zphNewMachineWindowController::selectionIndexPath() const {
     std::vector<int> path;
     if (!ui) return path;
     for (QListWidget *list : {ui->list0, ui->list1, ui->list2}) {
-        if (list->currentRow() < 0 || !list->currentItem() || !list->currentItem()->isSelected()) break;
-        path.push_back(list->currentRow());
+        const QList<QListWidgetItem *> chosen = list->selectedItems();
+        if (chosen.isEmpty()) break;
+        path.push_back(list->row(chosen.first()));
     }
     return path;
 }
@@ -72,7 +80,8 @@ std::vector<int> zphNewMachineWindowController::selectionIndexPath() const {
 void zphNewMachineWindowController::select(const std::vector<int> &path) {
     window();
     QListWidget *lists[] = {ui->list0, ui->list1, ui->list2};
-    for (size_t i = 0; i < path.size() && i < 3; ++i) lists[i]->setCurrentRow(path[i]);
+    for (size_t i = 0; i < path.size() && i < 3; ++i)
+        lists[i]->setCurrentRow(path[i], QItemSelectionModel::ClearAndSelect);
     for (size_t i = path.size(); i < 3; ++i) {
         const QSignalBlocker block(lists[i]);
         lists[i]->setCurrentRow(-1);
@@ -81,14 +90,15 @@ void zphNewMachineWindowController::select(const std::vector<int> &path) {
 }
 
 void zphNewMachineWindowController::onBrowser() {
-    // A change in one column refills the columns to its right.
+    // A change in one column refills the columns to its right: with the
+    // column's chosen node's children, or with nothing when none is chosen.
     QListWidget *lists[] = {ui->list0, ui->list1, ui->list2};
     QObject *from = sender();
     for (int c = 0; c < 2; ++c)
         if (from == lists[c]) {
-            std::vector<int> upTo;
-            for (int i = 0; i <= c; ++i) upTo.push_back(lists[i]->currentRow());
-            fillColumn(c + 1, node(upTo));
+            std::vector<int> upTo = selectionIndexPath();
+            if (upTo.size() > size_t(c) + 1) upTo.resize(size_t(c) + 1);
+            fillColumn(c + 1, upTo.size() == size_t(c) + 1 ? node(upTo) : nullptr);
         }
     const std::vector<int> path = selectionIndexPath();
     const zphCatalogueNode *leaf = path.size() == 3 ? node(path) : nullptr;
@@ -107,8 +117,17 @@ void zphNewMachineWindowController::beginSheet(QWidget *parent, std::function<vo
     auto *dialog = static_cast<QDialog *>(window());
     dialog->setParent(parent, dialog->windowFlags() | Qt::Sheet);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::finished, this, [completion = std::move(completion)](int code) { completion(code); },
-            Qt::SingleShotConnection);
+    // Closed, the keyboard goes back to the window first: what the
+    // completion opens may take it.
+    QPointer<QWidget> owner(parent);
+    const QPointer<QWidget> before = zphFocusBefore(parent);
+    connect(
+        dialog, &QDialog::finished, this,
+        [owner, before, completion = std::move(completion)](int code) {
+            zphReturnFocus(owner, before);
+            completion(code);
+        },
+        Qt::SingleShotConnection);
     dialog->open();
 }
 

@@ -6,6 +6,7 @@
 
 #include "ui_zphSelectMediaWindowController.h"
 #include "kit/zphAlphaButton.h"
+#include "platform/ui/zphFocusHome.h"
 #include "platform/ui/zphImageNamed.h"
 #include "panels/zphMediaPanel.h"
 #include "platform/ui/zphUiTime.h"
@@ -44,6 +45,11 @@ void zphSelectMediaWindowController::beginSheet(QWidget *parent) {
     if (dialog->isVisible()) return;
     dialog->setParent(parent, dialog->windowFlags());
     dialog->setWindowModality(Qt::WindowModal);
+    // Closed (a choice or Escape), the keyboard goes back to the window.
+    QPointer<QWidget> owner(parent);
+    const QPointer<QWidget> before = zphFocusBefore(parent);
+    connect(dialog, &QDialog::finished, this, [owner, before] { zphReturnFocus(owner, before); },
+            Qt::SingleShotConnection);
     dialog->open();
 }
 

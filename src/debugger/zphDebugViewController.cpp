@@ -1,6 +1,5 @@
 #include "zphDebugViewController.h"
 
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include "kit/zphBackgroundView.h"
 #include "kit/zphBox.h"
 #include "kit/zphNSColors.h"
+#include "platform/ui/zphRunPanel.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphSpectrumRecord.h"
 
@@ -208,27 +208,12 @@ void zphDebugViewController::setMachine(std::shared_ptr<zphMachineProtocol> mach
     });
     QPointer<QWidget> panel = view();
     dispatcher_->setFileChooser([panel](const std::vector<std::string> &types, auto done) {
-        QStringList filters;
-        for (const std::string &t : types) {
-            const QString e = QString::fromStdString(t);
-            filters << "*." + e.toLower() << "*." + e.toUpper();
-        }
-        auto *dialog = new QFileDialog(panel ? panel->window() : nullptr);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setNameFilter("Disk images (" + filters.join(' ') + ")");
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &file) {
-            *answered = true;
-            const std::string path = file.toStdString();
-            done(&path);
+        QStringList extensions;
+        for (const std::string &t : types) extensions << QString::fromStdString(t);
+        zphRunPanel(zphMakePanel(false, true), panel, extensions, [done](const QStringList &files) {
+            const std::string path = files.isEmpty() ? std::string() : files.first().toStdString();
+            done(files.isEmpty() ? nullptr : &path);
         });
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [done, answered](int) {
-            if (!*answered) done(nullptr);
-            *answered = true;
-        });
-        dialog->open();
     });
 }
 

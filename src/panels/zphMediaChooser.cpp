@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "platform/ui/zphRunPanel.h"
+
 namespace {
 zphFileChooser &custom() {
     static zphFileChooser chooser;
@@ -14,15 +16,6 @@ QPointer<QFileDialog> &showing() {
     return dialog;
 }
 }  // namespace
-
-QString zphAnyCasePattern(const QString &extension) {
-    QString pattern = "*.";
-    for (const QChar c : extension) {
-        if (c.isLetter()) pattern += QString("[%1%2]").arg(c.toLower()).arg(c.toUpper());
-        else pattern += c;
-    }
-    return pattern;
-}
 
 QString zphLowerExtension(const QString &path) { return QFileInfo(path).suffix().toLower(); }
 
@@ -39,25 +32,9 @@ void zphChooseFile(QWidget *parent, zphChooseMode mode, const QStringList &types
         completion({});
         return;
     }
-    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    QFileDialog *dialog = zphMakePanel(mode == zphChooseMode::save, true);
     showing() = dialog;
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    QStringList patterns;
-    for (const QString &t : types) patterns << zphAnyCasePattern(t);
-    dialog->setNameFilter(QString("%1 (%2)").arg(types.join(", ").toUpper(), patterns.join(' ')));
-    if (mode == zphChooseMode::open) {
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        if (!types.isEmpty()) dialog->setDefaultSuffix(types.first());
-    }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
-        const QStringList files = dialog->selectedFiles();
-        completion(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
+    zphRunPanel(dialog, parent, types, [completion = std::move(completion)](const QStringList &files) {
+        completion(files.isEmpty() ? QString() : files.first());
     });
-    dialog->open();
 }

@@ -1,7 +1,7 @@
 // The file panels of the media front-ends: one open or save panel at a
-// time, shown window-modal and non-blocking, with case-insensitive filters
-// ("GAME.TZX" is offered for "tzx") and, on saving, the first type as the
-// default extension. The completion gets the chosen path, or an empty one
+// time, run as the program's other panels are (zphRunPanel: window-modal,
+// non-blocking, in the folder last used, filters in words matched in any
+// case, the first type as the default extension on saving). The completion gets the chosen path, or an empty one
 // when the user cancelled. Tests put a chooser of their own in its place.
 //
 //   zphChooseFile(window, zphChooseMode::open, {"tap", "tzx"}, [](QString path) { ... });
@@ -24,7 +24,5 @@ void zphChooseFile(QWidget *parent, zphChooseMode mode, const QStringList &types
 // Null restores the file dialog.
 void zphSetFileChooser(zphFileChooser chooser);
 
-// "*.[tT][zZ][xX]": a file name pattern for an extension in any case.
-QString zphAnyCasePattern(const QString &extension);
 // The lower-cased extension of a path ("GAME.TZX" gives "tzx").
 QString zphLowerExtension(const QString &path);

@@ -22,7 +22,9 @@
 #include "media/snap/zphSNADecoder.h"
 #include "media/snap/zphSnapshotFile.h"
 #include "media/snap/zphZ80Decoder.h"
+#include "platform/ui/zphAlert.h"
 #include "platform/ui/zphImageNamed.h"
+#include "platform/ui/zphRunPanel.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphPanelFade.h"
 #include "zphPanelKit.h"
@@ -247,15 +249,13 @@ void zphSnapshotListViewController::onPlay() {
 }
 
 void zphSnapshotListViewController::onImport() {
-    auto *panel = new QFileDialog(rootWidget()->window(), "Import a snapshot");
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setNameFilter("Snapshots (*.[sS][nN][aA] *.[zZ]80)");
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &file) { importFile(file.toStdString()); });
+    QFileDialog *panel = zphMakePanel(false, true);
+    panel->setWindowTitle("Import a snapshot");
     filePanel_ = panel;
-    panel->open();
+    QPointer<zphSnapshotListViewController> self(this);
+    zphRunPanel(panel, rootWidget(), {"sna", "z80"}, [self](const QStringList &files) {
+        if (self && !files.isEmpty()) self->importFile(files.first().toStdString());
+    });
 }
 
 void zphSnapshotListViewController::importFile(const std::string &path) {
@@ -264,7 +264,22 @@ void zphSnapshotListViewController::importFile(const std::string &path) {
     std::string message;
     // The converters build the snapshot for the running model.
     const auto snapshot = zphImportSnapshotFile(machine->snapshotModel(), path, machine.get(), &message);
-    if (!snapshot) return;  // a file the converter refuses adds nothing
+    if (!snapshot) {
+        // Nothing is added; the user hears why, by the models' names when
+        // the snapshot is of another machine.
+        const std::string of = zphSnapshotFileModelName(path), mine = zphSnapshotModelName(machine->snapshotModel());
+        const bool misfit = message.find("does not fit") != std::string::npos ||
+                            message.find("does not emulate") != std::string::npos;
+        QString why = qs(message);
+        if (misfit && !of.empty() && !mine.empty() && of != mine)
+            why = QString("This snapshot is of a %1; this machine is a %2.").arg(qs(of), qs(mine));
+        else if (misfit && of.empty())
+            why = QString("This snapshot is of a machine this program does not emulate; this machine is a %1.")
+                      .arg(qs(mine));
+        showAlert(QString("'%1' could not be imported.").arg(qs(std::filesystem::path(path).filename().string())),
+                  why, false);
+        return;
+    }
     std::string base = std::filesystem::path(path).filename().string();
     base.erase(0, base.find_first_not_of('.'));
     if (!zphSnapshotNameIsSafe(base) || base.size() > 240) base = "snapshot";
@@ -295,17 +310,13 @@ void zphSnapshotListViewController::exportData(std::optional<std::vector<uint8_t
                   false);
         return;
     }
-    auto *panel = new QFileDialog(rootWidget()->window(), "Export the snapshot");
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setDefaultSuffix(type);
-    panel->setNameFilter(QString("%1 files (*.%2)").arg(type.toUpper(), type));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this,
-            [this, data = std::move(*bytes)](const QString &file) { exportTo(data, file.toStdString()); });
+    QFileDialog *panel = zphMakePanel(true, true);
+    panel->setWindowTitle("Export the snapshot");
     filePanel_ = panel;
-    panel->open();
+    QPointer<zphSnapshotListViewController> self(this);
+    zphRunPanel(panel, rootWidget(), {type}, [self, data = std::move(*bytes)](const QStringList &files) {
+        if (self && !files.isEmpty()) self->exportTo(data, files.first().toStdString());
+    });
 }
 
 bool zphSnapshotListViewController::exportTo(const std::vector<uint8_t> &bytes, const std::string &path) {
@@ -317,16 +328,10 @@ bool zphSnapshotListViewController::exportTo(const std::vector<uint8_t> &bytes, 
 
 void zphSnapshotListViewController::showAlert(const QString &message, const QString &informative, bool cancel,
                                               std::function<void()> onOk) {
-    auto *box = new QMessageBox(rootWidget()->window());
-    box->setText(message);
-    box->setInformativeText(informative);
-    QPushButton *ok = box->addButton("Ok", QMessageBox::AcceptRole);
-    if (cancel) box->addButton("Cancel", QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::buttonClicked, this, [ok, onOk = std::move(onOk)](QAbstractButton *b) {
-        if (b == ok && onOk) onOk();
+    QMessageBox *box = zphAlert(rootWidget()->window(), message, informative,
+                                cancel ? QStringList{"Ok", "Cancel"} : QStringList{"Ok"});
+    connect(box, &QMessageBox::finished, this, [onOk = std::move(onOk)](int button) {
+        if (button == 0 && onOk) onOk();
     });
     alert_ = box;
-    box->open();
 }

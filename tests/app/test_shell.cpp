@@ -25,6 +25,7 @@
 
 #include "media/gzip/zphGzip.h"
 #include "shared_data.h"
+#include "shell_test_support.h"
 #include "ui_zphAboutWindowController.h"
 #include "ui_zphNewMachineWindowController.h"
 #include "ui_zphSelectMediaWindowController.h"
@@ -85,21 +86,8 @@ json readMachineFile(const fs::path &package) {
     return json::parse(text->begin(), text->end());
 }
 
-void saveShot(QWidget *window, const char *name) {
-    const fs::path dir = ZPH_SCREENSHOT_DIR;
-    fs::create_directories(dir);
-    EXPECT_TRUE(window->grab().save(QString::fromStdString((dir / name).string())));
-    std::printf("saved %s\n", (dir / name).c_str());
-}
-
-// The message box shown now, if any, and its texts.
-QMessageBox *shownAlert() {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
+using zphtest::saveShot;
+using zphtest::shownAlert;
 
 void dismissAlerts() {
     while (QMessageBox *box = shownAlert()) {
@@ -127,13 +115,7 @@ struct ShellFixture : ::testing::Test {
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
         zphSetRomFolder(rom.parent_path().string());
-        root = fs::temp_directory_path() / ("zph-shell-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "home");
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        root = zphtest::freshUser("zph-shell");
         support = root / "data" / "Zephyrine";
     }
     void TearDown() override {

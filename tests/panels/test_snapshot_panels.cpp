@@ -247,14 +247,20 @@ TEST_F(SnapshotFixture, ImportsTheSharedFilesAndExportsTheConvertersBytes) {
         choose(list, file);
     }
     EXPECT_EQ(list.snapsA(), (std::vector<std::string>{"empty.z80", "empty.z80 (1)"}));
-    // Files the converters refuse add nothing, silently: these SNA files'
-    // stacks lie outside RAM, the +3 file is another model's.
-    std::vector<fs::path> refused = snas;
-    refused.push_back(libspectrum / "plus3.z80");
-    for (const fs::path &file : refused) {
+    // Files the converters refuse add nothing, and the user is told why:
+    // these SNA files' stacks lie outside RAM, the +3 file is another
+    // model's.
+    const std::pair<fs::path, std::string> refused[] = {
+        {snas[0], "The SNA file's stack pointer does not point into RAM, so it holds no program counter."},
+        {snas[1], "The SNA file's stack pointer does not point into RAM, so it holds no program counter."},
+        {libspectrum / "plus3.z80", "This snapshot is of a Spectrum +3; this machine is a Spectrum 48K."},
+    };
+    for (const auto &[file, why] : refused) {
         list.importFile(file.string());
         EXPECT_EQ(list.snapsA().size(), 2u) << file;
-        EXPECT_EQ(list.alert(), nullptr);
+        const auto [message, informative] = answerAlert(list);
+        EXPECT_EQ(message.toStdString(), "'" + file.filename().string() + "' could not be imported.");
+        EXPECT_EQ(informative.toStdString(), why) << file;
     }
     // A snapshot of the machine itself, through an SNA file and back.
     ASSERT_TRUE(store->saveSnapshot(machine->createSnapshot(), "machine"));

@@ -63,3 +63,26 @@ bool zphExportSnapshotFile(const zphMachineSnapshot &snapshot, const std::string
     if (!zphWriteFileAtomically(path, bytes, error)) return refuse(message, error);
     return true;
 }
+
+std::string zphSnapshotModelName(const zphSnapshotModel &model) {
+    const auto starts = [&](const char *prefix) { return model.submodel.rfind(prefix, 0) == 0; };
+    if (model.model == "48k") return model.submodel == "16k" ? "Spectrum 16K" : "Spectrum 48K";
+    if (model.model == "128k") return starts("plus2") ? "Spectrum +2" : "Spectrum 128K";
+    if (model.model == "Plus3") return starts("Plus2A") ? "Spectrum +2A" : "Spectrum +3";
+    return {};
+}
+
+std::string zphSnapshotFileModelName(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!zphReadFile(path, bytes, kZphSnapshotFileLimit, error) || bytes.empty()) return {};
+    const std::string extension = extensionOf(path);
+    if (extension == ".sna") {
+        if (bytes.size() == zphSNADecoder::k48kSize) return "Spectrum 48K";
+        if (bytes.size() == zphSNADecoder::k128kSize || bytes.size() == zphSNADecoder::k128kSizeLong)
+            return "Spectrum 128K";
+        return {};
+    }
+    if (extension == ".z80") return zphZ80Decoder::hardwareName(bytes);
+    return {};
+}

@@ -20,3 +20,10 @@ std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &
 // snapshot does not fit the format or the file cannot be written.
 bool zphExportSnapshotFile(const zphMachineSnapshot &snapshot, const std::string &path,
                            std::string *message = nullptr);
+
+// The model a snapshot file was taken on, in words ("Spectrum 128K",
+// "Spectrum +2A"), from its length (SNA) or its header (Z80); empty when the
+// file does not read or does not say.
+std::string zphSnapshotFileModelName(const std::string &path);
+// The model of a machine snapshot's "model" dictionary, in the same words.
+std::string zphSnapshotModelName(const zphSnapshotModel &model);

@@ -65,6 +65,11 @@ public:
                                                       zphMachineProtocol *machine,
                                                       std::string *message = nullptr);
 
+    // The hardware a file was taken on, in words ("Spectrum 48K",
+    // "Spectrum +2A", "Pentagon 128K"), from its header; empty when the
+    // header is cut short or names no hardware this knows.
+    static std::string hardwareName(std::span<const uint8_t> data);
+
     // The "cpu" of a header (at least 30 bytes), "pc" from bytes 6-7.
     static zphSnapshotCpu cpu(std::span<const uint8_t> header);
     // Pages 3 to 10 of a version-2/3 file, each 16384 bytes or absent;

@@ -1,7 +1,10 @@
 #include "zphAlert.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include "zphFocusHome.h"
 
 QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &informative,
                       const QStringList &buttons) {
@@ -17,6 +20,10 @@ QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &in
         if (i == buttons.size() - 1 && i > 0) box->setEscapeButton(button);
     }
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // Answered, the keyboard goes back to the window.
+    QPointer<QWidget> owner(window ? window->window() : nullptr);
+    const QPointer<QWidget> before = zphFocusBefore(owner);
+    QObject::connect(box, &QMessageBox::finished, box, [owner, before] { zphReturnFocus(owner, before); });
     box->open();
     return box;
 }

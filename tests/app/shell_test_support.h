@@ -1,0 +1,51 @@
+// Helpers of the shell's display tests: screenshots and the alert on show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace zphtest {
+
+// The widget's picture in the build tree's screenshots folder.
+inline void saveShot(QWidget *window, const char *name) {
+    const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(window->grab().save(QString::fromStdString((dir / name).string())));
+    std::printf("saved %s\n", (dir / name).c_str());
+}
+
+// The message box shown now, if any.
+inline QMessageBox *shownAlert() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// A fresh user for the current test, as a new user starts the program: an
+// empty folder /tmp/PREFIX-PID-TEST with "home" in it as HOME, and "data"
+// and "config" (not made) as the XDG data and configuration folders.
+inline std::filesystem::path freshUser(const std::string &prefix) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "home");
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    return root;
+}
+
+}  // namespace zphtest
