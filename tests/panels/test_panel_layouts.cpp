@@ -28,11 +28,17 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -42,6 +48,7 @@
 #include "kit/zphAlphaButton.h"
 #include "kit/zphAudioLeds.h"
 #include "kit/zphImageView.h"
+#include "kit/zphNSColors.h"
 #include "panels/zphDriveViews.h"
 #include "panels/zphMediaChooser.h"
 #include "panels/zphPanelKit.h"
@@ -285,7 +292,7 @@ std::vector<std::string> faults(QWidget *window, QWidget *panel, QRect picture, 
 
 // ---- the window ----
 
-struct Layouts : ::testing::TestWithParam<std::tuple<int, int>> {
+struct LayoutWindow : ::testing::Test {
     // Runs steps, then goes back to the window with no panel.
     void prepare(const std::vector<Step> &steps) {
         for (const Step &step : steps) {
@@ -415,6 +422,37 @@ struct Layouts : ::testing::TestWithParam<std::tuple<int, int>> {
     fs::path dir, chosen;
 };
 
+struct Layouts : LayoutWindow, ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+// The contrast ratio of two colours (relative luminance, as the web's
+// accessibility guidelines define it): 1 for the same colour, 21 for black
+// on white; 4.5 is what body text needs.
+double contrast(QColor a, QColor b) {
+    auto lum = [](QColor c) {
+        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a text drawn in `area` of a picture: its ground is the
+// colour most of the area has, its ink the colour given, or else the one
+// standing out most.
+double textContrast(const QImage &shot, QRect area, std::optional<QColor> ink = std::nullopt) {
+    std::map<QRgb, int> count;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++count[shot.pixel(x, y)];
+    if (count.empty()) return 0;
+    const QColor ground(std::max_element(count.begin(), count.end(), [](auto &a, auto &b) {
+                            return a.second < b.second;
+                        })->first);
+    if (ink) return contrast(ground, *ink);
+    double best = 1;
+    for (const auto &[rgb, n] : count) best = std::max(best, contrast(ground, QColor(rgb)));
+    return best;
+}
+
 }  // namespace
 
 TEST_P(Layouts, EveryPanelPopoverAndSheetFits) {
@@ -468,3 +506,127 @@ INSTANTIATE_TEST_SUITE_P(Families, Layouts, ::testing::Combine(::testing::Range(
                              return std::string(kFamilies[std::get<0>(info.param)].label) + "_" +
                                     std::to_string(s.width()) + "x" + std::to_string(s.height());
                          });
+
+// The picture panel's sliders follow the preset: held (disabled, and drawn
+// so, their titles greyed) while a preset is chosen, free for Custom; the
+// preset is chosen with the mouse in the popup.
+TEST_F(LayoutWindow, PicturePresetsHoldTheSlidersAndCustomFreesThem) {
+    if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+    open(kFamilies[0], kSizes[0]);
+    if (HasFatalFailure() || IsSkipped()) return;
+    perform(click("videoB"));
+    ASSERT_TRUE(waitFor([&] { return settled() && visible("zphVideoViewController"); }));
+    auto *combo = qobject_cast<QComboBox *>(visible("presetButton"));
+    ASSERT_NE(combo, nullptr);
+    const std::vector<QSlider *> sliders = [&] {
+        std::vector<QSlider *> list;
+        for (const char *name : {"interlaced", "saturation", "contrast", "brightness", "scanlines", "noise", "offset",
+                                 "ghostOffset", "ghostIntensity", "ghostAngle", "blur"})
+            list.push_back(qobject_cast<QSlider *>(visible(name)));
+        return list;
+    }();
+    // A row's title: the label left of its slider in the same grid row.
+    auto title = [&](QSlider *s) -> QLabel * {
+        for (QLabel *l : s->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (std::abs(l->geometry().center().y() - s->geometry().center().y()) < 6 && l->x() < s->x()) return l;
+        return nullptr;
+    };
+    auto choose = [&](const QString &item) {
+        QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+        QAbstractItemView *list = combo->view();
+        ASSERT_TRUE(waitFor([&] { return list->isVisible(); })) << "the popup opens";
+        const int row = combo->findText(item);
+        ASSERT_GE(row, 0) << item.toStdString();
+        // The popup takes no click in its first moments (a press that opened
+        // it is not a choice): the keys pick the item, as a user may.
+        for (int guard = 0; guard < 20 && list->currentIndex().row() != row; ++guard)
+            QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !list->isVisible() && combo->currentText() == item; }))
+            << "chose " << item.toStdString();
+    };
+    auto held = [&](bool expected) {
+        for (QSlider *s : sliders) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->isEnabled(), !expected) << s->objectName().toStdString();
+            QLabel *t = title(s);
+            ASSERT_NE(t, nullptr) << s->objectName().toStdString();
+            EXPECT_EQ(t->isEnabled(), !expected) << t->text().toStdString();
+        }
+    };
+    held(true);
+    const QImage heldLook = sliders[1]->grab().toImage();
+    const QImage heldTitle = title(sliders[1])->grab().toImage();
+    choose("Custom");
+    held(false);
+    // Held and free differ to the eye, the knob and the title alike.
+    auto apart = [](const QImage &a, const QImage &b) {
+        const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
+        double most = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) most = std::max(most, double(std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)))));
+        return most;
+    };
+    EXPECT_GT(apart(heldLook, sliders[1]->grab().toImage()), 60) << "a held slider looks held";
+    EXPECT_GT(apart(heldTitle, title(sliders[1])->grab().toImage()), 60) << "its title greys out";
+    choose("Scanlines");
+    held(true);
+}
+
+// The tape deck's texts read well: the label's name and block line on the
+// cassette and "Write protected" beside its box; and the browser numbers its
+// rows as they are shown, 1, 2, 3, and 3.1, 3.2 inside a group, as the block
+// line does.
+TEST_F(LayoutWindow, TapeTextsReadAndBlocksAreNumberedAsShown) {
+    if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+    for (int f : {0, 2, 3}) {  // the recorder, the +2's and the +2A's datacorders
+        const Family &family = kFamilies[f];
+        SCOPED_TRACE(family.label);
+        open(family, kSizes[0]);
+        if (HasFatalFailure() || IsSkipped()) return;
+        for (const Step &step : insertTape) perform(step);
+        ASSERT_TRUE(waitFor([&] { return settled() && visible("datacorder"); }));
+        QWidget *w = window->window();
+        auto *deck = dynamic_cast<zphPlus2DatacorderView *>(visible("datacorder"));
+        auto *box = qobject_cast<QCheckBox *>(visible("writeCheck"));
+        ASSERT_TRUE(deck && box);
+        ASSERT_TRUE(waitFor([&] { return box->isEnabled() && !deck->blockTitle().isEmpty(); }));
+        const QImage shot = w->grab().toImage();
+        auto onWindow = [&](QWidget *from, QRectF r) {
+            return QRect(from->mapTo(w, r.toAlignedRect().topLeft()), r.toAlignedRect().size()).intersected(w->rect());
+        };
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect boxText = onWindow(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
+        EXPECT_GE(textContrast(shot, boxText), 4.5) << "\"Write protected\" against the panel";
+        // The label's ink is the palette's navy.
+        const QColor navy = zphNSColors::navy();
+        EXPECT_GE(textContrast(shot, onWindow(deck, deck->cassetteNameRect()), navy), 4.5) << "the tape's name";
+        EXPECT_GE(textContrast(shot, onWindow(deck, deck->blockNameRect()), navy), 4.5) << "the block line";
+        EXPECT_GE(deck->blockNameRect().height(), 10) << "the block line is drawn large enough to read";
+
+        perform(click("browserB"));
+        auto *list = qobject_cast<QTreeWidget *>(visible("browserList"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->topLevelItemCount(), 2);
+        list->expandAll();
+        const int nameColumn = 0;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = list->topLevelItem(i);
+            const QString text = item->text(nameColumn);
+            if (text == "End of tape") {
+                EXPECT_EQ(i, list->topLevelItemCount() - 1) << "the last row";
+                continue;
+            }
+            EXPECT_TRUE(text.startsWith(QString::number(i + 1) + ": ")) << text.toStdString();
+            for (int j = 0; j < item->childCount(); ++j) {
+                const QString child = item->child(j)->text(nameColumn);
+                EXPECT_TRUE(child.startsWith(QString("%1.%2: ").arg(i + 1).arg(j + 1))) << child.toStdString();
+            }
+        }
+        EXPECT_EQ(deck->blockTitle(), list->topLevelItem(0)->text(nameColumn)) << "the label names the row shown";
+        closeAll();
+        TearDown();
+    }
+}
