@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,6 +103,10 @@ void zphPanelFrame::finish() {
     if (stretchRow >= 0) grid->setRowStretch(stretchRow, 0);
     stretchRow = grid->rowCount();
     grid->setRowStretch(stretchRow, 1);
+    // The column is as wide as its controls need (the picture's place takes
+    // the rest), so that nothing is scrolled out of sight sideways.
+    scrollView->setMinimumWidth(controls->minimumSizeHint().width() +
+                                scrollView->verticalScrollBar()->sizeHint().width());
 }
 
 zphDoubleSlider *zphPanelFrame::addSlider(const QString &objectName, const QString &title, double minimum,

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,6 +274,14 @@ std::vector<std::string> faults(QWidget *window, QWidget *panel, QRect picture, 
             out.push_back(nameOf(c).toStdString() + " at " + str(r) + " lies under the picture " + str(picture));
         if (const std::string t = textFault(c); !t.empty()) out.push_back(nameOf(c).toStdString() + ": " + t);
     }
+    // What a panel holds is all in view: nothing to scroll to.
+    for (QAbstractScrollArea *area : panel->findChildren<QAbstractScrollArea *>())
+        if (area->isVisible() && !qobject_cast<QAbstractItemView *>(area))
+            for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                if (bar->maximum() > 0)
+                    out.push_back(nameOf(area).toStdString() + " must be scrolled " +
+                                  (bar->orientation() == Qt::Horizontal ? "sideways" : "up and down") + " by " +
+                                  std::to_string(bar->maximum()) + " px to show all it holds");
     // A popover lies over the panel but never under the picture.
     for (QWidget *p : panel->findChildren<QWidget *>())
         if (dynamic_cast<zphPopover *>(p) && p->isVisible() && inWindow(p, window).intersects(picture))
@@ -317,6 +326,7 @@ struct LayoutWindow : ::testing::Test {
         machine = zphCreateMachine(family.model);
         ASSERT_NE(machine, nullptr) << family.model;
         machine->setRunning(true);
+        for (int i = 0; i < 150; ++i) machine->doFrame(true);  // the ROM's first picture
         dir = fs::temp_directory_path() / ("zph-layouts-" + std::string(family.label) + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "m.zphmachine" / "snap");
