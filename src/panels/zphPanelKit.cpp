@@ -191,15 +191,30 @@ void zphPopover::showRelativeTo(QWidget *anchor, Edge edge) {
     resize(size().boundedTo(band.size()));
     const QRect a(anchor->mapTo(host, QPoint(0, 0)), anchor->size());
     constexpr int gap = 4;
-    QPoint at;
-    switch (edge) {
-    case Edge::minX: at = QPoint(a.left() - gap - width(), a.center().y() - height() / 2); break;
-    case Edge::maxX: at = QPoint(a.right() + gap + 1, a.center().y() - height() / 2); break;
-    case Edge::minY: at = QPoint(a.center().x() - width() / 2, a.bottom() + gap + 1); break;
-    case Edge::maxY: at = QPoint(a.center().x() - width() / 2, a.top() - gap - height()); break;
-    }
-    at.setX(std::clamp(at.x(), band.left(), std::max(band.left(), band.right() + 1 - width())));
-    at.setY(std::clamp(at.y(), band.top(), std::max(band.top(), band.bottom() + 1 - height())));
+    auto place = [&](Edge e) {
+        QPoint at;
+        switch (e) {
+        case Edge::minX: at = QPoint(a.left() - gap - width(), a.center().y() - height() / 2); break;
+        case Edge::maxX: at = QPoint(a.right() + gap + 1, a.center().y() - height() / 2); break;
+        case Edge::minY: at = QPoint(a.center().x() - width() / 2, a.bottom() + gap + 1); break;
+        case Edge::maxY: at = QPoint(a.center().x() - width() / 2, a.top() - gap - height()); break;
+        }
+        at.setX(std::clamp(at.x(), band.left(), std::max(band.left(), band.right() + 1 - width())));
+        at.setY(std::clamp(at.y(), band.top(), std::max(band.top(), band.bottom() + 1 - height())));
+        return at;
+    };
+    // The edge asked for, else the opposite one, else the other two: the
+    // first where the popover leaves its anchor in view.
+    const Edge opposite[] = {Edge::maxX, Edge::minX, Edge::maxY, Edge::minY};
+    const bool across = edge == Edge::minX || edge == Edge::maxX;
+    const Edge order[] = {edge, opposite[int(edge)], across ? Edge::maxY : Edge::minX,
+                          across ? Edge::minY : Edge::maxX};
+    QPoint at = place(edge);
+    for (Edge e : order)
+        if (!QRect(place(e), size()).intersects(a)) {
+            at = place(e);
+            break;
+        }
     move(at);
     show();
     raise();
