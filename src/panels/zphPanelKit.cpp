@@ -229,7 +229,10 @@ void zphPopover::close() {
 bool zphPopover::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (w != this && !isAncestorOf(w)) close();
+        // A popup of its own controls (a popup button's list) is inside it.
+        const bool ownPopup = w->window()->windowType() == Qt::Popup && w->window()->parentWidget() &&
+                              (w->window()->parentWidget() == this || isAncestorOf(w->window()->parentWidget()));
+        if (w != this && !isAncestorOf(w) && !ownPopup) close();
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -640,3 +640,30 @@ TEST_F(LayoutWindow, TapeTextsReadAndBlocksAreNumberedAsShown) {
         TearDown();
     }
 }
+
+// A popover stays open while the user works its own controls, a popup
+// button's list included; a click elsewhere closes it.
+TEST_F(LayoutWindow, APopoverStaysOpenWhileItsPopupListIsUsed) {
+    if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+    open(kFamilies[0], kSizes[0]);
+    if (HasFatalFailure() || IsSkipped()) return;
+    perform(click("videoB"));
+    perform(click("overscanButton"));
+    QWidget *popover = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (popover = visible("overscanPopover")); }));
+    auto *combo = qobject_cast<QComboBox *>(visible("overscanPreset"));
+    ASSERT_NE(combo, nullptr);
+    QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+    QAbstractItemView *list = combo->view();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible(); })) << "the list opens";
+    const QRect r = list->visualRect(list->model()->index(2, 0));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::keyClick(list, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !list->isVisible(); }));
+    EXPECT_TRUE(popover->isVisible()) << "a press in its own list keeps the popover open";
+    QWidget *title = visible("videoIcon");
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    EXPECT_TRUE(waitFor([&] { return !popover->isVisible(); })) << "a click elsewhere closes it";
+}
