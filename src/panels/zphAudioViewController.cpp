@@ -187,31 +187,42 @@ zphAudioViewControllerZx128::zphAudioViewControllerZx128(QObject *parent)
     mixerButton = button;
     const char *names[] = {"beeper", "ayA", "ayB", "ayC"};
     const char *channelTitles[] = {"Beeper", "AY A", "AY B", "AY C"};
-    grid->addWidget(new QLabel("Volume"), 0, 2);
-    grid->addWidget(new QLabel("Left / Right"), 0, 3);
+    // Per channel, in a column narrow enough for the room beside the
+    // picture: its name, meter and mute on one line, then its volume and
+    // its place between left and right.
     for (uint32_t c = 0; c < kChannels; ++c) {
-        const int r = int(c) + 1;
+        const int r = int(c) * 3;
         leds[c] = meter(pop, (std::string(names[c]) + "Led").c_str(), 12, 0.5, true);
         vols[c] = new zphDoubleSlider(Qt::Horizontal, pop);
         vols[c]->setObjectName(QString(names[c]) + "Vol");
         vols[c]->setDoubleRange(0, kChannelVolumeMax);
         vols[c]->setProperty("tag", c);
-        vols[c]->setMinimumWidth(100);
+        vols[c]->setMinimumWidth(120);
         pans[c] = new zphDoubleSlider(Qt::Horizontal, pop);
         pans[c]->setObjectName(QString(names[c]) + "Pan");
         pans[c]->setDoubleRange(0, 1);
         pans[c]->setProperty("tag", c);
-        pans[c]->setMinimumWidth(100);
+        pans[c]->setMinimumWidth(120);
         mutes[c] = new QToolButton(pop);
         mutes[c]->setObjectName(QString(names[c]) + "Mute");
         mutes[c]->setText("Mute");
         mutes[c]->setCheckable(true);
         mutes[c]->setProperty("tag", c);
-        grid->addWidget(new QLabel(channelTitles[c]), r, 0);
-        grid->addWidget(leds[c], r, 1);
-        grid->addWidget(vols[c], r, 2);
-        grid->addWidget(pans[c], r, 3);
-        grid->addWidget(mutes[c], r, 4);
+        auto *title = new QLabel(channelTitles[c]);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        auto *head = new QHBoxLayout;
+        head->addWidget(title);
+        head->addStretch(1);
+        head->addWidget(leds[c]);
+        head->addSpacing(8);
+        head->addWidget(mutes[c]);
+        grid->addLayout(head, r, 0, 1, 2);
+        grid->addWidget(new QLabel("Volume"), r + 1, 0);
+        grid->addWidget(vols[c], r + 1, 1);
+        grid->addWidget(new QLabel("Left / Right"), r + 2, 0);
+        grid->addWidget(pans[c], r + 2, 1);
         connect(vols[c], &zphDoubleSlider::doubleValueChanged, this, [this, c] { onVolChannel(vols[c]); });
         connect(pans[c], &zphDoubleSlider::doubleValueChanged, this, [this, c] { onPanChannel(pans[c]); });
         connect(mutes[c], &QToolButton::toggled, this, [this, c] { onMute(mutes[c]); });

@@ -25,10 +25,6 @@ public:
     virtual void loadMedia(int drive) = 0;
 };
 
-// A frame that floats over a media panel (the tape's block browser, a
-// drive's popover): a plain panel of light paper with black text.
-QFrame *zphFloatingFrame(QWidget *parent, const char *name);
-
 // Messages shown on the machine window's on-screen display.
 using zphPanelMessage = std::function<void(const QString &text)>;
 

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,7 +52,7 @@ zphPanelFrame::zphPanelFrame(QWidget *root, const QString &iconName) {
     scrollView->setWidgetResizable(true);
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                              "QLabel { color: #e8e8e8; }");
+                              "QLabel { color: #e8e8e8; } QLabel:disabled { color: #6c7079; }");
     controls = new QWidget;
     grid = new QGridLayout(controls);
     grid->setColumnStretch(1, 1);
@@ -57,9 +60,32 @@ zphPanelFrame::zphPanelFrame(QWidget *root, const QString &iconName) {
     column->addWidget(scrollView, 1);
 }
 
+namespace {
+
+// A row's title greys out with its control.
+class zphRowTitle : public QObject {
+public:
+    zphRowTitle(QWidget *control, QLabel *title) : QObject(title), title(title) {
+        control->installEventFilter(this);
+        title->setEnabled(control->isEnabled());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::EnabledChange) title->setEnabled(static_cast<QWidget *>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QLabel *title;
+};
+
+}  // namespace
+
 QWidget *zphPanelFrame::addRow(const QString &title, QWidget *control) {
     const int r = grid->rowCount();
     auto *label = new QLabel(title, controls);
+    new zphRowTitle(control, label);
     grid->addWidget(label, r, 0);
     grid->addWidget(control, r, 1);
     return label;
@@ -77,6 +103,10 @@ void zphPanelFrame::finish() {
     if (stretchRow >= 0) grid->setRowStretch(stretchRow, 0);
     stretchRow = grid->rowCount();
     grid->setRowStretch(stretchRow, 1);
+    // The column is as wide as its controls need (the picture's place takes
+    // the rest), so that nothing is scrolled out of sight sideways.
+    scrollView->setMinimumWidth(controls->minimumSizeHint().width() +
+                                scrollView->verticalScrollBar()->sizeHint().width());
 }
 
 zphDoubleSlider *zphPanelFrame::addSlider(const QString &objectName, const QString &title, double minimum,
@@ -84,6 +114,12 @@ zphDoubleSlider *zphPanelFrame::addSlider(const QString &objectName, const QStri
     auto *slider = new zphDoubleSlider(Qt::Horizontal, controls);
     slider->setObjectName(objectName);
     slider->setDoubleRange(minimum, maximum);
+    // A slider a preset holds looks held: a dim knob on a dim groove.
+    QPalette held = slider->palette();
+    held.setColor(QPalette::Disabled, QPalette::Button, QColor(0x55, 0x58, 0x61));
+    held.setColor(QPalette::Disabled, QPalette::Window, QColor(0x3a, 0x3d, 0x45));
+    held.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x55, 0x58, 0x61));
+    slider->setPalette(held);
     addRow(title, slider);
     return slider;
 }
@@ -125,16 +161,60 @@ zphPopover::zphPopover(QWidget *content, QWidget *host) : QFrame(host) {
     hide();
 }
 
+QRect zphPopover::room(const QWidget *anchor) const {
+    const QWidget *host = parentWidget();
+    const QRect all = host->rect();
+    if (!clearOf || !clearOf->isVisible()) return all;
+    constexpr int gap = 8;
+    const QRect held(clearOf->mapTo(host, QPoint(0, 0)), clearOf->size());
+    const QRect bands[] = {
+        QRect(QPoint(all.left(), all.top()), QPoint(held.left() - gap - 1, all.bottom())),   // left of it
+        QRect(QPoint(held.right() + gap + 1, all.top()), QPoint(all.right(), all.bottom())),  // right of it
+        QRect(QPoint(all.left(), all.top()), QPoint(all.right(), held.top() - gap - 1)),     // above it
+        QRect(QPoint(all.left(), held.bottom() + gap + 1), QPoint(all.right(), all.bottom())),  // below it
+    };
+    const QPoint centre = QRect(anchor->mapTo(host, QPoint(0, 0)), anchor->size()).center();
+    QRect best;
+    for (const QRect &band : bands) {
+        if (band.width() <= 0 || band.height() <= 0) continue;
+        if (band.contains(centre)) return band;
+        if (band.width() * band.height() > best.width() * best.height()) best = band;
+    }
+    return best.isValid() ? best : all;
+}
+
 void zphPopover::showRelativeTo(QWidget *anchor, Edge edge) {
     QWidget *host = parentWidget();
-    const int minX = clearOf ? clearOf->mapTo(host, QPoint(clearOf->width() + 8, 0)).x() : 0;
-    setMaximumWidth(std::max(120, host->width() - minX));
+    const QRect band = room(anchor);
+    setMaximumSize(band.size());
     adjustSize();
-    const QPoint origin = anchor->mapTo(host, QPoint(0, 0));
-    QPoint at = edge == Edge::maxX ? QPoint(origin.x() + anchor->width() + 4, origin.y() + anchor->height() / 2 - height() / 2)
-                                   : QPoint(origin.x() + anchor->width() / 2 - width() / 2, origin.y() + anchor->height() + 4);
-    at.setX(std::clamp(at.x(), minX, std::max(minX, host->width() - width())));
-    at.setY(std::clamp(at.y(), 0, std::max(0, host->height() - height())));
+    resize(size().boundedTo(band.size()));
+    const QRect a(anchor->mapTo(host, QPoint(0, 0)), anchor->size());
+    constexpr int gap = 4;
+    auto place = [&](Edge e) {
+        QPoint at;
+        switch (e) {
+        case Edge::minX: at = QPoint(a.left() - gap - width(), a.center().y() - height() / 2); break;
+        case Edge::maxX: at = QPoint(a.right() + gap + 1, a.center().y() - height() / 2); break;
+        case Edge::minY: at = QPoint(a.center().x() - width() / 2, a.bottom() + gap + 1); break;
+        case Edge::maxY: at = QPoint(a.center().x() - width() / 2, a.top() - gap - height()); break;
+        }
+        at.setX(std::clamp(at.x(), band.left(), std::max(band.left(), band.right() + 1 - width())));
+        at.setY(std::clamp(at.y(), band.top(), std::max(band.top(), band.bottom() + 1 - height())));
+        return at;
+    };
+    // The edge asked for, else the opposite one, else the other two: the
+    // first where the popover leaves its anchor in view.
+    const Edge opposite[] = {Edge::maxX, Edge::minX, Edge::maxY, Edge::minY};
+    const bool across = edge == Edge::minX || edge == Edge::maxX;
+    const Edge order[] = {edge, opposite[int(edge)], across ? Edge::maxY : Edge::minX,
+                          across ? Edge::minY : Edge::maxX};
+    QPoint at = place(edge);
+    for (Edge e : order)
+        if (!QRect(place(e), size()).intersects(a)) {
+            at = place(e);
+            break;
+        }
     move(at);
     show();
     raise();
@@ -149,7 +229,10 @@ void zphPopover::close() {
 bool zphPopover::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (w != this && !isAncestorOf(w)) close();
+        // A popup of its own controls (a popup button's list) is inside it.
+        const bool ownPopup = w->window()->windowType() == Qt::Popup && w->window()->parentWidget() &&
+                              (w->window()->parentWidget() == this || isAncestorOf(w->window()->parentWidget()));
+        if (w != this && !isAncestorOf(w) && !ownPopup) close();
     }
     return QFrame::eventFilter(watched, event);
 }

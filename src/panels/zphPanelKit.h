@@ -68,18 +68,21 @@ uint32_t zphSelectedTag(const QComboBox *combo);
 void zphSelectTag(QComboBox *combo, uint32_t tag, uint32_t customTag);
 
 // A floating frame over a panel (a child of the panel's view, which it
-// never leaves), shown next to an anchor (to its right, or below it); a
-// click outside it closes it.
+// never leaves), shown next to an anchor (to its left or right, above or
+// below it); a click outside it closes it.
 class zphPopover : public QFrame {
     Q_OBJECT
 
 public:
-    enum class Edge { maxX, minY };
+    enum class Edge { minX, maxX, minY, maxY };
     zphPopover(QWidget *content, QWidget *host);
     void showRelativeTo(QWidget *anchor, Edge edge);
     // The view it must not cover (the placeholder, under the picture): it
-    // stays to its right.
+    // stays in the part of the panel beside it (left or right), or above
+    // or below it, whichever holds the anchor, and takes no more room.
     void setKeepClearOf(QWidget *view) { clearOf = view; }
+    // The part of the host it may use.
+    QRect room(const QWidget *anchor) const;
     void close();
     bool isShown() const { return isVisible(); }
 

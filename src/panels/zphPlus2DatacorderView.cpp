@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -307,9 +308,20 @@ void zphPlus2DatacorderView::setDelta(double delta) {
     update();
 }
 
+QString zphPlus2DatacorderView::shownBlockName(const std::string &name, const QString &number) {
+    QString text = QString::fromStdString(name);
+    if (text == "End of tape") return text;
+    static const QRegularExpression ownNumber("^\\s*\\d+\\s*:\\s*");
+    text.remove(ownNumber);
+    return number + ": " + text;
+}
+
 void zphPlus2DatacorderView::setBlock(uint32_t n) {
-    for (const auto &b : blocks)
-        if (b.index <= n) setBlockTitle(QString::fromStdString(b.name));
+    int row = 0;
+    for (const auto &b : blocks) {
+        ++row;
+        if (b.index <= n) setBlockTitle(shownBlockName(b.name, QString::number(row)));
+    }
 }
 
 void zphPlus2DatacorderView::setCassetteTitle(const QString &title) {
@@ -417,10 +429,7 @@ void zphPlus2DatacorderView::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(opacity_);
-    const QSizeF size = skin_.chasisFrame.size();
-    const double scale = std::min(width() / size.width(), height() / size.height());
-    p.translate((width() - size.width() * scale) / 2, (height() - size.height() * scale) / 2);
-    p.scale(scale, scale);
+    p.setTransform(pictureTransform());
 
     p.drawPixmap(toQt(skin_.chasisFrame), chasis, QRectF(chasis.rect()));
     const QPointF c1 = toQt(skin_.wheel1Point), c2 = toQt(skin_.wheel2Point);
@@ -438,15 +447,52 @@ void zphPlus2DatacorderView::paintEvent(QPaintEvent *) {
     }
     p.drawPixmap(toQt(skin_.chasisDoorFrame), door, QRectF(door.rect()));
     if (cassetteShown_) {
-        QFont font("AmericanTypewriter");
-        font.setPixelSize(12);
+        // Each text on a strip of label paper, so that it reads also where
+        // the label's frame lies over the cassette's dark window.
+        const QFont font = labelFont();
         p.setFont(font);
-        p.setPen(zphNSColors::navy());
         const QFontMetrics fm(font);
-        const QRectF name = toQt(skin_.cassetteNameFrame), block = toQt(skin_.blockNameFrame);
-        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(cassetteTitle_, Qt::ElideRight, int(name.width())));
-        p.drawText(block, Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(blockTitle_, Qt::ElideRight, int(block.width())));
+        for (const auto &[block, text] : {std::pair{false, cassetteTitle_}, std::pair{true, blockTitle_}}) {
+            if (text.isEmpty()) continue;
+            const QRectF r = labelStrip(block);
+            const QString shown = fm.elidedText(text, Qt::ElideRight, int(r.width()) - 4);
+            p.setPen(Qt::NoPen);
+            p.setBrush(labelPaper());
+            p.drawRoundedRect(QRectF(r.left(), r.top(), std::min(r.width(), fm.horizontalAdvance(shown) + 6.0), r.height()),
+                              2, 2);
+            p.setPen(zphNSColors::navy());
+            p.drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        }
     }
 }
+
+QFont zphPlus2DatacorderView::labelFont() const {
+    constexpr double kLeastScreenPixels = 10;
+    const double scale = pictureTransform().m11();
+    QFont font("AmericanTypewriter");
+    font.setPixelSize(int(std::ceil(std::max(12.0, scale > 0 ? kLeastScreenPixels / scale : 12.0))));
+    return font;
+}
+
+QColor zphPlus2DatacorderView::labelPaper() { return QColor(0xf4, 0xf0, 0xe2); }
+
+QTransform zphPlus2DatacorderView::pictureTransform() const {
+    const QSizeF size = skin_.chasisFrame.size();
+    const double scale = std::min(width() / size.width(), height() / size.height());
+    QTransform t;
+    t.translate((width() - size.width() * scale) / 2, (height() - size.height() * scale) / 2);
+    t.scale(scale, scale);
+    return t;
+}
+
+QRectF zphPlus2DatacorderView::labelStrip(bool block) const {
+    const QRectF name = toQt(skin_.cassetteNameFrame), line = toQt(skin_.blockNameFrame);
+    const double h = std::max(name.height(), QFontMetrics(labelFont()).height() + 2.0);
+    const QRectF nameStrip(name.left(), name.top(), name.width(), h);
+    if (!block) return nameStrip;
+    return QRectF(line.left(), std::max(line.top(), nameStrip.bottom()), line.width(), h);
+}
+
+QRectF zphPlus2DatacorderView::cassetteNameRect() const { return pictureTransform().mapRect(labelStrip(false)); }
+
+QRectF zphPlus2DatacorderView::blockNameRect() const { return pictureTransform().mapRect(labelStrip(true)); }

@@ -14,7 +14,10 @@
 // Main thread. The link's calls may come from any thread; they are posted.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QPixmap>
+#include <QTransform>
 #include <QPointer>
 #include <QAbstractButton>
 #include <QWidget>
@@ -106,6 +109,17 @@ public:
     double opacity() const { return opacity_; }
 
     static double reelDiameter(double tstates);
+    // The text of a block row as the browser shows it: the row's number as
+    // the user counts the rows ("3", or "3.2" inside the third row's group)
+    // before the decoder's text, whose own number (the block's place among
+    // all the tape's blocks, hidden ones too) is dropped. "End of tape"
+    // has no number.
+    static QString shownBlockName(const std::string &name, const QString &number);
+    // Where the two label texts are drawn, in the view's coordinates, and
+    // the paper they are drawn on.
+    QRectF cassetteNameRect() const;
+    QRectF blockNameRect() const;
+    static QColor labelPaper();
     // The smallest and largest block index of a row and all its children.
     static void deleteBlock(const zphTapeBlockDescription &item, uint32_t &min, uint32_t &max);
 
@@ -121,6 +135,14 @@ private:
     void listChanged();
     QRectF toQt(const QRectF &r) const;
     QPointF toQt(const QPointF &p) const;
+    // The picture's coordinates to the view's (the picture scaled to fit,
+    // centred), and the labels' font in the picture's coordinates: large
+    // enough to read on the screen however small the deck is drawn.
+    QTransform pictureTransform() const;
+    QFont labelFont() const;
+    // A label text's strip in the picture's coordinates (the cassette's
+    // name, or the block line just below it): as tall as the font needs.
+    QRectF labelStrip(bool block) const;
     void drawReel(class QPainter &p, QPointF centre, double fraction) const;
 
     // Key press, eject, the motor while playing or recording and while

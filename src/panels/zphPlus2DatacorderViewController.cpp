@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "media/tape/zphTapeDecoderFactory.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "zphMediaChooser.h"
+#include "zphPanelKit.h"
 #include "kit/zphNSColors.h"
 #include "zphSound.h"
 #include "zphPlus3FddViewController.h"
@@ -62,21 +64,28 @@ private:
     QString symbol;
 };
 
+constexpr int kNameColumn = 0, kDeleteColumn = 1;
+
 QString baseName(const std::string &path) { return QFileInfo(QString::fromStdString(path)).completeBaseName(); }
 
 const zphTapeBlockDescription *rowItem(QTreeWidgetItem *row) {
-    return row ? reinterpret_cast<const zphTapeBlockDescription *>(row->data(0, Qt::UserRole).value<quintptr>())
+    return row ? reinterpret_cast<const zphTapeBlockDescription *>(row->data(kNameColumn, Qt::UserRole).value<quintptr>())
                : nullptr;
 }
 
-void addRows(QTreeWidgetItem *parent, QTreeWidget *tree, const std::vector<zphTapeBlockDescription> &items) {
+// The rows numbered as shown: 1, 2, 3 at the top, 3.1, 3.2 inside the
+// third row's group.
+void addRows(QTreeWidgetItem *parent, QTreeWidget *tree, const std::vector<zphTapeBlockDescription> &items,
+             const QString &prefix = {}) {
+    int number = 0;
     for (const auto &item : items) {
         auto *row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-        row->setText(0, QString::fromStdString(item.name));
-        if (item.name != "End of tape") row->setText(1, QString::fromUtf8("\u2715"));
-        row->setToolTip(1, "Delete from the tape");
-        row->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&item)));
-        addRows(row, tree, item.childs);
+        const QString shown = prefix + QString::number(++number);
+        row->setText(kNameColumn, zphPlus2DatacorderView::shownBlockName(item.name, shown));
+        if (item.name != "End of tape") row->setText(kDeleteColumn, QString::fromUtf8("\u2715"));
+        row->setToolTip(kDeleteColumn, "Delete from the tape");
+        row->setData(kNameColumn, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&item)));
+        addRows(row, tree, item.childs, shown + ".");
     }
 }
 
@@ -155,6 +164,10 @@ void zphPlus2DatacorderViewController::build(const zphDeckSkin &skin, const QStr
         k->setImageName(keyImage.isEmpty() ? ownImages[i] : keyImage);
         k->drawSymbol = !keyImage.isEmpty();
         k->setFixedSize(64, 48);
+        // Shown and hidden as the panel fades; the layout keeps their place.
+        QSizePolicy keep = k->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        k->setSizePolicy(keep);
         *key = k;
         keys->addWidget(k);
         ++i;
@@ -182,11 +195,20 @@ void zphPlus2DatacorderViewController::build(const zphDeckSkin &skin, const QStr
 
     auto *controls = new QHBoxLayout;
     insertB = new QPushButton("Insert tape", root);
+    insertB->setObjectName("insertB");
     newB = new QPushButton("New tape", root);
+    newB->setObjectName("newB");
     browserB = new QPushButton("Blocks", root);
+    browserB->setObjectName("browserB");
     browserB->setCheckable(true);
     writeCheck_ = new QCheckBox("Write protected", root);
     writeCheck_->setObjectName("writeCheck");
+    // Light on the panel's dark ground, enabled or not.
+    QPalette light = writeCheck_->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        light.setColor(group, QPalette::WindowText, zphNSColors::whiteSmoke());
+    light.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa8, 0xab, 0xb2));
+    writeCheck_->setPalette(light);
     writeCheck_->setEnabled(false);
     for (QWidget *w : std::initializer_list<QWidget *>{insertB, newB, browserB, writeCheck_}) {
         w->setFocusPolicy(Qt::NoFocus);
@@ -199,44 +221,58 @@ void zphPlus2DatacorderViewController::build(const zphDeckSkin &skin, const QStr
     connect(browserB, &QPushButton::clicked, this, [this](bool on) { onBrowser(on); });
     connect(writeCheck_, &QCheckBox::clicked, this, [this](bool on) { datacorder_->onChangeWriteProtection(on); });
 
-    // The new-tape popover.
-    tapeNewPop = new QMenu(root);
-    for (const char *format : {"tzx", "pzx", "tap", "csw"}) {
-        QAction *a = tapeNewPop->addAction(QString(format).toUpper());
-        a->setObjectName(QString(format) + "New");
-        connect(a, &QAction::triggered, this, [this, format] { newCassete(format); });
-    }
-
     // The picture's place.
     auto *holder = new QWidget(root);
     holder->setObjectName("placeHolder");
     outer->addWidget(holder, 2);
     setPlaceHolder(holder);
 
-    // The block browser, floating over the panel.
-    browser_ = zphFloatingFrame(root, "browser");
-    auto *bl = new QVBoxLayout(browser_);
-    tapeView_ = new zphTapeView(browser_);
+    // The new-tape popover: one button per format.
+    auto *formats = new QWidget;
+    formats->setObjectName("tapeNew");
+    auto *fl = new QVBoxLayout(formats);
+    fl->addWidget(new QLabel("New tape in the format"));
+    for (const char *format : {"tzx", "pzx", "tap", "csw"}) {
+        auto *b = new QPushButton(QString(format).toUpper(), formats);
+        b->setObjectName(QString(format) + "New");
+        fl->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, format] { newCassete(format); });
+    }
+    tapeNewPop = new zphPopover(formats, root);
+    tapeNewPop->setKeepClearOf(holder);
+
+    // The block browser, floating over the panel beside the picture.
+    auto *blocks = new QWidget;
+    blocks->setObjectName("browser");
+    auto *bl = new QVBoxLayout(blocks);
+    bl->setContentsMargins(0, 0, 0, 0);
+    tapeView_ = new zphTapeView(blocks);
     bl->addWidget(tapeView_, 0, Qt::AlignHCenter);
-    browserList_ = new QTreeWidget(browser_);
+    browserList_ = new QTreeWidget(blocks);
     browserList_->setObjectName("browserList");
     browserList_->setColumnCount(2);
     browserList_->setHeaderHidden(true);
+    browserList_->setTextElideMode(Qt::ElideNone);
+    // Whole names, scrolled sideways when long; the delete cross first, so
+    // that it stays in view.
     browserList_->header()->setStretchLastSection(false);
-    browserList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    browserList_->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-    browserList_->header()->resizeSection(1, 24);
+    browserList_->header()->setSectionResizeMode(kNameColumn, QHeaderView::ResizeToContents);
+    browserList_->header()->setSectionResizeMode(kDeleteColumn, QHeaderView::Fixed);
+    browserList_->header()->resizeSection(kDeleteColumn, 24);
+    browserList_->header()->moveSection(kDeleteColumn, 0);
+    browserList_->setMinimumHeight(96);
     bl->addWidget(browserList_, 1);
-    auto *closeB = new QPushButton("Close", browser_);
+    auto *closeB = new QPushButton("Close", blocks);
+    closeB->setObjectName("browserClose");
     bl->addWidget(closeB, 0, Qt::AlignRight);
-    connect(closeB, &QPushButton::clicked, browser_, &QWidget::hide);
-    browser_->resize(360, 480);
-    browser_->hide();
+    browser_ = new zphPopover(blocks, root);
+    browser_->setKeepClearOf(holder);
+    connect(closeB, &QPushButton::clicked, browser_, [this] { browser_->close(); });
     connect(browserList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row, int) {
         if (const auto *item = rowItem(row)) onBrowserDoubleClick(item->index);
     });
     connect(browserList_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *row, int column) {
-        if (column != 1) return;
+        if (column != kDeleteColumn) return;
         if (const auto *item = rowItem(row)) {
             const zphTapeBlockDescription copy = *item;
             datacorder_->onDelete(copy);
@@ -319,12 +355,10 @@ bool zphPlus2DatacorderViewController::openTape(const QString &path) {
     return true;
 }
 
-void zphPlus2DatacorderViewController::onNewCassette() {
-    tapeNewPop->popup(newB->mapToGlobal(QPoint(0, 0)));
-}
+void zphPlus2DatacorderViewController::onNewCassette() { tapeNewPop->showRelativeTo(newB, zphPopover::Edge::minX); }
 
 void zphPlus2DatacorderViewController::newCassete(const QString &format) {
-    if (tapeNewPop) tapeNewPop->hide();
+    if (tapeNewPop) tapeNewPop->close();
     emptyDeck(false);
     QPointer<zphPlus2DatacorderViewController> self(this);
     zphChooseFile(view(), zphChooseMode::save, {format}, [self](const QString &path) {
@@ -369,15 +403,12 @@ void zphPlus2DatacorderViewController::onBrowser(bool on) {
     if (on) {
         refreshTapeView();
         reloadList();
-        const QPoint at = browserB->mapTo(view(), QPoint(0, 0));
-        browser_->move(std::max(0, at.x()), std::max(0, at.y() - browser_->height() - 4));
-        browser_->show();
-        browser_->raise();
+        browser_->showRelativeTo(browserB, zphPopover::Edge::maxY);
     }
     browserB->setChecked(false);
 }
 
 void zphPlus2DatacorderViewController::onBrowserDoubleClick(uint32_t block) {
     datacorder_->go(block);
-    browser_->hide();
+    browser_->close();
 }

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QCheckBox>
 #include <QFrame>
-#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -26,6 +25,7 @@
 #include "zphPlus2DatacorderView.h"
 #include "zphTapeView.h"
 #include "zphMediaPanel.h"
+#include "zphPanelKit.h"
 
 class QTreeWidgetItem;
 #include "kit/zphTexturedButton.h"
@@ -82,8 +82,8 @@ private:
     QPointer<QCheckBox> writeCheck_;
     QPointer<zphTapeView> tapeView_;
     QPointer<QTreeWidget> browserList_;
-    QPointer<QFrame> browser_;
-    QPointer<QMenu> tapeNewPop;
+    QPointer<zphPopover> browser_;
+    QPointer<zphPopover> tapeNewPop;
 };
 
 class zphPlus2ADatacorderViewController : public zphPlus2DatacorderViewController {

@@ -17,6 +17,7 @@
 #include "zphMediaChooser.h"
 #include "kit/zphNSColors.h"
 #include "zphNewDiskWindowController.h"
+#include "zphPanelKit.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineP
     fddB_ = new zphFddDriveView(root);
     fddB_->setObjectName("fddB");
     auto *aB = new QPushButton("Drive A", root);
+    aB->setObjectName("driveAB");
     auto *bB = new QPushButton("Drive B", root);
+    bB->setObjectName("driveBB");
     bSwitch_ = new QPushButton("Power B", root);
     bSwitch_->setObjectName("bSwitch");
     bSwitch_->setCheckable(true);
@@ -87,35 +90,44 @@ zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineP
 
     // The drive popover: disk picture, protection, eject, insert, new, and
     // the directory.
-    ejectPanel_ = zphFloatingFrame(root, "ejectPanel");
-    auto *pl = new QGridLayout(ejectPanel_);
-    diskView_ = new zphDiskView(ejectPanel_);
+    auto *drive = new QWidget;
+    drive->setObjectName("ejectPanel");
+    auto *pl = new QGridLayout(drive);
+    pl->setContentsMargins(0, 0, 0, 0);
+    diskView_ = new zphDiskView(drive);
+    // The disk pictures are drawn across the view's width: the view has the
+    // tallest one's proportions (260 by 300), so that none is cut.
+    diskView_->setFixedSize(180, 208);
     pl->addWidget(diskView_, 0, 0, 4, 1);
-    writeProtected_ = new QCheckBox("Write protected", ejectPanel_);
+    writeProtected_ = new QCheckBox("Write protected", drive);
     writeProtected_->setObjectName("writeProtected");
-    auto *ejectB = new QPushButton("Eject", ejectPanel_);
-    auto *insertB = new QPushButton("Insert disk", ejectPanel_);
-    auto *newB = new QPushButton("New disk", ejectPanel_);
+    auto *ejectB = new QPushButton("Eject", drive);
+    auto *insertB = new QPushButton("Insert disk", drive);
+    insertB->setObjectName("insertDiskB");
+    auto *newB = new QPushButton("New disk", drive);
+    newB->setObjectName("newDiskB");
     pl->addWidget(writeProtected_, 0, 1);
     pl->addWidget(ejectB, 1, 1);
     pl->addWidget(insertB, 2, 1);
     pl->addWidget(newB, 3, 1);
-    dirList_ = new QTreeWidget(ejectPanel_);
+    dirList_ = new QTreeWidget(drive);
     dirList_->setObjectName("dirList");
     dirList_->setColumnCount(3);
     dirList_->setHeaderLabels({"Filename", "User", "Size"});
     dirList_->setRootIsDecorated(false);
     dirList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     pl->addWidget(dirList_, 4, 0, 1, 2);
-    auto *closeB = new QPushButton("Close", ejectPanel_);
+    dirList_->setMinimumHeight(96);
+    auto *closeB = new QPushButton("Close", drive);
+    closeB->setObjectName("ejectPanelClose");
     pl->addWidget(closeB, 5, 1);
-    connect(closeB, &QPushButton::clicked, ejectPanel_, &QWidget::hide);
+    ejectPanel_ = new zphPopover(drive, root);
+    ejectPanel_->setKeepClearOf(holder);
+    connect(closeB, &QPushButton::clicked, ejectPanel_, [this] { ejectPanel_->close(); });
     connect(ejectB, &QPushButton::clicked, this, [this] { onEjectMedia(); });
     connect(insertB, &QPushButton::clicked, this, [this] { onInsertMedia(); });
     connect(newB, &QPushButton::clicked, this, [this] { onNewDisk(); });
     connect(writeProtected_, &QCheckBox::clicked, this, [this](bool on) { onWriteProtected(on); });
-    ejectPanel_->resize(420, 520);
-    ejectPanel_->hide();
     configureDiskView(nullptr);
 
     lights = std::make_shared<zphDriveLights>(fdd_, fddB_);
@@ -194,9 +206,8 @@ void zphPlus3FddViewController::onEject(uint32_t n) {
     selectedTag = n & 1;
     reloadDirectory();
     configureDiskView(disks[selectedTag]);
-    ejectPanel_->move(16, 16);
-    ejectPanel_->show();
-    ejectPanel_->raise();
+    if (QWidget *anchor = view()->findChild<QWidget *>(selectedTag ? "driveBB" : "driveAB"))
+        ejectPanel_->showRelativeTo(anchor, zphPopover::Edge::maxY);
 }
 
 void zphPlus3FddViewController::onEjectMedia() { emptyDrive(selectedTag); }

@@ -69,7 +69,7 @@ private:
     QPointer<QCheckBox> writeProtected_;
     QPointer<QPushButton> bSwitch_;
     QPointer<QTreeWidget> dirList_;
-    QPointer<QFrame> ejectPanel_;
+    QPointer<zphPopover> ejectPanel_;
     zphNewDiskWindowsController *newDisk_ = nullptr;
     std::shared_ptr<zphDriveLightObserver> lights;
 };

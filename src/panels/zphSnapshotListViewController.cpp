@@ -1,6 +1,7 @@
 #include "zphSnapshotListViewController.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -83,7 +84,7 @@ zphSnapshotListViewController::zphSnapshotListViewController(QObject *parent)
 
     imageView = new zphImageView(frame.controls);
     imageView->setObjectName("imageView");
-    imageView->setMinimumSize(256, 192);
+    imageView->setMinimumSize(192, 144);
     frame.grid->addWidget(imageView, 0, 0, 1, 2);
 
     model = new QStandardItemModel(this);
@@ -94,17 +95,20 @@ zphSnapshotListViewController::zphSnapshotListViewController(QObject *parent)
     listView->setRootIsDecorated(false);
     listView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     listView->setItemDelegate(new RemovableDelegate(listView, [this](int row) { onRemoveSnapshot(row); }));
-    listView->setMinimumHeight(160);
+    listView->setMinimumHeight(96);
     frame.grid->addWidget(listView, 1, 0, 1, 2);
 
-    auto *buttons = new QHBoxLayout;
+    // Two to a row, so that they fit the narrow column beside the picture.
+    auto *buttons = new QGridLayout;
     runButton = new QPushButton("Run", frame.controls);
     runButton->setObjectName("runButton");
     exportButton = new QPushButton("Export...", frame.controls);
     exportButton->setObjectName("exportButton");
     importButton = new QPushButton("Import...", frame.controls);
     importButton->setObjectName("importButton");
-    for (QPushButton *b : {runButton, exportButton, importButton}) buttons->addWidget(b);
+    buttons->addWidget(runButton, 0, 0);
+    buttons->addWidget(exportButton, 0, 1);
+    buttons->addWidget(importButton, 1, 0);
     frame.grid->addLayout(buttons, 2, 0, 1, 2);
 
     // The export popover: one picture button per format.

@@ -412,7 +412,7 @@ TEST(Deck, GroupSearchAndTheTimedWinding) {
     EXPECT_EQ(tape->gone, std::vector<uint32_t>{0});
     EXPECT_TRUE(waitFor([&] { return deck.state() == 0; }, 2000)) << "stops 250 ms later";
     EXPECT_FALSE(key->isChecked()) << "the key is released";
-    EXPECT_EQ(deck.blockTitle(), "group");
+    EXPECT_EQ(deck.blockTitle(), "1: group") << "numbered as the browser numbers its rows";
     EXPECT_EQ(zphSound::log(),
               (std::vector<std::string>{"play Cassette sounds/Button", "loop Cassette sounds/Rew",
                                         "stop Cassette sounds/Playing", "stop Cassette sounds/Rew",
