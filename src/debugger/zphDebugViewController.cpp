@@ -286,6 +286,11 @@ std::optional<zphCommandOutput> zphDebugViewController::doCmd(const std::string 
     return out;
 }
 
+QAbstractAnimation *zphDebugViewController::animateIn() {
+    consoleView->setFocus(Qt::OtherFocusReason);
+    return nullptr;
+}
+
 void zphDebugViewController::breakPointHit(uint16_t pc) {
     update();
     const QColor orange = zphNSColors::orange();

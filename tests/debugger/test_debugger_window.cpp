@@ -215,11 +215,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DebuggerWindowAtSize, ::testing::Values(QSize(76
                          });
 
 TEST_F(DebuggerWindow, ABreakpointTypedAndRunStopsTheMachineAndSaysWhere) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
     openDebugger();
-    type("st");
+    // Opened, the console has the keyboard: keys go where the keyboard's go.
+    ASSERT_EQ(QApplication::focusWidget(), panel->consoleView);
+    const auto typeLine = [](const char *line) {
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), line);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    };
+    typeLine("st");
     ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
-    type("b $02bf");  // the keyboard scan, every frame
-    type("r");
+    typeLine("b $02bf");  // the keyboard scan, every frame
+    typeLine("r");
     // Machine time: the next frame's interrupt reaches it.
     ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
     ASSERT_TRUE(waitFor([&] { return console().contains("Breakpoint at 0x02bf"); })) << console().toStdString();
