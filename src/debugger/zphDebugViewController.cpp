@@ -176,12 +176,12 @@ void zphDebugViewController::build() {
     disassemblyView->document()->setDocumentMargin(0);
     // A row: the address, four bytes and the longest instruction text
     // (an indexed store with its value, "ld (ix+7fh),ffh  #(255)").
-    disassemblyView->setMinimumWidth(textWidth(metrics, QString(kDisassemblyColumns, '0')));
+    disassemblyView->setFixedWidth(textWidth(metrics, QString(kDisassemblyColumns, '0')));
     disassemblyView->setFixedHeight(kDisassemblyRows * kDisassemblyRowHeight);
     QPalette dp = disassemblyView->palette();
     dp.setColor(QPalette::Base, Qt::transparent);
     disassemblyView->setPalette(dp);
-    middle->addWidget(disassemblyView, 1);
+    middle->addWidget(disassemblyView, 0);
 
     auto *side = new QVBoxLayout;
     side->setSpacing(4);
@@ -218,6 +218,7 @@ void zphDebugViewController::build() {
     TstatesView->setMinimumWidth(textWidth(metrics, "T-States: -0000000"));
     side->addWidget(TstatesView);
     side->addStretch(1);
+    middle->addStretch(1);
 
     consoleBox = new zphBox(backgroundView);
     consoleBox->setObjectName("consoleBox");

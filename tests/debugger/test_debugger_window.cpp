@@ -1,9 +1,10 @@
 // The debugger panel in a real machine window with a booted 48K, opened by
-// the window's Debugger action, at the window's default size and at its
-// smallest: every field inside the window, none under the picture or under
-// another, every text whole; the console's dumps and disassemblies fit its
-// width; and a breakpoint set and run from the keyboard is told in the
-// console. Pictures of each size go to the build tree's screenshots folder.
+// the window's Debugger action, at the window's default size, at its
+// smallest and at a larger one: every field inside the window, none under
+// the picture or under another, every text whole; the console's list of
+// commands, dumps and disassemblies fit its width; and a breakpoint set and
+// run from the keyboard is told in the console. Pictures of each size go to
+// the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -209,7 +210,7 @@ TEST_P(DebuggerWindowAtSize, EveryFieldShowsWholeAndTheDumpsFitTheConsole) {
     EXPECT_EQ(inWindow(panel->reg("pcRegister")), pc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DebuggerWindowAtSize, ::testing::Values(QSize(768, 600), QSize(720, 540)),
+INSTANTIATE_TEST_SUITE_P(Sizes, DebuggerWindowAtSize, ::testing::Values(QSize(768, 600), QSize(720, 540), QSize(1100, 820)),
                          [](const auto &info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
