@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -13,10 +14,12 @@
 
 namespace {
 
+// Small enough that a memory dump row (its address, 16 bytes and their
+// characters) fits the console of the smallest machine window.
 QFont consoleFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(13);
+    font.setPointSizeF(10);
     return font;
 }
 
@@ -27,6 +30,12 @@ zphConsoleView::zphConsoleView(QWidget *parent) : QTextEdit(parent) {
     setUndoRedoEnabled(false);  // undo would take back output and prompts
     setContextMenuPolicy(Qt::PreventContextMenu);
     setFrameStyle(QFrame::NoFrame);
+    // A thin bar that belongs on the dark console.
+    verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, zphNSColors::white());
@@ -44,7 +53,7 @@ zphConsoleView::zphConsoleView(QWidget *parent) : QTextEdit(parent) {
     title.setForeground(zphNSColors::teal());
     second.setForeground(zphNSColors::khaki());
     c.insertText("Zephyrine debugger console v0.1\n", title);
-    c.insertText("Type a command: m, d, mm, md, ld, di, sd, ud, b, s, r, st", second);
+    c.insertText("Type help for the commands", second);
     QTextBlockFormat left;
     left.setAlignment(Qt::AlignLeft);
     c.insertBlock(left, defaultAttr_);
@@ -72,16 +81,20 @@ void zphConsoleView::appendText(const QString &text, const QTextCharFormat &form
     appending_ = false;
 }
 
-void zphConsoleView::appendString(const zphCommandOutput &output) {
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    appending_ = true;
-    c.beginEditBlock();
+void zphConsoleView::insertRuns(QTextCursor &c, const zphCommandOutput &output) const {
     for (const zphCommandRun &run : output) {
         QTextCharFormat f = defaultAttr_;
         f.setForeground(QColor::fromRgbF(float(run.r), float(run.g), float(run.b)));
         c.insertText(QString::fromUtf8(run.text.data(), qsizetype(run.text.size())), f);
     }
+}
+
+void zphConsoleView::appendString(const zphCommandOutput &output) {
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    appending_ = true;
+    c.beginEditBlock();
+    insertRuns(c, output);
     c.insertText(prompt(), defaultAttr_);
     c.endEditBlock();
     lastLine_ = c.position();
@@ -89,6 +102,34 @@ void zphConsoleView::appendString(const zphCommandOutput &output) {
     setCurrentCharFormat(defaultAttr_);
     appending_ = false;
     cursorBefore_ = anchorBefore_ = lastLine_;
+    ensureCursorVisible();
+}
+
+void zphConsoleView::appendNotice(const zphCommandOutput &output) {
+    const QString typed = input();
+    QTextCursor c(document());
+    appending_ = true;
+    c.beginEditBlock();
+    c.setPosition(lastLine_);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    // Waiting for a file, there is no prompt: the answer brings it.
+    const bool atPrompt = lastLine_ >= 2 && document()->characterAt(lastLine_ - 2) == '>' &&
+                          document()->characterAt(lastLine_ - 1) == ' ';
+    if (atPrompt) {
+        c.setPosition(lastLine_ - 2);
+        c.setPosition(lastLine_, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    insertRuns(c, output);
+    if (atPrompt) c.insertText(prompt(), defaultAttr_);
+    lastLine_ = c.position();
+    c.insertText(typed, defaultAttr_);
+    c.endEditBlock();
+    setTextCursor(c);
+    setCurrentCharFormat(defaultAttr_);
+    appending_ = false;
+    cursorBefore_ = anchorBefore_ = c.position();
     ensureCursorVisible();
 }
 

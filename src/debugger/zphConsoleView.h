@@ -31,6 +31,10 @@ public:
 
     // Appends the output and a new prompt, and shows the end.
     void appendString(const zphCommandOutput &output);
+    // Output nobody typed a line for (the machine stopped at a breakpoint):
+    // it takes the place of the current prompt, and the prompt follows it
+    // with what was typed after it so far.
+    void appendNotice(const zphCommandOutput &output);
     // Where the editable input starts (just after the last prompt).
     int lastLine() const { return lastLine_; }
     // The text typed after the prompt.
@@ -52,6 +56,8 @@ protected:
 
 private:
     void appendText(const QString &text, const QTextCharFormat &format);
+    // The coloured runs in the typing font, at the cursor.
+    void insertRuns(QTextCursor &c, const zphCommandOutput &output) const;
     void toEndIfInHistory();
     void keepSelectionOutOfHistory();
 

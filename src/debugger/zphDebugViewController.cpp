@@ -7,7 +7,9 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "debugger/zphMachineBinding.h"
@@ -43,6 +45,18 @@ constexpr std::array<RegField, 28> kRegFields = {{
     {"depRegister", "DE':0x%.4X"}, {"hlpRegister", "HL':0x%.4X"}, {"iyRegister", "IY :0x%.4X"},
     {"spRegister", "SP :0x%.4X"},
 }};
+
+// The fields' fixed-pitch font, its size, and the disassembly's rows: as
+// many as its height holds at the row height the panel counts with.
+constexpr double kFieldPoints = 9;
+constexpr int kDisassemblyRowHeight = 17, kDisassemblyRows = 6, kDisassemblyColumns = 48;
+
+// The width a line of text takes as a label draws it: its advance or its
+// ink, whichever is wider, with the tabs expanded.
+int textWidth(const QFontMetrics &metrics, const QString &text) {
+    return std::max(metrics.horizontalAdvance(text),
+                    metrics.boundingRect(QRect(), Qt::TextExpandTabs, text).width()) + 1;
+}
 
 QFont fieldFont(double points) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -82,10 +96,16 @@ zphDebugViewController::zphDebugViewController(std::shared_ptr<zphAlertSink> sin
 }
 
 zphDebugViewController::~zphDebugViewController() {
+    if (auto machine = machine_.lock()) machine->setOnBreakPoint(nullptr);
     if (consoleView) consoleView->setCommandDelegate(nullptr);
 }
 
 void zphDebugViewController::build() {
+    // Laid out to fit the machine window at its smallest (a picture area
+    // of about 720 x 516): the picture, the registers and the stack along
+    // the top; the disassembly with the flags, levels and T-states under
+    // them; the console takes the rest. Every field is as wide as the
+    // longest text it can show, measured in its fixed-pitch font.
     QWidget *root = view();
     root->setObjectName("zphDebugViewController");
     auto *outer = new QVBoxLayout(root);
@@ -95,79 +115,56 @@ void zphDebugViewController::build() {
     backgroundView->setBackColor(QColor(28, 30, 36));
     outer->addWidget(backgroundView);
     auto *layout = new QVBoxLayout(backgroundView);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    const QFont font = fieldFont(kFieldPoints);
+    const QFontMetrics metrics(font);
+    auto fixedLabel = [&](const char *name) {
+        auto *label = new QLabel(backgroundView);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        setTextColour(label, zphNSColors::white());
+        return label;
+    };
 
     auto *top = new QHBoxLayout;
+    top->setSpacing(12);
     layout->addLayout(top, 0);
     auto *holder = new QWidget(backgroundView);
     holder->setObjectName("placeHolder");
-    holder->setFixedSize(384, 288);
+    // Two thirds of the picture with its border, in its proportions.
+    holder->setFixedSize(256, 192);
     setPlaceHolder(holder);
     top->addWidget(holder, 0, Qt::AlignTop);
 
-    auto *side = new QVBoxLayout;
-    top->addLayout(side, 1);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(2);
-    side->addLayout(grid);
+    grid->setVerticalSpacing(0);
+    top->addLayout(grid, 0);
     // Columns: the 8-bit registers, their alternates and I, the pairs, the
     // alternate pairs with IY and SP.
     const int columnOf[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
     int rowIn[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < kRegFields.size(); ++i) {
-        auto *label = new QLabel(backgroundView);
-        label->setObjectName(kRegFields[i].name);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(fieldFont(12));
-        label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance("AF':0x0000") + 4);
-        setTextColour(label, zphNSColors::white());
-        grid->addWidget(label, rowIn[columnOf[i]]++, columnOf[i]);
+        QLabel *label = fixedLabel(kRegFields[i].name);
+        const bool pair = std::strstr(kRegFields[i].format, "%.4X") != nullptr;
+        label->setMinimumWidth(textWidth(metrics, QString::asprintf(kRegFields[i].format, pair ? 0xFFFFu : 0xFFu)));
+        grid->addWidget(label, rowIn[columnOf[i]]++, columnOf[i], Qt::AlignLeft | Qt::AlignTop);
         regs_[kRegFields[i].name] = label;
     }
-    flags = new QLabel(backgroundView);
-    flags->setObjectName("flags");
-    flags->setTextFormat(Qt::RichText);
-    flags->setFont(fieldFont(12));
-    flags->setStyleSheet("background: transparent");
-    side->addWidget(flags);
+    grid->setRowStretch(8, 1);
 
-    auto *levels = new QHBoxLayout;
-    side->addLayout(levels);
-    auto swatch = [&](const char *name, const char *caption) {
-        auto *text = new QLabel(caption, backgroundView);
-        text->setFont(fieldFont(11));
-        setTextColour(text, zphNSColors::white());
-        levels->addWidget(text);
-        auto *view = new zphBackgroundView(backgroundView);
-        view->setObjectName(name);
-        view->setFixedSize(18, 18);
-        levels->addWidget(view);
-        return view;
-    };
-    borderView = swatch("borderView", "Border");
-    earView = swatch("earView", "EAR");
-    micView = swatch("micView", "MIC");
-    micIn = swatch("micIn", "Tape");
-    levels->addStretch(1);
-    TstatesView = new QLabel(backgroundView);
-    TstatesView->setObjectName("TstatesView");
-    TstatesView->setTextFormat(Qt::PlainText);
-    TstatesView->setFont(fieldFont(12));
-    setTextColour(TstatesView, zphNSColors::white());
-    side->addWidget(TstatesView);
-    side->addStretch(1);
-
-    stackView = new QLabel(backgroundView);
-    stackView->setObjectName("stackView");
-    stackView->setTextFormat(Qt::PlainText);
+    stackView = fixedLabel("stackView");
     stackView->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    stackView->setFont(fieldFont(11));
-    stackView->setMinimumWidth(130);
-    setTextColour(stackView, zphNSColors::white());
-    top->addWidget(stackView, 0);
+    stackView->setMinimumSize(textWidth(metrics, "0xFFFE\t0xFFFF") + 8, 10 * metrics.lineSpacing());
+    top->addWidget(stackView, 0, Qt::AlignTop);
+    top->addStretch(1);
 
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(12);
+    layout->addLayout(middle, 0);
     disassemblyView = new QTextEdit(backgroundView);
     disassemblyView->setObjectName("disassemblyView");
     disassemblyView->setReadOnly(true);
@@ -175,12 +172,53 @@ void zphDebugViewController::build() {
     disassemblyView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     disassemblyView->setLineWrapMode(QTextEdit::NoWrap);
     disassemblyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    disassemblyView->setMinimumWidth(QFontMetrics(fieldFont(11)).horizontalAdvance(QString(42, 'x')));
+    disassemblyView->setFont(font);
     disassemblyView->document()->setDocumentMargin(0);
+    // A row: the address, four bytes and the longest instruction text
+    // (an indexed store with its value, "ld (ix+7fh),ffh  #(255)").
+    disassemblyView->setFixedWidth(textWidth(metrics, QString(kDisassemblyColumns, '0')));
+    disassemblyView->setFixedHeight(kDisassemblyRows * kDisassemblyRowHeight);
     QPalette dp = disassemblyView->palette();
     dp.setColor(QPalette::Base, Qt::transparent);
     disassemblyView->setPalette(dp);
-    top->addWidget(disassemblyView, 0);
+    middle->addWidget(disassemblyView, 0);
+
+    auto *side = new QVBoxLayout;
+    side->setSpacing(4);
+    middle->addLayout(side, 0);
+    flags = new QLabel(backgroundView);
+    flags->setObjectName("flags");
+    flags->setTextFormat(Qt::RichText);
+    flags->setFont(font);
+    flags->setStyleSheet("background: transparent");
+    flags->setMinimumWidth(textWidth(metrics, "S Z 3 H 5 P/V N C"));
+    side->addWidget(flags);
+
+    auto *levels = new QHBoxLayout;
+    levels->setSpacing(4);
+    side->addLayout(levels);
+    auto swatch = [&](const char *name, const char *caption) {
+        auto *text = new QLabel(caption, backgroundView);
+        text->setFont(font);
+        setTextColour(text, zphNSColors::white());
+        levels->addWidget(text);
+        auto *view = new zphBackgroundView(backgroundView);
+        view->setObjectName(name);
+        view->setFixedSize(14, 14);
+        levels->addWidget(view);
+        levels->addSpacing(4);
+        return view;
+    };
+    borderView = swatch("borderView", "Border");
+    earView = swatch("earView", "EAR");
+    micView = swatch("micView", "MIC");
+    micIn = swatch("micIn", "Tape");
+    levels->addStretch(1);
+    TstatesView = fixedLabel("TstatesView");
+    TstatesView->setMinimumWidth(textWidth(metrics, "T-States: -0000000"));
+    side->addWidget(TstatesView);
+    side->addStretch(1);
+    middle->addStretch(1);
 
     consoleBox = new zphBox(backgroundView);
     consoleBox->setObjectName("consoleBox");
@@ -188,15 +226,24 @@ void zphDebugViewController::build() {
     consoleBox->setCornerRadious(8);
     layout->addWidget(consoleBox, 1);
     auto *boxLayout = new QVBoxLayout(consoleBox);
-    boxLayout->setContentsMargins(8, 8, 8, 8);
+    boxLayout->setContentsMargins(6, 6, 6, 6);
     consoleView = new zphConsoleView(consoleBox);
     consoleView->setObjectName("consoleView");
     boxLayout->addWidget(consoleView);
 }
 
 void zphDebugViewController::setMachine(std::shared_ptr<zphMachineProtocol> machine) {
+    if (auto old = machine_.lock()) old->setOnBreakPoint(nullptr);
     machine_ = machine;
     if (!machine) return;
+    // Told through the window's main queue; without one, from the thread of
+    // the frame, so the news is handed over to the panel's thread.
+    QPointer<zphDebugViewController> self(this);
+    machine->setOnBreakPoint([self](uint16_t pc) {
+        if (zphDebugViewController *panel = self.data())
+            QMetaObject::invokeMethod(
+                panel, [self, pc] { if (self) self->breakPointHit(pc); }, Qt::AutoConnection);
+    });
     zphLuaInit(*host_, *machine);
     host_->reportErrors();
     _z80 *cpu = machine->cpuRecord();
@@ -223,6 +270,19 @@ std::optional<zphCommandOutput> zphDebugViewController::doCmd(const std::string 
     else out = zphCommandOutput{};
     update();
     return out;
+}
+
+QAbstractAnimation *zphDebugViewController::animateIn() {
+    consoleView->setFocus(Qt::OtherFocusReason);
+    return nullptr;
+}
+
+void zphDebugViewController::breakPointHit(uint16_t pc) {
+    update();
+    const QColor orange = zphNSColors::orange();
+    consoleView->appendNotice(
+        {{QString::asprintf("Breakpoint at 0x%.4x\n", unsigned(pc)).toStdString(), orange.redF(), orange.greenF(),
+          orange.blueF()}});
 }
 
 bool zphDebugViewController::updateRegField(QLabel *field, unsigned value, const char *format) {
@@ -322,7 +382,7 @@ void zphDebugViewController::update() {
     for (size_t i = 0; i < s.rows.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
             QTextCharFormat format;
-            format.setFont(fieldFont(11));
+            format.setFont(fieldFont(kFieldPoints));
             format.setForeground(colours[k]);
             if (i == 0) format.setBackground(zphNSColors::goldWithAlpha(0.25));
             QString text = QString::fromStdString(s.rows[i][k]);

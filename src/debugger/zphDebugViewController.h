@@ -47,6 +47,11 @@ public:
     std::optional<zphCommandOutput> doCmd(const std::string &line) override;
     // Refreshes everything from the machine.
     void update();
+    // Shown: what the user types goes to the console.
+    QAbstractAnimation *animateIn() override;
+    // The machine stopped at a breakpoint: the panel shows where, and the
+    // console says so.
+    void breakPointHit(uint16_t pc);
     // Sets the text and colours it coral when it changed, white when not.
     static bool updateRegField(QLabel *field, unsigned value, const char *format);
 

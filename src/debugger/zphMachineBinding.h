@@ -12,12 +12,12 @@ class zphScriptHost;
 const char *zphBindingModule(const zphMachineProtocol &machine);
 
 // The console's command modules, in the order they are registered.
-inline constexpr std::array<const char *, 13> kZphCommandModules = {
+inline constexpr std::array<const char *, 14> kZphCommandModules = {
     "zph.commands.test",       "zph.commands.memory",      "zph.commands.memoryMap",
     "zph.commands.disassembler", "zph.commands.mountDisk", "zph.commands.listDisks",
     "zph.commands.unmountDisk", "zph.commands.diskInfo",   "zph.commands.sectorData",
     "zph.commands.stop",       "zph.commands.run",         "zph.commands.step",
-    "zph.commands.breakpoint",
+    "zph.commands.breakpoint", "zph.commands.help",
 };
 
 // Binds the machine as the global `machine` (require of its binding module,

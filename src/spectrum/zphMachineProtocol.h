@@ -234,6 +234,10 @@ public:
     virtual void setBreakPoint(uint16_t pc, bool on) = 0;
     virtual bool hasBreakPoint(uint16_t pc) const = 0;
     virtual std::vector<uint16_t> breakPoints() const = 0;
+    // Told the address each time a debug frame stops the machine at a
+    // breakpoint: posted through the main queue after the frame (unset,
+    // called on the frame's thread). Any; takes the monitor.
+    virtual void setOnBreakPoint(std::function<void(uint16_t pc)> block) = 0;
     // The machine record (_spectrum or, by the model, one of its extensions
     // in zphSpectrumRecord.h) and the CPU record, for the debugger and the
     // scripts. The pointers are fixed for the machine's life; what they

@@ -235,7 +235,7 @@ void zphZXSpectrum48k::doFrame(bool fast) {
     }
 }
 
-void zphZXSpectrum48k::runDebugSteps() {
+bool zphZXSpectrum48k::runDebugSteps() {
     uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
     do {
         if (atInstructionBoundary()) {
@@ -245,21 +245,32 @@ void zphZXSpectrum48k::runDebugSteps() {
             } else if (breakMap[pc]) {
                 paused_ = true;
                 passBreakAt = pc;
-                return;
+                return true;
             }
         }
         px = speccy->step(speccy, false, px);
     } while (speccy->t != 0 || speccy->line != 0);
+    return false;
 }
 
 void zphZXSpectrum48k::doFrameDebug() {
-    std::lock_guard<std::recursive_mutex> machineLock(monitor);
-    const std::shared_ptr<zphTapeDecoderProtocol> tape = tapeDecoder_;
-    std::unique_lock<std::recursive_mutex> tapeLock;
-    if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
-    if (!running_ || paused_) return;
-    tripleBuffer_->swap();
-    runDebugSteps();
+    std::function<void(uint16_t)> told;
+    zphExecutor queue;
+    uint16_t pc = 0;
+    {
+        std::lock_guard<std::recursive_mutex> machineLock(monitor);
+        const std::shared_ptr<zphTapeDecoderProtocol> tape = tapeDecoder_;
+        std::unique_lock<std::recursive_mutex> tapeLock;
+        if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
+        if (!running_ || paused_) return;
+        tripleBuffer_->swap();
+        if (!runDebugSteps() || !onBreakPoint) return;
+        told = onBreakPoint;
+        pc = cpu->pc;
+        queue = mainQueue;
+    }
+    if (queue) queue([told, pc] { told(pc); });
+    else told(pc);
 }
 
 void zphZXSpectrum48k::stepInstruction() {
@@ -331,6 +342,11 @@ void zphZXSpectrum48k::loadMachineKeys(const std::vector<uint8_t> *data) {
 void zphZXSpectrum48k::setBreakPoint(uint16_t pc, bool on) {
     std::lock_guard<std::recursive_mutex> lock(monitor);
     breakMap[pc] = on;
+}
+
+void zphZXSpectrum48k::setOnBreakPoint(std::function<void(uint16_t pc)> block) {
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    onBreakPoint = std::move(block);
 }
 
 bool zphZXSpectrum48k::hasBreakPoint(uint16_t pc) const { return breakMap[pc]; }

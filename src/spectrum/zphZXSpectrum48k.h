@@ -78,6 +78,7 @@ public:
     void setBreakPoint(uint16_t pc, bool on) override;
     bool hasBreakPoint(uint16_t pc) const override;
     std::vector<uint16_t> breakPoints() const override;
+    void setOnBreakPoint(std::function<void(uint16_t pc)> block) override;
 
     // The machine record (the debugger reads the CPU registers through it).
     _spectrum *spectrum() override { return speccy; }
@@ -131,8 +132,9 @@ protected:
     virtual std::vector<std::string> romNames() const { return {"ZXSpectrum48k"}; }
     // Frame offset of the pixels drawn at the current beam position.
     virtual int beamPixelOffset() const;
-    // Runs one frame's worth of the record's step with breakpoint checks.
-    void runDebugSteps();
+    // Runs one frame's worth of the record's step with breakpoint checks;
+    // true when it stopped at a breakpoint.
+    bool runDebugSteps();
 
     // The pieces of a snapshot, overridden per family: RAM banks, CPU,
     // machine record (with the sound channels); the loads run under the
@@ -195,6 +197,7 @@ private:
     std::atomic<uint32_t> debugging_{0};
     std::bitset<65536> breakMap;
     int32_t passBreakAt = -1;  // the breakpoint just stopped at, passed once on resume
+    std::function<void(uint16_t)> onBreakPoint;
     zphExecutor mainQueue;
     zphExecutor workQueue;
     std::function<void()> onKeysChanged;

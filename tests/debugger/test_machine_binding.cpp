@@ -144,7 +144,7 @@ TEST(MachineBinding, EveryModelBindsItsFamilysRecord) {
                          "return table.concat({ a(m), a(m.ram), a(m.rom), a(m.cpu), m.ram[0][0x1234], m.frame }, ' ')"),
                   expected);
 
-        // The thirteen command modules, in order.
+        // The command modules, in order.
         zphLuaStack stack(t.L());
         lua_getglobal(t.L(), "registered");
         ASSERT_EQ(lua_objlen(t.L(), -1), kZphCommandModules.size());
@@ -167,7 +167,7 @@ TEST(MachineBinding, RegistrationGoesOnPastFailures) {
     ASSERT_EQ(t.host.pendingErrors().size(), 1u);
     EXPECT_EQ(t.host.pendingErrors()[0], "refused zph.commands.mountDisk");
     EXPECT_EQ(t.eval("return #registered .. ' ' .. registered[5] .. ' ' .. registered[12]"),
-              "12 zph.commands.listDisks zph.commands.breakpoint");
+              "13 zph.commands.listDisks zph.commands.breakpoint");
     EXPECT_EQ(lua_gettop(t.L()), 0);
 }
 
@@ -185,7 +185,7 @@ TEST(MachineBinding, ANullRecordBindsNothing) {
     ASSERT_EQ(t.host.pendingErrors().size(), 1u);
     EXPECT_EQ(t.host.pendingErrors()[0], "The machine has no record to bind.");
     t.host.reportErrors();
-    EXPECT_EQ(t.eval("return tostring(machine) .. ' ' .. #registered"), "nil 13");
+    EXPECT_EQ(t.eval("return tostring(machine) .. ' ' .. #registered"), "nil 14");
     for (const char *arg : {"0ULL", "nil", "0"}) {
         EXPECT_FALSE(t.host.callLua(std::string("return require('zph.architectures.zxspectrum.spectrum48k').new(") +
                                     arg + ")"));

@@ -93,6 +93,7 @@ public:
     void setBreakPoint(uint16_t pc, bool on) override { inner_->setBreakPoint(pc, on); }
     bool hasBreakPoint(uint16_t pc) const override { return inner_->hasBreakPoint(pc); }
     std::vector<uint16_t> breakPoints() const override { return inner_->breakPoints(); }
+    void setOnBreakPoint(std::function<void(uint16_t)> block) override { inner_->setOnBreakPoint(std::move(block)); }
     _spectrum *spectrum() override { return inner_->spectrum(); }
     _z80 *cpuRecord() override { return inner_->cpuRecord(); }
     bool atInstructionBoundary() const override { return inner_->atInstructionBoundary(); }

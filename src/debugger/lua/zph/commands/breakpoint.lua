@@ -3,6 +3,7 @@ local number = require('zph.parsers.number')
 
 return {
   name = 'breakpoint', abbr = 'b',
+  usage = 'address', summary = 'stops the machine at an address',
   doCmd = function(self, cs, args)
     local address = number.parser:match(args)
     cs.orange('Breakpoint setted at address: \n').white('%.4x', address)

@@ -10,7 +10,8 @@ local selection = require('zph.commands.selection')
 
 local maxLines = 65536
 
-local disassemble = { name = 'disassemble', abbr = 'd' }
+local disassemble = { name = 'disassemble', abbr = 'd',
+  usage = '[address] [lines]', summary = 'disassembles from an address' }
 
 function disassemble.doCmd(self, cs, text)
   local view = machine.mem

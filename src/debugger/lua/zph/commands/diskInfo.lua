@@ -5,6 +5,7 @@ local dsk = require('zph.decoders.dsk')
 
 return {
   name = 'diskInfo', abbr = 'di',
+  usage = 'slot', summary = "a disk's tracks and sectors",
   doCmd = function(self, cs, text)
     local entry = dsk.slot(cs, (args.take(id.parser, text)))
     if not entry then return 0 end

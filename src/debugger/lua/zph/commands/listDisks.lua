@@ -1,6 +1,7 @@
 -- listDisks / ld: the mounted disks.
 return {
   name = 'listDisks', abbr = 'ld',
+  usage = '', summary = 'the disks in the slots',
   doCmd = function(self, cs)
     local any = false
     for name, entry in pairs(diskCache) do

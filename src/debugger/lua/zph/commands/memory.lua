@@ -14,6 +14,7 @@ local maxLines = 65536
 
 local memory = {
   name = 'memory', abbr = 'm',
+  usage = '[address] [lines] [width]', summary = 'dumps memory (width 8, 16 or 32)',
   lastAddress = 0, lastMask = 0x3FFF, lastType = 0, lastBlock = 0, lastLines = 10, lastSize = 8,
 }
 

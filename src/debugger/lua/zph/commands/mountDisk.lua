@@ -5,6 +5,7 @@ local dsk = require('zph.decoders.dsk')
 
 return {
   name = 'mountDisk', abbr = 'md',
+  usage = 'slot', summary = 'opens a disk image into a slot',
   doCmd = function(self, cs, text, selfPtr)
     local slot = args.take(id.parser, text)
     if slot == nil then

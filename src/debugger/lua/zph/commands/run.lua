@@ -1,6 +1,7 @@
 -- run / r: resumes the machine.
 return {
   name = 'run', abbr = 'r',
+  usage = '', summary = 'resumes the machine',
   doCmd = function(self, cs)
     cs.lime('Machine running\n')
     return 2

@@ -16,6 +16,7 @@ end
 
 return {
   name = 'sectorData', abbr = 'sd',
+  usage = 'slot track sector [side]', summary = "one sector's header and bytes",
   doCmd = function(self, cs, text, selfPtr)
     local slot, trackNo, sectorId, side
     slot, text = args.take(id.parser, text)

@@ -5,6 +5,7 @@ local dsk = require('zph.decoders.dsk')
 
 return {
   name = 'unmountDisk', abbr = 'ud',
+  usage = 'slot', summary = 'closes the disk of a slot',
   doCmd = function(self, cs, text, selfPtr)
     local slot = args.take(id.parser, text)
     local entry = dsk.slot(cs, slot)

@@ -1,0 +1,237 @@
+// The debugger panel in a real machine window with a booted 48K, opened by
+// the window's Debugger action, at the window's default size, at its
+// smallest and at a larger one: every field inside the window, none under
+// the picture or under another, every text whole; the console's list of
+// commands, dumps and disassemblies fit its width; and a breakpoint set and
+// run from the keyboard is told in the console. Pictures of each size go to
+// the build tree's screenshots folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/zphMonitorWindowController.h"
+#include "debugger/zphConsoleView.h"
+#include "debugger/zphDebugViewController.h"
+#include "host/zphMainView.h"
+#include "kit/zphBackgroundViewDraw.h"
+#include "platform/zphFairGate.h"
+#include "shared_data.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphModelRegistry.h"
+#include "spectrum/zphRomLoader.h"
+#include "zph-run/zphScreenText.h"
+
+extern bool zphTestHasDisplay;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int ms = 20000) {
+    return QTest::qWaitFor(condition, ms);
+}
+
+QRect inWindow(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+std::string describe(const QWidget *w) {
+    const QRect r = inWindow(w);
+    return std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "' at " +
+           std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// Children a scroll area makes for itself (its viewport, its bars) are
+// checked as part of it.
+bool ownPart(const QWidget *w) { return qobject_cast<const QAbstractScrollArea *>(w->parentWidget()); }
+
+struct DebuggerWindow : ::testing::Test {
+    void SetUp() override {
+        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
+        const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
+        ZPH_REQUIRE_SHARED(rom);
+        zphSetRomFolder(rom.parent_path().string());
+        machine = zphCreateMachine("zphZXSpectrum48k");
+        machine->setRunning(true);
+        for (int i = 0; i < 120; ++i) machine->doFrame(true);  // most of the boot, quickly
+        window = std::make_unique<zphMonitorWindowController>();
+        window->setUseNullSink(true);
+        window->setMachine(machine);
+        window->showWindow();
+        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        window->resume();
+        ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }))
+            << screen();
+        ASSERT_TRUE(waitFor([&] { return window->panelsLoaded(); }));
+        panel = qobject_cast<zphDebugViewController *>(window->debugController);
+        ASSERT_NE(panel, nullptr);
+    }
+    void TearDown() override { window.reset(); }
+
+    std::string screen() {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        return zphScreenText(*machine);
+    }
+    void resize(QSize size) {
+        window->window()->resize(size);
+        ASSERT_TRUE(waitFor([&] { return window->window()->size() == size; }))
+            << window->window()->width() << "x" << window->window()->height();
+    }
+    // The Debugger action of the window's menu, then the panel in place.
+    void openDebugger() {
+        QAction *action = window->window()->findChild<QAction *>("actionDebug");
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && window->currentPanel() == panel; }));
+        ASSERT_TRUE(waitFor([&] { return inWindow(window->contentView()) == inWindow(panel->placeHolder()); }))
+            << "the picture sits in the placeholder";
+    }
+    // A click into the console, then the line typed and Enter.
+    void type(const QString &line) {
+        zphConsoleView *console = panel->consoleView;
+        QTest::mouseClick(console->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          console->viewport()->rect().bottomRight() - QPoint(10, 10));
+        QTest::keyClicks(console, line);
+        QTest::keyClick(console, Qt::Key_Return);
+    }
+    QString console() const { return panel->consoleView->toPlainText(); }
+    void save(const std::string &name) {
+        const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        const auto path = dir / name;
+        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString(path.string())));
+        std::printf("saved %s\n", path.c_str());
+    }
+
+    std::shared_ptr<zphMachineProtocol> machine;
+    std::unique_ptr<zphMonitorWindowController> window;
+    zphDebugViewController *panel = nullptr;
+};
+
+// Every visible widget of the panel inside the picture area, clear of the
+// placeholder (where the live picture is drawn) and of its siblings, and
+// every label's text whole in its own font.
+void checkPanelLayout(zphMonitorWindowController &window, zphDebugViewController &panel) {
+    QWidget *top = window.window();
+    const QRect area = inWindow(window.mainView());
+    EXPECT_TRUE(top->rect().contains(area));
+    const QRect picture = inWindow(window.contentView());
+    QWidget *holder = panel.placeHolder();
+    ASSERT_NE(holder, nullptr);
+    int checked = 0;
+    for (QWidget *w : panel.view()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(top) || ownPart(w)) continue;
+        ++checked;
+        const QRect r = inWindow(w);
+        EXPECT_TRUE(area.contains(r)) << describe(w) << " leaves the window";
+        if (w != holder && !w->isAncestorOf(holder)) {
+            EXPECT_FALSE(r.intersects(picture)) << describe(w) << " is under the picture";
+        }
+        for (QWidget *s : w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (s == w || !s->isVisibleTo(top)) continue;
+            EXPECT_FALSE(r.intersects(inWindow(s))) << describe(w) << " overlaps " << describe(s);
+        }
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QSize need = label->sizeHint();
+            EXPECT_LE(need.width(), label->width()) << describe(w) << " cuts " << label->text().toStdString();
+            EXPECT_LE(need.height(), label->height()) << describe(w) << " cuts " << label->text().toStdString();
+            if (label->textFormat() == Qt::PlainText) {
+                const QRect text = QFontMetrics(label->font()).boundingRect(QRect(), Qt::TextExpandTabs, label->text());
+                EXPECT_LE(text.width(), label->contentsRect().width()) << describe(w) << label->text().toStdString();
+                EXPECT_LE(text.height(), label->contentsRect().height()) << describe(w) << label->text().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 40) << "the registers, the fields and the console were all looked at";
+    for (const char *name : {"pcRegister", "spRegister", "iyRegister", "hlpRegister"})
+        EXPECT_TRUE(panel.reg(name)->isVisibleTo(top)) << name;
+    EXPECT_TRUE(panel.stackView->isVisibleTo(top));
+    EXPECT_TRUE(panel.consoleView->isVisibleTo(top));
+}
+
+// Each line of a text view in one piece (not wrapped) and within its width.
+void checkLinesFit(QTextEdit *view, int fromBlock, const char *what) {
+    const int width = view->viewport()->width() - 2 * int(view->document()->documentMargin());
+    int lines = 0;
+    for (QTextBlock b = view->document()->findBlockByNumber(fromBlock); b.isValid(); b = b.next(), ++lines) {
+        const QFont font = b.begin() != b.end() ? b.begin().fragment().charFormat().font() : view->font();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(b.text()), width) << what << ": " << b.text().toStdString();
+        ASSERT_NE(b.layout(), nullptr);
+        EXPECT_EQ(b.layout()->lineCount(), 1) << what << " wraps: " << b.text().toStdString();
+    }
+    EXPECT_GT(lines, 0) << what;
+}
+
+}  // namespace
+
+class DebuggerWindowAtSize : public DebuggerWindow, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(DebuggerWindowAtSize, EveryFieldShowsWholeAndTheDumpsFitTheConsole) {
+    const QSize size = GetParam();
+    resize(size);
+    openDebugger();
+    // The console's list of commands, a disassembly and a dump, typed.
+    const int from = panel->consoleView->document()->blockCount() - 1;
+    type("help");
+    type("d 0");
+    type("m 0");
+    ASSERT_TRUE(console().contains("\nmemory      m  [address] [lines] [width] dumps")) << console().toStdString();
+    ASSERT_TRUE(console().contains("> d 0\n0x0000 f3          di")) << console().toStdString();
+    ASSERT_TRUE(console().contains("> m 0\n0x0000 f3 af 11 ff ff c3 cb 11")) << console().toStdString();
+    ASSERT_TRUE(console().contains("\n0x0090 ")) << "ten rows of the dump";
+    QApplication::processEvents();
+    checkPanelLayout(*window, *panel);
+    checkLinesFit(panel->consoleView, from, "console");
+    // The panel's own disassembly: whole rows, as many as its height holds.
+    checkLinesFit(panel->disassemblyView, 0, "disassembly");
+    QTextEdit *dis = panel->disassemblyView;
+    EXPECT_EQ(dis->document()->blockCount(), dis->height() / 17);
+    EXPECT_GE(dis->document()->blockCount(), 6);
+    EXPECT_LE(dis->document()->size().height(), dis->viewport()->height());
+    // The ten rows of a dump can be read at once.
+    const QFontMetrics console(panel->consoleView->defaultAttr().font());
+    EXPECT_GE(panel->consoleView->viewport()->height(), 11 * console.lineSpacing());
+    save("debugger_" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png");
+
+    // Closed and opened again: the same places.
+    const QRect pc = inWindow(panel->reg("pcRegister"));
+    QAction *action = window->window()->findChild<QAction *>("actionDebug");
+    action->trigger();
+    ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && !window->currentPanel(); }));
+    openDebugger();
+    EXPECT_EQ(inWindow(panel->reg("pcRegister")), pc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DebuggerWindowAtSize, ::testing::Values(QSize(768, 600), QSize(720, 540), QSize(1100, 820)),
+                         [](const auto &info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+TEST_F(DebuggerWindow, ABreakpointTypedAndRunStopsTheMachineAndSaysWhere) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    openDebugger();
+    // Opened, the console has the keyboard: keys go where the keyboard's go.
+    ASSERT_EQ(QApplication::focusWidget(), panel->consoleView);
+    const auto typeLine = [](const char *line) {
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), line);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    };
+    typeLine("st");
+    ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
+    typeLine("b $02bf");  // the keyboard scan, every frame
+    typeLine("r");
+    // Machine time: the next frame's interrupt reaches it.
+    ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
+    ASSERT_TRUE(waitFor([&] { return console().contains("Breakpoint at 0x02bf"); })) << console().toStdString();
+    EXPECT_TRUE(console().endsWith("Breakpoint at 0x02bf\n\n> ")) << console().toStdString();
+    EXPECT_EQ(panel->reg("pcRegister")->text(), "PC:0x02BF");
+    EXPECT_EQ(machine->cpuRecord()->pc, 0x02BF);
+}
