@@ -195,7 +195,7 @@ QFont legendFont(double size) {
 double zphMacKeyboardView::legendSize(int key) const {
     const zphHostKey &k = zphHostKeys()[key];
     const QString text = QString::fromUtf8(k.legend);
-    double size = text.size() > 3 ? kLegendWord : kLegendLetter;
+    double size = text.size() > 1 ? kLegendWord : kLegendLetter;
     while (size > 6 && QFontMetricsF(legendFont(size)).horizontalAdvance(text) > k.rect.w - 8) size -= 0.5;
     return size;
 }

@@ -53,7 +53,7 @@ zphZxSpectrum48kKeyboardConfigViewController::zphZxSpectrum48kKeyboardConfigView
     : zphTransitionViewController("zphZxSpectrum48kKeyboardConfigViewController", parent), machine_(machine) {
     QWidget *root = rootWidget();
     root->setObjectName("keyboardPanel");
-    root->setMinimumSize(0, 0);
+    root->setStyleSheet("QLabel { color: #e8e8e8; }");  // over the window's dark background
     macKeyboard_ = new zphMacKeyboardView(root);
     machineKeyboard_ = zphMakeKeyboardView(machine ? machine->className() : "zphZXSpectrum48k", root);
 
@@ -81,6 +81,9 @@ zphZxSpectrum48kKeyboardConfigViewController::zphZxSpectrum48kKeyboardConfigView
     popover_->setObjectName("keyClickedPopover");
     popover_->setFrameShape(QFrame::StyledPanel);
     popover_->setAutoFillBackground(true);
+    QPalette dark = popover_->palette();
+    dark.setColor(QPalette::Window, QColor(32, 34, 44));
+    popover_->setPalette(dark);
     auto *row = new QHBoxLayout(popover_);
     row->setContentsMargins(8, 3, 4, 3);
     popoverLabel_ = new QLabel(popover_);
