@@ -5,12 +5,19 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTest>
 
+#include <filesystem>
 #include <map>
 
+#include "kit/zphImageView.h"
+#include "misc/zphResourceDirectory.h"
+#include "panels/zphZxSpectrum48kConfigViewController.h"
 #include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
+#include "platform/ui/zphImageNamed.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
@@ -169,6 +176,37 @@ TEST(PcKeyboard, ARemapByMouseMarksTheHostKey) {
     // Keys with no code (Super, Menu) open nothing.
     p.clickHost(hostKey("Super"));
     EXPECT_FALSE(p.panel.keyClickedPopover()->isVisible());
+}
+
+// The configuration panel's picture of the model, keys and legends, for a
+// look: at the window's default size and drawn large.
+TEST(Pictures, TheConfigurationPanelsModelPictures) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zph-config-pc-" + std::to_string(getpid()));
+    zphInputManager manager(folder.string());
+    for (const char *model : {"zphZXSpectrum48k", "zphZXSpectrum128k", "zphZXSpectrumPlus3"}) {
+        SCOPED_TRACE(model);
+        zphZxSpectrum48kConfigViewController config(zphCreateMachine(model), manager);
+        config.view()->resize(768, 570);
+        config.view()->show();
+        const QPixmap picture = config.machineImage()->image();
+        ASSERT_FALSE(picture.isNull());
+        const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        const std::string name = std::string("config-panel-") + model;
+        EXPECT_TRUE(config.view()->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+        // The picture itself, drawn large enough to read every legend.
+        std::string file = zphCreateMachine(model)->traits().machinePicture;
+        if (file.empty()) file = "staticSpectrum48k";
+        QSvgRenderer svg(QString::fromStdString(zphResourceDirectory() + "/images/" + file + ".svg"));
+        ASSERT_TRUE(svg.isValid()) << file;
+        QImage large(1920, 1200, QImage::Format_ARGB32);
+        large.fill(Qt::white);
+        QPainter painter(&large);
+        svg.render(&painter);
+        painter.end();
+        EXPECT_TRUE(large.save(QString::fromStdString((dir / (name + "-large.png")).string())));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
