@@ -123,7 +123,10 @@ zphZxSpectrum48kKeyboardConfigViewController::zphZxSpectrum48kKeyboardConfigView
 bool zphZxSpectrum48kKeyboardConfigViewController::eventFilter(QObject *watched, QEvent *event) {
     if (watched == rootWidget()) {
         if (event->type() == QEvent::Resize) layoutPanel();
-        if (event->type() == QEvent::Show) updateMarks();  // a document may have brought its own keys
+        if (event->type() == QEvent::Show) {
+            updateMarks();               // a document may have brought its own keys
+            macKeyboard_->setFocus();    // keys pressed now light what they press
+        }
     }
     return zphTransitionViewController::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 // each go to the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -93,6 +94,15 @@ TEST_P(KeyboardPanelWindow, FitsTheWindowAndRemapsByMouse) {
     zphMacKeyboardView *mac = panel->macKeyboard();
     zphZxSpectrum48kKeyboardView *spectrum = panel->machineKeyboard();
     const std::string model = GetParam();
+    // Keys pressed while the panel is shown light what they press.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == mac; }, 10000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+    QTest::keyPress(window->window()->windowHandle(), Qt::Key_Q);  // as the window system delivers it
+    EXPECT_TRUE(spectrum->isHighlighted(10)) << "Q";
+    QTest::keyRelease(window->window()->windowHandle(), Qt::Key_Q);
+    EXPECT_FALSE(spectrum->isHighlighted(10));
     for (QSize size : {QSize(768, 600), QSize(720, 540)}) {
         const std::string where = model + " " + std::to_string(size.width()) + "x" + std::to_string(size.height());
         window->window()->resize(size);
