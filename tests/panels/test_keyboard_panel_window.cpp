@@ -1,7 +1,8 @@
 // The key-mapping panel in a machine window at its default size (768 x 600)
-// and its smallest (720 x 540): every control inside the window, none under
-// another, the texts whole; a remap made there with the mouse. Pictures of
-// each go to the build tree's screenshots folder.
+// and its smallest (720 x 540), for each shape of keyboard: every control
+// inside the window, none under another, the texts whole; keys pressed light
+// what they press; a remap made there with the mouse. Pictures of each go to
+// the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -146,6 +147,7 @@ TEST_P(KeyboardPanelWindow, FitsTheWindowAndRemapsByMouse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KeyboardPanelWindow,
-                         ::testing::Values("zphZXSpectrum48k", "zphZXSpectrum128k", "zphZXSpectrumPlus3"));
+                         ::testing::Values("zphZXSpectrum48k", "zphZXSpectrum128k", "zphZxSpectrumPlus2",
+                                           "zphZXSpectrumPlus3"));
 
 }  // namespace
