@@ -206,6 +206,18 @@ TEST(Pictures, TheConfigurationPanelsModelPictures) {
         painter.end();
         EXPECT_TRUE(large.save(QString::fromStdString((dir / (name + "-large.png")).string())));
     }
+    // The library's small pictures of the same models (no legends there).
+    for (const char *name : {"speccy 48k", "speccy 128k", "speccy +3 v4.1", "libraryDecoration"}) {
+        QSvgRenderer svg(QString::fromStdString(zphResourceDirectory() + "/images/" + name + ".svg"));
+        ASSERT_TRUE(svg.isValid()) << name;
+        QImage small(svg.defaultSize() * 2, QImage::Format_ARGB32);
+        small.fill(Qt::white);
+        QPainter painter(&small);
+        svg.render(&painter);
+        painter.end();
+        EXPECT_TRUE(small.save(QString::fromStdString(
+            (std::filesystem::path(ZPH_SCREENSHOT_DIR) / ("library-" + std::string(name) + ".png")).string())));
+    }
     std::filesystem::remove_all(folder);
 }
 
