@@ -14,8 +14,12 @@ so that the files and the drawings cannot drift apart.
 """
 
 import argparse
+import html
 import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "artwork"))
+from spectrum_keyboards import COLOURS, KEYBOARDS, OFFSETS_48K  # noqa: E402
 
 # ---- the look ---------------------------------------------------------------
 
@@ -89,7 +93,7 @@ class Svg:
     def text(self, x, y, size, content, fill, weight="bold", anchor="start", italic=False):
         style = ' font-style="italic"' if italic else ""
         self.add(f'<text x="{num(x)}" y="{num(y)}" font-family="{FONT}" font-size="{num(size)}" '
-                 f'font-weight="{weight}"{style} text-anchor="{anchor}" fill="{fill}">{content}</text>')
+                 f'font-weight="{weight}"{style} text-anchor="{anchor}" fill="{fill}">{html.escape(content, quote=False)}</text>')
 
     def group(self, transform, draw):
         """Shapes drawn by draw(self) under a transform."""
@@ -143,36 +147,132 @@ def key(s, x, y, w, h, face, side, legend=None):
         s.rect(x + w * 0.3, y + h * 0.35, w * 0.4, max(2.0, h * 0.12), legend, rx=1)
 
 
-def rubber_keyboard(s, x, y):
-    """The 48K's 40 rubber keys in four staggered rows, with their legends."""
-    pitch, kw, kh = 32, 26, 21
-    for row in range(4):
-        offset = (0, 10, 16, 0)[row]
-        for col in range(10):
-            kx = x + offset + col * pitch
-            ky = y + row * 36
-            s.rect(kx - 1, ky - 8, kw + 2, 4, "#e04040" if row else "#e8e8e8", rx=1)
-            key(s, kx, ky, kw, kh, s.gradient("#d4d7dc", "#a9adb4"), "#6d7178")
+RED_LEGEND = "#ff4a3d"
+GREEN_LEGEND = "#5fe07a"
 
 
-# Key widths, in key units, of the five rows of the hard-plastic keyboards.
-PLUS_ROWS = (
-    [1] * 14,
-    [1.5] + [1] * 11 + [1.5],
-    [1.75] + [1] * 10 + [2.25],
-    [2.5] + [1] * 9 + [2.5],
-    [1.5, 1, 1, 6, 1, 1, 1, 1.5],
-)
+def fit(text, size, room, bold=False):
+    """A font size no larger than size at which text fits room (DejaVu Sans
+    averages about 0.6 em a character, its bold capitals 0.8)."""
+    return min(size, room / max(1, len(text)) / (0.8 if bold else 0.62))
 
 
-def plastic_keyboard(s, x, y, unit, face, side, legend):
+def legend_text(s, x, y, size, text, fill, room, anchor="middle", weight="normal"):
+    if text:
+        s.text(x, y, fit(text, size, room, weight == "bold"), text, fill, weight=weight, anchor=anchor)
+
+
+def block_graphic(s, x, y, size, bits):
+    """A number key's block graphic: a square outline, quadrants filled."""
+    s.rect(x, y, size, size, "none", stroke="#ffffff", sw=0.4)
+    half = size / 2
+    for bit, (qx, qy) in enumerate(((half, 0), (0, 0), (half, half), (0, half))):
+        if bits & (1 << bit):
+            s.rect(x + qx, y + qy, half, half, "#ffffff")
+
+
+def key_rows(rows, offsets=None):
+    """Each key of a keyboard's rows: (row, x, width, legend name), x and
+    width in key units."""
+    for r, row in enumerate(rows):
+        x = offsets[r] if offsets else 0
+        for name, width in row:
+            yield r, x, width, name
+            x += width
+
+
+def rubber_keyboard(s, x, y, legends=None):
+    """The 48K's 40 rubber keys in four staggered rows; with legends, the
+    letter, keyword and red symbol on each key, the green extended-mode
+    function over it and the red one under it."""
+    pitch, kw, kh, rowpitch = 29, 24, 19, 38
+    table, rows = KEYBOARDS["48k"]
+    for r, kx, width, name in key_rows(rows, OFFSETS_48K):
+        x0, y0 = x + kx * pitch, y + r * rowpitch
+        w = width * pitch - (pitch - kw)
+        key(s, x0, y0, w, kh, s.gradient("#9aa0a8", "#6a6f77"), "#3c3f45")
+        if not legends:
+            s.rect(x0 - 1, y0 - 7, w + 2, 3, "#e04040" if r else "#e8e8e8", rx=1)
+            continue
+        l = table[name]
+        if len(l.main) > 1:  # the named keys: their names across the key
+            words = l.main.split(" ")
+            lines = [l.keyword] + words if l.keyword else words
+            for i, line in enumerate(lines):
+                colour = RED_LEGEND if name == "SYMBOL SHIFT" else "#ffffff"
+                legend_text(s, x0 + w / 2, y0 + kh / 2 + (i - (len(lines) - 1) / 2) * 5 + 1.6, 4.4, line,
+                            colour, w - 3, weight="bold")
+            continue
+        s.text(x0 + 2.5, y0 + 8.5, 7.5, l.main, "#ffffff", anchor="start")
+        legend_text(s, x0 + w - 2, y0 + 7, 4.8, l.symbol, RED_LEGEND, w - 11, anchor="end", weight="bold")
+        legend_text(s, x0 + w / 2, y0 + kh - 3, 3.8, l.keyword, "#ffffff", w - 2)
+        if l.graphic is not None:
+            block_graphic(s, x0 + w - 7, y0 + kh - 8.5, 5, l.graphic)
+        # Over the key: the extended-mode function (the number keys: their
+        # colour, and the CAPS SHIFT control above it); under it, in red.
+        if l.colour:
+            legend_text(s, x0 + w / 2, y0 - 2.2, 3.8, l.colour, COLOURS[l.colour] if l.colour != "BLACK" else "#9aa0a8",
+                        pitch - 2, weight="bold")
+        digit = l.main.isdigit()
+        legend_text(s, x0 + w / 2, y0 - 7.4 if digit else y0 - 2.2, 3.8, l.above,
+                    "#ffffff" if digit else GREEN_LEGEND, pitch - 2)
+        legend_text(s, x0 + w / 2, y0 + kh + 5.2, 3.8, l.below, RED_LEGEND, pitch - 2)
+
+
+def plastic_keyboard(s, x, y, unit, face, side, legend, kind=None):
+    """The hard keyboards of the + and the 128K family: five rows, the ENTER
+    an L over two; with a kind, each key carries that keyboard's legends."""
     gap = unit * 0.14
-    for row, widths in enumerate(PLUS_ROWS):
-        kx = x
-        for wd in widths:
-            w = wd * unit - gap
-            key(s, kx, y + row * unit, w, unit - gap - 2, face, side, legend)
-            kx += wd * unit
+    table, rows = KEYBOARDS[kind or "128k"]
+    enter = None
+    for r, kx, width, name in key_rows(rows):
+        x0, y0 = x + kx * unit, y + r * unit
+        w, h = width * unit - gap, unit - gap - 2
+        if name == "ENTER":
+            enter = (x0, y0, w, h)
+            continue
+        key(s, x0, y0, w, h, face, side, None if kind else legend)
+        if kind:
+            plastic_legends(s, x0, y0, w, h, table[name], kind)
+    # The ENTER's L: its lower arm in its own row, the upper arm over it
+    # right of P.
+    x0, y0, w, h = enter
+    upper = unit - gap
+    arm = x0 + unit
+    points = [(arm, y0 - unit), (x0 + w, y0 - unit), (x0 + w, y0 + h), (x0, y0 + h), (x0, y0), (arm, y0)]
+    s.polygon([(px, py + 2.5) for px, py in points], side)
+    s.polygon(points, face)
+    if kind:
+        legend_text(s, x0 + w / 2 + unit / 2, y0 + h / 2 - upper / 4, unit * 0.16, "ENTER", "#ffffff", w - unit,
+                    weight="bold")
+    elif legend:
+        s.rect(x0 + w * 0.55, y0 + h * 0.35, w * 0.3, max(2.0, h * 0.12), legend, rx=1)
+
+
+def plastic_legends(s, x0, y0, w, h, l, kind):
+    """One hard key's legends: a named key's name; a letter or digit key's
+    character and red symbol, and on the Sinclair keys the keyword and the
+    extended-mode functions in green (top) and red (bottom)."""
+    sinclair = kind in ("+", "128k")
+    if len(l.main) > 1:
+        words = l.main.split(" ") if w < h * 1.6 else [l.main]
+        for i, line in enumerate(words):
+            colour = RED_LEGEND if l.main == "SYMBOL SHIFT" and sinclair else "#ffffff"
+            legend_text(s, x0 + w / 2, y0 + h / 2 + (i - (len(words) - 1) / 2) * h * 0.2 + h * 0.06, h * 0.17,
+                        line, colour, w - 3, weight="bold")
+        return
+    size = h * 0.36
+    s.text(x0 + w * 0.12, y0 + h * 0.56, size, l.main, "#ffffff", anchor="start")
+    room = w * 0.8 - size * 0.85 - 2  # right of the character
+    legend_text(s, x0 + w * 0.92, y0 + h * 0.5, h * 0.2, l.symbol, RED_LEGEND, room, anchor="end", weight="bold")
+    legend_text(s, x0 + w / 2, y0 + h * 0.78, h * 0.15, l.keyword, "#ffffff", w - 3)
+    if sinclair and l.colour:  # a number key's colour where a letter key has its keyword
+        legend_text(s, x0 + w / 2, y0 + h * 0.78, h * 0.14, l.colour,
+                    COLOURS[l.colour] if l.colour != "BLACK" else "#9aa0a8", w - 3, weight="bold")
+    if sinclair:
+        legend_text(s, x0 + w / 2, y0 + h * 0.2, h * 0.14, l.above, "#ffffff" if l.main.isdigit() else GREEN_LEGEND,
+                    w - 3)
+        legend_text(s, x0 + w / 2, y0 + h * 0.95, h * 0.13, l.below, RED_LEGEND, w - 3)
 
 
 def label(s, x, y, text, size=30):
@@ -217,7 +317,7 @@ def disk_drive(s, x, y, w, h, body):
     s.rect(dx + dw * 0.28, slot_y - dh, dw * 0.44, dh * 0.45, s.gradient("#d9dde3", "#9aa0a8"))
     s.rect(dx + dw * 0.48, slot_y - dh + dh * 0.08, dw * 0.1, dh * 0.3, "#1a2440")
     s.rect(dx + dw * 0.12, slot_y - dh * 0.45, dw * 0.76, dh * 0.38, CREAM, rx=2)
-    s.text(dx + dw / 2, slot_y - dh * 0.16, dh * 0.26, "3&quot;", INK, anchor="middle")
+    s.text(dx + dw / 2, slot_y - dh * 0.16, dh * 0.26, '3"', INK, anchor="middle")
     s.rect(x + 14, slot_y, w - 28, 9, "#050506", rx=3)
     s.rect(x + w - 40, y + h - 34, 24, 16, s.gradient("#6b7079", "#33363c"), rx=3)
     s.circle(x + 24, y + h - 26, 4, "#4cd964")
@@ -225,23 +325,24 @@ def disk_drive(s, x, y, w, h, body):
 
 # ---- the machines, on a 480 x 300 canvas ---------------------------------------
 
-def draw_48k(s):
+def draw_48k(s, legends=False):
     case(s, 40, 24, 400, 236, "#2b2c30", "#141518", "#050506", rx=14)
     brand(s, 62, 58, size=18)
     s.text(418, 56, 15, "sinclair", "#ffffff", weight="normal", anchor="end")
     s.rect(56, 74, 368, 170, s.gradient("#1f2024", "#0c0c0e"), rx=6)
-    rubber_keyboard(s, 72, 96)
+    rubber_keyboard(s, 70, 96, legends)
     stripe(s, 384, 244, 7, 34, 0.75)
 
 
-def draw_plus(s):
+def draw_plus(s, legends=False):
     case(s, 20, 40, 440, 206, "#2b2c30", "#111214", "#050506", rx=10)
     brand(s, 40, 66, accent="+", size=17)
     stripe(s, 392, 70, 8, 20, 1.0)
-    plastic_keyboard(s, 38, 82, 28.8, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6")
+    plastic_keyboard(s, 38, 82, 28.8, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6",
+                     "+" if legends else None)
 
 
-def draw_128k(s):
+def draw_128k(s, legends=False):
     case(s, 14, 40, 452, 206, "#2b2c30", "#111214", "#050506", rx=10)
     # The heatsink along the right side.
     s.rect(412, 40, 54, 206, s.gradient("#34363b", "#16171a", 1, 0), rx=10)
@@ -249,32 +350,33 @@ def draw_128k(s):
         s.rect(420 + i * 4.2, 52, 2, 182, "#060607")
     brand(s, 32, 66, accent="128", size=17)
     stripe(s, 352, 70, 8, 20, 1.0)
-    plastic_keyboard(s, 28, 82, 27.2, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6")
+    plastic_keyboard(s, 28, 82, 27.2, s.gradient("#3a3b3f", "#1c1d20"), "#000000", "#9a9ea6",
+                     "128k" if legends else None)
 
 
-def amstrad(s, top, bottom, edge, keys, name, colour, right):
+def amstrad(s, top, bottom, edge, keys, name, colour, right, legends):
     """The wide cases of the +2 family: keyboard at the left, a drive or a
     recorder at the right."""
     case(s, 8, 44, 464, 206, top, bottom, edge, rx=10)
     brand(s, 24, 68, accent=name, size=16, colour=colour)
     stripe(s, 250, 72, 7, 18, 1.0)
-    plastic_keyboard(s, 22, 84, 22.4, keys, "#000000", "#9a9ea6")
+    plastic_keyboard(s, 22, 84, 22.4, keys, "#000000", "#9a9ea6", name if legends else None)
     right(s, 340, 58, 122, 182)
 
 
-def draw_plus2(s):
+def draw_plus2(s, legends=False):
     amstrad(s, "#b4b7bc", "#8b8e93", "#55585d", s.gradient("#5b5e64", "#3a3c41"), "+2", "#1b1e24",
-            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#6b6e73"))
+            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#6b6e73"), legends)
 
 
-def draw_plus2a(s):
+def draw_plus2a(s, legends=False):
     amstrad(s, "#2b2c30", "#111214", "#050506", s.gradient("#3a3b3f", "#1c1d20"), "+2A", "#ffffff",
-            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#303136"))
+            lambda s, x, y, w, h: datacorder(s, x, y, w, h, "#303136"), legends)
 
 
-def draw_plus3(s):
+def draw_plus3(s, legends=False):
     amstrad(s, "#2b2c30", "#111214", "#050506", s.gradient("#3a3b3f", "#1c1d20"), "+3", "#ffffff",
-            lambda s, x, y, w, h: disk_drive(s, x, y, w, h, "#303136"))
+            lambda s, x, y, w, h: disk_drive(s, x, y, w, h, "#303136"), legends)
 
 
 MACHINES = {
@@ -283,11 +385,12 @@ MACHINES = {
 }
 
 
-def machine(kind, badge, width):
+def machine(kind, badge, width, legends=False):
     """A machine picture width wide (the canvas is 480 x 300), with an
-    optional label in its top right corner."""
+    optional label in its top right corner; the larger ones carry the key
+    legends of the model's keyboard."""
     s = Svg(width, width * 300 / 480, (480, 300))
-    MACHINES[kind](s)
+    MACHINES[kind](s, legends)
     if badge:
         label(s, 474, 2, badge)
     return s
@@ -331,7 +434,7 @@ STATIC = {
 for _name, (_kind, _badge) in CATALOGUE.items():
     PICTURES[_name] = (lambda k, b: lambda: machine(k, b, 240))(_kind, _badge)
 for _name, (_kind, _badge) in STATIC.items():
-    PICTURES[_name] = (lambda k, b: lambda: machine(k, b, 480))(_kind, _badge)
+    PICTURES[_name] = (lambda k, b: lambda: machine(k, b, 480, legends=True))(_kind, _badge)
 
 
 # ---- the program's own marks ----------------------------------------------------

@@ -1,7 +1,9 @@
 #include "zphKeyboardTables.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -109,54 +111,60 @@ const std::map<int, int> kCapsCombos = {{0, 46}, {1, 47}, {2, 40}, {3, 41}, {4, 
                                         {6, 54}, {7, 53}, {8, 44}, {9, 43}, {38, 45}, {39, 42}};
 const std::map<int, int> kSymbolCombos = {{18, 50}, {19, 51}, {36, 56}, {37, 48}};
 
-const std::vector<zphKeyRect> &macKeys() {
-    static const std::vector<zphKeyRect> keys = [] {
-        std::vector<zphKeyRect> k(80, zphKeyRect{0, 0, 0, 0, 0});
-        const double fx[] = {10.7, 63, 116.4, 168.8, 221.1, 273.4, 326.8, 379.2, 431.5, 483.8, 537.2, 589.6, 643, 695.3};
-        for (int i = 0; i < 14; ++i) k[i] = {fx[i], 265.7, 48.1, 28.8, 0};
-        const double nx[] = {10.7, 61.9, 113.2, 163.4, 214.7, 264.9, 316.2, 367.4, 417.6, 468.9, 519.1, 570.4, 621.6};
-        for (int i = 0; i < 13; ++i) k[14 + i] = {nx[i], 214.5, 45.9, 45.9, 0};
-        k[27] = {671.6, 214.5, 71, 46, 0};
-        k[28] = {10.6, 165.5, 70, 46, 0};
-        const double tx[] = {86.5, 137.8, 189.1, 239.3, 290.5, 340.7, 392, 443.3, 493.5, 544.7, 594.9, 646.4};
-        for (int i = 0; i < 12; ++i) k[29 + i] = {tx[i], 165.4, 45.9, 45.9, 0};
-        k[41] = {695, 116, 49, 97, 0};
-        k[42] = {10.6, 116.5, 85, 46, 0};
-        const double cx[] = {100.4, 150.6, 201.9, 252.1, 303.3, 354.6, 404.8, 456.1, 507.3, 557.5, 607.7, 659};
-        for (int i = 0; i < 12; ++i) k[43 + i] = {cx[i], 116.3, 45.9, 45.9, 0};
-        k[55] = {10.6, 66.5, 60, 46, 0};
-        const double sx[] = {73.7, 125, 176.2, 227.5, 277.7, 329, 379.2, 430.4, 481.7, 531.9, 583.2};
-        for (int i = 0; i < 11; ++i) k[56 + i] = {sx[i], 66.1, 45.9, 45.9, 0};
-        k[67] = {634.6, 66.5, 109, 46, 0};
-        k[68] = {10.6, 12, 46, 51, 0};
-        k[69] = {61.9, 12, 46, 51, 0};
-        k[70] = {112.1, 12, 46, 51, 0};
-        k[71] = {163.6, 12, 60, 51, 0};
-        k[72] = {227.6, 12, 249, 51, 0};
-        k[73] = {479.6, 12, 60, 51, 0};
-        k[74] = {544.7, 12, 46, 51, 0};
-        k[75] = {595, 11.8, 46, 25.5, 0};
-        k[76] = {646, 11.8, 46, 25.5, 0};
-        k[77] = {697.5, 11.8, 46, 25.5, 0};
-        k[78] = {646.6, 37, 46, 25.5, 0};
-        return k;
-    }();
-    return keys;
+// The PC keyboard in key units: per row its top (in units from the top) and
+// its keys from left to right (legend, Mac code, width in units, the gap
+// before it, modifier flag).
+struct HostCell {
+    const char *legend;
+    int code;
+    double width = 1, gapBefore = 0;
+    uint32_t flag = 0;
+};
+struct HostRow {
+    double top;
+    std::vector<HostCell> keys;
+};
+
+constexpr double kUnit = 40, kMargin = 10, kKeyGap = 2;
+constexpr double kHostUnitsWide = 18.5, kHostUnitsHigh = 6.5;
+
+const std::vector<HostRow> &hostRows() {
+    static const std::vector<HostRow> rows = {
+        {0, {{"Esc", 53}, {"F1", 122, 1, 1}, {"F2", 120}, {"F3", 99}, {"F4", 118}, {"F5", 96, 1, 0.5},
+             {"F6", 97}, {"F7", 98}, {"F8", 100}, {"F9", 101, 1, 0.5}, {"F10", 109}, {"F11", 103},
+             {"F12", 111}}},
+        {1.5, {{"`", 50}, {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"5", 23}, {"6", 22}, {"7", 26},
+               {"8", 28}, {"9", 25}, {"0", 29}, {"-", 27}, {"=", 24}, {"Backspace", 51, 2},
+               {"Insert", 114, 1, 0.5}, {"Home", 115}, {"PgUp", 116}}},
+        {2.5, {{"Tab", 48, 1.5}, {"Q", 12}, {"W", 13}, {"E", 14}, {"R", 15}, {"T", 17}, {"Y", 16},
+               {"U", 32}, {"I", 34}, {"O", 31}, {"P", 35}, {"[", 33}, {"]", 30}, {"\\", 42, 1.5},
+               {"Delete", 117, 1, 0.5}, {"End", 119}, {"PgDn", 121}}},
+        {3.5, {{"Caps Lock", 57, 1.75}, {"A", 0}, {"S", 1}, {"D", 2}, {"F", 3}, {"G", 5}, {"H", 4},
+               {"J", 38}, {"K", 40}, {"L", 37}, {";", 41}, {"'", 39}, {"Enter", 36, 2.25}}},
+        {4.5, {{"Shift", 56, 2.25, 0, kZphFlagLeftShift}, {"Z", 6}, {"X", 7}, {"C", 8}, {"V", 9},
+               {"B", 11}, {"N", 45}, {"M", 46}, {",", 43}, {".", 47}, {"/", 44},
+               {"Shift", 56, 2.75, 0, kZphFlagRightShift}, {"\u2191", 126, 1, 1.5}}},
+        {5.5, {{"Ctrl", 59, 1.25, 0, kZphFlagLeftControl}, {"Super", -1, 1.25, 0, kZphFlagLeftSuper},
+               {"Alt", 58, 1.25, 0, kZphFlagLeftOption}, {"", 49, 6.25},
+               {"AltGr", 58, 1.25, 0, kZphFlagRightOption}, {"Super", -1, 1.25, 0, kZphFlagRightSuper},
+               {"Menu", -1, 1.25}, {"Ctrl", 59, 1.25, 0, kZphFlagRightControl}, {"\u2190", 123, 1, 0.5},
+               {"\u2193", 125}, {"\u2192", 124}}},
+    };
+    return rows;
 }
 
-// Mac key code -> picture key, codes 0-127 (255: none).
-constexpr std::array<uint8_t, 128> kMacCodes = [] {
-    std::array<uint8_t, 128> t{};
-    for (auto &v : t) v = 255;
-    const uint8_t first[58] = {43, 44, 45, 46, 48, 47, 57, 58, 59, 60, 14, 61, 29, 30, 31, 32, 34, 33, 15, 16,
-                               17, 18, 20, 19, 26, 23, 21, 25, 22, 24, 40, 37, 35, 39, 36, 38, 255, 51, 49, 53,
-                               50, 52, 54, 64, 66, 62, 63, 65, 28, 72, 56, 27, 255, 0, 255, 255, 55, 42};
-    for (int i = 0; i < 58; ++i) t[i] = first[i];
-    const uint8_t last[32] = {5,   6,   7,   3,   8,   9,   255, 11,  255, 255, 255, 255, 255, 10, 255, 12,
-                              255, 255, 255, 255, 255, 255, 4,   255, 2,   255, 1,   75,  77,  76, 78,  255};
-    for (int i = 0; i < 32; ++i) t[96 + i] = last[i];
-    return t;
-}();
+const std::vector<zphHostKey> &hostKeys();
+
+// A picture's design size from its key table: the keys with the margin of
+// the lowest, leftmost key on every side.
+std::pair<double, double> extent(const std::vector<zphKeyRect> &keys) {
+    double left = 1e9, bottom = 1e9, right = 0, top = 0;
+    for (const zphKeyRect &k : keys) {
+        left = std::min(left, k.x), bottom = std::min(bottom, k.y);
+        right = std::max(right, k.x + k.w), top = std::max(top, k.y + k.h);
+    }
+    return {right + left, top + bottom};
+}
 
 }  // namespace
 
@@ -170,23 +178,11 @@ zphKeyboardLayout zphKeyboardLayoutFor(const std::string &name) {
     return zphKeyboardLayout::k48;
 }
 
-double zphKeyboardWidth(zphKeyboardLayout layout) {
-    switch (layout) {
-    case zphKeyboardLayout::k48: return 753;
-    case zphKeyboardLayout::k128: return 1634;
-    case zphKeyboardLayout::plus: return 1529;
-    default: return 1795;
-    }
-}
+// The pictures are drawn, not images of a chassis: each is as large as its
+// keys need, so that none of the panel's room goes to an empty case.
+double zphKeyboardWidth(zphKeyboardLayout layout) { return extent(zphKeyboardKeys(layout)).first; }
 
-double zphKeyboardHeight(zphKeyboardLayout layout) {
-    switch (layout) {
-    case zphKeyboardLayout::k48: return 468;
-    case zphKeyboardLayout::k128:
-    case zphKeyboardLayout::plus: return 700;
-    default: return 712;
-    }
-}
+double zphKeyboardHeight(zphKeyboardLayout layout) { return extent(zphKeyboardKeys(layout)).second; }
 
 int zphKeyboardKeyCount(zphKeyboardLayout layout) { return layout == zphKeyboardLayout::k48 ? 40 : 58; }
 
@@ -265,20 +261,50 @@ std::string zphKeyboardKeyLabel(int key) {
     return found == shown.end() ? name : found->second;
 }
 
-const std::vector<zphKeyRect> &zphMacKeyboardKeys() { return macKeys(); }
+double zphHostKeyboardWidth() { return 2 * kMargin + kHostUnitsWide * kUnit; }
 
-int zphMacCodeToPictureKey(uint32_t code) { return code < 128 && kMacCodes[code] != 255 ? kMacCodes[code] : -1; }
+double zphHostKeyboardHeight() { return 2 * kMargin + kHostUnitsHigh * kUnit; }
+
+const std::vector<zphHostKey> &zphHostKeys() { return hostKeys(); }
+
+int zphMacCodeToPictureKey(uint32_t code) {
+    const auto &keys = hostKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].code == int(code)) return int(i);
+    return -1;
+}
 
 int zphMacPictureKeyToCode(int key) {
-    for (uint32_t code = 0; code < 128; ++code)
-        if (kMacCodes[code] == key) return static_cast<int>(code);
-    // Keys the view reports from their modifier flags.
-    switch (key) {
-    case 41: return 36;   // Return (its L shape)
-    case 67: return 56;   // right shift
-    case 69: return 59;   // control
-    case 70:
-    case 74: return 58;   // the option keys
-    default: return -1;
-    }
+    const auto &keys = hostKeys();
+    return key >= 0 && key < int(keys.size()) ? keys[key].code : -1;
 }
+
+int zphHostKeyForFlag(uint32_t flag) {
+    const auto &keys = hostKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (flag && keys[i].flag == flag) return int(i);
+    return -1;
+}
+
+namespace {
+
+const std::vector<zphHostKey> &hostKeys() {
+    static const std::vector<zphHostKey> keys = [] {
+        std::vector<zphHostKey> k;
+        const double height = zphHostKeyboardHeight();
+        for (const HostRow &row : hostRows()) {
+            double x = 0;
+            for (const HostCell &cell : row.keys) {
+                x += cell.gapBefore;
+                const double top = kMargin + row.top * kUnit + kKeyGap, h = kUnit - 2 * kKeyGap;
+                k.push_back({{kMargin + x * kUnit + kKeyGap, height - top - h, cell.width * kUnit - 2 * kKeyGap, h, 0},
+                             cell.legend, cell.code, cell.flag});
+                x += cell.width;
+            }
+        }
+        return k;
+    }();
+    return keys;
+}
+
+}  // namespace

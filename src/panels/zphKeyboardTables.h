@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/zphKeyboard.h"
+#include "host/input/zphMacKeyCodes.h"
 
 struct zphKeyRect {
     double x, y, w, h;
@@ -42,10 +43,25 @@ std::vector<int> zphKeysLit(zphKeyboardLayout layout, const zphKeySetS &keys);
 // The text printed on a picture key.
 std::string zphKeyboardKeyLabel(int key);
 
-// The host keyboard picture: 753 x 350, 80 keys (the last one empty).
-inline constexpr double kZphMacKeyboardWidth = 753, kZphMacKeyboardHeight = 350;
-const std::vector<zphKeyRect> &zphMacKeyboardKeys();
-// The picture key of a Mac key code (-1 for none), and the code of a picture
-// key (-1 for none: the command keys, fn, the last function-row key).
+// The host keyboard picture: a PC keyboard (function row, main block and
+// the cursor block), one table of keys with their rectangles (origin bottom
+// left, like the Spectrum tables), legends and codes. The codes are the Mac
+// virtual key codes the key tables and the documents use: positional, so a
+// PC key has the code of the key at the same place.
+struct zphHostKey {
+    zphKeyRect rect;
+    const char *legend;
+    int code;       // the Mac code the key sends, -1 for none (Super, Menu)
+    uint32_t flag;  // the modifier flag of Shift, Ctrl, Alt, AltGr, Super; else 0
+};
+// Super has no Mac code; its flags tell its sides apart.
+inline constexpr uint32_t kZphFlagLeftSuper = 0x8, kZphFlagRightSuper = 0x10;
+double zphHostKeyboardWidth();
+double zphHostKeyboardHeight();
+const std::vector<zphHostKey> &zphHostKeys();
+// The picture key of a Mac key code (the first one: the left Shift for 56),
+// -1 for none, and the code of a picture key (-1 for none).
 int zphMacCodeToPictureKey(uint32_t code);
 int zphMacPictureKeyToCode(int key);
+// The picture key of a modifier flag, -1 for none.
+int zphHostKeyForFlag(uint32_t flag);

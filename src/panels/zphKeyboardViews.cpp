@@ -1,9 +1,12 @@
 #include "zphKeyboardViews.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 #include "host/input/zphMacKeyCodes.h"
 
@@ -143,25 +146,62 @@ zphZxSpectrum48kKeyboardView *zphMakeKeyboardView(const std::string &className, 
 
 // ---- the host keyboard -------------------------------------------------
 
-zphMacKeyboardView::zphMacKeyboardView(QWidget *parent) : QWidget(parent), pressed_(80, false) {
+zphMacKeyboardView::zphMacKeyboardView(QWidget *parent)
+    : QWidget(parent), pressed_(zphHostKeys().size(), false), marks_(zphHostKeys().size(), zphHostMark::none) {
     setObjectName("macKeyboard");
     setFocusPolicy(Qt::StrongFocus);
 }
 
 QRectF zphMacKeyboardView::keyRect(int key) const {
-    return fix(zphMacKeyboardKeys()[key], width() / kZphMacKeyboardWidth, height() / kZphMacKeyboardHeight,
-               kZphMacKeyboardHeight);
+    const double h = zphHostKeyboardHeight();
+    return fix(zphHostKeys()[key].rect, width() / zphHostKeyboardWidth(), height() / h, h);
 }
 
 int zphMacKeyboardView::keyAt(QPointF point) const {
-    return hit(zphMacKeyboardKeys(), 80, point, width() / kZphMacKeyboardWidth, height() / kZphMacKeyboardHeight,
-               kZphMacKeyboardHeight);
+    const double h = zphHostKeyboardHeight();
+    const QPointF p(point.x() * zphHostKeyboardWidth() / std::max(1, width()), point.y() * h / std::max(1, height()));
+    const auto &keys = zphHostKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (fix(keys[i].rect, 1, 1, h).contains(p)) return int(i);
+    return -1;
+}
+
+void zphMacKeyboardView::setMark(int key, zphHostMark mark) {
+    if (key < 0 || key >= keyCount() || marks_[key] == mark) return;
+    marks_[key] = mark;
+    update();
+}
+
+QColor zphMacKeyboardView::markColour(zphHostMark mark) {
+    switch (mark) {
+    case zphHostMark::mapped: return QColor(206, 226, 245);
+    case zphHostMark::remapped: return QColor(255, 149, 0);
+    default: return kFace;
+    }
+}
+
+namespace {
+
+const int kLegendLetter = 15, kLegendWord = 11;
+
+QFont legendFont(double size) {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(std::max(1, int(size)));
+    return font;
+}
+
+}  // namespace
+
+double zphMacKeyboardView::legendSize(int key) const {
+    const zphHostKey &k = zphHostKeys()[key];
+    const QString text = QString::fromUtf8(k.legend);
+    double size = text.size() > 1 ? kLegendWord : kLegendLetter;
+    while (size > 6 && QFontMetricsF(legendFont(size)).horizontalAdvance(text) > k.rect.w - 8) size -= 0.5;
+    return size;
 }
 
 void zphMacKeyboardView::colour(uint32_t code, bool down) {
-    int key = code == 36 ? 41 : zphMacCodeToPictureKey(code);
-    if (code == kZphMacOption) key = 70;
-    if (code == kZphMacControl) key = 69;
+    const int key = zphMacCodeToPictureKey(code);
     if (key >= 0) pressed_[key] = down;
     update();
 }
@@ -191,13 +231,16 @@ MacPress macPressOf(const QKeyEvent *event) {
     switch (key.kind) {
     case zphKeyKind::ordinary: return {key.code, -1};
     case zphKeyKind::capsLock: return {kZphMacCapsLock, -1};
-    case zphKeyKind::command: return {-1, 71};
-    case zphKeyKind::modifier:
-        if (key.flag & kZphFlagLeftShift) return {kZphMacShift, 55};
-        if (key.flag & kZphFlagRightShift) return {kZphMacShift, 67};
-        if (key.flag & (kZphFlagLeftControl | kZphFlagRightControl)) return {kZphMacControl, 69};
-        if (key.flag & kZphFlagRightOption) return {kZphMacOption, 74};
-        return {kZphMacOption, 70};
+    case zphKeyKind::command: {
+        const uint32_t scan = event->nativeScanCode();
+        return {-1, zphHostKeyForFlag(scan == 126 + 8 ? kZphFlagRightSuper : kZphFlagLeftSuper)};
+    }
+    case zphKeyKind::modifier: {
+        const int code = key.flag & (kZphFlagLeftShift | kZphFlagRightShift)         ? kZphMacShift
+                         : key.flag & (kZphFlagLeftControl | kZphFlagRightControl) ? kZphMacControl
+                                                                                     : kZphMacOption;
+        return {code, zphHostKeyForFlag(key.flag)};
+    }
     default: return {};
     }
 }
@@ -232,35 +275,22 @@ void zphMacKeyboardView::mousePressEvent(QMouseEvent *event) {
 void zphMacKeyboardView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(width() / kZphMacKeyboardWidth, height() / kZphMacKeyboardHeight);
-    p.setPen(QPen(QColor(190, 190, 190), 2));
-    p.setBrush(QColor(214, 214, 216));
-    p.drawRoundedRect(QRectF(1, 1, kZphMacKeyboardWidth - 2, kZphMacKeyboardHeight - 2), 14, 14);
-    static const char *labels[80] = {
-        "esc", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "",
-        "`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "delete",
-        "tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "return",
-        "caps lock", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "\\",
-        "shift", "`", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "shift",
-        "fn", "control", "option", "command", "", "command", "option", "\u2190", "\u2193", "\u2192", "\u2191", ""};
-    QFont font("DejaVu Sans");
-    font.setPixelSize(10);
-    p.setFont(font);
-    const auto &keys = zphMacKeyboardKeys();
-    for (int i = 0; i < 79; ++i) {
-        const QRectF r = fix(keys[i], 1, 1, kZphMacKeyboardHeight);
-        p.setPen(QPen(kLine, 1.5));
-        p.setBrush(pressed_[i] ? kOver : kFace);
-        if (i == 41) {  // Return: an L of two rounded rectangles
-            QPainterPath l;
-            l.setFillRule(Qt::WindingFill);
-            l.addRoundedRect(QRectF(r.x() + 1, r.y() + 3, 46, 43), 4, 4);
-            l.addRoundedRect(QRectF(r.x() + 15, r.y() + 39, 32, 57), 4, 4);
-            p.drawPath(l.simplified());
-        } else {
-            p.drawRoundedRect(r, 4, 4);
-        }
-        p.setPen(QColor(40, 40, 40));
-        p.drawText(r.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(labels[i]));
+    const double w = zphHostKeyboardWidth(), h = zphHostKeyboardHeight();
+    p.scale(width() / w, height() / h);
+    p.setPen(QPen(QColor(70, 72, 78), 2));
+    p.setBrush(QColor(44, 46, 52));
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 10, 10);
+    const auto &keys = zphHostKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QRectF r = fix(keys[i].rect, 1, 1, h);
+        const zphHostMark mark = marks_[i];
+        QColor face = pressed_[i] ? kOver : mark == zphHostMark::mapped ? markColour(mark) : kFace;
+        if (keys[i].code < 0) face = face.darker(112);  // keys that reach no machine
+        p.setPen(mark == zphHostMark::remapped ? QPen(markColour(mark), 4) : QPen(kLine, 1.5));
+        p.setBrush(face);
+        p.drawRoundedRect(mark == zphHostMark::remapped ? r.adjusted(1, 1, -1, -1) : r, 4, 4);
+        p.setFont(legendFont(legendSize(int(i))));
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(r.adjusted(3, 2, -3, -2), Qt::AlignCenter, QString::fromUtf8(keys[i].legend));
     }
 }

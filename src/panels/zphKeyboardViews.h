@@ -68,15 +68,28 @@ ZPH_KEYBOARD_VIEW(zphZxSpectrumPlus3KeyboardView, zphKeyboardLayout::plus3)
 // The picture of a model's keyboard, by the model's class name.
 zphZxSpectrum48kKeyboardView *zphMakeKeyboardView(const std::string &className, QWidget *parent = nullptr);
 
+// How a host key is marked: it presses nothing, it presses what it presses
+// on every machine, or its mapping was changed.
+enum class zphHostMark : uint8_t { none, mapped, remapped };
+
+// The host keyboard: a PC keyboard drawn from zphHostKeys(). Its class name
+// stays the one the panel's layouts name.
 class zphMacKeyboardView : public QWidget {
     Q_OBJECT
 
 public:
     explicit zphMacKeyboardView(QWidget *parent = nullptr);
 
+    int keyCount() const { return int(pressed_.size()); }
     QRectF keyRect(int key) const;
     int keyAt(QPointF point) const;
     bool isPressed(int key) const { return pressed_[key]; }
+
+    void setMark(int key, zphHostMark mark);
+    zphHostMark mark(int key) const { return marks_[key]; }
+    // The pixel size a key's legend is drawn at, in design units (it shrinks
+    // to fit the key).
+    double legendSize(int key) const;
 
     // A host key (Mac code) went down or up: colours its key and tells the
     // closures.
@@ -85,17 +98,22 @@ public:
 
     std::function<void(uint32_t)> onKeyDown, onKeyUp;
     // (Mac key code, the key's rectangle in view coordinates); keys without
-    // a code report nothing.
+    // a code (Super, Menu) report nothing.
     std::function<void(uint32_t, QRectF)> onKeyClick;
+
+    // The colours of the marks, for the panel's key to them.
+    static QColor markColour(zphHostMark mark);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void colour(uint32_t code, bool down);
     void press(const QKeyEvent *event, bool down);
     std::vector<bool> pressed_;
+    std::vector<zphHostMark> marks_;
 };

@@ -2,7 +2,8 @@
 // Pressing a host key lights the Spectrum keys it is mapped to; clicking one
 // opens a small popover, the Spectrum keys then clicked (at most seven
 // pairs in all) are collected, and OK stores them as that host key's
-// mapping in the machine (which has the document save it).
+// mapping in the machine (which has the document save it). The host keys
+// that press something are tinted, those whose mapping was changed outlined.
 #pragma once
 
 #include <QFrame>
@@ -40,12 +41,21 @@ private:
     void macKeyClicked(uint32_t code, QRectF rect);
     void machineKeyClicked(uint32_t key);
     void closePopover();
+    // Marks every host key that presses something, and those changed.
+    void updateMarks();
+    void layoutPanel();
+    void placePopover();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::weak_ptr<zphMachineProtocol> machine_;
     QPointer<zphMacKeyboardView> macKeyboard_;
     QPointer<zphZxSpectrum48kKeyboardView> machineKeyboard_;
     QPointer<QFrame> popover_;
     QPointer<QLabel> popoverLabel_;
+    QPointer<QLabel> hint_;
+    QPointer<QWidget> bottom_;
+    QRect strip_;
+    QRectF keyRect_;
     zphKeySetS keyConfig_{};
     uint32_t keyClicked_ = 0;
 };

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 
@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void click(QWidget &w, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &press);
-}
+void click(QWidget &w, QRectF key) { QTest::mouseClick(&w, Qt::LeftButton, {}, key.center().toPoint()); }
 
 TEST(KeyMappingDocument, ARemapToCapsShiftOneSurvivesClosingAndReopening) {
     const auto roms = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
@@ -49,12 +46,14 @@ TEST(KeyMappingDocument, ARemapToCapsShiftOneSurvivesClosingAndReopening) {
         });
         zphZxSpectrum48kKeyboardConfigViewController panel(doc->machine());
         panel.view()->resize(1000, 760);
+        panel.view()->show();
         zphMacKeyboardView *mac = panel.macKeyboard();
         zphZxSpectrum48kKeyboardView *spectrum = panel.machineKeyboard();
-        click(*mac, mac->keyRect(zphMacCodeToPictureKey(0)).center());     // host key A
-        click(*spectrum, spectrum->keyRect(30).center());                   // CAPS SHIFT
-        click(*spectrum, spectrum->keyRect(0).center());                    // 1
-        panel.keyClickedPopover()->findChild<QPushButton *>("ok")->click();
+        click(*mac, mac->keyRect(zphMacCodeToPictureKey(0)));  // host key A
+        click(*spectrum, spectrum->keyRect(30));               // CAPS SHIFT
+        click(*spectrum, spectrum->keyRect(0));                // 1
+        QTest::mouseClick(panel.keyClickedPopover()->findChild<QPushButton *>("ok"), Qt::LeftButton);
+        EXPECT_EQ(mac->mark(zphMacCodeToPictureKey(0)), zphHostMark::remapped);
         const auto blob = zphBase64Decode(doc->properties()["keyboard"].get<std::string>());
         ASSERT_TRUE(blob);
         ASSERT_EQ(blob->size(), 8192u);
@@ -74,6 +73,11 @@ TEST(KeyMappingDocument, ARemapToCapsShiftOneSurvivesClosingAndReopening) {
     EXPECT_EQ(machine->spectrum()->keyboard[3] & 0x1F, 0x1E) << "1";
     EXPECT_EQ(machine->spectrum()->keyboard[1] & 0x1F, 0x1F);
     machine->keyUp(0);
+    {  // a panel over the reopened machine shows A changed
+        zphZxSpectrum48kKeyboardConfigViewController panel(machine);
+        EXPECT_EQ(panel.macKeyboard()->mark(zphMacCodeToPictureKey(0)), zphHostMark::remapped);
+        EXPECT_EQ(panel.macKeyboard()->mark(zphMacCodeToPictureKey(1)), zphHostMark::mapped);
+    }
     reopened.document->close();
     fs::remove_all(dir);
 }

@@ -132,13 +132,13 @@ TEST(KeyboardPictures, TheKeysFromTheTables) {
 
 TEST(KeyboardPictures, TheHostKeyboardPicture) {
     zphMacKeyboardView view;
-    for (QSize size : {QSize(753, 350), QSize(400, 260)}) {
+    const int count = view.keyCount();
+    for (QSize size : {QSize(int(zphHostKeyboardWidth()), int(zphHostKeyboardHeight())), QSize(400, 260)}) {
         view.resize(size);
         std::vector<uint32_t> clicked;
         view.onKeyClick = [&](uint32_t code, QRectF) { clicked.push_back(code); };
-        for (int key = 0; key < 79; ++key) {
+        for (int key = 0; key < count; ++key) {
             const QRectF r = view.keyRect(key);
-            // Return's rectangle holds the L; its centre is on it.
             EXPECT_EQ(view.keyAt(r.center()), key);
             clicked.clear();
             click(view, r.center());
@@ -147,20 +147,23 @@ TEST(KeyboardPictures, TheHostKeyboardPicture) {
             else EXPECT_EQ(clicked, std::vector<uint32_t>{uint32_t(code)}) << key;
         }
     }
-    // Every key code of the table lights its key and reports itself.
-    for (uint32_t code = 0; code < 128; ++code) {
-        const int key = zphMacCodeToPictureKey(code);
-        if (key < 0) continue;
-        EXPECT_EQ(zphMacPictureKeyToCode(key), int(code));
-        view.keyDown(code);
-        EXPECT_TRUE(view.isPressed(key));
-        view.keyUp(code);
-        EXPECT_FALSE(view.isPressed(key));
+    // Every code of the table lights its (first) key.
+    for (int key = 0; key < count; ++key) {
+        const int code = zphMacPictureKeyToCode(key);
+        if (code < 0) continue;
+        const int first = zphMacCodeToPictureKey(uint32_t(code));
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(zphMacPictureKeyToCode(first), code);
+        view.keyDown(uint32_t(code));
+        EXPECT_TRUE(view.isPressed(first));
+        view.keyUp(uint32_t(code));
+        EXPECT_FALSE(view.isPressed(first));
     }
     std::vector<uint32_t> downs;
     view.onKeyDown = [&](uint32_t code) { downs.push_back(code); };
     view.keyDown(36);
-    EXPECT_TRUE(view.isPressed(41)) << "Return";
+    EXPECT_TRUE(view.isPressed(zphMacCodeToPictureKey(36))) << "Enter";
+    EXPECT_STREQ(zphHostKeys()[zphMacCodeToPictureKey(36)].legend, "Enter");
     // Right shift, then left shift: code 56 twice, each side lit.
     downs.clear();
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 62, 0, 0);
@@ -168,8 +171,8 @@ TEST(KeyboardPictures, TheHostKeyboardPicture) {
     QApplication::sendEvent(&view, &right);
     QApplication::sendEvent(&view, &left);
     EXPECT_EQ(downs, (std::vector<uint32_t>{56, 56}));
-    EXPECT_TRUE(view.isPressed(67));
-    EXPECT_TRUE(view.isPressed(55));
+    EXPECT_TRUE(view.isPressed(zphHostKeyForFlag(kZphFlagRightShift)));
+    EXPECT_TRUE(view.isPressed(zphHostKeyForFlag(kZphFlagLeftShift)));
 }
 
 // The key-mapping panel of each model over its machine: host keys light the
@@ -289,7 +292,7 @@ TEST(Pictures, EachModelsKeyboardThePadAndTheConfigurationPanel) {
         save(*view, "keyboard-" + model + ".png");
     }
     zphMacKeyboardView mac;
-    mac.resize(753, 350);
+    mac.resize(int(zphHostKeyboardWidth()), int(zphHostKeyboardHeight()));
     mac.keyDown(36);
     mac.keyDown(0);
     save(mac, "keyboard-host.png");
