@@ -337,10 +337,14 @@ void zphMonitorWindowController::restoreFocus() {
     if (!isWindowLoaded() || !monitor_ || shutDown) return;
     QWidget *w = window();
     QWidget *focus = QApplication::focusWidget();
-    // The keyboard stays where the user put it inside an open panel (a
-    // console line, a name being edited); anywhere else, or nowhere, it
-    // comes back to the picture.
-    const bool inPanel = focus && currentPanel_ && currentPanel_->view()->isAncestorOf(focus) && focus->isVisible();
+    // The keyboard stays where the user or the panel put it inside a panel
+    // on show (a console line, a name being edited, the key-mapping
+    // keyboard), the one sliding in included: the window can become active
+    // in the middle of a transition. Anywhere else, or nowhere, it comes
+    // back to the picture.
+    const bool inPanel = focus && focus->isVisible() && std::any_of(panels.begin(), panels.end(), [focus](const auto &p) {
+        return p && p->view()->isVisible() && p->view()->isAncestorOf(focus);
+    });
     if (focus == monitor_ || inPanel) return;
     if (focus && focus->window() != w) return;  // another window holds it
     monitor_->setFocus(Qt::OtherFocusReason);
