@@ -25,6 +25,7 @@
 #include "host/zphMainView.h"
 #include "kit/zphBackgroundViewDraw.h"
 #include "platform/zphFairGate.h"
+#include "machine_window.h"
 #include "shared_data.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
@@ -58,15 +59,9 @@ struct DebuggerWindow : ::testing::Test {
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
         zphSetRomFolder(rom.parent_path().string());
-        machine = zphCreateMachine("zphZXSpectrum48k");
-        machine->setRunning(true);
-        for (int i = 0; i < 120; ++i) machine->doFrame(true);  // most of the boot, quickly
-        window = std::make_unique<zphMonitorWindowController>();
-        window->setUseNullSink(true);
-        window->setMachine(machine);
-        window->showWindow();
-        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
-        window->resume();
+        machine = zphtest::bootingMachine("zphZXSpectrum48k");
+        window = zphtest::showMachineWindow(machine);
+        if (!window) GTEST_SKIP() << "the window was never shown";
         ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }))
             << screen();
         ASSERT_TRUE(waitFor([&] { return window->panelsLoaded(); }));

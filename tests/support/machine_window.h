@@ -6,11 +6,22 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 #include "app/zphMonitorWindowController.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphModelRegistry.h"
 
 namespace zphtest {
+
+// A machine of the class, running, with most of its boot run in fast frames
+// (the ROMs must be found already).
+inline std::shared_ptr<zphMachineProtocol> bootingMachine(const std::string &model, int frames = 120) {
+    auto machine = zphCreateMachine(model);
+    machine->setRunning(true);
+    for (int i = 0; i < frames; ++i) machine->doFrame(true);
+    return machine;
+}
 
 inline std::unique_ptr<zphMonitorWindowController> showMachineWindow(const std::shared_ptr<zphMachineProtocol> &machine) {
     auto window = std::make_unique<zphMonitorWindowController>();
