@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -102,19 +104,27 @@ bool activate(QWidget *window) {
 
 // Types a name (a folder or a file) into the panel's name field and presses
 // Return, as the user does.
-void typeIntoPanel(QFileDialog *panel, const QString &text) {
+// Types a name into a file panel and presses Return, as a user does, until
+// the panel has taken it (it closed, or went into the folder named). The
+// list of completions can open at any moment while the folder is read, and
+// then takes the Return for itself: the user closes it and presses Return
+// again.
+void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<bool()> &taken = {}) {
     ASSERT_TRUE(activate(panel));
     auto *edit = panel->findChild<QLineEdit *>("fileNameEdit");
     ASSERT_TRUE(edit);
+    const QString before = panel->directory().absolutePath();
+    const auto done = taken ? taken : [&] { return !panel->isVisible() || panel->directory().absolutePath() != before; };
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
-    // The name completed as it is typed: Escape closes the list of
-    // completions, as the user does before Return.
-    if (QCompleter *completer = edit->completer(); completer && completer->popup()->isVisible())
-        QTest::keyClick(completer->popup(), Qt::Key_Escape);
-    QTest::keyClick(edit, Qt::Key_Return);
+    QDeadlineTimer deadline(kLong);
+    do {
+        if (QCompleter *completer = edit->completer(); completer && completer->popup()->isVisible())
+            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        QTest::keyClick(edit, Qt::Key_Return);
+    } while (!QTest::qWaitFor(done, 1000) && !deadline.hasExpired());
 }
 
 // The names the panel's file list shows now.
