@@ -1,5 +1,6 @@
 #include "zphArchitecture.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "media/gzip/zphGzip.h"
@@ -360,8 +361,14 @@ std::shared_ptr<zphMachineProtocol> zphDocumentSnapshots::machine() const {
 }
 
 std::string zphDocumentSnapshots::documentName() const {
+    // The name the user gave: the title set in the library, else the name
+    // the package was saved under, else the model's.
     const auto doc = document_.lock();
-    return doc ? doc->title() : std::string();
+    if (!doc) return {};
+    if (const auto it = doc->properties().find("title"); it != doc->properties().end() && it->is_string())
+        return it->get<std::string>();
+    if (!doc->fileURL().empty()) return std::filesystem::path(doc->fileURL()).stem().string();
+    return doc->title();
 }
 
 std::vector<std::string> zphDocumentSnapshots::snapshotNames() const {

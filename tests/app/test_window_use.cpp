@@ -508,7 +508,8 @@ TEST(WindowKeys, TheReadmeListsTheMenuTableAndThePowerTextNamesItsKey) {
 // other key for the Spectrum; the title names the machine and its state.
 TEST_F(WindowUse, TheFunctionKeysRunTheCommandsAndTheTitleNamesTheMachine) {
     ASSERT_TRUE(open(k48k));
-    const QString name = QString::fromStdString(docs.back()->title());
+    // Named as the user saved it (the package's name), until renamed.
+    const QString name = QString::fromStdString(std::filesystem::path(docs.back()->fileURL()).stem().string());
     ASSERT_FALSE(name.isEmpty());
     ASSERT_TRUE(waitFor([&] { return win()->windowTitle().contains(" fps:"); }));
     static const QRegularExpression running(R"(^(.+) \x{2014} Zephyrine fps:(\d+) \((\d+)%\)$)");
