@@ -61,6 +61,12 @@ zphZxSpectrum48kKeyboardConfigViewController::zphZxSpectrum48kKeyboardConfigView
     hint_->setObjectName("hint");
     hint_->setAlignment(Qt::AlignCenter);
 
+    // Where the window shows the live picture while the panel is open:
+    // beside the Spectrum keyboard, so that a click on it goes back.
+    auto *holder = new QWidget(root);
+    holder->setObjectName("placeHolder");
+    setPlaceHolder(holder);
+
     // The bottom row: the key to the marks, then Close.
     bottom_ = new QWidget(root);
     bottom_->setObjectName("bottomRow");
@@ -156,21 +162,30 @@ void zphZxSpectrum48kKeyboardConfigViewController::layoutPanel() {
     const double hostAspect = zphHostKeyboardHeight() / zphHostKeyboardWidth();
     const zphKeyboardLayout layout = machineKeyboard_->layout();
     const double modelAspect = zphKeyboardHeight(layout) / zphKeyboardWidth(layout);
+    // The host keyboard takes the whole width; the Spectrum's shares its
+    // row with the picture's place, a column of a fifth of the width.
+    const int column = std::clamp(width / 5, 120, 240);
+    const int modelRoom = std::max(0, width - column - kSpacing);
     const int room = root->height() - 2 * kMargin - 3 * kSpacing - rowHeight - bottomHeight;
-    const double full = width * (hostAspect + modelAspect);
+    const double full = width * hostAspect + modelRoom * modelAspect;
     const double scale = full > room && full > 0 ? std::max(0.0, room / full) : 1.0;
-    const int pictureWidth = int(width * scale);
-    const int hostHeight = int(pictureWidth * hostAspect), modelHeight = int(pictureWidth * modelAspect);
-    const int left = kMargin + (width - pictureWidth) / 2;
+    const int hostWidth = int(width * scale), modelWidth = int(modelRoom * scale);
+    const int hostHeight = int(hostWidth * hostAspect), modelHeight = int(modelWidth * modelAspect);
     // Whatever the pictures leave goes around them evenly.
     const int spare = std::max(0, room - hostHeight - modelHeight) / 3;
     int y = kMargin + spare;
-    macKeyboard_->setGeometry(left, y, pictureWidth, hostHeight);
+    macKeyboard_->setGeometry(kMargin + (width - hostWidth) / 2, y, hostWidth, hostHeight);
     y += hostHeight + kSpacing;
     strip_ = QRect(kMargin, y, width, rowHeight);
     hint_->setGeometry(strip_);
     y += rowHeight + kSpacing + spare;
-    machineKeyboard_->setGeometry(left, y, pictureWidth, modelHeight);
+    const int left = kMargin + (width - modelWidth - kSpacing - column) / 2;
+    machineKeyboard_->setGeometry(left, y, modelWidth, modelHeight);
+    // The picture at 4:3 in its column, no taller than the keyboard beside it.
+    const int holderHeight = std::min(modelHeight, column * 3 / 4);
+    const int holderWidth = holderHeight * 4 / 3;
+    placeHolder()->setGeometry(left + modelWidth + kSpacing + (column - holderWidth) / 2,
+                               y + (modelHeight - holderHeight) / 2, holderWidth, holderHeight);
     bottom_->setGeometry(kMargin, root->height() - kMargin - bottomHeight, width, bottomHeight);
     placePopover();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "kit/zphBackgroundViewDraw.h"
 #include "machine_window.h"
 #include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
 #include "shared_data.h"
@@ -36,6 +37,7 @@ void expectLaidOut(QWidget *root, QRect area, const std::string &where) {
     std::vector<QWidget *> controls;
     for (QWidget *w : root->findChildren<QWidget *>())
         if (w->isVisible() && (qobject_cast<QPushButton *>(w) || qobject_cast<QLabel *>(w) ||
+                               w->objectName() == "placeHolder" ||
                                qobject_cast<zphMacKeyboardView *>(w) || qobject_cast<zphZxSpectrum48kKeyboardView *>(w)))
             controls.push_back(w);
     ASSERT_GE(controls.size(), 6u);
@@ -113,6 +115,12 @@ TEST_P(KeyboardPanelWindow, FitsTheWindowAndRemapsByMouse) {
                                     10000));
         const QRect area = inWindow(root);
         expectLaidOut(root, area, where + " idle");
+        // The live picture lies on the panel's place for it, clear of every
+        // control, so that a click on it goes back.
+        QWidget *holder = panel->placeHolder();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inWindow(window->contentView()) == inWindow(holder); }, 10000))
+            << where;
         // The popover, opened from the right Ctrl (the last key of the
         // bottom row) and from Esc, with a long text.
         for (const char *legend : {"Ctrl", "Esc"}) {
