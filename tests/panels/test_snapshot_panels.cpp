@@ -259,7 +259,7 @@ TEST_F(SnapshotFixture, ImportsTheSharedFilesAndExportsTheConvertersBytes) {
         list.importFile(file.string());
         EXPECT_EQ(list.snapsA().size(), 2u) << file;
         const auto [message, informative] = answerAlert(list);
-        EXPECT_EQ(message.toStdString(), "'" + file.filename().string() + "' could not be imported.");
+        EXPECT_EQ(message, QString("'%1' could not be imported.").arg(QString::fromStdString(file.filename().string())));
         EXPECT_EQ(informative.toStdString(), why) << file;
     }
     // A snapshot of the machine itself, through an SNA file and back.
