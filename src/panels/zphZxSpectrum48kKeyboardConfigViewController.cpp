@@ -164,7 +164,7 @@ void zphZxSpectrum48kKeyboardConfigViewController::layoutPanel() {
     const double modelAspect = zphKeyboardHeight(layout) / zphKeyboardWidth(layout);
     // The host keyboard takes the whole width; the Spectrum's shares its
     // row with the picture's place, a column of a fifth of the width.
-    const int column = std::clamp(width / 5, 120, 240);
+    const int column = std::clamp(width / 5, 160, 240);
     const int modelRoom = std::max(0, width - column - kSpacing);
     const int room = root->height() - 2 * kMargin - 3 * kSpacing - rowHeight - bottomHeight;
     const double full = width * hostAspect + modelRoom * modelAspect;
