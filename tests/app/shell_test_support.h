@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
@@ -31,6 +33,19 @@ inline QMessageBox *shownAlert() {
     for (QWidget *w : QApplication::allWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) return box;
     return nullptr;
+}
+
+// Answers every alert on show, the ones an answer brings up included: each
+// is closed and gone before the next is looked for.
+inline void dismissAlerts() {
+    while (QPointer<QMessageBox> box = shownAlert()) {
+        box->done(0);
+        if (!QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 10000)) {
+            ADD_FAILURE() << "an alert would not close";
+            return;
+        }
+        QCoreApplication::processEvents();
+    }
 }
 
 // A fresh user for the current test, as a new user starts the program: an

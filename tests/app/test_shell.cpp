@@ -87,14 +87,9 @@ json readMachineFile(const fs::path &package) {
 }
 
 using zphtest::saveShot;
+using zphtest::dismissAlerts;
 using zphtest::shownAlert;
 
-void dismissAlerts() {
-    while (QMessageBox *box = shownAlert()) {
-        box->done(0);
-        QTest::qWait(1);
-    }
-}
 
 const std::vector<zphSimpleCollectionViewItem> &itemsOf(zphMachinesCollectionViewController *library,
                                                        const char *section) {

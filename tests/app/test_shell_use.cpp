@@ -148,10 +148,7 @@ struct UseFixture : ::testing::Test {
         zphForgetPanelFolders();
     }
     void TearDown() override {
-        while (QMessageBox *box = shownAlert()) {
-            box->done(0);
-            QTest::qWait(1);
-        }
+        zphtest::dismissAlerts();
         if (model) model->shutdown();
         model.reset();
         delegate.reset();
