@@ -104,20 +104,21 @@ std::string zphZ80Decoder::hardwareName(std::span<const uint8_t> data) {
     if (data.size() < 38) return {};
     const uint16_t extra = word(data, 30);
     if (extra != 23 && extra != 54 && extra != 55) return {};
-    const bool modified = (data[37] & 0x80) != 0;
     const uint8_t mode = data[34];
-    // Versions 2 and 3 number the 128K and what follows it differently.
-    const uint8_t v3 = extra == 23 && mode >= 3 ? uint8_t(mode == 3 ? 4 : mode == 4 ? 5 : mode) : mode;
-    switch (v3) {
-    case 0: case 1: case 2: case 3: return modified ? "Spectrum 16K" : "Spectrum 48K";
-    case 4: case 5: case 6: return modified ? "Spectrum +2" : "Spectrum 128K";
-    case 7: case 8: return modified ? "Spectrum +2A" : "Spectrum +3";
-    case 9: return "Pentagon 128K";
-    case 10: return "Scorpion 256K";
-    case 12: return "Spectrum +2";
-    case 13: return "Spectrum +2A";
-    default: return {};
+    // The +2 and +2A: bit 7 of byte 37 on a 128K or +3 mode, or their own
+    // version-3 modes.
+    const bool variant = (data[37] & 0x80) != 0 || (extra != 23 && (mode == 12 || mode == 13));
+    switch (fileFamily(data, extra)) {
+    case Family::k16: return "Spectrum 16K";
+    case Family::k48: return "Spectrum 48K";
+    case Family::k128: return variant ? "Spectrum +2" : "Spectrum 128K";
+    case Family::plus3: return variant ? "Spectrum +2A" : "Spectrum +3";
+    default: break;
     }
+    // Hardware this program does not emulate, named for the user.
+    if (mode == 9) return "Pentagon 128K";
+    if (mode == 10) return "Scorpion 256K";
+    return {};
 }
 
 zphSnapshotCpu zphZ80Decoder::cpu(std::span<const uint8_t> h) {
