@@ -16,7 +16,6 @@
 #include "zphAboutWindowController.h"
 #include "platform/ui/zphAlert.h"
 #include "platform/ui/zphApplication.h"
-#include "platform/ui/zphFocusHome.h"
 #include "zphArchitecture.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphImageNamed.h"
@@ -151,7 +150,6 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
 void zphAppDelegate::showMachineWindow(zphMonitorWindowController &window) {
     window.showWindow();
     window.resume();
-    zphSetFocusHome(window.window(), window.monitor());
     window.window()->activateWindow();
     window.monitor()->setFocus(Qt::OtherFocusReason);
 }
