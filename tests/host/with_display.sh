@@ -9,6 +9,10 @@
 # window manager at all. Both ways are part of the suite.
 set -euo pipefail
 export LIBGL_ALWAYS_SOFTWARE=1
+# No session bus: without one, Qt's D-Bus client forks dbus-launch from a
+# process with threads running, and under AddressSanitizer the child can
+# hang on the allocator's lock held by another thread at the fork.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/zph-no-session-bus}"
 if [ "${ZPH_IN_DISPLAY:-}" = 1 ]; then
     # Inside xvfb-run: start the window manager, wait until it owns the
     # screen, run the program, then end the window manager.
