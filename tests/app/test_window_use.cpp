@@ -14,11 +14,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <filesystem>
@@ -36,6 +38,7 @@
 #include "kit/zphJumpingButton.h"
 #include "panels/zphTransitionViewController.h"
 #include "platform/zphFairGate.h"
+#include "machine_time.h"
 #include "shared_data.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphRomLoader.h"
@@ -48,9 +51,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 20000) {
-    return QTest::qWaitFor(condition, ms);
-}
+using zphtest::waitFor;
 
 struct Model {
     const char *name;
@@ -105,7 +106,7 @@ struct WindowUse : ::testing::Test {
         window->window()->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window->window())) << "the window never became the active one";
         EXPECT_TRUE(waitFor([&] { return window->panelsLoaded(); })) << "the panels are built after the first frame";
-        const bool booted = waitFor([&] { return screen().find(model.bootText) != std::string::npos; }, 60000);
+        const bool booted = waitFor([&] { return screen().find(model.bootText) != std::string::npos; });
         EXPECT_TRUE(booted) << screen();
         return booted ? window : nullptr;
     }
@@ -115,16 +116,8 @@ struct WindowUse : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(w->machine()->monitor);
         return zphScreenText(*w->machine());
     }
-    int frame() {
-        zphFairGate::Pass pass(w->machineGate().get());
-        std::lock_guard<std::recursive_mutex> lock(w->machine()->monitor);
-        return w->machine()->spectrum()->frame;
-    }
     // Machine time: n more emulated frames.
-    bool frames(int n) {
-        const int start = frame();
-        return waitFor([&] { return frame() >= start + n; }, 5000);
-    }
+    bool frames(int n) { return zphtest::waitFrames(w, n); }
     bool idle() {
         return waitFor([&] { return !w->isTransitioning(); });
     }
@@ -259,20 +252,20 @@ struct PanelsOf : WindowUse, ::testing::WithParamInterface<Model> {
         ASSERT_TRUE(menu) << objectName;
         QMenuBar *menuBar = static_cast<QMainWindow *>(win())->menuBar();
         click(menuBar, menuBar->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000)) << "the menu drops down";
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); })) << "the menu drops down";
         ASSERT_TRUE(action->isEnabled() && action->isVisible()) << objectName;
         click(menu, menu->actionGeometry(action).center());
-        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }));
     }
     void openBy(const PanelWay &way) {
         if (way.button) clickBar(bar()->*way.button);
         else chooseMenuItem(way.menuItem);
     }
     bool shows(zphTransitionViewController *panel) {
-        return waitFor([&] { return !w->isTransitioning() && w->currentPanel() == panel; }, 10000);
+        return waitFor([&] { return !w->isTransitioning() && w->currentPanel() == panel; });
     }
     bool closed() {
-        return waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }, 10000);
+        return waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); });
     }
     bool spaceHeld() {
         zphFairGate::Pass pass(w->machineGate().get());
@@ -332,9 +325,9 @@ TEST_P(PanelsOf, EveryPanelOpensAndIsLeftByEscapeAndByAClickOnThePicture) {
     }
     // No panel: Escape is BREAK (CAPS SHIFT + SPACE) for the Spectrum.
     QTest::keyPress(win()->windowHandle(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return spaceHeld(); }, 5000)) << "BREAK held";
+    EXPECT_TRUE(waitFor([&] { return spaceHeld(); })) << "BREAK held";
     QTest::keyRelease(win()->windowHandle(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !spaceHeld(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !spaceHeld(); }));
     EXPECT_FALSE(w->currentPanel());
 }
 
@@ -351,7 +344,7 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     zphOSDControlViewController *b = bar();
     QWidget *picture = w->contentView();
     auto pointerTo = [&](QWidget *widget, QPoint at) { QCursor::setPos(widget->mapToGlobal(at)); };
-    auto alpha = [&](double value) { return waitFor([&] { return b->alpha() == value; }, 10000); };
+    auto alpha = [&](double value) { return waitFor([&] { return b->alpha() == value; }); };
     // Out of the window first, so that the movements below are the first.
     QCursor::setPos(win()->mapToGlobal(QPoint(-40, -40)));
     ASSERT_TRUE(alpha(0.0));
@@ -359,12 +352,26 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     const QPoint spots[] = {{picture->width() / 4, picture->height() / 4},
                             {picture->width() * 3 / 4, picture->height() / 3},
                             {picture->width() / 2, picture->height() / 2}};
+    // The bar is fully shown only for a moment before it fades again, which
+    // a loaded host may never let a poll see: the opacity's own changes tell
+    // whether it got there, and whether the rest timer still ran then.
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(b->view()->graphicsEffect());
+    ASSERT_TRUE(effect);
+    bool shown = false, timedWhenShown = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(effect, &QGraphicsOpacityEffect::opacityChanged, effect, [&](qreal value) {
+            if (value < 1.0 || shown) return;
+            shown = true;
+            timedWhenShown = w->osdTimerActive();
+        });
+    const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
     for (const QPoint &spot : spots) {
         SCOPED_TRACE(spot.x());
+        shown = timedWhenShown = false;
         pointerTo(picture, spot);
         pointerTo(picture, spot + QPoint(3, 2));
-        ASSERT_TRUE(alpha(1.0)) << "a movement over the picture shows the bar";
-        EXPECT_TRUE(w->osdTimerActive());
+        ASSERT_TRUE(waitFor([&] { return shown; })) << "a movement over the picture shows the bar";
+        EXPECT_TRUE(timedWhenShown) << "and starts the rest timer";
         // The pointer rests over the picture: the bar fades.
         ASSERT_TRUE(alpha(0.0)) << "the bar fades when the pointer rests";
         EXPECT_FALSE(w->osdTimerActive());
@@ -374,7 +381,7 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     pointerTo(picture, spots[0]);
     pointerTo(b->audioB, b->audioB->rect().center());
     ASSERT_TRUE(alpha(1.0));
-    ASSERT_TRUE(waitFor([&] { return !w->osdTimerActive(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !w->osdTimerActive(); }));
     ASSERT_TRUE(frames(25));  // half a second of machine time: several ticks of the scaled timer
     EXPECT_EQ(b->alpha(), 1.0) << "the bar stays under the pointer";
     // Off the bar again: it fades after the next rest.
@@ -420,9 +427,9 @@ TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
     // P is the Spectrum's half-row P O I U Y (row 5), bit 0.
     auto typesP = [&] {
         QTest::keyPress(win()->windowHandle(), Qt::Key_P);
-        const bool down = waitFor([&] { return held(5, 0); }, 5000);
+        const bool down = waitFor([&] { return held(5, 0); });
         QTest::keyRelease(win()->windowHandle(), Qt::Key_P);
-        return down && waitFor([&] { return !held(5, 0); }, 5000);
+        return down && waitFor([&] { return !held(5, 0); });
     };
     auto activeAgain = [&] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(win())) << "the machine window is the active one again";
@@ -430,11 +437,11 @@ TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
     // Escape on the dialog the window shows now.
     auto dismissDialog = [&] {
         QPointer<QDialog> dialog;
-        EXPECT_TRUE(waitFor([&] { return (dialog = shownDialog()) != nullptr; }, 10000)) << "a dialog shows";
+        EXPECT_TRUE(waitFor([&] { return (dialog = shownDialog()) != nullptr; })) << "a dialog shows";
         if (!dialog) return;
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
-        EXPECT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); }, 10000)) << "Escape dismisses it";
+        EXPECT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); })) << "Escape dismisses it";
     };
 
     for (const Model &model : {k48k, kPlus3}) {
@@ -452,9 +459,9 @@ TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
         // The joystick menu of the bar, opened by a click, closed by Escape.
         clickBar(bar()->joyEmuB);
         QMenu *menu = bar()->joyEmuMenu();
-        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
         QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
-        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }));
         activeAgain();
         EXPECT_TRUE(typesP()) << "after the joystick menu";
 

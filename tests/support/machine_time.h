@@ -1,0 +1,71 @@
+// Waits for the display tests in machine time and in conditions, never in
+// wall-clock time: on a loaded host the machine may run no frame for a
+// while, and a key held for so many milliseconds may never be seen by the
+// ROM's keyboard scan. A key is held for a number of emulated frames; every
+// other wait is for a condition, with a deadline generous enough that only
+// a program that is wrong misses it.
+#pragma once
+
+#include <QTest>
+#include <QWindow>
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+
+#include "app/zphMonitorWindowController.h"
+#include "platform/zphFairGate.h"
+#include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
+
+namespace zphtest {
+
+// Deadline of a condition wait: long enough for a sanitizer build on a host
+// at twice its cores' load.
+constexpr int kPatience = 60000;
+
+template <typename Condition>
+bool waitFor(Condition condition, int ms = kPatience) {
+    return QTest::qWaitFor(condition, ms);
+}
+
+// The number of frames the window's machine has run, read under its lock.
+inline int64_t machineFrame(zphMonitorWindowController *window) {
+    zphFairGate::Pass pass(window->machineGate().get());
+    std::lock_guard<std::recursive_mutex> lock(window->machine()->monitor);
+    return window->machine()->spectrum()->frame;
+}
+
+// n more emulated frames of the window's machine (the event loop runs
+// meanwhile). False only when the machine stopped running.
+inline bool waitFrames(zphMonitorWindowController *window, int n, int ms = kPatience) {
+    const int64_t start = machineFrame(window);
+    return waitFor([&] { return machineFrame(window) >= start + n; }, ms);
+}
+
+// The ROM scans the keyboard once a frame, and debounces over a few: a key
+// held for this many frames, then let go for as many, is one press.
+constexpr int kTapFrames = 4;
+
+// Host keys (the machine's key codes) pressed together and let go, each
+// phase lasting `frames` emulated frames.
+inline bool tapKeys(zphMonitorWindowController *window, std::initializer_list<uint8_t> codes,
+                    int frames = kTapFrames) {
+    for (uint8_t code : codes) window->machine()->keyDown(code);
+    const bool held = waitFrames(window, frames);
+    for (uint8_t code : codes) window->machine()->keyUp(code);
+    return waitFrames(window, frames) && held;
+}
+
+// A key typed as a user types it: a press and a release event sent to the
+// window, whichever widget has the keyboard, each held for `frames` frames.
+inline bool typeKey(zphMonitorWindowController *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {},
+                    int frames = kTapFrames) {
+    QWindow *handle = window->window()->windowHandle();
+    QTest::keyPress(handle, key, modifiers);
+    const bool held = waitFrames(window, frames);
+    QTest::keyRelease(handle, key, modifiers);
+    return waitFrames(window, frames) && held;
+}
+
+}  // namespace zphtest
