@@ -25,6 +25,7 @@
 #include "host/audio/zphAudioEngine.h"
 #include "kit/zphBackgroundViewDraw.h"
 #include "platform/zphFairGate.h"
+#include "platform/ui/zphFocusHome.h"
 #include "platform/ui/zphImageNamed.h"
 #include "host/zphMainView.h"
 #include "kit/zphNSColors.h"
@@ -630,6 +631,7 @@ void zphMonitorWindowController::transitionTo(zphTransitionViewController *panel
         return;
     }
     transitioning = true;
+    if (panel) zphControlsTakeNoClickFocus(panel->view());
     QWidget *bar = osdControl_->view();
     zphTransitionViewController *old = currentPanel_;
     if (!panel) {

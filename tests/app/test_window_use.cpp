@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QTest>
 
 #include <filesystem>
@@ -475,6 +476,32 @@ TEST_F(WindowUse, TypedKeysReachTheMachineAfterDialogsSheetsPopupsAndPanels) {
         EXPECT_TRUE(typesP()) << "after the tape panel";
         win()->close();
     }
+}
+
+// A click on a panel's slider or button leaves the keyboard with the
+// picture: the cursor keys then move the Spectrum's cursor, not the slider,
+// and Space is the Spectrum's, not a second press of the button.
+TEST_F(WindowUse, AClickOnAPanelsControlLeavesTheKeysWithTheMachine) {
+    ASSERT_TRUE(open(k48k));
+    auto held = [&](int row, int bit) {
+        zphFairGate::Pass pass(w->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(w->machine()->monitor);
+        return (w->machine()->spectrum()->keyboard[row] & (1 << bit)) == 0;
+    };
+    clickBar(bar()->audioB);
+    ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->audioController; }));
+    auto *volume = w->audioController->view()->findChild<QSlider *>("volumeSlider");
+    ASSERT_TRUE(volume && volume->isVisible());
+    click(volume, QPoint(volume->width() / 4, volume->height() / 2));
+    const int value = volume->value();
+    EXPECT_NE(QApplication::focusWidget(), volume);
+    // Cursor left: CAPS SHIFT (row 0, bit 0) with 5 (row 3, bit 4).
+    QTest::keyPress(win()->windowHandle(), Qt::Key_Left);
+    EXPECT_TRUE(waitFor([&] { return held(0, 0) && held(3, 4); })) << "the machine has the cursor key";
+    QTest::keyRelease(win()->windowHandle(), Qt::Key_Left);
+    EXPECT_TRUE(waitFor([&] { return !held(3, 4); }));
+    EXPECT_EQ(volume->value(), value) << "the slider did not move";
+    EXPECT_EQ(QApplication::focusWidget(), w->monitor());
 }
 
 namespace {

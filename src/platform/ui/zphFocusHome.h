@@ -15,3 +15,10 @@ class QWidget;
 // The widget of the window that has the focus now, if any.
 QPointer<QWidget> zphFocusBefore(QWidget *window);
 void zphReturnFocus(QWidget *window, const QPointer<QWidget> &before = {});
+
+// The buttons, sliders, pop-up menus and scroll areas under root take the
+// keyboard by Tab only, not by a click, as controls do on the Mac: a click
+// on a panel's control leaves the keys with whatever had them (a machine's
+// picture, whose Space and cursor keys would otherwise press the button,
+// move the slider or change the choice). Text fields and lists keep theirs.
+void zphControlsTakeNoClickFocus(QWidget *root);
