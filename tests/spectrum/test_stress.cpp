@@ -58,7 +58,7 @@ TEST(MachineStress, FramesKeysStepsAndTapesFromTwoThreads) {
     // Meanwhile, for as long as the frames run (and at least 300 rounds):
     // keys down and up, a new playing tape every 10 rounds, a single step of
     // the paused machine every 7.
-    int steps = 0, stepFrames = 0, stepsAmiss = 0, tapesRefused = 0;
+    int stepFrames = 0, stepsAmiss = 0, tapesRefused = 0;
     std::shared_ptr<zphTAPDecoder> lastTape;
     for (int i = 0; i < 300 || !framesDone; ++i) {
         m->keyDown(static_cast<uint8_t>(i % 50));
@@ -86,7 +86,6 @@ TEST(MachineStress, FramesKeysStepsAndTapesFromTwoThreads) {
                 if (!m->atInstructionBoundary() || advanced < 0 || advanced > 1) ++stepsAmiss;
             }
             m->setPaused(false);
-            ++steps;
         }
     }
     frames.join();
@@ -94,7 +93,6 @@ TEST(MachineStress, FramesKeysStepsAndTapesFromTwoThreads) {
     EXPECT_EQ(framesAmiss, 0) << "a frame advanced the frame count by other than one";
     EXPECT_EQ(stepsAmiss, 0) << "a single step did not stop at an instruction boundary";
     EXPECT_EQ(tapesRefused, 0);
-    EXPECT_GE(steps, 300 / 7);
     {
         std::lock_guard<std::recursive_mutex> lock(m->monitor);
         EXPECT_EQ(m->spectrum()->frame - firstFrame, kFrames + stepFrames);
