@@ -924,6 +924,15 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     if (!oneOf(h.rstate, {0, 17, 18, 21, 128})) h.rstate = 0;
     if (!oneOf(h.wstate, {0, 3, 7, 8, 19, 20, 22, 23})) h.wstate = 0;
     if (!oneOf(h.sstate, {0, 3, 8, 17, 18, 19, 20, 21, 22, 23})) h.sstate = 0;
+    // The states together as the chip enters them: a transfer's read or
+    // write side with its step state, a seek's step state under its command,
+    // no transfer in a result phase. Half a phase is no phase.
+    if (oneOf(h.rstate, {17, 18, 21}) && h.sstate != h.rstate) h.rstate = 0;
+    if (oneOf(h.wstate, {19, 20, 22, 23}) && h.sstate != h.wstate) h.wstate = 0;
+    if (transferState(h.sstate) && h.sstate != h.rstate && h.sstate != h.wstate) h.sstate = 0;
+    if (h.rstate == 128 && h.sstate != 8) h.sstate = 0;
+    if (h.wstate == 8 && h.sstate != 8) h.wstate = 0;
+    if (h.sstate == 3 && h.wstate != 3) h.sstate = 0;
     h.command = byte("command");
     h.hut = bounded(entry(s, "timing", 0), kMaxHut);
     h.srt = bounded(entry(s, "timing", 1), _srtT[0]);
@@ -934,6 +943,15 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.power = bounded(entry(s, "power"), 5);
     noteTimers(&h);
     clearTransfer(&h);
+    // A drive is busy (its bit in the main status register) only while it
+    // seeks; and a phase under way or a running timer needs the clock, which
+    // a machine gives only a powered controller.
+    h.status &= 0xF0;
+    for (unsigned u = 0; u < 4; ++u) {
+        if (h.sstate != 8) h.dstatus[u] &= 0xFC;
+        if (h.dstatus[u] & 1) h.status = uint8_t(h.status | (1u << u));
+    }
+    if (h.rstate || h.wstate || h.sstate || h.delay || h.timers) h.power = std::max<uint32_t>(h.power, 1);
 
     // Phases whose counts index the buffer; the main status register agrees
     // with the phase, so that a program polling it sees the phase it is in.
@@ -943,8 +961,14 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
         if (!h.length) h.rstate = 0;
         h.wstate = 0;
     }
-    if (!h.rstate && !h.wstate && !h.sstate) h.status = uint8_t((h.status & 0x0F) | 0x80);
     if (h.wstate == 7) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+    // Command bytes, or a format's IDs, still to come: the processor is asked
+    // for them (none left is no phase).
+    if ((h.wstate == 7 || h.wstate == 3) && h.length == 0) h.wstate = h.sstate = 0;
+    if (h.wstate == 7 || (h.wstate == 3 && h.sstate == 0)) h.status |= 0x80;
+    // Between commands (while a seek may run on) it waits for the next.
+    if (!h.rstate && (h.wstate == 0 || h.wstate == 8) && (h.sstate == 0 || h.sstate == 8))
+        h.status = uint8_t((h.status & 0x0F) | 0x80);
     if (h.wstate == 3 || h.sstate == 3) {
         h.bIndex &= 3;
         h.length = std::min<uint32_t>(h.length, 4u - h.bIndex);

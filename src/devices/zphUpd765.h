@@ -110,7 +110,9 @@ public:
     // index in the track, offset, last byte of a data-error copy).
     std::map<std::string, std::vector<int>> snapshotUpd765() const;
     // Loads such a map, checking every value: widths are masked, states
-    // outside the chip's are idle, timers are bounded. A transfer continues
+    // outside the chip's (or that do not go together as the chip's do) are
+    // idle, timers are bounded; the main status register, the drives' busy
+    // bits and the clock's need follow the phase. A transfer continues
     // when its sector is found on the disk now in the unit; otherwise the
     // command ends with abnormal termination. The disks, and each unit's
     // connected and ready bits, stay as they are.

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace zphtest {
 
 struct MadeSector {
@@ -62,8 +64,9 @@ inline std::vector<uint8_t> madeEdsk(uint8_t cylinders, uint8_t sides, const std
 
 inline std::filesystem::path makeDisks() {
     static const std::filesystem::path dir = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("zph-made-disks-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
+        // Made once for the process, removed when it exits.
+        static const zphtest::TempFolder folder("made-disks");
+        const std::filesystem::path p = folder.path();
         auto write = [&](const char *name, const std::vector<uint8_t> &bytes) {
             std::ofstream(p / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                             std::streamsize(bytes.size()));

@@ -27,6 +27,7 @@
 #include <regex>
 #include <sstream>
 
+#include "temp_folder.h"
 #include "debugger_test_support.h"
 #include "shared_data.h"
 
@@ -147,12 +148,12 @@ struct Start {
 
 // z80dasm's instruction starts with their text and byte count.
 std::vector<Start> z80dasm(const std::vector<uint8_t> &image, unsigned org) {
-    const fs::path file = fs::temp_directory_path() / ("zph-dasm-" + std::to_string(getpid()) + ".bin");
+    const zphtest::TempFolder scratch("dasm");
+    const fs::path file = scratch.path() / "image.bin";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
     char command[512];
     std::snprintf(command, sizeof command, "z80dasm -a -t -u -g 0x%x '%s' 2>/dev/null", org, file.c_str());
     std::istringstream lines(run(command));
-    fs::remove(file);
     static const std::regex row(R"(^\t(.*?)\s*;([0-9a-f]{4})\t((?:[0-9a-f]{2} )+))");
     std::vector<Start> starts;
     std::string line;
@@ -321,12 +322,11 @@ TEST(Disassembler, DocumentedInstructionsAssembleBackToTheirBytes) {
         }
         i += unsigned(d.length);
     }
-    const fs::path dir = fs::temp_directory_path() / ("zph-asm-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const zphtest::TempFolder scratch("asm");
+    const fs::path &dir = scratch.path();
     std::ofstream(dir / "all.asm") << "\torg 08000h\n" << source.str();
     run("z80asm -o '" + (dir / "all.bin").string() + "' '" + (dir / "all.asm").string() + "' 2>&1");
     const std::vector<uint8_t> assembled = zphtest::readFile(dir / "all.bin");
-    fs::remove_all(dir);
     EXPECT_GT(count, 1200u);
     ASSERT_EQ(assembled.size(), expected.size());
     size_t firstDifference = 0;

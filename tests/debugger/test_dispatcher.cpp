@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "temp_folder.h"
 #include "console_rig.h"
 #include "media/disk/zphDskDecoder.h"
 #include "z80/z80.h"
@@ -132,7 +133,8 @@ TEST(Dispatcher, ABreakpointPauseSavesDirtyDisks) {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrumPlus3.4.1-0.rom"));
     const std::filesystem::path source = zphtest::sharedFile("testdata/disks/testdsk.dsk");
     ZPH_REQUIRE_SHARED(source);
-    const auto path = std::filesystem::temp_directory_path() / ("zph-bp-disk-" + std::to_string(getpid()) + ".dsk");
+    const zphtest::TempFolder scratch("bp-disk");
+    const auto path = scratch.path() / "disk.dsk";
     std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     zphConsoleRig rig("zphZXSpectrumPlus3", 100);
@@ -152,7 +154,6 @@ TEST(Dispatcher, ABreakpointPauseSavesDirtyDisks) {
     EXPECT_EQ(disk->handle()->dirty, 0);
     rig.machine->insertDisk(nullptr, 0);
     rig.machine->insertDisk(nullptr, 2);
-    std::filesystem::remove(path);
 }
 
 TEST(Dispatcher, TheFileChoiceEndsWithTheOutputOnTheConsole) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 
+#include "temp_folder.h"
 #include "debugger_test_support.h"
 #include "zph_lua_modules_manifest.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -25,7 +26,8 @@ TEST(ScriptHost, EveryModuleOfTheManifestLoadsInAFreshState) {
 TEST(ScriptHost, NothingIsLoadedFromDisk) {
     // A decoy module and a decoy native module where the engine's search
     // paths from the environment would find them.
-    const auto dir = std::filesystem::temp_directory_path() / ("zph-decoy-" + std::to_string(getpid()));
+    const zphtest::TempFolder scratch("decoy");
+    const std::filesystem::path &dir = scratch.path();
     std::filesystem::create_directories(dir / "zph");
     std::ofstream(dir / "zph" / "decoy.lua") << "return 'decoy'\n";
     std::ofstream(dir / "decoy.lua") << "return 'decoy'\n";
@@ -48,7 +50,6 @@ TEST(ScriptHost, NothingIsLoadedFromDisk) {
     }
     unsetenv("LUA_PATH");
     unsetenv("LUA_CPATH");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptHost, LpegAndReParseTheConsoleGrammars) {

@@ -3,7 +3,12 @@
 // own callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <map>
+#include <ostream>
+#include <string>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -577,16 +582,277 @@ TEST(Upd765, SnapshotThroughJson) {
     EXPECT_EQ(sectorOf(disk->handle(), C, 0, 4)->data[0], patternByte(C, 0, 5, 0));
 }
 
-// A snapshot from elsewhere: wrong sizes, huge and negative values, in every
-// key, at any phase. Loading it and running on (random bytes included) never
-// reaches outside the disk's data (the sanitizer build checks every access).
+// ---- Snapshots from elsewhere ---------------------------------------------
+
+using Snapshot = std::map<std::string, std::vector<int>>;
+
+bool isOneOf(uint32_t v, std::initializer_list<uint32_t> values) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// What holds of a controller whatever snapshot it loaded: each phase one the
+// chip has, counts within the buffer, the main status register telling the
+// phase, and a transfer pointing into a sector of the disk in its unit (or
+// that disk's data-error copy) with room for the bytes still to move.
+void expectConsistent(const zphUpd765S &h, const zphDskS *disk) {
+    EXPECT_TRUE(isOneOf(h.rstate, {0, 17, 18, 21, 128})) << h.rstate;
+    EXPECT_TRUE(isOneOf(h.wstate, {0, 3, 7, 8, 19, 20, 22, 23})) << h.wstate;
+    EXPECT_TRUE(isOneOf(h.sstate, {0, 3, 8, 17, 18, 19, 20, 21, 22, 23})) << h.sstate;
+    EXPECT_LE(h.bIndex, 8u);
+    if (h.rstate == 128) {
+        EXPECT_GT(h.length, 0u);
+        EXPECT_LE(h.bIndex + h.length, 8u);
+        EXPECT_EQ(h.status & 0xF0, 0xD0);
+    }
+    if (h.wstate == 7) {
+        EXPECT_LE(h.bIndex + h.length, 8u);
+    }
+    if (!h.rstate && (h.wstate == 0 || h.wstate == 8) && (h.sstate == 0 || h.sstate == 8)) {
+        EXPECT_EQ(h.status & 0xF0, 0x80);
+    }
+    if (h.wstate == 7) {
+        EXPECT_EQ(h.status & 0x80, 0x80);
+    }
+    for (unsigned u = 0; u < 4; ++u) EXPECT_LE(h.led[u], 2u);
+    EXPECT_LE(h.fdrive, 3u);
+    EXPECT_LE(h.findex, h.flength);
+    EXPECT_LE(h.fside, 1u);
+    if (h.formatingTrack) {
+        bool ofTheDisk = false;
+        for (unsigned t = 0; disk && t < unsigned(disk->tracksN) * disk->sidesN; ++t)
+            ofTheDisk |= disk->tracks[t] == h.formatingTrack;
+        EXPECT_TRUE(ofTheDisk) << "formatting a track of no disk";
+    }
+    if (!h.xferSector) {
+        EXPECT_EQ(h.pt, nullptr);
+        return;
+    }
+    EXPECT_TRUE(h.sstate >= 17 && h.sstate <= 23) << "a transfer outside a transfer phase: " << h.sstate;
+    ASSERT_LT(h.xferUnit, 4u);
+    ASSERT_EQ(h.disks[h.xferUnit], disk) << "a transfer on a unit without the disk";
+    bool ofTheDisk = false;
+    for (unsigned t = 0; t < unsigned(disk->tracksN) * disk->sidesN; ++t)
+        for (unsigned i = 0; disk->tracks[t] && i < disk->tracks[t]->nsector; ++i)
+            ofTheDisk |= disk->tracks[t]->sectors[i] == h.xferSector;
+    ASSERT_TRUE(ofTheDisk) << "a transfer from a sector of no track";
+    const zphDskSectorInfoS *sec = h.xferSector;
+    ASSERT_TRUE(h.xferBase == sec->data || h.xferBase == disk->scratch);
+    const size_t room = h.xferBase == sec->data ? sec->rsize : zphDskSectorBytes(sec->sSize);
+    ASSERT_NE(h.pt, nullptr);
+    EXPECT_GE(h.pt, h.xferBase);
+    EXPECT_LE(h.pt + h.length, h.xferBase + room);
+}
+
+// Brings a controller in any phase back to idle as a program that knows
+// nothing of it would, clocked as a machine clocks it (only while powered):
+// takes results and execution-phase bytes, gives 0 for every byte asked
+// for, lets time pass (an unserviced transfer overruns and ends, a seek
+// finishes), and clears the interrupts. False when it is still not idle.
+bool settle(Fdc &f) {
+    uint32_t lights[2] = {};
+    for (int i = 0; i < 100'000; ++i) {
+        const uint8_t st = zphUpd765In(f.h, 0);
+        if ((st & 0xF0) == 0x80 && !f.h->irq) {
+            if (st == 0x80) return true;
+            zphUpd765Run(f.h, 4096, &lights[0], &lights[1]);   // a seek under way
+        } else if ((st & 0xF0) == 0x80) {
+            f.command({0x08});
+        } else if ((st & 0xC0) == 0xC0) {
+            zphUpd765In(f.h, 1);
+        } else if (st & 0x80) {
+            zphUpd765Out(f.h, 1, 0);
+        } else {
+            zphUpd765Run(f.h, 4096, &lights[0], &lights[1]);
+        }
+    }
+    return false;
+}
+
+// After any snapshot and `settle`, the controller does as a fresh one with
+// the same disk: a SPECIFY, a SEEK to cylinder C and a READ DATA of a sector
+// there give the same results and bytes.
+void expectBehavesAsNew(Fdc &f, zphDskDecoder *disk) {
+    Fdc fresh;
+    fresh.attach(disk);
+    ASSERT_TRUE(settle(fresh));
+    for (Fdc *c : {&f, &fresh}) {
+        SCOPED_TRACE(c == &f ? "the loaded controller" : "a fresh one");
+        c->command({0x03, 0xAF, 0x03});
+        c->command({0x0F, 0x00, C});
+        for (int i = 0; i < 10'000 && !c->h->irq; ++i) zphUpd765Advance(c->h, 4096);
+        EXPECT_EQ(c->command({0x08}), (Bytes{0x20, C}));
+    }
+    const Transfer a = transfer(f, {0x46, 0x00, C, 0, 1, 2, 1, 0x2A, 0xFF});
+    const Transfer b = transfer(fresh, {0x46, 0x00, C, 0, 1, 2, 1, 0x2A, 0xFF});
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(zphUpd765In(f.h, 0), 0x80);
+}
+
+// Where a controller is: between commands, taking command bytes, seeking,
+// in the execution phase of a transfer or format, or with results to give.
+enum class Phase { Idle, Command, Seek, Execution, Result };
+const char *phaseName(Phase p) {
+    static const char *const names[] = {"idle", "command", "seek", "execution", "result"};
+    return names[int(p)];
+}
+std::ostream &operator<<(std::ostream &out, Phase p) { return out << phaseName(p); }
+
+// Loads `snap` into a controller with `disk` in unit 0 (as a machine has it
+// when it loads a snapshot) and checks what must hold after any snapshot:
+// the state consistent, its own snapshot loading to itself, and back to
+// idle the controller works as a new one. Returns the phase it was in.
+Phase loadAndCheck(const Snapshot &snap, zphDskDecoder *disk, const Bytes *give = nullptr, size_t serviced = SIZE_MAX,
+                   std::mt19937 *rng = nullptr) {
+    Fdc g;
+    g.chip.enableDrive(0);
+    g.chip.insertDisk(disk, 0);
+    g.chip.loadUpd765(snap);
+    expectConsistent(*g.h, disk->handle());
+    const Snapshot loaded = g.chip.snapshotUpd765();
+    Fdc again;
+    again.chip.enableDrive(0);
+    again.chip.insertDisk(disk, 0);
+    again.chip.loadUpd765(loaded);
+    EXPECT_EQ(again.chip.snapshotUpd765(), loaded) << "a loaded state does not load to itself";
+    const uint32_t s = g.h->sstate;
+    const Phase phase = g.h->rstate == 128          ? Phase::Result
+                        : s == 3 || (s >= 17 && s <= 23) ? Phase::Execution
+                        : g.h->wstate == 7            ? Phase::Command
+                        : s == 8                      ? Phase::Seek
+                                                      : Phase::Idle;
+    // Run on as the processor would; whatever it reached must settle.
+    Processor q{g, give, serviced};
+    q.run(300'000);
+    q.readResult();
+    expectConsistent(*g.h, disk->handle());
+    EXPECT_TRUE(settle(g)) << "status " << int(zphUpd765In(g.h, 0)) << ", phases " << g.h->rstate << "/"
+                           << g.h->wstate << "/" << g.h->sstate;
+    expectBehavesAsNew(g, disk);
+    // And bytes written and registers read at random stay within the
+    // controller's and the disk's memory.
+    for (int i = 0; rng && i < 20; ++i) {
+        zphUpd765Out(g.h, 1, uint8_t((*rng)()));
+        zphUpd765In(g.h, 1);
+        zphUpd765In(g.h, 0);
+        zphUpd765Step(g.h);
+    }
+    return phase;
+}
+
+// A controller 100 bytes into READ DATA of sectors 1-9 of cylinder C.
+Snapshot readingSnapshot(zphDskDecoder *disk) {
+    Fdc f;
+    f.setUp(disk, C);
+    for (uint8_t b : Bytes{0x46, 0x00, C, 0, 1, 2, 9, 0x2A, 0xFF}) zphUpd765Out(f.h, 1, b);
+    Processor p{f};
+    p.pauseAt = 100;
+    EXPECT_FALSE(p.run());
+    return f.chip.snapshotUpd765();
+}
+
+// Snapshots of a controller in the middle of a transfer, each with one thing
+// wrong in it: refused in part and brought to a state of the chip's own (the
+// command ending abnormally where the transfer cannot go on), never loaded
+// as it stands.
+TEST(Upd765, CorruptedSnapshotsLoadToAKnownState) {
+    using Change = std::function<void(Snapshot &)>;
+    auto set = [](const char *key, std::vector<int> values) -> Change {
+        return [key, values](Snapshot &s) { s[key] = values; };
+    };
+    auto setAt = [](const char *key, size_t i, int value) -> Change {
+        return [key, i, value](Snapshot &s) { s[key].at(i) = value; };
+    };
+    auto everyValue = [](int value) -> Change {
+        return [value](Snapshot &s) {
+            for (auto &[key, values] : s) std::fill(values.begin(), values.end(), value);
+        };
+    };
+    const struct {
+        const char *name;
+        Change change;
+        Phase phase;    // where the loaded controller is
+        uint8_t st0;    // of the result, when it is in the result phase
+    } rows[] = {
+        {"as taken", [](Snapshot &) {}, Phase::Execution, 0},
+        {"no keys at all", [](Snapshot &s) { s.clear(); }, Phase::Idle, 0},
+        {"every list empty", [](Snapshot &s) { for (auto &[k, v] : s) v.clear(); }, Phase::Idle, 0},
+        {"every list 40 long", [](Snapshot &s) { for (auto &[k, v] : s) v.resize(40, 255); }, Phase::Execution, 0},
+        {"every value -1", everyValue(-1), Phase::Idle, 0},
+        {"every value INT_MIN", everyValue(INT_MIN), Phase::Idle, 0},
+        {"every value INT_MAX", everyValue(INT_MAX), Phase::Idle, 0},
+        {"phases the chip has not", [](Snapshot &s) { s["rstate"] = {5}, s["wstate"] = {6}, s["sstate"] = {9}; },
+         Phase::Idle, 0},
+        {"result longer than the buffer", [](Snapshot &s) {
+             s["rstate"] = {128}, s["wstate"] = {0}, s["sstate"] = {0}, s["length"] = {1 << 20}, s["bIndex"] = {7};
+         }, Phase::Result, 0},
+        {"transfer offset past the sector", setAt("transfer", 9, 600), Phase::Result, 0x40},
+        {"transfer offset negative", setAt("transfer", 9, -5), Phase::Result, 0x40},
+        {"transfer of a sector not on the disk", setAt("transfer", 6, 0x20), Phase::Result, 0x40},
+        {"transfer on a cylinder beyond the disk", setAt("transfer", 3, 200), Phase::Result, 0x40},
+        {"transfer on a unit without a disk", setAt("transfer", 1, 1), Phase::Result, 0x48},
+        {"transfer of an unknown kind", setAt("transfer", 0, 9), Phase::Result, 0x40},
+        {"no transfer in a transfer phase", set("transfer", {}), Phase::Result, 0x40},
+        {"bytes left beyond the sector", set("length", {INT_MAX}), Phase::Result, 0x40},
+        {"head beyond every cylinder", set("pc", {255, 255, 255, 255}), Phase::Execution, 0},
+        {"timers huge", [](Snapshot &s) {
+             s["headUnload"] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, s["delay"] = {INT_MAX};
+             s["timing"] = {INT_MAX, INT_MAX, INT_MAX, 1};
+         }, Phase::Execution, 0},
+        {"formatting a track beyond the disk", [](Snapshot &s) {
+             s["wstate"] = {3}, s["sstate"] = {3}, s["rstate"] = {0}, s["format"] = {9, 0, 12, 1};
+             s["pc"] = {250, 0, 0, 0};
+         }, Phase::Result, 0x40},
+        {"unpowered in a transfer", set("power", {0}), Phase::Execution, 0},
+        {"command bytes still to come", [](Snapshot &s) {
+             s["rstate"] = {0}, s["wstate"] = {7}, s["sstate"] = {0}, s["bIndex"] = {2}, s["length"] = {3};
+             s["command"] = {0x46}, s["status"] = {0x10};
+         }, Phase::Command, 0},
+        {"no command bytes to come", [](Snapshot &s) {
+             s["rstate"] = {0}, s["wstate"] = {7}, s["sstate"] = {0}, s["bIndex"] = {8}, s["length"] = {3};
+         }, Phase::Idle, 0},
+        {"a seek's command without its steps", [](Snapshot &s) {
+             s["rstate"] = {0}, s["wstate"] = {8}, s["sstate"] = {0}, s["dstatus"] = {1, 0, 0, 0};
+         }, Phase::Idle, 0},
+        {"a seek under way", [](Snapshot &s) {
+             s["rstate"] = {0}, s["wstate"] = {8}, s["sstate"] = {8}, s["dstatus"] = {1, 0, 0, 0};
+             s["dpc"] = {9, 0, 0, 0}, s["status"] = {0x70};
+         }, Phase::Seek, 0},
+        {"half a transfer: its read side alone", set("sstate", {0}), Phase::Idle, 0},
+        {"half a transfer: its step alone", set("rstate", {0}), Phase::Idle, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto disk = makeDisk(2);
+        Snapshot snap = readingSnapshot(disk.get());
+        ASSERT_NE(snap.at("transfer")[0], 0);
+        row.change(snap);
+        Fdc g;
+        g.chip.enableDrive(0);
+        g.chip.insertDisk(disk.get(), 0);
+        g.chip.loadUpd765(snap);
+        if (row.phase == Phase::Result && g.h->rstate == 128) {
+            if (row.st0) {
+                EXPECT_EQ(g.h->buffer[g.h->bIndex] & 0xF8, row.st0);
+            }
+        }
+        EXPECT_EQ(loadAndCheck(snap, disk.get()), row.phase);
+    }
+}
+
+// Random ones: wrong sizes, huge and negative values, in every key, at any
+// phase of three commands. Loading and running on never reaches outside
+// the disk's data (the sanitizer build checks every access), and each lands
+// in a state that holds together and settles to a working controller.
 TEST(Upd765, CorruptedSnapshotsLoadSafely) {
-    auto disk = makeDisk(2);
     std::mt19937 rng(7);
     const int extremes[] = {0, 1, 2, 3, 7, 8, 17, 18, 19, 20, 21, 22, 23, 128, 255, 256, 511, 512, 513,
                             65535, 1 << 20, INT_MAX, INT_MIN, -1, -128};
     auto pick = [&] { return rng() % 3 ? extremes[rng() % std::size(extremes)] : int(rng()); };
+    int phases[5] = {};
     for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto disk = makeDisk(2);
         Fdc f;
         f.setUp(disk.get(), C);
         Bytes cmd = round % 3 == 0   ? Bytes{0x46, 0x00, C, 0, 1, 2, 9, 0x2A, 0xFF}
@@ -604,23 +870,14 @@ TEST(Upd765, CorruptedSnapshotsLoadSafely) {
                 if (rng() % 2) v = pick();
         }
         if (rng() % 10 == 0) snap.erase(snap.begin());
-        Fdc g;
-        g.chip.enableDrive(0);
-        g.chip.insertDisk(disk.get(), 0);
-        g.chip.loadUpd765(snap);
         Bytes give = fill(3000, 0x12);
-        Processor q{g, &give, rng() % 4 ? SIZE_MAX : 50};
-        q.run(300'000);
-        q.readResult();
-        // Whatever state it reached, a data-register write and reads of both
-        // registers stay safe.
-        for (int i = 0; i < 20; ++i) {
-            zphUpd765Out(g.h, 1, uint8_t(rng()));
-            zphUpd765In(g.h, 1);
-            zphUpd765In(g.h, 0);
-            zphUpd765Step(g.h);
-        }
+        const size_t serviced = rng() % 4 ? SIZE_MAX : 50;
+        ++phases[int(loadAndCheck(snap, disk.get(), &give, serviced, &rng))];
+        if (HasFatalFailure()) return;
     }
+    // The rounds reached every phase, so each kind of state was checked.
+    for (Phase ph : {Phase::Idle, Phase::Execution, Phase::Result})
+        EXPECT_GT(phases[int(ph)], 0) << ph;
 }
 
 // Two controllers set up alike, each with a disk of its own.

@@ -78,7 +78,7 @@ std::vector<uint32_t> savedProgram() {
 void tapes(const fs::path &data) {
     const std::vector<uint32_t> runs = savedProgram();
     for (const std::string ext : {"tap", "tzx", "pzx", "csw"}) {
-        const fs::path path = fs::temp_directory_path() / ("zph-fuzz-seed." + ext);
+        const fs::path path = zphfuzz::scratchPath("-seed." + ext);
         auto tape = zphTapeDecoderForPath(path.string());
         tape->setPath(path.string());
         tape->setWriteProtected(false);
@@ -94,7 +94,7 @@ void tapes(const fs::path &data) {
 // A floppy controller 100 bytes into READ DATA of sector (0, 0, 1) of a
 // standard disk, as a snapshot holds it.
 std::map<std::string, std::vector<int>> controllerReading() {
-    const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed-read.dsk";
+    const fs::path path = zphfuzz::scratchPath("-seed-read.dsk");
     const auto disk = zphfuzz::standardDisk(path.string());
     fs::remove(path);
     zphUpd765 chip;
@@ -196,7 +196,7 @@ Bytes cutDisk(const Bytes &image) {
 
 void disks(const fs::path &data) {
     std::vector<std::pair<std::string, Bytes>> images;
-    const fs::path path = fs::temp_directory_path() / "zph-fuzz-seed.dsk";
+    const fs::path path = zphfuzz::scratchPath("-seed.dsk");
     if (zphfuzz::standardDisk(path.string())) images.emplace_back("formatted.dsk", read(path));
     fs::remove(path);
     images.emplace_back("small.dsk", smallDisk());

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "temp_folder.h"
+
 namespace snaptest {
 
 inline std::string sha1(const std::vector<uint8_t> &data) {
@@ -53,19 +55,9 @@ inline std::string sha1(const std::vector<uint8_t> &data) {
 // A folder of its own for each test, removed afterwards.
 class Scratch {
 public:
-    Scratch() {
-        char pattern[] = "/tmp/zph-snap-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    std::string path(const std::string &name) const { return folder_ / name; }
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path(name);
+        return folder_.write(name, bytes).string();
     }
     std::vector<uint8_t> read(const std::string &name) const {
         std::ifstream in(path(name), std::ios::binary);
@@ -73,7 +65,7 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    zphtest::TempFolder folder_{"snap"};
 };
 
 inline bool haveTool(const char *name) {

@@ -14,6 +14,7 @@
 
 #include "media/tape/zphTAPDecoder.h"
 #include "media/tape/zphTapeBlocks.h"
+#include "temp_folder.h"
 
 namespace tapetest {
 
@@ -72,30 +73,13 @@ inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> p
 // A scratch folder removed with the test.
 class ScratchDir {
 public:
-    ScratchDir() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "zph-media-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-                           info->name();
-        for (char &c : name)
-            if (c == '/') c = '_';
-        dir_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::filesystem::path file(const std::string &name) const { return dir_ / name; }
+    std::filesystem::path file(const std::string &name) const { return folder_.path() / name; }
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const {
-        const auto path = file(name);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        return folder_.write(name, bytes).string();
     }
 
 private:
-    std::filesystem::path dir_;
+    zphtest::TempFolder folder_{"media"};
 };
 
 struct Pulse {

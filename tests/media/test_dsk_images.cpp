@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "temp_folder.h"
 #include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
 
@@ -132,8 +133,8 @@ TEST(DskImages, TestDskReadsWritesAsEdskAndRereadsIdentical) {
     EXPECT_EQ(edsk.size(), 256u + 40 * 0x1300);
 
     // Through a file, as the machine saves it.
-    auto dir = std::filesystem::temp_directory_path() / ("zph_dsk_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const zphtest::TempFolder scratch("dsk");
+    const std::filesystem::path &dir = scratch.path();
     std::string path = (dir / "copy.dsk").string();
     dsk->setPath(path);
     ASSERT_TRUE(dsk->saveEDsk());
@@ -144,7 +145,6 @@ TEST(DskImages, TestDskReadsWritesAsEdskAndRereadsIdentical) {
     // A folder that cannot be written: the save fails and says so.
     dsk->setPath((dir / "missing" / "x.dsk").string());
     EXPECT_FALSE(dsk->saveEDsk());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DskImages, TruncatedAndDamagedImagesLoadSafely) {
@@ -336,7 +336,8 @@ TEST(DskImages, SeekMatchesSizeWeakCopiesAndDataErrors) {
 }
 
 TEST(DskImages, FormatCallbacksStayWithinTheDisk) {
-    auto path = std::filesystem::temp_directory_path() / ("zph_fmt_" + std::to_string(::getpid()) + ".dsk");
+    const zphtest::TempFolder scratch("fmt");
+    const auto path = scratch.path() / "formatted.dsk";
     auto d = zphDskDecoder::new40Track(path.string());
     ASSERT_NE(d, nullptr);
     zphDskS *disk = d->handle();
@@ -363,7 +364,6 @@ TEST(DskImages, FormatCallbacksStayWithinTheDisk) {
     t = formatTrack(disk, 3, 0, 2, 9, 42, 0xE5);
     for (uint8_t i = 0; i < 9; ++i) formatSector(disk, t, i, 3, 0, uint8_t(1 + i), 2);
     EXPECT_TRUE(d->saveEDsk());
-    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "temp_folder.h"
 #include "shared_data.h"
 
 namespace fs = std::filesystem;
@@ -287,8 +288,8 @@ void runTable() {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/tapes/sierpinsky.tap"));
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
-    const fs::path dir = fs::temp_directory_path() / ("zph-hostile-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const zphtest::TempFolder scratch("hostile");
+    const fs::path &dir = scratch.path();
 
     // What a run takes with a small, sound tape and disk.
     const RunResult tapeBase = runZph(argsFor(zphtest::sharedFile("testdata/tapes/sierpinsky.tap")));
@@ -334,7 +335,6 @@ void runTable() {
         fs::remove_all(file);
     }
     std::fflush(stdout);
-    fs::remove_all(dir);
 }
 
 }  // namespace
@@ -351,9 +351,8 @@ TEST(HostileFiles, ZphRunRefusesOrBoundsEveryOne) { runTable(); }
 TEST(HostileFiles, ZphRunTellsADiskItCouldNotSaveBack) {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
-    const fs::path dir = fs::temp_directory_path() / ("zph-hostile-save-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const zphtest::TempFolder scratch("hostile-save");
+    const fs::path &dir = scratch.path();
     const fs::path image = dir / "w.dsk";
     const Bytes original = zphtest::readFile(zphtest::sharedFile("testdata/disks/testdsk.dsk"));
     // +3 BASIC from the menu, then SAVE "x" to drive A.
@@ -382,6 +381,5 @@ TEST(HostileFiles, ZphRunTellsADiskItCouldNotSaveBack) {
         for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir)) ++files;
         EXPECT_EQ(files, 1u);
     }
-    fs::remove_all(dir);
 }
 #endif

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temp_folder.h"
 #include "shared_data.h"
 #include "media/snap/zphSNADecoder.h"
 #include "media/snap/zphSnapshotFile.h"
@@ -24,9 +25,8 @@ namespace fs = std::filesystem;
 TEST(SnapshotFiles, ReadFromDiskOrRefusedWithTheReason) {
     const fs::path plus3 = zphtest::sharedFile("testdata/media/libspectrum/plus3.z80");
     ZPH_REQUIRE_SHARED(plus3);
-    const fs::path dir = fs::temp_directory_path() / ("zph-snapfiles-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const zphtest::TempFolder scratch("snapfiles");
+    const fs::path &dir = scratch.path();
     auto write = [](const fs::path &p, const std::vector<uint8_t> &b) {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
                                                  static_cast<std::streamsize>(b.size()));
@@ -83,5 +83,4 @@ TEST(SnapshotFiles, ReadFromDiskOrRefusedWithTheReason) {
     std::string message;
     ASSERT_TRUE(zphExportSnapshotFile(*snapshot, (dir / "again.z80").string(), &message)) << message;
     EXPECT_TRUE(zphImportSnapshotFile(modelPlus3(), (dir / "again.z80").string(), nullptr));
-    fs::remove_all(dir);
 }

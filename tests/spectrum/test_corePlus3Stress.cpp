@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "temp_folder.h"
 #include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
 #include "spectrum/zphZXSpectrumPlus3.h"
@@ -25,8 +26,8 @@ struct Lights : zphDriveLightObserver {
 };
 
 TEST(Plus3Stress, FramesAndDiskChangesFromTwoThreads) {
-    const fs::path folder = fs::temp_directory_path() / ("zph-plus3-stress-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const zphtest::TempFolder scratch("plus3-stress");
+    const fs::path &folder = scratch.path();
     auto m = std::dynamic_pointer_cast<zphZXSpectrumPlus3>(makeMachine("zphZXSpectrumPlus3"));
     std::atomic<int> saves{0};
     m->setDiskSaveObserver([&](uint32_t, const std::string &, bool) { ++saves; });
@@ -58,7 +59,6 @@ TEST(Plus3Stress, FramesAndDiskChangesFromTwoThreads) {
     frames.join();
     m.reset();
     EXPECT_GT(saves.load(), 0);
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "spectrum_fixture.h"
+#include "temp_folder.h"
 #include "zph-run/zphHeadlessRunner.h"
 #include "misc/zphTripleBuffer.h"
 
@@ -29,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Family48k, BootsItsRom,
 TEST(Machine48k, BootsOpenSeBasicWithoutSinclairRom) {
     const std::filesystem::path opense = "/usr/share/spectrum-roms/opense.rom";
     ZPH_REQUIRE_SHARED(opense);
-    const auto empty = std::filesystem::temp_directory_path() / "zph-no-roms";
-    std::filesystem::create_directories(empty);
+    const zphtest::TempFolder folder("no-roms");
+    const std::filesystem::path &empty = folder.path();
     const char *home = std::getenv("HOME");
     const std::string savedHome = home ? home : "";
     setenv("HOME", empty.c_str(), 1);
@@ -49,8 +50,8 @@ TEST(Machine48k, BootsOpenSeBasicWithoutSinclairRom) {
 }
 
 TEST(Machine48k, MissingRomIsReportedWithWhereItWasLookedFor) {
-    const auto empty = std::filesystem::temp_directory_path() / "zph-no-roms-2";
-    std::filesystem::create_directories(empty);
+    const zphtest::TempFolder folder("no-roms");
+    const std::filesystem::path &empty = folder.path();
     zphSetRomFolder(empty.string());
     const zphRomImage image = zphFindRom("ZXSpectrum128k.0");
     zphSetRomFolder("");

@@ -248,8 +248,8 @@ TEST(Plus3DiskWrites, FailedSaveIsReportedAndNothingIsLost) {
     EXPECT_TRUE(showsLine(plus3.screen(), "ZEPHYRINE")) << plus3.screen();
 
     // A flush to a folder that is gone fails too; to a good path it writes.
-    std::filesystem::create_directories(folder.path / "gone");
-    std::filesystem::remove(folder.path / "gone");
+    std::filesystem::create_directories(folder.path() / "gone");
+    std::filesystem::remove(folder.path() / "gone");
     disk->setPath(folder / "gone/disk.dsk");
     const size_t before = plus3.saves.size();
     EXPECT_FALSE(plus3.machine()->flushDisks());

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "temp_folder.h"
 #include "spectrum_fixture.h"
 #include "zph-run/zphHeadlessRunner.h"
 
@@ -31,11 +32,11 @@ TEST_P(TapeLoader128k, LoadsAndRunsTheProgram) {
     ZPH_REQUIRE_SHARED(source);
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum128k.0.rom"));
     std::string path = source.string();
-    const fs::path folder = fs::temp_directory_path() / ("zph-loader128-" + std::to_string(::getpid()));
+    const zphtest::TempFolder scratch("loader128");
+    const fs::path &folder = scratch.path();
     if (c.convert) {
         if (std::system("command -v tapeconv >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "tapeconv (fuse-emulator-utils) not installed";
-        fs::create_directories(folder);
         path = (folder / (source.stem().string() + ".tzx")).string();
         const std::string command = "tapeconv '" + source.string() + "' '" + path + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -47,7 +48,6 @@ TEST_P(TapeLoader128k, LoadsAndRunsTheProgram) {
     ASSERT_TRUE(runner.queueKeys("ENTER", runner.frames() + 5));
     const bool ran = runner.runUntilText(c.until, 20000, true);
     const std::string text = runner.screenText();
-    fs::remove_all(folder);
     EXPECT_TRUE(ran) << text;
     EXPECT_EQ(text.find("Tape loading error"), std::string::npos) << text;
     if (c.header) {

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "temp_folder.h"
 #include "spectrum_fixture.h"
 #include "media/tape/zphTapeDecoderFactory.h"
 #include "media/tape/zphTapeDecoderProtocol.h"
@@ -77,9 +78,8 @@ TEST_P(TapeRecording, SaveOnTheMachineListsAndLoadsBack) {
     const std::string ext = GetParam();
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     if (!have("zmakebas")) GTEST_SKIP() << "zmakebas not installed";
-    const fs::path folder = fs::temp_directory_path() / ("zph-recording-" + std::to_string(::getpid()) + "-" + ext);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const zphtest::TempFolder scratch("recording-" + ext);
+    const fs::path &folder = scratch.path();
     std::ofstream(folder / "prog.bas") << kSource;
     const fs::path source = folder / "prog.tap";
     ASSERT_EQ(std::system(("zmakebas -n prog -o '" + source.string() + "' '" + (folder / "prog.bas").string() + "'").c_str()), 0);
@@ -118,7 +118,6 @@ TEST_P(TapeRecording, SaveOnTheMachineListsAndLoadsBack) {
     // And it runs.
     again.queueKeys("R ENTER", again.frames() + 5);
     EXPECT_TRUE(again.runUntilText("line 3", 500, true)) << again.screenText();
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TapeRecording, ::testing::Values("tap", "tzx", "pzx", "csw"),

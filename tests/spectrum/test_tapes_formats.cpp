@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "temp_folder.h"
 #include "spectrum_fixture.h"
 #include "media/tape/zphTapeDecoderProtocol.h"
 #include "zph-run/zphHeadlessRunner.h"
@@ -41,8 +42,8 @@ TEST_P(FormatTape, LoadsThroughTheRomAndRuns) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     if (*c.ext && std::system("command -v tapeconv >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tapeconv (fuse-emulator-utils) not installed";
-    const fs::path folder = fs::temp_directory_path() / ("zph-formats-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const zphtest::TempFolder scratch("formats");
+    const fs::path &folder = scratch.path();
     const std::string path = tapeFile(c.tape, c.ext, folder);
     ASSERT_FALSE(path.empty());
     auto machine = makeMachine();
@@ -53,7 +54,6 @@ TEST_P(FormatTape, LoadsThroughTheRomAndRuns) {
     ASSERT_TRUE(runner.runUntilText("Program:", 1500, true)) << runner.screenText();
     const bool ran = runner.runUntilText(c.until, 20000, true);
     const std::string text = runner.screenText();
-    fs::remove_all(folder);
     EXPECT_TRUE(ran) << text;
     EXPECT_EQ(text.find("Tape loading error"), std::string::npos) << text;
 }

@@ -20,21 +20,9 @@
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "temp_folder.h"
 
 namespace zphtest {
-
-// A folder of its own under the temporary folder, removed at the end.
-struct TempFolder {
-    std::filesystem::path path;
-    explicit TempFolder(const std::string &name)
-        : path(std::filesystem::temp_directory_path() /
-               ("zph_plus3_" + std::to_string(::getpid()) + "_" + name)) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string &file) const { return (path / file).string(); }
-};
 
 // The keys that type `text` in the 128K editor: lower-case letters and
 // digits as they are, capitals with CAPS SHIFT, '"' ':' '+' ',' with SYMBOL
