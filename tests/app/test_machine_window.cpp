@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "machine_time.h"
 #include "machine_window.h"
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
@@ -42,8 +42,7 @@ extern bool zphTestHasDisplay;
 
 namespace {
 
-// X11 keycodes (evdev + 8) of the keys typed.
-constexpr quint32 kScanP = 25 + 8, kScan2 = 3 + 8, kScanK = 37 + 8, kScanReturn = 28 + 8, kScanLeftCtrl = 29 + 8;
+using zphtest::waitFor;
 
 // A panel of the tests' own: a dark pane with a title on the left and the
 // placeholder, where the picture goes, on the right.
@@ -90,12 +89,6 @@ struct WindowFixture : ::testing::Test {
     }
     void TearDown() override { window.reset(); }
 
-    static bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-        return condition();
-    }
     // The screen as text, read between frames (also during warp, whose
     // loop lets waiters for the machine's monitor in).
     std::string screen() {
@@ -139,13 +132,6 @@ struct WindowFixture : ::testing::Test {
         QKeyEvent event(type, qtKey, mods, scan, 0, 0);
         QApplication::sendEvent(target, &event);
     }
-    // A key held for a few frames and let go, as fingers do.
-    void type(int qtKey, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        key(QEvent::KeyPress, qtKey, scan, mods);
-        QTest::qWait(100);
-        key(QEvent::KeyRelease, qtKey, scan, mods);
-        QTest::qWait(100);
-    }
     bool osdShows(const QString &text) {
         zphOSDViewController *osd = window->osdController();
         return !osd->view()->isHidden() && osd->label()->text() == text && osd->alpha() > 0.99;
@@ -159,8 +145,9 @@ struct WindowFixture : ::testing::Test {
 
 TEST_F(WindowFixture, BootsAtFiftyFramesASecondInTheTitle) {
     save("window_running.png");
-    ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; }, 4000)) << title().toStdString();
-    QTest::qWait(1100);  // a whole second counted
+    // The first frame reports 0 at once; the next report counts the whole
+    // second after it.
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; })) << title().toStdString();
     std::printf("title: %s\n", title().toUtf8().constData());
     EXPECT_TRUE(title().startsWith(QString::fromUtf8("Zx Spectrum 48k \u2014 Zephyrine fps:"))) << "named by its model";
     EXPECT_TRUE(window->audioEngine()->playing());
@@ -196,7 +183,7 @@ TEST_F(WindowFixture, PowerOffShowsNoiseAndTheHintPowerOnRestartsTheRom) {
     save("window_power_on.png");
     // The ROM starts again from its reset: the copyright screen comes back
     // after the memory test.
-    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000))
+    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }))
         << "the screen is cleared by the restart";
     ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }));
 }
@@ -234,7 +221,7 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
 #else
     const int fast = 200;  // unoptimised, sanitised builds run far slower, the more so on a loaded host
 #endif
-    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; }, 6000)) << title().toStdString();
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; })) << title().toStdString();
     std::printf("title in warp: %s\n", title().toUtf8().constData());
     const uint64_t uploads = window->monitor()->uploads();
     EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 2; }))
@@ -242,18 +229,17 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
     save("window_warp.png");
 
     // Keys are not starved by the loop: ENTER leaves the copyright screen.
-    key(QEvent::KeyPress, Qt::Key_Return, kScanReturn);
-    QTest::qWait(30);
-    key(QEvent::KeyRelease, Qt::Key_Return, kScanReturn);
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
     EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key in";
-    EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }));
 
     window->toggleWarp();
     EXPECT_FALSE(window->warping());
     EXPECT_TRUE(window->audioEngine()->playing());
     EXPECT_TRUE(window->osdController()->fixedText().isNull());
     EXPECT_TRUE(window->osdController()->view()->isHidden());
-    EXPECT_TRUE(waitFor([&] { return titlePercent() > 0 && titlePercent() < 500; }, 4000))
+    EXPECT_TRUE(waitFor([&] { return titlePercent() > 0 && titlePercent() < 500; }))
         << "paced by the sound again: " << title().toStdString();
 
     // A hard reset during warp ends it and restarts the ROM.
@@ -298,7 +284,7 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_TRUE(window->monitor()->isViewPaused()) << "the picture stops drawing while it moves";
     window->transitionTo(nullptr);  // dropped: one transition at a time
     const QRect full = window->mainView()->rect();
-    if (waitFor([&] { return window->contentView()->geometry() != full; }, 1000) && window->isTransitioning())
+    if (waitFor([&] { return window->contentView()->geometry() != full; }) && window->isTransitioning())
         save("window_panel_moving.png");
     ASSERT_TRUE(waitFor([&] { return !window->isTransitioning(); }));
     EXPECT_EQ(window->currentPanel(), panel.get());
@@ -307,7 +293,8 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_EQ(window->contentView()->geometry(), holder) << "the picture sits in the placeholder";
     EXPECT_TRUE(window->osdControl()->view()->isHidden()) << "no control bar over a panel";
     EXPECT_FALSE(window->monitor()->isViewPaused());
-    QTest::qWait(200);
+    const uint64_t draws = window->monitor()->draws();
+    ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 2; })) << "drawn in its new place";
     save("window_panel.png");
 
     // Resizing keeps the picture in the placeholder.
@@ -372,8 +359,8 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
     QApplication::sendEvent(bar->view(), &enter);
     ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1.0; }));
     ASSERT_TRUE(waitFor([&] { return !window->osdTimerActive(); }));
-    QTest::qWait(150);
-    EXPECT_EQ(bar->alpha(), 1.0);
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 10));
+    EXPECT_EQ(bar->alpha(), 1.0) << "ten frames later it is still shown";
 
     // The joystick menu: the item chosen shows in the button's picture.
     bar->onJoyEmu(bar->joyEmuItem(zphOSDControlViewController::kJoyEmuOff));
@@ -385,17 +372,15 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
 }
 
 TEST_F(WindowFixture, TypingPrintTwoPlusTwoShowsFour) {
-    type(Qt::Key_P, kScanP);  // PRINT in keyword mode
-    type(Qt::Key_2, kScan2);
-    key(QEvent::KeyPress, Qt::Key_Control, kScanLeftCtrl, Qt::ControlModifier);  // Symbol Shift
-    QTest::qWait(60);
-    type(Qt::Key_K, kScanK, Qt::ControlModifier);  // +
-    key(QEvent::KeyRelease, Qt::Key_Control, kScanLeftCtrl);
-    QTest::qWait(60);
-    type(Qt::Key_2, kScan2);
-    ASSERT_TRUE(waitFor([&] { return screen().find("PRINT 2+2") != std::string::npos; }, 3000)) << screen();
-    type(Qt::Key_Return, kScanReturn);
-    ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; }, 3000)) << screen();
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    auto *w = window.get();
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_P));  // PRINT in keyword mode
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_2));
+    ASSERT_TRUE(zphtest::typeChord(w, {Qt::Key_Control, Qt::Key_K}));  // Symbol Shift + K: +
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_2));
+    ASSERT_TRUE(waitFor([&] { return screen().find("PRINT 2+2") != std::string::npos; })) << screen();
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_Return));
+    ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; })) << screen();
     EXPECT_NE(screen().find("0 OK, 0:1"), std::string::npos) << screen();
     save("window_print_2_plus_2.png");
 }
@@ -415,6 +400,8 @@ TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
     window.reset();
     machine.reset();
     EXPECT_TRUE(weak.expired());
+    // Decides nothing: lets anything still queued for the machine run while
+    // the sanitisers watch for it.
     QTest::qWait(100);
 }
 
