@@ -1,7 +1,7 @@
 // The machine window with a booted 48K on a real display (Xvfb): power,
 // pause, hard reset, warp, a panel transition, the control bar, typing on
-// the keyboard, and closing. Pictures of each state go to the build tree's
-// screenshots folder.
+// the keyboard (Caps Lock too), and closing. Pictures of each state go to
+// the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -231,8 +231,8 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
     // Keys are not starved by the loop: ENTER leaves the copyright screen.
     ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
     ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
-    EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key in";
     EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }));
+    EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key and the readings in";
 
     window->toggleWarp();
     EXPECT_FALSE(window->warping());
@@ -383,6 +383,41 @@ TEST_F(WindowFixture, TypingPrintTwoPlusTwoShowsFour) {
     ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; })) << screen();
     EXPECT_NE(screen().find("0 OK, 0:1"), std::string::npos) << screen();
     save("window_print_2_plus_2.png");
+}
+
+// Caps Lock typed on the picture reaches the ROM: its CAPS LOCK flag turns
+// on with one toggle and off with the next, also when the machine runs no
+// frame for a while after the key (paused here, as a busy host may leave
+// it), which a press timed by the host's clock would not outlast.
+TEST_F(WindowFixture, EachCapsLockToggleReachesTheRomEvenWhenNoFrameRunsForAWhile) {
+    auto capsLock = [&] {
+        constexpr uint16_t kFlags2 = 23658;  // bit 3: CAPS LOCK
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        const auto memory = machine->createSnapshot().memory;  // ram0 is 0x4000-0x7FFF
+        return (memory.at(0).at(kFlags2 - 0x4000) & 0x08) != 0;
+    };
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    ASSERT_FALSE(capsLock()) << "off after the boot";
+    ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_CapsLock));
+    ASSERT_TRUE(waitFor([&] { return capsLock(); })) << "the first toggle turns it on";
+    // The ROM takes a key for let go once its scans have missed it for five
+    // frames: the next press must come after that to be a new one.
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 10));
+
+    // The next toggle while paused: no frame runs until the machine goes on
+    // again a fifth of a second later in the host's time, longer than a
+    // press measured by the host's clock would last; the ROM still sees it.
+    window->onPauseRun();
+    ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
+    QWindow *handle = window->window()->windowHandle();
+    QTest::keyPress(handle, Qt::Key_CapsLock);
+    QTest::keyRelease(handle, Qt::Key_CapsLock);
+    ASSERT_TRUE(zphtest::timersPast(200));  // decides nothing for a machine that counts its own frames
+    EXPECT_TRUE(capsLock()) << "nothing ran while paused";
+    window->onPauseRun();
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 2 * zphtest::kTapFrames));
+    EXPECT_TRUE(waitFor([&] { return !capsLock(); })) << "the second toggle turns it off";
 }
 
 TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
