@@ -232,7 +232,13 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
     ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
     ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
     EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }));
-    EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key and the readings in";
+    // Whoever reads the machine stands at the loop's gate too; a reader that
+    // finds the monitor free between two frames goes in without a hand-over,
+    // so the count is awaited over readings rather than taken once.
+    EXPECT_TRUE(waitFor([&] {
+        screen();
+        return window->machineGate()->handovers() > 0;
+    })) << "the loop stands still for those who wait at its gate";
 
     window->toggleWarp();
     EXPECT_FALSE(window->warping());
