@@ -8,7 +8,6 @@
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSurfaceFormat>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -407,15 +406,23 @@ void zphMainView::sendKey(uint8_t code, bool down) {
     else m->keyUp(code);
 }
 
+void zphMainView::tapKey(uint8_t code, uint32_t frames) {
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    if (!m) return;
+    zphFairGate::Pass pass(machineGate.get());
+    m->keyTap(code, frames);
+}
+
 void zphMainView::flagsChanged(uint32_t flags) {
     const uint32_t last = lastFlags;
     const uint32_t changed = flags ^ last;
     for (const FlagCode &fc : kFlagCodes)
         if (changed & fc.bit) sendKey(fc.code, !(last & fc.bit));
     if (changed & kZphFlagCapsLock) {
-        // A Mac reports Caps Lock as a state; the machine gets a short press.
-        sendKey(kZphMacCapsLock, true);
-        QTimer::singleShot(100, this, [this] { sendKey(kZphMacCapsLock, false); });
+        // A Mac reports Caps Lock as a state; the machine gets a short press,
+        // held for frames of its own so that a busy host cannot cut it below
+        // the ROM's keyboard scan.
+        tapKey(kZphMacCapsLock, kCapsLockFrames);
     }
     lastFlags = flags;
 }

@@ -124,6 +124,10 @@ public:
     // running machine, (533, 400) otherwise.
     static QSizeF pictureSize(double height, bool running);
 
+    // The frames a toggle of Caps Lock holds the machine's Caps Lock key:
+    // a tenth of a second at the machine's own fifty frames a second.
+    static constexpr uint32_t kCapsLockFrames = 5;
+
     // Counters for tests and benchmarks: frames uploaded, draws made.
     uint64_t uploads() const { return uploads_.load(); }
     uint64_t draws() const { return draws_.load(); }
@@ -149,6 +153,8 @@ private:
     void setTc();
     void flagsChanged(uint32_t flags);
     void sendKey(uint8_t code, bool down);
+    // Pressed now, let go by the machine after `frames` of its frames.
+    void tapKey(uint8_t code, uint32_t frames);
 
     std::shared_ptr<zphMachineFrameProducer> producer_;
     std::unique_ptr<zphDisplayLink> displayLink;

@@ -107,6 +107,11 @@ public:
     // thread (any); take the monitor.
     virtual void keyDown(uint8_t code) = 0;
     virtual void keyUp(uint8_t code) = 0;
+    // A key pressed now and let go once `frames` more frames have run
+    // (displayed, fast or debugger frames alike): a press the ROM's keyboard
+    // scan sees however slowly the host runs the frames. Main thread (any);
+    // takes the monitor; the frame that lets go does so after releasing it.
+    virtual void keyTap(uint8_t code, uint32_t frames) = 0;
     virtual void joyState(uint8_t state) = 0;
     // The key tables: keysForkey and keysForMachinekey read without a lock
     // (main thread); changeKey, machineKeysSnap and loadMachineKeys take the

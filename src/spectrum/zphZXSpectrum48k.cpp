@@ -177,6 +177,7 @@ void zphZXSpectrum48k::setTapeDecoder(std::shared_ptr<zphTapeDecoderProtocol> de
 
 void zphZXSpectrum48k::doFrame(bool fast) {
     std::vector<std::function<void()>> posts;
+    std::vector<uint8_t> letGo;
     zphExecutor queue;
     {
         std::lock_guard<std::recursive_mutex> machineLock(monitor);
@@ -192,6 +193,7 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         const bool wasRunning = player && player->running;
         const uint32_t block = player ? player->blockIndex : 0;
         speccy->frameF(speccy, fast, tripleBuffer_->work() + beamPixelOffset());
+        letGo = frameCounted();
 
         if (player && tape) {
             const std::weak_ptr<zphTapeDecoderProtocol> weak = tape;
@@ -229,6 +231,7 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         }
         queue = mainQueue;
     }
+    for (uint8_t code : letGo) keyUp(code);
     for (auto &post : posts) {
         if (queue) queue(std::move(post));
         else post();
@@ -255,6 +258,7 @@ bool zphZXSpectrum48k::runDebugSteps() {
 
 void zphZXSpectrum48k::doFrameDebug() {
     std::function<void(uint16_t)> told;
+    std::vector<uint8_t> letGo;
     zphExecutor queue;
     uint16_t pc = 0;
     {
@@ -264,11 +268,16 @@ void zphZXSpectrum48k::doFrameDebug() {
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
         tripleBuffer_->swap();
-        if (!runDebugSteps() || !onBreakPoint) return;
-        told = onBreakPoint;
-        pc = cpu->pc;
-        queue = mainQueue;
+        if (!runDebugSteps()) {
+            letGo = frameCounted();
+        } else if (onBreakPoint) {
+            told = onBreakPoint;
+            pc = cpu->pc;
+            queue = mainQueue;
+        }
     }
+    for (uint8_t code : letGo) keyUp(code);
+    if (!told) return;
     if (queue) queue([told, pc] { told(pc); });
     else told(pc);
 }
@@ -309,6 +318,26 @@ void zphZXSpectrum48k::keyUp(uint8_t code) {
     if (joyEmuType_ <= 255 && joyEmuS[code]) return joy(emuDevice_, joyEmuS[code] - 1, 0);
     std::lock_guard<std::recursive_mutex> lock(monitor);
     zphApplyKey(keys[code], speccy->keyboard, false);
+}
+
+void zphZXSpectrum48k::keyTap(uint8_t code, uint32_t frames) {
+    keyDown(code);
+    if (frames == 0) return keyUp(code);
+    std::lock_guard<std::recursive_mutex> lock(monitor);
+    heldTaps.push_back({code, frames});
+}
+
+std::vector<uint8_t> zphZXSpectrum48k::frameCounted() {
+    std::vector<uint8_t> due;
+    for (auto tap = heldTaps.begin(); tap != heldTaps.end();) {
+        if (--tap->frames > 0) {
+            ++tap;
+            continue;
+        }
+        due.push_back(tap->code);
+        tap = heldTaps.erase(tap);
+    }
+    return due;
 }
 
 zphKeySetS zphZXSpectrum48k::keysForkey(uint32_t code) { return keys[code & 0xFF]; }

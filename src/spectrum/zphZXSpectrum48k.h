@@ -42,6 +42,7 @@ public:
     void stepInstruction() override;
     void keyDown(uint8_t code) override;
     void keyUp(uint8_t code) override;
+    void keyTap(uint8_t code, uint32_t frames) override;
     void joyState(uint8_t state) override;
     // Game pads (zphZXSpectrum48kJoystick.cpp).
     void joy(const std::shared_ptr<zphPadProtocol> &pad, uint32_t element, uint32_t value) override;
@@ -177,6 +178,16 @@ protected:
 
 private:
     void initKeyboard();
+    // One more frame has run: counts the tapped keys down and returns the
+    // codes to let go now. Under the monitor.
+    std::vector<uint8_t> frameCounted();
+
+    // The tapped keys still held, with the frames each has left.
+    struct HeldTap {
+        uint8_t code;
+        uint32_t frames;
+    };
+    std::vector<HeldTap> heldTaps;
 
     // A pad the machine has seen: its interface and the directions and fire
     // it holds down (bit f for function f, bit 0 fire), so that a change of

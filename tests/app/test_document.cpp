@@ -356,7 +356,10 @@ TEST_F(DocumentFixture, AnInterruptedSaveIsRepairedAtOpen) {
 
 // Each try forks a child that saves a new title (and a new snapshot, beside
 // unchanged ones) and kills it after a random delay; the package must then
-// open with the previous state or the new one, whole.
+// open with the previous state or the new one, whole. The delays span the
+// saves as the host runs them now: their bound grows after a save that was
+// killed and shrinks after one that finished, so that both outcomes come
+// often however loaded the host is.
 TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
     auto doc = make({0, 1, 0}, "kill.zphmachine");
     runWithPattern(*doc->machine(), 9);
@@ -370,6 +373,7 @@ TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
     std::mt19937 random(12345);
     std::string last = "none";
     int killed = 0, finished = 0;
+    long bound = saveUs * 3 / 2 + 200;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const std::string title = "try " + std::to_string(attempt);
         const pid_t child = ::fork();
@@ -379,12 +383,17 @@ TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
             doc->getSnapshots()->updateContents(gz(title), "new " + title);
             _exit(doc->saveMain() ? 0 : 1);
         }
-        ::usleep(useconds_t(std::uniform_int_distribution<long>(0, saveUs * 3 / 2 + 200)(random)));
+        ::usleep(useconds_t(std::uniform_int_distribution<long>(0, bound)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (WIFSIGNALED(status)) ++killed;
-        else ++finished;
+        if (WIFSIGNALED(status)) {
+            ++killed;
+            bound += bound / 4 + 1;
+        } else {
+            ++finished;
+            bound = std::max(50L, bound * 3 / 4);
+        }
 
         doc->close();
         auto opened = open("kill.zphmachine");
@@ -406,6 +415,7 @@ TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
     }
     std::printf("%d saves killed, %d finished (a save takes %lld us)\n", killed, finished, (long long)saveUs);
     EXPECT_GT(killed, 20);
+    EXPECT_GT(finished, 20);
 }
 
 TEST_F(DocumentFixture, TheSnapshotStoreRenamesAndRemovesThroughThePackage) {

@@ -1,11 +1,10 @@
 // The machine window with a booted 48K on a real display (Xvfb): power,
 // pause, hard reset, warp, a panel transition, the control bar, typing on
-// the keyboard, and closing. Pictures of each state go to the build tree's
-// screenshots folder.
+// the keyboard (Caps Lock too), and closing. Pictures of each state go to
+// the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "machine_time.h"
 #include "machine_window.h"
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
@@ -42,8 +42,7 @@ extern bool zphTestHasDisplay;
 
 namespace {
 
-// X11 keycodes (evdev + 8) of the keys typed.
-constexpr quint32 kScanP = 25 + 8, kScan2 = 3 + 8, kScanK = 37 + 8, kScanReturn = 28 + 8, kScanLeftCtrl = 29 + 8;
+using zphtest::waitFor;
 
 // A panel of the tests' own: a dark pane with a title on the left and the
 // placeholder, where the picture goes, on the right.
@@ -90,12 +89,6 @@ struct WindowFixture : ::testing::Test {
     }
     void TearDown() override { window.reset(); }
 
-    static bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-        return condition();
-    }
     // The screen as text, read between frames (also during warp, whose
     // loop lets waiters for the machine's monitor in).
     std::string screen() {
@@ -139,13 +132,6 @@ struct WindowFixture : ::testing::Test {
         QKeyEvent event(type, qtKey, mods, scan, 0, 0);
         QApplication::sendEvent(target, &event);
     }
-    // A key held for a few frames and let go, as fingers do.
-    void type(int qtKey, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        key(QEvent::KeyPress, qtKey, scan, mods);
-        QTest::qWait(100);
-        key(QEvent::KeyRelease, qtKey, scan, mods);
-        QTest::qWait(100);
-    }
     bool osdShows(const QString &text) {
         zphOSDViewController *osd = window->osdController();
         return !osd->view()->isHidden() && osd->label()->text() == text && osd->alpha() > 0.99;
@@ -159,8 +145,9 @@ struct WindowFixture : ::testing::Test {
 
 TEST_F(WindowFixture, BootsAtFiftyFramesASecondInTheTitle) {
     save("window_running.png");
-    ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; }, 4000)) << title().toStdString();
-    QTest::qWait(1100);  // a whole second counted
+    // The first frame reports 0 at once; the next report counts the whole
+    // second after it.
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > 0; })) << title().toStdString();
     std::printf("title: %s\n", title().toUtf8().constData());
     EXPECT_TRUE(title().startsWith(QString::fromUtf8("Zx Spectrum 48k \u2014 Zephyrine fps:"))) << "named by its model";
     EXPECT_TRUE(window->audioEngine()->playing());
@@ -196,7 +183,7 @@ TEST_F(WindowFixture, PowerOffShowsNoiseAndTheHintPowerOnRestartsTheRom) {
     save("window_power_on.png");
     // The ROM starts again from its reset: the copyright screen comes back
     // after the memory test.
-    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000))
+    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }))
         << "the screen is cleared by the restart";
     ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }));
 }
@@ -234,7 +221,7 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
 #else
     const int fast = 200;  // unoptimised, sanitised builds run far slower, the more so on a loaded host
 #endif
-    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; }, 6000)) << title().toStdString();
+    ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; })) << title().toStdString();
     std::printf("title in warp: %s\n", title().toUtf8().constData());
     const uint64_t uploads = window->monitor()->uploads();
     EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 2; }))
@@ -242,18 +229,23 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
     save("window_warp.png");
 
     // Keys are not starved by the loop: ENTER leaves the copyright screen.
-    key(QEvent::KeyPress, Qt::Key_Return, kScanReturn);
-    QTest::qWait(30);
-    key(QEvent::KeyRelease, Qt::Key_Return, kScanReturn);
-    EXPECT_GT(window->machineGate()->handovers(), 0u) << "the loop let the key in";
-    EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }, 3000));
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
+    EXPECT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; }));
+    // Whoever reads the machine stands at the loop's gate too; a reader that
+    // finds the monitor free between two frames goes in without a hand-over,
+    // so the count is awaited over readings rather than taken once.
+    EXPECT_TRUE(waitFor([&] {
+        screen();
+        return window->machineGate()->handovers() > 0;
+    })) << "the loop stands still for those who wait at its gate";
 
     window->toggleWarp();
     EXPECT_FALSE(window->warping());
     EXPECT_TRUE(window->audioEngine()->playing());
     EXPECT_TRUE(window->osdController()->fixedText().isNull());
     EXPECT_TRUE(window->osdController()->view()->isHidden());
-    EXPECT_TRUE(waitFor([&] { return titlePercent() > 0 && titlePercent() < 500; }, 4000))
+    EXPECT_TRUE(waitFor([&] { return titlePercent() > 0 && titlePercent() < 500; }))
         << "paced by the sound again: " << title().toStdString();
 
     // A hard reset during warp ends it and restarts the ROM.
@@ -298,7 +290,7 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_TRUE(window->monitor()->isViewPaused()) << "the picture stops drawing while it moves";
     window->transitionTo(nullptr);  // dropped: one transition at a time
     const QRect full = window->mainView()->rect();
-    if (waitFor([&] { return window->contentView()->geometry() != full; }, 1000) && window->isTransitioning())
+    if (waitFor([&] { return window->contentView()->geometry() != full; }) && window->isTransitioning())
         save("window_panel_moving.png");
     ASSERT_TRUE(waitFor([&] { return !window->isTransitioning(); }));
     EXPECT_EQ(window->currentPanel(), panel.get());
@@ -307,7 +299,8 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_EQ(window->contentView()->geometry(), holder) << "the picture sits in the placeholder";
     EXPECT_TRUE(window->osdControl()->view()->isHidden()) << "no control bar over a panel";
     EXPECT_FALSE(window->monitor()->isViewPaused());
-    QTest::qWait(200);
+    const uint64_t draws = window->monitor()->draws();
+    ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 2; })) << "drawn in its new place";
     save("window_panel.png");
 
     // Resizing keeps the picture in the placeholder.
@@ -372,8 +365,8 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
     QApplication::sendEvent(bar->view(), &enter);
     ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1.0; }));
     ASSERT_TRUE(waitFor([&] { return !window->osdTimerActive(); }));
-    QTest::qWait(150);
-    EXPECT_EQ(bar->alpha(), 1.0);
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 10));
+    EXPECT_EQ(bar->alpha(), 1.0) << "ten frames later it is still shown";
 
     // The joystick menu: the item chosen shows in the button's picture.
     bar->onJoyEmu(bar->joyEmuItem(zphOSDControlViewController::kJoyEmuOff));
@@ -385,19 +378,52 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
 }
 
 TEST_F(WindowFixture, TypingPrintTwoPlusTwoShowsFour) {
-    type(Qt::Key_P, kScanP);  // PRINT in keyword mode
-    type(Qt::Key_2, kScan2);
-    key(QEvent::KeyPress, Qt::Key_Control, kScanLeftCtrl, Qt::ControlModifier);  // Symbol Shift
-    QTest::qWait(60);
-    type(Qt::Key_K, kScanK, Qt::ControlModifier);  // +
-    key(QEvent::KeyRelease, Qt::Key_Control, kScanLeftCtrl);
-    QTest::qWait(60);
-    type(Qt::Key_2, kScan2);
-    ASSERT_TRUE(waitFor([&] { return screen().find("PRINT 2+2") != std::string::npos; }, 3000)) << screen();
-    type(Qt::Key_Return, kScanReturn);
-    ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; }, 3000)) << screen();
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    auto *w = window.get();
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_P));  // PRINT in keyword mode
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_2));
+    ASSERT_TRUE(zphtest::typeChord(w, {Qt::Key_Control, Qt::Key_K}));  // Symbol Shift + K: +
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_2));
+    ASSERT_TRUE(waitFor([&] { return screen().find("PRINT 2+2") != std::string::npos; })) << screen();
+    ASSERT_TRUE(zphtest::typeKey(w, Qt::Key_Return));
+    ASSERT_TRUE(waitFor([&] { return screen().rfind("4", 0) == 0; })) << screen();
     EXPECT_NE(screen().find("0 OK, 0:1"), std::string::npos) << screen();
     save("window_print_2_plus_2.png");
+}
+
+// Caps Lock typed on the picture reaches the ROM: its CAPS LOCK flag turns
+// on with one toggle and off with the next, also when the machine runs no
+// frame for a while after the key (paused here, as a busy host may leave
+// it), which a press timed by the host's clock would not outlast.
+TEST_F(WindowFixture, EachCapsLockToggleReachesTheRomEvenWhenNoFrameRunsForAWhile) {
+    auto capsLock = [&] {
+        constexpr uint16_t kFlags2 = 23658;  // bit 3: CAPS LOCK
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+        const auto memory = machine->createSnapshot().memory;  // ram0 is 0x4000-0x7FFF
+        return (memory.at(0).at(kFlags2 - 0x4000) & 0x08) != 0;
+    };
+    ASSERT_EQ(window->window()->focusWidget(), window->monitor()) << "the picture has the keyboard";
+    ASSERT_FALSE(capsLock()) << "off after the boot";
+    ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_CapsLock));
+    ASSERT_TRUE(waitFor([&] { return capsLock(); })) << "the first toggle turns it on";
+    // The ROM takes a key for let go once its scans have missed it for five
+    // frames: the next press must come after that to be a new one.
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 10));
+
+    // The next toggle while paused: no frame runs until the machine goes on
+    // again a fifth of a second later in the host's time, longer than a
+    // press measured by the host's clock would last; the ROM still sees it.
+    window->onPauseRun();
+    ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
+    QWindow *handle = window->window()->windowHandle();
+    QTest::keyPress(handle, Qt::Key_CapsLock);
+    QTest::keyRelease(handle, Qt::Key_CapsLock);
+    ASSERT_TRUE(zphtest::timersPast(200));  // decides nothing for a machine that counts its own frames
+    EXPECT_TRUE(capsLock()) << "nothing ran while paused";
+    window->onPauseRun();
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 2 * zphtest::kTapFrames));
+    EXPECT_TRUE(waitFor([&] { return !capsLock(); })) << "the second toggle turns it off";
 }
 
 TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
@@ -415,6 +441,8 @@ TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
     window.reset();
     machine.reset();
     EXPECT_TRUE(weak.expired());
+    // Decides nothing: lets anything still queued for the machine run while
+    // the sanitisers watch for it.
     QTest::qWait(100);
 }
 

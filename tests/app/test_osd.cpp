@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPropertyAnimation>
 #include <QTest>
 
 #include "kit/zphImageView.h"
+#include "machine_time.h"
 #include "app/zphOSDViewController.h"
 #include "platform/ui/zphUiTime.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) QTest::qWait(2);
-    return condition();
+using zphtest::waitFor;
+
+// A fade of the display under way: its opacity animation running.
+bool fading(const zphOSDViewController &osd) {
+    for (const QPropertyAnimation *a : osd.findChildren<QPropertyAnimation *>())
+        if (a->state() == QAbstractAnimation::Running) return true;
+    return false;
 }
 
 }  // namespace
@@ -37,14 +41,17 @@ TEST(OnScreenDisplay, AMessageFadesInHoldsAndFadesOut) {
 TEST(OnScreenDisplay, ANewerMessageRestartsTheCycleAndOnlyItFades) {
     zphOSDViewController osd;
     osd.showMessage("first", QPixmap());
-    QTest::qWait(zphUiMs(1.0));
+    // Shown in full: the first message's hold has begun.
+    ASSERT_TRUE(waitFor([&] { return osd.alpha() == 1.0 && !fading(osd); }));
     osd.showMessage("second", 16, QPixmap(120, 60));
     EXPECT_EQ(osd.label()->font().pixelSize(), 16);
     EXPECT_EQ(osd.imgView()->minimumWidth(), 120) << "a 120 x 60 icon is 120 wide";
     QElapsedTimer since;
     since.start();
     ASSERT_TRUE(waitFor([&] { return osd.alpha() == 1.0; }));
-    // The first message's hold would end 3 s in; the second's ends at 4 s.
+    // The first message's hold would end under 2 s in; the second's ends
+    // at 4 s (its fade in, then its own hold). The host's load can only make
+    // the time longer.
     ASSERT_TRUE(waitFor([&] { return osd.alpha() < 1.0; }));
     EXPECT_GE(since.elapsed(), zphUiMs(4.0) - 5) << "the older hold did nothing";
     EXPECT_EQ(osd.label()->text(), "second");
@@ -56,9 +63,11 @@ TEST(OnScreenDisplay, ATimedMessageGivesWayToTheFixedTextAndClearingHidesAtOnce)
     EXPECT_FALSE(osd.view()->isHidden());
     EXPECT_EQ(osd.alpha(), 1.0);
     osd.showMessage("Tape stopped", QPixmap());
+    // The message's hold ends by putting the fixed text back, where its
+    // fade-out would have begun; nothing else is timed after it.
     ASSERT_TRUE(waitFor([&] { return osd.label()->text() == "Warping..."; }));
-    QTest::qWait(zphUiMs(3.0));
-    EXPECT_EQ(osd.alpha(), 1.0) << "no fade-out over the fixed text";
+    EXPECT_FALSE(fading(osd)) << "no fade-out over the fixed text";
+    EXPECT_EQ(osd.alpha(), 1.0);
     EXPECT_EQ(osd.label()->text(), "Warping...");
     osd.fixedText(QString(), QPixmap());
     EXPECT_TRUE(osd.view()->isHidden());

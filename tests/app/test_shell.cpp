@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 
+#include "machine_time.h"
 #include "media/gzip/zphGzip.h"
 #include "shared_data.h"
 #include "shell_test_support.h"
@@ -36,6 +37,7 @@
 #include "app/zphArchitecture.h"
 #include "platform/zphException.h"
 #include "platform/zphFairGate.h"
+#include "platform/ui/zphUiTime.h"
 #include "app/zphLogoView.h"
 #include "app/zphMachineItemViewController.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -62,12 +64,7 @@ using nlohmann::json;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-    return condition();
-}
+using zphtest::waitFor;
 
 std::string screenOf(zphMonitorWindowController *window) {
     zphFairGate::Pass pass(window->machineGate().get());
@@ -201,7 +198,7 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
         EXPECT_FALSE(item->image->image().isNull()) << "listed with its picture";
         auto *window = open(doc);
         ASSERT_TRUE(window);
-        EXPECT_TRUE(waitFor([&] { return screenOf(window).find(row.text) != std::string::npos; }, 60000))
+        EXPECT_TRUE(waitFor([&] { return screenOf(window).find(row.text) != std::string::npos; }))
             << screenOf(window);
         windows.push_back(window);
     }
@@ -222,13 +219,14 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
     auto *live = dynamic_cast<zphMachinesRunningViewController *>(
         itemsOf(library(), "running")[0].viewController.get());
     ASSERT_TRUE(live);
+    // A measurement, printed: its waits decide no result.
     auto longestStall = [] {
-        QTest::qWait(500);  // past the windows' closing and the launcher's first paint
+        QTest::qWait(500);  // decides nothing (a measurement): past the windows' closing and the first paint
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0;
         while (clock.elapsed() < 3000) {
-            QTest::qWait(1);
+            QTest::qWait(1);  // decides nothing: one turn of the event loop, timed
             longest = std::max(longest, clock.elapsed() - last);
             last = clock.elapsed();
         }
@@ -244,10 +242,11 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
                 "%llu kept while busy)\n",
                 (long long)longest, (unsigned long long)(live->snow->uploads() - drawsBefore),
                 (unsigned long long)live->snow->deferred());
-    EXPECT_GT(live->snow->uploads(), drawsBefore);
+    EXPECT_TRUE(waitFor([&] { return live->snow->uploads() > drawsBefore; })) << "the library's picture runs";
     for (QWidget *w = live->view(); w; w = w->parentWidget())
         if (auto *scroll = qobject_cast<QScrollArea *>(w)) scroll->ensureWidgetVisible(live->view());
-    QTest::qWait(100);
+    const uint64_t shown = live->snow->uploads();
+    ASSERT_TRUE(waitFor([&] { return live->snow->uploads() > shown; })) << "a picture in its new place";
     saveShot(delegate->mainWindow()->window(), "library-running.png");
 
     // Quitting saves every visible machine with its state.
@@ -400,8 +399,9 @@ TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
         if (button->text() == "Cancel") cancel = static_cast<QPushButton *>(button);
     ASSERT_TRUE(cancel);
     cancel->click();
-    QTest::qWait(50);
-    EXPECT_TRUE(window->window()->isVisible()) << "Cancel keeps the window";
+    ASSERT_TRUE(waitFor([&] { return delegate->quitAlert() == nullptr; }));
+    ASSERT_TRUE(zphtest::waitFrames(window, 10));
+    EXPECT_TRUE(window->window()->isVisible()) << "Cancel keeps the window, ten frames later too";
     EXPECT_FALSE(delegate->quitting());
     EXPECT_EQ(quits, 0);
 
@@ -425,7 +425,8 @@ TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
     for (auto *button : delegate->quitAlert()->buttons())
         if (button->text() == "Quit anyway") button->click();
     ASSERT_TRUE(waitFor([&] { return quits == 1; }));
-    QTest::qWait(100);
+    // Past three of the quit's polls: it ended once.
+    ASSERT_TRUE(zphtest::timersPast(zphUiMs(0.3)));
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(window->window()->isVisible());
 }
@@ -519,18 +520,14 @@ TEST(RoundTrip, QuitWithAProgramTyped) {
     library->itemSelected(0, "recent", doc.get());
     auto *window = delegate.windowFor(doc.get());
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitFor([&] { return screenOf(window).find("128 BASIC") != std::string::npos; }, 60000));
-    // Down (Shift 6) and Return take "128 BASIC"; then 10 PRINT 2, Return.
-    auto tap = [&](std::initializer_list<uint8_t> codes) {
-        for (uint8_t code : codes) window->machine()->keyDown(code);
-        QTest::qWait(80);
-        for (uint8_t code : codes) window->machine()->keyUp(code);
-        QTest::qWait(80);
-    };
-    tap({56, 22});
-    tap({36});
-    QTest::qWait(500);
-    for (uint8_t code : {18, 29, 35, 15, 34, 45, 17, 49, 19, 36}) tap({code});
+    ASSERT_TRUE(waitFor([&] { return screenOf(window).find("128 BASIC") != std::string::npos; }));
+    // Down (Shift 6) and Return take "128 BASIC"; the menu goes, the editor
+    // starts; then 10 PRINT 2, Return.
+    ASSERT_TRUE(zphtest::tapKeys(window, {56, 22}));
+    ASSERT_TRUE(zphtest::tapKeys(window, {36}));
+    ASSERT_TRUE(waitFor([&] { return screenOf(window).find("Calculator") == std::string::npos; })) << screenOf(window);
+    ASSERT_TRUE(zphtest::waitFrames(window, 25));  // the editor's first frames
+    for (uint8_t code : {18, 29, 35, 15, 34, 45, 17, 49, 19, 36}) ASSERT_TRUE(zphtest::tapKeys(window, {code}));
     ASSERT_TRUE(waitFor([&] { return screenOf(window).find("10 PRINT 2") != std::string::npos; })) << screenOf(window);
     delegate.applicationShouldTerminate();
     ASSERT_TRUE(waitFor([&] { return quits == 1; }));
@@ -565,13 +562,7 @@ TEST(RoundTrip, ResumedInTheNextProcess) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(doc->machine()->paused());
     // It runs on from there: LIST shows the program again.
-    auto tap = [&](uint8_t code) {
-        window->machine()->keyDown(code);
-        QTest::qWait(80);
-        window->machine()->keyUp(code);
-        QTest::qWait(80);
-    };
-    for (uint8_t code : {37, 34, 1, 17, 36}) tap(code);  // L I S T Return
+    for (uint8_t code : {37, 34, 1, 17, 36}) ASSERT_TRUE(zphtest::tapKeys(window, {code}));  // L I S T Return
     EXPECT_TRUE(waitFor([&] { return screenOf(window).find("10 PRINT 2") != std::string::npos; })) << screenOf(window);
     fs::remove_all(root);
 }

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "host/zphMainView.h"
@@ -17,27 +18,30 @@
 
 namespace {
 
-// A 48K that records the Mac codes it is sent, with the time of each.
+// A 48K that records the Mac codes it is sent: pressed (a tap is recorded as
+// its press), let go.
 class RecordingMachine : public zphtest::ForwardingMachine {
 public:
     RecordingMachine() : ForwardingMachine(zphCreateMachine("zphZXSpectrum48k")) {}
     struct Call {
         bool down;
         uint8_t code;
-        qint64 ms;
     };
     void keyDown(uint8_t code) override {
-        calls.push_back({true, code, clock.elapsed()});
+        calls.push_back({true, code});
         ForwardingMachine::keyDown(code);
     }
     void keyUp(uint8_t code) override {
-        calls.push_back({false, code, clock.elapsed()});
+        calls.push_back({false, code});
         ForwardingMachine::keyUp(code);
+    }
+    void keyTap(uint8_t code, uint32_t frames) override {
+        calls.push_back({true, code});
+        ForwardingMachine::keyTap(code, frames);
     }
     bool matrixDown(int halfRow, uint8_t mask) { return !(spectrum()->keyboard[halfRow] & mask); }
 
     std::vector<Call> calls;
-    QElapsedTimer clock;
 };
 
 // X11 keycodes (evdev + 8) of the keys used.
@@ -47,7 +51,6 @@ constexpr quint32 kScanP = 25 + 8, kScanLeftShift = 42 + 8, kScanRightShift = 54
 struct KeysFixture : ::testing::Test {
     void SetUp() override {
         machine = std::make_shared<RecordingMachine>();
-        machine->clock.start();
         view = std::make_unique<zphMainView>();
         view->setMachine(machine);
     }
@@ -118,21 +121,42 @@ TEST_F(KeysFixture, BothShiftKeysEachSend56) {
     EXPECT_EQ(codes(), (Calls{{true, 56}, {true, 56}, {false, 56}, {false, 56}}));
 }
 
-TEST_F(KeysFixture, CapsLockIsAPressAndAReleaseAHundredMillisecondsLater) {
-    for (int toggle = 0; toggle < 2; ++toggle) {
-        SCOPED_TRACE(toggle ? "turning it off" : "turning it on");
-        machine->calls.clear();
-        press(Qt::Key_CapsLock, kScanCapsLock);
-        release(Qt::Key_CapsLock, kScanCapsLock);
-        ASSERT_EQ(codes(), (Calls{{true, 57}}));
-        EXPECT_TRUE(machine->matrixDown(0, 0x01) && machine->matrixDown(3, 0x02)) << "Caps Shift + 2";
-        QTest::qWait(60);
-        EXPECT_EQ(codes(), (Calls{{true, 57}})) << "still held before 100 ms";
-        QTest::qWait(150);
-        ASSERT_EQ(codes(), (Calls{{true, 57}, {false, 57}}));
-        EXPECT_GE(machine->calls[1].ms - machine->calls[0].ms, 100);
-        EXPECT_FALSE(machine->matrixDown(3, 0x02));
-    }
+// Caps Lock is a state on the host; the machine gets a press that lasts a
+// tenth of a second of its own time, five frames of whatever kind, however
+// long the host takes over them. A pause runs no frame and holds it on.
+TEST_F(KeysFixture, CapsLockIsAPressHeldForFiveOfTheMachinesFrames) {
+    struct Row {
+        const char *frames;
+        std::function<void()> frame;
+    };
+    const Row rows[] = {
+        {"displayed frames", [&] { machine->doFrame(false); }},
+        {"fast frames (warp)", [&] { machine->doFrame(true); }},
+        {"the debugger's frames", [&] { machine->doFrameDebug(); }},
+    };
+    machine->setRunning(true);
+    for (const Row &row : rows)
+        for (int toggle = 0; toggle < 2; ++toggle) {
+            SCOPED_TRACE(std::string(row.frames) + (toggle ? ", turning it off" : ", turning it on"));
+            machine->calls.clear();
+            press(Qt::Key_CapsLock, kScanCapsLock);
+            release(Qt::Key_CapsLock, kScanCapsLock);
+            ASSERT_EQ(codes(), (Calls{{true, 57}}));
+            EXPECT_TRUE(machine->matrixDown(0, 0x01) && machine->matrixDown(3, 0x02)) << "Caps Shift + 2";
+            machine->setPaused(true);
+            for (int i = 0; i < 10; ++i) row.frame();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(machine->matrixDown(3, 0x02)) << "held while paused";
+            machine->setPaused(false);
+            for (int frame = 1; frame < 5; ++frame) {
+                row.frame();
+                EXPECT_TRUE(machine->matrixDown(0, 0x01) && machine->matrixDown(3, 0x02)) << "after frame " << frame;
+            }
+            row.frame();
+            EXPECT_FALSE(machine->matrixDown(3, 0x02)) << "let go with the fifth frame";
+            EXPECT_FALSE(machine->matrixDown(0, 0x01));
+            EXPECT_EQ(codes(), (Calls{{true, 57}})) << "by the machine, not by the view";
+        }
 }
 
 TEST_F(KeysFixture, AfterResetAHeldModifierCountsAsANewPress) {

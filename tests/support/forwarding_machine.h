@@ -27,6 +27,7 @@ public:
 
     void keyDown(uint8_t code) override { inner_->keyDown(code); }
     void keyUp(uint8_t code) override { inner_->keyUp(code); }
+    void keyTap(uint8_t code, uint32_t frames) override { inner_->keyTap(code, frames); }
     void joyState(uint8_t state) override { inner_->joyState(state); }
     void joy(const std::shared_ptr<zphPadProtocol> &pad, uint32_t element, uint32_t value) override {
         inner_->joy(pad, element, value);

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "app/zphMonitorWindowController.h"
@@ -66,6 +69,44 @@ inline bool typeKey(zphMonitorWindowController *window, Qt::Key key, Qt::Keyboar
     const bool held = waitFrames(window, frames);
     QTest::keyRelease(handle, key, modifiers);
     return waitFrames(window, frames) && held;
+}
+
+// Keys typed together, as a user types Symbol Shift + K: pressed in order
+// (a modifier first, its modifier carried by the keys after it), all held
+// for `frames` frames, then let go in the reverse order for as many.
+inline bool typeChord(zphMonitorWindowController *window, std::initializer_list<Qt::Key> keys,
+                      int frames = kTapFrames) {
+    QWindow *handle = window->window()->windowHandle();
+    auto modifierOf = [](Qt::Key key) -> Qt::KeyboardModifiers {
+        switch (key) {
+        case Qt::Key_Shift: return Qt::ShiftModifier;
+        case Qt::Key_Control: return Qt::ControlModifier;
+        case Qt::Key_Alt: return Qt::AltModifier;
+        case Qt::Key_Meta: return Qt::MetaModifier;
+        default: return {};
+        }
+    };
+    Qt::KeyboardModifiers held;
+    for (Qt::Key key : keys) {
+        held |= modifierOf(key);
+        QTest::keyPress(handle, key, held);
+    }
+    const bool down = waitFrames(window, frames);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        QTest::keyRelease(handle, *key, held);
+        held &= ~modifierOf(*key);
+    }
+    return waitFrames(window, frames) && down;
+}
+
+// Runs the event loop until a timer of `ms` started now has fired. Timers
+// fall due in order, so the program's timers of that length or shorter set
+// before it have fired too: for checks that a timed step did nothing more
+// when no machine runs whose frames could be counted.
+inline bool timersPast(int ms) {
+    auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(ms, Qt::PreciseTimer, [fired] { *fired = true; });
+    return waitFor([&] { return *fired; });
 }
 
 }  // namespace zphtest
