@@ -16,10 +16,12 @@
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
 #include "host/audio/zphMachineFrameProducer.h"
+#include "patience.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
 #include "platform/zphSerialQueue.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 
@@ -39,6 +41,17 @@ void type(zphMachineProtocol &machine, uint8_t code, uint8_t with = 0) {
     machine.keyUp(code);
     if (with) machine.keyUp(with);
     runFrames(machine, 4);
+}
+
+// n more frames of the machine while the audio engine runs it (on its own
+// queue, at the device's pace).
+bool waitFrames(zphMachineProtocol &machine, int n) {
+    const auto frame = [&] {
+        std::lock_guard<std::recursive_mutex> lock(machine.monitor);
+        return machine.spectrum()->frame;
+    };
+    const int64_t start = frame();
+    return zphtest::waitUntil([&] { return frame() >= start + n; });
 }
 
 }  // namespace
@@ -78,12 +91,17 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
         rate = engine->output()->deviceRate();
         engine->play();
         machine->keyDown(kReturn);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(waitFrames(*machine, 5)) << "the engine runs the machine";
         machine->keyUp(kReturn);
-        // Part of the one-second note, then a pause in the middle of it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Part of the one-second note (35 frames of it), then a pause in the
+        // middle of it, while the device records half a second of silence.
+        ASSERT_TRUE(waitFrames(*machine, 35));
         queue->sync([&] { machine->setPaused(true); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const auto recorded = [&] { return std::filesystem::file_size(recording); };
+        const auto atPause = recorded();
+        // The disk driver writes 32-bit float stereo.
+        EXPECT_TRUE(zphtest::waitUntil([&] { return recorded() >= atPause + size_t(rate) * 8 / 2; }))
+            << "the device goes on pulling while the machine is paused";
         engine->stop();
         queue->sync([] {});
         engine->setMainView(nullptr);
