@@ -140,7 +140,8 @@ struct MediaWindow : ::testing::Test {
         window->setMachine(machine);
         window->showWindow();
         window->window()->resize(1100, 700);
-        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window->window(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         window->resume();
         ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; })) << screen();
         window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
@@ -769,7 +770,7 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
     // is the active one, which the display may make it some time after the
     // window is shown.
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window never became the active one";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, zphtest::kPatience)) << "the window never became the active one";
     window->monitor()->setFocus();
     QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier);
     EXPECT_EQ(deck->state(), 1u) << "Meta+T";

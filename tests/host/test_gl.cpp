@@ -277,7 +277,8 @@ struct ViewFixture : ::testing::Test {
         engine->setMainView(view->producer());
         engine->setup(queue, zphAudioOutput::Kind::nullSink);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window.get(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         view->run(true);
         engine->play();
     }

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
@@ -59,7 +60,9 @@ bool waitFrames(zphMachineProtocol &machine, int n) {
 TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
     const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
     ZPH_REQUIRE_SHARED(rom);
-    const std::filesystem::path recording = std::filesystem::current_path() / "beep_disk_driver.raw";
+    // A recording of this run's own: parallel runs share the build folder.
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / ("zph-beep-disk-driver-" + std::to_string(::getpid()) + ".raw");
     std::filesystem::remove(recording);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
@@ -114,6 +117,7 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
         std::ifstream again(recording, std::ios::binary);
         again.read(reinterpret_cast<char *>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     }
+    std::filesystem::remove(recording);
     const size_t frames = samples.size() / 2;
     ASSERT_GT(frames, size_t(rate)) << "at least a second recorded";
     auto left = [&](size_t i) { return samples[2 * i]; };

@@ -130,7 +130,7 @@ TEST(ShaderLayers, APlasmaViewAnimatesByItselfAndCoversItselfAfterAResize) {
     view->setGeometry(0, 0, 200, 150);
     view->setProgramName("plasma");
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zphtest::kPatience));
     ASSERT_TRUE(waitFor([&] { return view->shaderL()->draws() > 3; })) << "it redraws on its own";
     EXPECT_TRUE(view->shaderL()->isInit());
     EXPECT_EQ(view->programName(), "plasma");
@@ -180,9 +180,9 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     EXPECT_EQ(std::unique_ptr<zphSnowLayer>(zphSnowLayer::snowLayer())->cornerRadius(), 20)
         << "a new layer's own corner";
     library.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.window.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library, zphtest::kPatience));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.window.get(), zphtest::kPatience));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.window.get(), zphtest::kPatience));
 
     // No machine yet: noise.
     ASSERT_TRUE(waitFor([&] { return snow[0]->draws() > 2; }));

@@ -57,7 +57,8 @@ struct PanelWindow : ::testing::Test {
         window->setSnapshotStore(store);
         window->showWindow();
         window->window()->resize(1100, 700);
-        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window->window(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         window->resume();
         ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; }));
         window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
