@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -198,18 +199,29 @@ struct MediaWindow : ::testing::Test {
         window->togglePanel(panel);
         ASSERT_TRUE(waitFor([&] { return window->currentPanel() == panel && !window->isTransitioning(); }));
     }
-    // Plays the tape, in warp once the header is in, until `until` shows
-    // (the program running, or its end).
-    void loadAndRun(const std::string &header, const std::string &until, const std::string &orLater = "\x01") {
+    // Plays the tape, in warp once the header is in and until the tape's
+    // end, then until one of `shown` is on the screen (the program running,
+    // or its end). Warp ends with the tape: a program's screens last only a
+    // few warp frames, which a loaded host's looks at the screen could miss.
+    void loadAndRun(const std::string &header, const std::vector<std::string> &shown) {
         auto *deck = tape()->datacorder();
         deck->onPlay();
         ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; })) << screen();
-        window->toggleWarp();
-        ASSERT_TRUE(waitFor([&] {
+        const auto shows = [&] {
             const std::string text = screen();
-            return text.find(until) != std::string::npos || text.find(orLater) != std::string::npos;
-        }, 2 * zphtest::kPatience)) << screen();
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const std::string &t) { return text.find(t) != std::string::npos; });
+        };
+        const auto tapeAtEnd = [&] {
+            zphFairGate::Pass pass(window->machineGate().get());
+            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+            const zphTapeDecoderProtocolS *player = machine->tapeDecoder()->decoder();
+            return player->blockIndex >= player->numberOfBlocks;
+        };
+        window->toggleWarp();
+        ASSERT_TRUE(waitFor([&] { return tapeAtEnd() || shows(); }, 2 * zphtest::kPatience)) << screen();
         if (window->warping()) window->toggleWarp();
+        ASSERT_TRUE(waitFor(shows)) << screen();
         EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
     }
     void typeLoad() {
@@ -272,7 +284,9 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_EQ(zphSound::log(), std::vector<std::string>{"play Cassette sounds/Release"});
 
     typeLoad();
-    loadAndRun("Program:", "Es tu turno", "Haz algo");  // the game's first screens
+    // The game's first room, or any of its prompts (in warp they follow each
+    // other fast, and scroll the room away).
+    loadAndRun("Program:", {"principio de la", "Es tu turno", "Haz algo", "Alguna otra idea", "Venga,despierta"});
 }
 
 TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
@@ -315,7 +329,7 @@ TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
     // The menu's "Tape Loader" item: Enter at the boot menu, once it shows.
     ASSERT_TRUE(waitFor([&] { return screen().find("Loader") != std::string::npos; })) << screen();
     press("ENTER");
-    loadAndRun("Program: sierpinsky", "0 OK, 0:1");  // the program drew and ended
+    loadAndRun("Program: sierpinsky", {"0 OK, 0:1"});  // the program drew and ended
 }
 
 TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
@@ -358,7 +372,7 @@ TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
         tape()->loadMedia(0);
         ASSERT_NE(machine->tapeDecoder(), nullptr);
         typeLoad();
-        loadAndRun("Program: x", "0 OK");
+        loadAndRun("Program: x", {"0 OK"});
         EXPECT_NE(screen().find("0 OK"), std::string::npos) << screen();
     }
 }
