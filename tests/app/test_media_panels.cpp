@@ -12,11 +12,11 @@
 #include <QLabel>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +49,7 @@
 #include "spectrum/zphZXSpectrumPlus3.h"
 #include "app/zphSelectMediaWindowController.h"
 #include "kit/zphAlphaButton.h"
+#include "machine_time.h"
 #include "ui_zphSelectMediaWindowController.h"
 
 extern bool zphTestHasDisplay;
@@ -104,12 +105,11 @@ public:
     bool protect = true;
 };
 
-bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-    return condition();
-}
+using zphtest::waitFor;
+
+// Frames for the pictures to settle before a screenshot (the panels' fades
+// and the deck's first drawing); the pictures decide no result.
+constexpr int kSettleFrames = 30;
 
 std::vector<char> bytes(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -141,9 +141,10 @@ struct MediaWindow : ::testing::Test {
         window->setMachine(machine);
         window->showWindow();
         window->window()->resize(1100, 700);
-        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window->window(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         window->resume();
-        ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; }, 15000)) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find(bootText) != std::string::npos; })) << screen();
         window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
     }
     void TearDown() override {
@@ -156,7 +157,11 @@ struct MediaWindow : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(machine->monitor);
         return zphScreenText(*machine);
     }
-    // Keys pressed together ("SS+P"), held 120 ms and let go.
+    // Keys pressed together ("SS+P"), held for kKeyFrames emulated frames
+    // and let go for as many. The ROM frees a key's slot only after five
+    // scans without it, so the same key again needs more than five frames
+    // up to be seen as a new press.
+    static constexpr int kKeyFrames = 6;
     void press(const std::string &keys) {
         std::vector<std::pair<uint8_t, uint8_t>> set;
         size_t from = 0;
@@ -177,9 +182,9 @@ struct MediaWindow : ::testing::Test {
             }
         };
         apply(true);
-        QTest::qWait(120);
+        ASSERT_TRUE(zphtest::waitFrames(window.get(), kKeyFrames)) << "the machine stopped with " << keys << " down";
         apply(false);
-        QTest::qWait(120);
+        ASSERT_TRUE(zphtest::waitFrames(window.get(), kKeyFrames)) << "the machine stopped after " << keys;
     }
     void save(const char *name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;
@@ -194,18 +199,29 @@ struct MediaWindow : ::testing::Test {
         window->togglePanel(panel);
         ASSERT_TRUE(waitFor([&] { return window->currentPanel() == panel && !window->isTransitioning(); }));
     }
-    // Plays the tape, in warp once the header is in, until `until` shows
-    // (the program running, or its end).
-    void loadAndRun(const std::string &header, const std::string &until, const std::string &orLater = "\x01") {
+    // Plays the tape, in warp once the header is in and until the tape's
+    // end, then until one of `shown` is on the screen (the program running,
+    // or its end). Warp ends with the tape: a program's screens last only a
+    // few warp frames, which a loaded host's looks at the screen could miss.
+    void loadAndRun(const std::string &header, const std::vector<std::string> &shown) {
         auto *deck = tape()->datacorder();
         deck->onPlay();
-        ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; }, 60000)) << screen();
-        window->toggleWarp();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitFor([&] { return screen().find(header) != std::string::npos; })) << screen();
+        const auto shows = [&] {
             const std::string text = screen();
-            return text.find(until) != std::string::npos || text.find(orLater) != std::string::npos;
-        }, 120000)) << screen();
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const std::string &t) { return text.find(t) != std::string::npos; });
+        };
+        const auto tapeAtEnd = [&] {
+            zphFairGate::Pass pass(window->machineGate().get());
+            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+            const zphTapeDecoderProtocolS *player = machine->tapeDecoder()->decoder();
+            return player->blockIndex >= player->numberOfBlocks;
+        };
+        window->toggleWarp();
+        ASSERT_TRUE(waitFor([&] { return tapeAtEnd() || shows(); }, 2 * zphtest::kPatience)) << screen();
         if (window->warping()) window->toggleWarp();
+        ASSERT_TRUE(waitFor(shows)) << screen();
         EXPECT_EQ(screen().find("Tape loading error"), std::string::npos) << screen();
     }
     void typeLoad() {
@@ -221,7 +237,7 @@ struct MediaWindow : ::testing::Test {
         for (char c : name) press(std::string(1, char(std::toupper(c))));
         press("SS+P");
         press("ENTER");
-        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; }, 5000)) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find("Start tape") != std::string::npos; })) << screen();
         tape()->datacorder()->onRec(tape()->recB);
         ASSERT_EQ(tape()->datacorder()->state(), 4u);
         press("ENTER");
@@ -252,13 +268,13 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_TRUE(tape()->writeCheck()->isEnabled());
     EXPECT_TRUE(tape()->writeCheck()->isChecked()) << "a loaded tape is write-protected";
     EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "ELAUTOBUS");
-    QTest::qWait(600);
+    zphtest::waitFrames(window.get(), kSettleFrames);
     save("media_48k_recorder_tzx.png");
     tape()->onBrowser(true);
     EXPECT_TRUE(tape()->browser()->isVisible());
     EXPECT_FALSE(tape()->browserB->isChecked()) << "the browser button returns to off";
     EXPECT_GT(tape()->browserList()->topLevelItemCount(), 1);
-    QTest::qWait(300);
+    zphtest::waitFrames(window.get(), kSettleFrames);
     save("media_48k_browser.png");
     tape()->browser()->hide();
     // Recording onto the protected tape is refused with the release sound.
@@ -268,7 +284,9 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
     EXPECT_EQ(zphSound::log(), std::vector<std::string>{"play Cassette sounds/Release"});
 
     typeLoad();
-    loadAndRun("Program:", "Es tu turno", "Haz algo");  // the game's first screens
+    // The game's first room, or any of its prompts (in warp they follow each
+    // other fast, and scroll the room away).
+    loadAndRun("Program:", {"principio de la", "Es tu turno", "Haz algo", "Alguna otra idea", "Venga,despierta"});
 }
 
 TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
@@ -282,7 +300,7 @@ TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
     EXPECT_FALSE(tape()->writeCheck()->isEnabled());
     const auto log = zphSound::log();
     EXPECT_EQ(log.back(), "play Cassette sounds/Release");
-    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text() == "Not a tape file: game.wav"; }, 3000))
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text() == "Not a tape file: game.wav"; }))
         << window->osdController()->label()->text().toStdString();
 
     // A tape file that does not read loads as an empty tape, and says so.
@@ -292,8 +310,7 @@ TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
     tape()->loadMedia(0);
     ASSERT_NE(machine->tapeDecoder(), nullptr);
     EXPECT_EQ(tape()->datacorder()->blockDescription().size(), 1u) << "only the end of the tape";
-    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text().startsWith("Cannot read junk.tzx"); },
-                        3000))
+    EXPECT_TRUE(waitFor([&] { return window->osdController()->label()->text().startsWith("Cannot read junk.tzx"); }))
         << window->osdController()->label()->text().toStdString();
 }
 
@@ -307,12 +324,12 @@ TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
     nextPath = QString::fromStdString(file.string());
     tape()->loadMedia(0);
     ASSERT_NE(machine->tapeDecoder(), nullptr);
-    QTest::qWait(600);
+    zphtest::waitFrames(window.get(), kSettleFrames);
     save("media_plus2a_datacorder_tap.png");
-    // The menu's "Tape Loader" item: Enter at the boot menu.
-    QTest::qWait(1500);
+    // The menu's "Tape Loader" item: Enter at the boot menu, once it shows.
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") != std::string::npos; })) << screen();
     press("ENTER");
-    loadAndRun("Program: sierpinsky", "0 OK, 0:1");  // the program drew and ended
+    loadAndRun("Program: sierpinsky", {"0 OK, 0:1"});  // the program drew and ended
 }
 
 TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
@@ -325,9 +342,8 @@ TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
     nextPath = QString::fromStdString(file.string());
     tape()->loadMedia(0);
     tape()->datacorder()->onPlay();
-    QTest::qWait(700);
+    EXPECT_TRUE(waitFor([&] { return tape()->datacorder()->wheelAngle() != 0; })) << "the wheels turn";
     save("media_plus2_datacorder_playing.png");
-    EXPECT_NE(tape()->datacorder()->wheelAngle(), 0) << "the wheels turn";
     tape()->datacorder()->onStop();
 }
 
@@ -343,7 +359,7 @@ TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
         ASSERT_NE(machine->tapeDecoder(), nullptr);
         EXPECT_FALSE(tape()->writeCheck()->isChecked()) << "a new tape records at once";
         recordSave("x");
-        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; })) << screen();
         tape()->datacorder()->onStop();
         ASSERT_TRUE(fs::exists(made)) << format;
         EXPECT_GE(tape()->datacorder()->blockDescription().size(), 2u) << "the saved group and the end";
@@ -356,7 +372,7 @@ TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
         tape()->loadMedia(0);
         ASSERT_NE(machine->tapeDecoder(), nullptr);
         typeLoad();
-        loadAndRun("Program: x", "0 OK");
+        loadAndRun("Program: x", {"0 OK"});
         EXPECT_NE(screen().find("0 OK"), std::string::npos) << screen();
     }
 }
@@ -367,7 +383,7 @@ TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
     nextPath = QString::fromStdString(ejected.string());
     tape()->newCassete("tzx");
     recordSave("e");
-    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; })) << screen();
     tape()->onEject();
     EXPECT_EQ(machine->tapeDecoder(), nullptr);
     ASSERT_TRUE(fs::exists(ejected));
@@ -380,7 +396,7 @@ TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
     tape()->newCassete("pzx");
     press("CS+SPACE");
     recordSave("c");
-    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 20000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; })) << screen();
     window.reset();  // closing (as quitting does) while the deck records
     ASSERT_TRUE(fs::exists(closed));
     back = zphTapeDecoderForPath(closed.string());
@@ -410,7 +426,7 @@ TEST(Deck, GroupSearchAndTheTimedWinding) {
     deck.onRew(key);
     EXPECT_EQ(deck.state(), 2u);
     EXPECT_EQ(tape->gone, std::vector<uint32_t>{0});
-    EXPECT_TRUE(waitFor([&] { return deck.state() == 0; }, 2000)) << "stops 250 ms later";
+    EXPECT_TRUE(waitFor([&] { return deck.state() == 0; })) << "stops 250 ms later";
     EXPECT_FALSE(key->isChecked()) << "the key is released";
     EXPECT_EQ(deck.blockTitle(), "1: group") << "numbered as the browser numbers its rows";
     EXPECT_EQ(zphSound::log(),
@@ -536,7 +552,7 @@ TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
     EXPECT_EQ(disks->fdd()->diskTitle(), "testdsk");
     disks->onEject(0);
     EXPECT_GT(disks->dirList()->topLevelItemCount(), 0);
-    QTest::qWait(600);
+    zphtest::waitFrames(window.get(), kSettleFrames);
     save("media_plus3_drives_dir.png");
 
     // A written disk is saved when it is ejected.
@@ -605,7 +621,7 @@ struct Plus3Disks : MediaWindow {
     double save(const std::string &name, bool clearReport = true) {
         if (clearReport) {
             press("ENTER");  // the first key after a report only clears it
-            QTest::qWait(300);
+            zphtest::waitFrames(window.get(), kEditorFrames);
         }
         type("SAVE \"" + name + "\"");
         double red = 0;
@@ -614,7 +630,7 @@ struct Plus3Disks : MediaWindow {
         EXPECT_TRUE(waitFor([&] {
             red = std::max(red, double(a->ledColor().redF()));
             return screen().find("0 OK") != std::string::npos;
-        }, 20000)) << screen();
+        })) << screen();
         return red;
     }
     // A line typed key by key (letters, digits, space, quotes, colons).
@@ -633,6 +649,9 @@ struct Plus3Disks : MediaWindow {
             if (e.filename.find(file) != std::string::npos) return true;
         return false;
     }
+    // The editor's own frames after a key that clears a report or enters a
+    // line, before the next key (the ROM redraws the edit area meanwhile).
+    static constexpr int kEditorFrames = 15;
     std::atomic<int> saves{0}, failed{0};
     zphPlus3FddViewController *disks = nullptr;
 };
@@ -642,24 +661,24 @@ TEST_F(Plus3Disks, BootsDriveAAndSavesEveryWrittenDiskBeforeItIsLost) {
     disks->onDriveBSwitch(true);  // on before the ROM looks for drives
     const fs::path b = insert(1, "b.dsk");
     press("ENTER");  // Loader: boots the disk in drive A
-    ASSERT_TRUE(waitFor([&] { return screen().find("RUN PROGRAM OK") != std::string::npos; }, 20000)) << screen();
-    ASSERT_TRUE(waitFor([&] { return screen().find("STOP statement") != std::string::npos; }, 5000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("RUN PROGRAM OK") != std::string::npos; })) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("STOP statement") != std::string::npos; })) << screen();
     // A reset keeps the disks; then +3 BASIC from the menu.
     window->hardReset();
-    ASSERT_TRUE(waitFor([&] { return screen().find("Calculator") != std::string::npos; }, 10000)) << screen();
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return screen().find("Calculator") != std::string::npos; })) << screen();
+    zphtest::waitFrames(window.get(), kEditorFrames);
     press("CS+6");
     press("ENTER");
-    ASSERT_TRUE(waitFor([&] { return screen().find("+3 BASIC") != std::string::npos; }, 5000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("+3 BASIC") != std::string::npos; })) << screen();
 
     // 64 frames after the write.
     saves = 0;
     const double red = save("f");
     EXPECT_GT(red, 0.55) << "drive A's light lit while writing";
-    ASSERT_TRUE(waitFor([&] { return saves > 0; }, 5000)) << "saved without being asked";
+    ASSERT_TRUE(waitFor([&] { return saves > 0; })) << "saved without being asked";
     EXPECT_EQ(failed, 0);
     EXPECT_TRUE(lists(a, "F")) << "the file on disk holds F";
-    EXPECT_TRUE(waitFor([&] { return disks->fdd()->ledColor().redF() < 0.55; }, 3000)) << "the light goes idle";
+    EXPECT_TRUE(waitFor([&] { return disks->fdd()->ledColor().redF() < 0.55; })) << "the light goes idle";
 
     // At once when ejected.
     save("g");
@@ -688,16 +707,16 @@ TEST_F(Plus3Disks, PowerOffSavesTheWrittenDisk) {
     const fs::path a = insert(0, "a.dsk");
     press("CS+6");
     press("ENTER");  // +3 BASIC
-    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; })) << screen();
     save("p");
     window->onStartStop();  // power off, on the work queue
-    EXPECT_TRUE(waitFor([&] { return lists(a, "P"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return lists(a, "P"); }));
 }
 
 TEST_F(Plus3Disks, ANewDiskFromTheSheetTakesSaves) {
     press("CS+6");
     press("ENTER");  // +3 BASIC
-    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; })) << screen();
     disks->onEject(0);
     disks->onNewDisk();
     auto *sheet = disks->newDiskSheet();
@@ -765,7 +784,7 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
     // is the active one, which the display may make it some time after the
     // window is shown.
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window never became the active one";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, zphtest::kPatience)) << "the window never became the active one";
     window->monitor()->setFocus();
     QTest::keyClick(window->monitor(), Qt::Key_T, Qt::MetaModifier);
     EXPECT_EQ(deck->state(), 1u) << "Meta+T";
@@ -773,8 +792,8 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
     EXPECT_EQ(deck->state(), 0u) << "Meta+Shift+T";
     // The menu as the user sees it.
     menu->popup(w->mapToGlobal(QPoint(60, 20)));
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 2000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    zphtest::waitFrames(window.get(), kSettleFrames);  // its first painting, for the picture
     {
         const fs::path out = ZPH_SCREENSHOT_DIR;
         fs::create_directories(out);
@@ -790,7 +809,7 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
     ASSERT_NE(machine->tapeDecoder(), nullptr);
     play->trigger();
     EXPECT_TRUE(machine->tapeDecoder()->decoder()->running);
-    ASSERT_TRUE(waitFor([&] { return osd->alpha() > 0.99; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return osd->alpha() > 0.99; }));
     save("tape_menu_playing_48k_tzx.png");
     window->toggleWarp();
     ASSERT_TRUE(window->warping());
@@ -833,13 +852,13 @@ TEST_F(MediaWindow, OpenReachesTheRealTapeAndDiskPanels) {
     };
     choose(true, tapeFile);
     EXPECT_EQ(machine->tapeDecoder(), nullptr) << "the panel runs a quarter second later";
-    ASSERT_TRUE(waitFor([&] { return machine->tapeDecoder() != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return machine->tapeDecoder() != nullptr; }));
     EXPECT_EQ(tape()->datacorder()->decoder(), machine->tapeDecoder());
     EXPECT_EQ(tape()->datacorder()->cassetteTitle(), "sierpinsky");
     EXPECT_EQ(plus3->disk(0), nullptr);
 
     choose(false, diskA);
-    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; }));
     EXPECT_EQ(plus3->disk(0), disks->disk(0)) << "drive A, unit 0";
     EXPECT_EQ(plus3->disk(2), disks->disk(0)) << "and unit 2";
     EXPECT_EQ(disks->fdd()->diskTitle(), "a");
@@ -878,17 +897,17 @@ TEST_F(Plus3Disks, BasicFormatsTheNewDiskSavesAndCatalogues) {
     const fs::path made = dir / "formatted.dsk";
     nextPath = QString::fromStdString(made.string());
     sheet->findChild<QPushButton *>("ok")->click();
-    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; }, 3000)) << "the file panel a moment later";
+    ASSERT_TRUE(waitFor([&] { return disks->disk(0) != nullptr; })) << "the file panel a moment later";
     ASSERT_TRUE(fs::exists(made));
 
     press("CS+6");
     press("ENTER");  // +3 BASIC
-    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; }, 5000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("Loader") == std::string::npos; })) << screen();
     save("old");
-    ASSERT_TRUE(waitFor([&] { return lists(made, "OLD"); }, 5000)) << "written back before the format";
+    ASSERT_TRUE(waitFor([&] { return lists(made, "OLD"); })) << "written back before the format";
 
     press("ENTER");  // the first key after a report only clears it
-    QTest::qWait(300);
+    zphtest::waitFrames(window.get(), kEditorFrames);
     type("FORMAT \"a:\"");
     press("ENTER");
     window->toggleWarp();
@@ -896,33 +915,33 @@ TEST_F(Plus3Disks, BasicFormatsTheNewDiskSavesAndCatalogues) {
     ASSERT_TRUE(waitFor([&] {
         const std::string text = screen();
         return text.find("abandon") != std::string::npos || text.find("0 OK") != std::string::npos;
-    }, 30000)) << screen();
+    })) << screen();
     window->toggleWarp();
     if (screen().find("abandon") != std::string::npos) {
         press("Y");  // not in warp: a key held through many frames repeats
         window->toggleWarp();
-        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; }, 60000)) << screen();
+        ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; })) << screen();
         window->toggleWarp();
     }
 
     press("ENTER");
-    QTest::qWait(300);
+    zphtest::waitFrames(window.get(), kEditorFrames);
     type("10 REM formatted");
     press("ENTER");
     save("prog");
     press("ENTER");
-    QTest::qWait(300);
+    zphtest::waitFrames(window.get(), kEditorFrames);
     type("CAT");
     press("ENTER");
-    ASSERT_TRUE(waitFor([&] { return screen().find("free") != std::string::npos; }, 20000)) << screen();
+    ASSERT_TRUE(waitFor([&] { return screen().find("free") != std::string::npos; })) << screen();
     const std::string listing = screen();
     EXPECT_NE(listing.find("PROG"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("OLD"), std::string::npos) << listing;
-    QTest::qWait(300);
+    zphtest::waitFrames(window.get(), kSettleFrames);
     MediaWindow::save("plus3_format_cat.png");
 
     // The image, read back: the directory of the format, the program alone.
-    ASSERT_TRUE(waitFor([&] { return lists(made, "PROG"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lists(made, "PROG"); }));
     EXPECT_FALSE(lists(made, "OLD")) << "FORMAT wiped the first program";
     EXPECT_EQ(failed, 0);
     auto back = zphDskDecoder::loadDisk(made.string());

@@ -1,5 +1,5 @@
 // main for the debugger panel tests: the offscreen platform unless another
-// is asked for (QT_QPA_PLATFORM=xcb under Xvfb for a screenshot), one
+// is asked for (QT_QPA_PLATFORM=xcb under Xvfb), one
 // QApplication for the run.
 #include <gtest/gtest.h>
 

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "debugger/zphConsoleView.h"
@@ -143,30 +142,6 @@ TEST(DebugPanel, ABreakpointPausesTheRunningMachineAndThePanelFollowsTheSteps) {
         EXPECT_EQ(p.panel.disassemblyView->document()->firstBlock().text().left(6),
                   QString(pc).mid(3).toLower());
     }
-}
-
-TEST(DebugPanel, Screenshot) {
-    ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));
-    const char *out = std::getenv("ZPH_PANEL_SCREENSHOT");
-    if (!out) GTEST_SKIP() << "set ZPH_PANEL_SCREENSHOT to a PNG path to take one";
-    Panel p(bootedMachine("zphZXSpectrum48k", 150));
-    p.panel.update();
-    p.machine->setDebugging(1);
-    for (const char *line : {"m $4000 2", "d $0000 4", "mm", "b $02bf"}) {
-        QTest::keyClicks(p.panel.consoleView, line);
-        QTest::keyClick(p.panel.consoleView, Qt::Key_Return);
-    }
-    for (int f = 0; f < 3 && !p.machine->paused(); ++f) p.machine->doFrameDebug();
-    for (const char *line : {"xyz", "s", "s"}) {
-        QTest::keyClicks(p.panel.consoleView, line);
-        QTest::keyClick(p.panel.consoleView, Qt::Key_Return);
-    }
-    QApplication::processEvents();
-    // As the window shows it: over its black content.
-    QImage shot(p.panel.view()->size(), QImage::Format_RGB32);
-    shot.fill(Qt::black);
-    p.panel.view()->render(&shot);
-    EXPECT_TRUE(shot.save(out));
 }
 
 // ---- the console view ----

@@ -14,6 +14,7 @@
 
 #include "host/audio/zphAudioEngine.h"
 #include "host/audio/zphMachineFrameProducer.h"
+#include "patience.h"
 #include "spectrum/zphModelRegistry.h"
 #include "platform/zphSerialQueue.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -240,8 +241,7 @@ TEST(AudioOutput, OpensItsDeviceOnTheSetUpStartedEarly) {
         zphAudioOutput output(render, nullptr);
         ASSERT_TRUE(output.open(zphAudioOutput::Kind::device)) << output.openError();
         EXPECT_EQ(output.driver(), "dummy");
-        for (int i = 0; i < 400 && pulls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(pulls.load(), 0) << "the device pulls";
+        EXPECT_TRUE(zphtest::waitUntil([] { return pulls.load() > 0; })) << "the device pulls";
     }
     EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the early set-up stays up after the output goes";
 }

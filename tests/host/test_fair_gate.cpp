@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "patience.h"
 #include "platform/zphFairGate.h"
 
 TEST(FairGate, WaitersGetTheLockBetweenTheLoopsTurns) {
@@ -29,9 +30,12 @@ TEST(FairGate, WaitersGetTheLockBetweenTheLoopsTurns) {
         }
     });
     while (turns.load() < 100) std::this_thread::yield();  // the loop is turning
-    // Now and then, as key presses come.
+    // Now and then, as key presses come: the pause between two entries is
+    // the scenario (a waiter that is not always there), not a wait for a
+    // result; the entries go on until a hand-over is seen or the deadline.
     int entries = 0;
-    for (int i = 0; i < 100 || (gate.handovers() == 0 && i < 5000); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(zphtest::kPatience);
+    for (int i = 0; i < 100 || (gate.handovers() == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
         {
             zphFairGate::Pass pass(&gate);
             std::lock_guard<std::recursive_mutex> lock(monitor);

@@ -2,9 +2,10 @@
 // under Xvfb). Skips when there is no display or no OpenGL 2.1.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -31,6 +32,7 @@
 #include "host/shaders/zphShaders.h"
 #include "misc/zphTripleBuffer.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "patience.h"
 
 extern bool zphTestHasDisplay;
 
@@ -275,7 +277,8 @@ struct ViewFixture : ::testing::Test {
         engine->setMainView(view->producer());
         engine->setup(queue, zphAudioOutput::Kind::nullSink);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window.get(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         view->run(true);
         engine->play();
     }
@@ -289,12 +292,7 @@ struct ViewFixture : ::testing::Test {
         engine.reset();
         queue.reset();
     }
-    bool waitFor(const std::function<bool()> &condition, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms) QTest::qWait(10);
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()> &condition) { return zphtest::waitFor(condition); }
     QImage grab() { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
     void save(const QImage &image, const char *name) {
         const auto path = screenshotDir() / name;
@@ -362,7 +360,8 @@ TEST_F(ViewFixture, BootedScreenPausedPictureAndWhiteNoise) {
     const uint64_t before = view->draws();
     ASSERT_TRUE(waitFor([&] { return view->draws() > before + 3; }));
     const QImage noise1 = grab();
-    QTest::qWait(100);
+    const uint64_t drawn = view->draws();
+    ASSERT_TRUE(waitFor([&] { return view->draws() > drawn + 2; }));
     const QImage noise2 = grab();
     save(noise1, "view_noise_1.png");
     save(noise2, "view_noise_2.png");
@@ -378,11 +377,24 @@ TEST(MainViewSetup, ABrokenShaderFailsAtSetUpAndEndsTheEventLoopWithAnError) {
     auto *view = new zphMainView(window.get());
     view->setGeometry(0, 0, 320, 240);
     view->setCrtShader("void main() { gl_FragColor = undeclared; }");
-    // The default handler prints the error and ends the event loop with 1.
+    // The default handler prints the error, shows it in a message box on a
+    // display, and ends the event loop with 1 once the box is dismissed (as
+    // a user does, with its button).
+    bool boxShown = false;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->buttons().isEmpty() || !box->isVisible()) return;
+        boxShown = true;
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+    });
+    dismiss.start(10);
     QTimer::singleShot(0, window.get(), [&] { window->show(); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(zphtest::kPatience, qApp, [] { QCoreApplication::exit(0); });  // only if it never fails
     const int code = QCoreApplication::exec();
+    dismiss.stop();
     EXPECT_EQ(code, 1);
+    EXPECT_EQ(boxShown, QGuiApplication::platformName() != QLatin1String("offscreen")) << "the error told on a display";
     EXPECT_FALSE(view->isInit());
     window.reset();  // freeing after a failed set-up does not crash
 }

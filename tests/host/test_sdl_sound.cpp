@@ -5,21 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
 #include "host/audio/zphMachineFrameProducer.h"
+#include "patience.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
 #include "platform/zphSerialQueue.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 
@@ -41,12 +44,25 @@ void type(zphMachineProtocol &machine, uint8_t code, uint8_t with = 0) {
     runFrames(machine, 4);
 }
 
+// n more frames of the machine while the audio engine runs it (on its own
+// queue, at the device's pace).
+bool waitFrames(zphMachineProtocol &machine, int n) {
+    const auto frame = [&] {
+        std::lock_guard<std::recursive_mutex> lock(machine.monitor);
+        return machine.spectrum()->frame;
+    };
+    const int64_t start = frame();
+    return zphtest::waitUntil([&] { return frame() >= start + n; });
+}
+
 }  // namespace
 
 TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
     const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
     ZPH_REQUIRE_SHARED(rom);
-    const std::filesystem::path recording = std::filesystem::current_path() / "beep_disk_driver.raw";
+    // A recording of this run's own: parallel runs share the build folder.
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / ("zph-beep-disk-driver-" + std::to_string(::getpid()) + ".raw");
     std::filesystem::remove(recording);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
@@ -78,12 +94,17 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
         rate = engine->output()->deviceRate();
         engine->play();
         machine->keyDown(kReturn);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(waitFrames(*machine, 5)) << "the engine runs the machine";
         machine->keyUp(kReturn);
-        // Part of the one-second note, then a pause in the middle of it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Part of the one-second note (35 frames of it), then a pause in the
+        // middle of it, while the device records half a second of silence.
+        ASSERT_TRUE(waitFrames(*machine, 35));
         queue->sync([&] { machine->setPaused(true); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const auto recorded = [&] { return std::filesystem::file_size(recording); };
+        const auto atPause = recorded();
+        // The disk driver writes 32-bit float stereo.
+        EXPECT_TRUE(zphtest::waitUntil([&] { return recorded() >= atPause + size_t(rate) * 8 / 2; }))
+            << "the device goes on pulling while the machine is paused";
         engine->stop();
         queue->sync([] {});
         engine->setMainView(nullptr);
@@ -96,6 +117,7 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
         std::ifstream again(recording, std::ios::binary);
         again.read(reinterpret_cast<char *>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     }
+    std::filesystem::remove(recording);
     const size_t frames = samples.size() / 2;
     ASSERT_GT(frames, size_t(rate)) << "at least a second recorded";
     auto left = [&](size_t i) { return samples[2 * i]; };

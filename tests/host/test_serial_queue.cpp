@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "patience.h"
 #include "platform/zphSerialQueue.h"
 
 TEST(SerialQueue, RunsInOrderAndSyncWaits) {
@@ -35,8 +36,7 @@ TEST(SerialQueue, TheLastReferenceDroppedOnItsOwnThreadLetsTheThreadEnd) {
         // Destruction happened on the queue's own thread (the closure's
         // capture was its last reference): no self-join, and what was queued
         // behind it still runs.
-        for (int i = 0; i < 2000 && !after; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(zphtest::waitUntil([&] { return after.load(); }));
         EXPECT_TRUE(ran);
-        EXPECT_TRUE(after);
     }
 }

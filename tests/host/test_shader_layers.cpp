@@ -28,17 +28,13 @@
 #include "host/zphShaderView.h"
 #include "host/zphSnowLayer.h"
 #include "misc/zphTripleBuffer.h"
+#include "patience.h"
 
 extern bool zphTestHasDisplay;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) QTest::qWait(10);
-    return condition();
-}
+using zphtest::waitFor;
 
 // Mean absolute difference per channel of two pictures of one size, leaving
 // out a margin (the rounded corners).
@@ -134,12 +130,13 @@ TEST(ShaderLayers, APlasmaViewAnimatesByItselfAndCoversItselfAfterAResize) {
     view->setGeometry(0, 0, 200, 150);
     view->setProgramName("plasma");
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zphtest::kPatience));
     ASSERT_TRUE(waitFor([&] { return view->shaderL()->draws() > 3; })) << "it redraws on its own";
     EXPECT_TRUE(view->shaderL()->isInit());
     EXPECT_EQ(view->programName(), "plasma");
     const QImage first = view->shaderL()->grabFramebuffer();
-    QTest::qWait(100);
+    const uint64_t drawn = view->shaderL()->draws();
+    ASSERT_TRUE(waitFor([&] { return view->shaderL()->draws() > drawn + 2; }));
     EXPECT_NE(first, view->shaderL()->grabFramebuffer()) << "the plasma moves";
 
     // Grown after its set-up, the quad still reaches every edge.
@@ -183,9 +180,9 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     EXPECT_EQ(std::unique_ptr<zphSnowLayer>(zphSnowLayer::snowLayer())->cornerRadius(), 20)
         << "a new layer's own corner";
     library.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.window.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library, zphtest::kPatience));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.window.get(), zphtest::kPatience));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.window.get(), zphtest::kPatience));
 
     // No machine yet: noise.
     ASSERT_TRUE(waitFor([&] { return snow[0]->draws() > 2; }));
@@ -199,7 +196,9 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     ASSERT_TRUE(waitFor([&] { return a.view->uploads() > 5 && b.view->uploads() > 5; })) << "both windows draw";
 
     // The GUI thread's longest gap between two turns of its event loop
-    // while both machines run, their windows draw and both layers refresh.
+    // while both machines run, their windows draw and both layers refresh,
+    // over as long as the layers take to draw 50 times each (a second or so
+    // on a quiet host; the report is only printed).
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed(), longest = 0, turns = 0;
@@ -214,7 +213,10 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     const uint64_t draws0[2] = {snow[0]->draws(), snow[1]->draws()};
     const uint64_t frames0 = a.view->uploads() + b.view->uploads();
     probe.start();
-    QTest::qWait(3000);
+    ASSERT_TRUE(waitFor([&] {
+        return snow[0]->draws() > draws0[0] + 50 && snow[1]->draws() > draws0[1] + 50 && snow[0]->uploads() > 10u &&
+               snow[1]->uploads() > 10u;
+    })) << "both layers draw their machines' pictures";
     probe.stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("GUI thread, two machines running with two snow layers: longest stall %.1f ms over %.1f s "
@@ -247,7 +249,8 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     const uint64_t before = snow[0]->draws();
     ASSERT_TRUE(waitFor([&] { return snow[0]->draws() > before + 2; }));
     const QImage noise1 = grab(snow[0]);
-    QTest::qWait(60);
+    const uint64_t drawn = snow[0]->draws();
+    ASSERT_TRUE(waitFor([&] { return snow[0]->draws() > drawn + 1; }));
     const QImage noise2 = grab(snow[0]);
     noise1.save(QString(ZPH_SCREENSHOT_DIR) + "/snow_off.png");
     EXPECT_TRUE(isGrey(noise1));

@@ -3,11 +3,16 @@
 // are released once the handles have closed.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "debugger_test_support.h"
+#include "patience.h"
 
 TEST(KelLoopScript, EchoTimerAndEndOverLoopback) {
     zphTestHost t;
-    const char *script = R"(
+    // The loop's passes go on until the three handles have closed, or the
+    // tests' patience (in whole seconds) runs out.
+    const std::string script = "local patience = " + std::to_string(zphtest::kPatience / 1000) + R"(
 local ffi = require('ffi')
 local uv = require('kel.lib.libuv')
 local C = uv.C
@@ -58,11 +63,12 @@ C.kel_timerStart(timer, 1, 1, uv.callback(timer, 'kel_timer_cb', function(tm)
 end))
 
 local keptWhileOpen = 0
-for pass = 1, 5000 do
-    if seen.closed == 3 then break end
+local deadline = os.time() + patience
+while seen.closed < 3 and os.time() <= deadline do
     uv.runOnce()
     collectgarbage('collect')
     keptWhileOpen = math.max(keptWhileOpen, uv.kept())
+    -- Spaces the passes; what ends them is the handles closing.
     if seen.closed < 3 then ffi.C.usleep(1000) end
 end
 uv.close(server)

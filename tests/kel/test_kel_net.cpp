@@ -1,5 +1,6 @@
 // The blocking socket and the event-loop glue, over loopback only.
 #include "kel/kelNative.h"
+#include "patience.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -78,16 +79,15 @@ TEST(KelSocket, FailuresGiveMinusOne) {
     }
 }
 
-// Runs the default loop one pass at a time until done() or a bounded
-// number of passes.
+// Runs the default loop one pass at a time until done(), within the tests'
+// patience.
 template <typename Done>
 bool runUntil(Done done) {
-    for (int pass = 0; pass < 5000 && !done(); ++pass) {
+    return zphtest::waitUntil([&] {
+        if (done()) return true;
         kel_runOnce();
-        if (!done())
-            ::usleep(1000);
-    }
-    return done();
+        return done();
+    });
 }
 
 int boundPort(void *tcp) {

@@ -2,7 +2,6 @@
 // selection, the Return and Delete keys, and the grid's collapse.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTest>
 
@@ -16,8 +15,8 @@
 #include "kit/zphSimpleCollectionView.h"
 #include "kit/zphSimpleCollectionViewDelegateProtocol.h"
 #include "kit/zphSimpleCollectionViewItemProtocol.h"
-#include "platform/ui/zphUiTime.h"
 #include "platform/ui/zphViewController.h"
+#include "patience.h"
 
 namespace {
 
@@ -92,8 +91,9 @@ struct Library : ::testing::Test {
         return item;
     }
     static QRect frame(const std::shared_ptr<zphViewController> &c) { return c->view()->geometry(); }
-    // Lets an animated relayout (0.5 s at the tests' time scale) finish.
-    static void settle() { QTest::qWait(zphUiMs(0.5) + 50); }
+    // Waits for an animated relayout (0.5 s at the tests' time scale) to
+    // reach what the test expects.
+    static bool settle(const std::function<bool()> &done) { return zphtest::waitFor(done); }
 
     QScrollArea area;
     zphSimpleCollectionView *collection = nullptr;
@@ -138,11 +138,9 @@ TEST_F(Library, RowsWrapAtTheWidthSectionsStackAndEmptyOnesTakeNoRoom) {
 
     // A narrower parent rewraps, through the animation.
     area.resize(240, 400);
-    settle();
-    EXPECT_EQ(frame(b), QRect(122, 41, 100, 120)) << "two still fit in 240";
+    EXPECT_TRUE(settle([&] { return frame(b) == QRect(122, 41, 100, 120); })) << "two still fit in 240";
     area.resize(200, 400);
-    settle();
-    EXPECT_EQ(frame(b), QRect(11, 41 + 91, 100, 120)) << "one a row";
+    EXPECT_TRUE(settle([&] { return frame(b) == QRect(11, 41 + 91, 100, 120); })) << "one a row";
 }
 
 TEST_F(Library, SelectionReturnAndDeleteAcrossTwoSections) {
@@ -185,9 +183,8 @@ TEST_F(Library, SelectionReturnAndDeleteAcrossTwoSections) {
     EXPECT_EQ(running->view()->parentWidget(), nullptr) << "out of the view tree";
     EXPECT_TRUE(collection->items()[1].items.empty());
     EXPECT_EQ(collection->items()[0].items.size(), 2u);
-    settle();
+    EXPECT_TRUE(settle([&] { return collection->height() == 41 + 80 + 11; })) << collection->height();
     EXPECT_TRUE(runningHeader->view()->isHidden()) << "the emptied section folds away";
-    EXPECT_EQ(collection->height(), 41 + 80 + 11);
 
     // The removed item is no longer the selection: a second Delete tells
     // nobody anything.
@@ -225,17 +222,15 @@ TEST_F(Library, OpenRemoveTagAndClearingASection) {
     EXPECT_EQ(b->view()->parentWidget(), nullptr);
     EXPECT_EQ(c->view()->parentWidget(), collection);
     EXPECT_EQ(collection->selected(), nullptr) << "the selection went with it";
-    settle();
-    EXPECT_EQ(frame(c), QRect(122, 41, 100, 80));
+    EXPECT_TRUE(settle([&] { return frame(c) == QRect(122, 41, 100, 80); })) << "c moved into b's place";
     EXPECT_EQ(delegate.calls.size(), 2u);
 
     collection->removeAllInSection("recent");
     EXPECT_TRUE(collection->items()[0].items.empty());
     EXPECT_EQ(a->view()->parentWidget(), nullptr);
-    settle();
+    EXPECT_TRUE(settle([&] { return runningHeader->view()->y() == 0 && frame(running) == QRect(11, 31, 100, 80); }))
+        << "running moves to the top";
     EXPECT_TRUE(recentHeader->view()->isHidden());
-    EXPECT_EQ(runningHeader->view()->y(), 0) << "running moves to the top";
-    EXPECT_EQ(frame(running), QRect(11, 31, 100, 80));
 
     // Unknown sections and tags change nothing.
     collection->removeTag(tagOf(7), "recent");
@@ -280,9 +275,6 @@ TEST(CollectionView, WhiteAndAClickCollapsesItToNothing) {
     view.setItemSelected(true);
     QTest::mouseClick(&view, Qt::LeftButton);
     EXPECT_FALSE(view.itemSelected());
-    QElapsedTimer timer;
-    timer.start();
-    while (view.height() != 0 && timer.elapsed() < 2000) QTest::qWait(5);
-    EXPECT_EQ(view.height(), 0);
+    EXPECT_TRUE(zphtest::waitFor([&] { return view.height() == 0; })) << view.height();
     EXPECT_EQ(view.selectedPanel()->height(), 0);
 }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
@@ -33,15 +33,23 @@
 #include "kit/zphRoundedButtonCell.h"
 #include "kit/zphTableRow.h"
 #include "kit/zphTexturedButton.h"
+#include "patience.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-    return condition();
-}
+using zphtest::waitFor;
+
+// The highest point a widget was moved to (its least y), seen in its own
+// move events: every step of an animation, however few steps a loaded host
+// lets it take, and the end of each phase of a sequence.
+struct HighestPoint : QObject {
+    explicit HighestPoint(QWidget *widget) : y(widget->y()) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Move) y = std::min(y, static_cast<QMoveEvent *>(event)->pos().y());
+        return false;
+    }
+    int y;
+};
 
 QPixmap solid(int w, int h, QColor color) {
     QPixmap p(w, h);
@@ -160,17 +168,12 @@ TEST(JumpingButton, JumpsUpAndBackWithOrWithoutAClosure) {
     auto *button = new zphJumpingButton(&parent);
     button->setGeometry(50, 100, 40, 40);
     parent.show();
-    int lowest = 100;
+    const HighestPoint highest(button);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(button->isJumping());
-    QElapsedTimer timer;
-    timer.start();
-    while (button->isJumping() && timer.elapsed() < 2000) {
-        lowest = std::min(lowest, button->y());
-        QTest::qWait(1);
-    }
-    EXPECT_LE(lowest, 90) << "it rose towards 80";
-    EXPECT_GE(lowest, 80);
+    EXPECT_TRUE(waitFor([&] { return !button->isJumping(); }));
+    EXPECT_LE(highest.y, 90) << "it rose towards 80";
+    EXPECT_GE(highest.y, 80);
     EXPECT_EQ(button->pos(), QPoint(50, 100)) << "and came back";
     int clicks = 0;
     button->onClick = [&](zphImageView *) { ++clicks; };

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +18,7 @@
 #include "host/zphMainView.h"
 #include "kit/zphAudioLeds.h"
 #include "kit/zphImageView.h"
+#include "machine_time.h"
 #include "panels/zphAudioViewController.h"
 #include "panels/zphMachinePanels.h"
 #include "panels/zphOSDLastSnapshot.h"
@@ -57,7 +57,8 @@ struct PanelWindow : ::testing::Test {
         window->setSnapshotStore(store);
         window->showWindow();
         window->window()->resize(1100, 700);
-        if (!QTest::qWaitForWindowExposed(window->window())) GTEST_SKIP() << "the window was never shown";
+        if (!QTest::qWaitForWindowExposed(window->window(), zphtest::kPatience))
+            GTEST_SKIP() << "the window was never shown";
         window->resume();
         ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; }));
         window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
@@ -66,16 +67,19 @@ struct PanelWindow : ::testing::Test {
         window.reset();
         if (!dir.empty()) fs::remove_all(dir);
     }
-    static bool waitFor(const std::function<bool()> &condition, int ms = 8000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms) QTest::qWait(5);
-        return condition();
+    static bool waitFor(const std::function<bool()> &condition) { return zphtest::waitFor(condition); }
+    // n more emulated frames, and then what those frames posted to the main
+    // thread (the meters' levels, the picture's uploads) delivered: what
+    // has not happened by then did not happen in those frames.
+    bool frames(int n) {
+        const bool ran = zphtest::waitFrames(window.get(), n);
+        QCoreApplication::sendPostedEvents();
+        return ran;
     }
     void show(zphTransitionViewController *panel) {
         window->transitionTo(panel);
         ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && window->currentPanel() == panel; }));
-        QTest::qWait(60);
+        ASSERT_TRUE(frames(3));  // its first frames drawn, for the pictures
     }
     void save(const char *name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;
@@ -101,9 +105,9 @@ TEST_F(PanelWindow, PicturePanelPushesItsPresetToThePicture) {
     EXPECT_EQ(window->monitor()->overscan(), 0.35);
     show(video);
     video->onOverscan();
-    QTest::qWait(50);
+    EXPECT_TRUE(waitFor([&] { return video->overscanPop->isShown(); }));
+    ASSERT_TRUE(frames(3));  // the popover drawn, for the picture
     save("panel_picture.png");
-    EXPECT_TRUE(video->overscanPop->isShown());
 }
 
 TEST_F(PanelWindow, SoundMetersMoveOnlyWhileTheSoundPanelIsShown) {
@@ -116,22 +120,22 @@ TEST_F(PanelWindow, SoundMetersMoveOnlyWhileTheSoundPanelIsShown) {
         machine->keyDown(35);  // P: the ROM's key click
     };
     beep();
-    QTest::qWait(300);
+    ASSERT_TRUE(frames(15));
     EXPECT_EQ(panel->lMaster->value(), 0.0) << "not shown: the meters rest";
     show(panel);
     ASSERT_TRUE(waitFor([&] {
         { std::lock_guard<std::recursive_mutex> lock(machine->monitor); machine->keyUp(35); machine->keyDown(35); }
-        QTest::qWait(40);
+        frames(2);
         return panel->lMaster->value() > 0.01 && panel->rMaster->value() > 0.01;
-    }, 4000)) << "the meters move";
+    })) << "the meters move";
     save("panel_sound_48k.png");
     window->transitionTo(nullptr);
     ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && !window->currentPanel(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(frames(5));  // a level asked for before the close has come
     const double rest = panel->lMaster->value();
     for (int i = 0; i < 5; ++i) {
         { std::lock_guard<std::recursive_mutex> lock(machine->monitor); machine->keyUp(35); machine->keyDown(35); }
-        QTest::qWait(40);
+        ASSERT_TRUE(frames(2));
     }
     EXPECT_EQ(panel->lMaster->value(), rest) << "closed: no more updates";
     std::lock_guard<std::recursive_mutex> lock(machine->monitor);
@@ -163,7 +167,7 @@ TEST_F(PanelWindow, The128kMixer) {
         << "channel A and the left output move";
     EXPECT_LT(panel->rMaster->value(), 0.01) << "A sits on the left with the default preset";
     EXPECT_EQ(panel->ayBLed->value(), 0.0);
-    QTest::qWait(100);
+    ASSERT_TRUE(frames(5));  // the meters drawn, for the picture
     save("panel_mixer_128k.png");
 }
 
@@ -179,7 +183,7 @@ TEST_F(PanelWindow, SnapshotStripListAndTheLastFastSnapshot) {
     snap->onStored = [&](const std::string &name, const std::string &) { stored.push_back(name); };
     for (int i = 0; i < 3; ++i) {
         snap->onSnapshot();
-        QTest::qWait(30);
+        ASSERT_TRUE(frames(1));  // quick clicks, a frame apart
     }
     EXPECT_FALSE(window->warping());
     ASSERT_TRUE(waitFor([&] { return stored.size() == 3 && !snap->overlayWindow(); }));
@@ -193,7 +197,7 @@ TEST_F(PanelWindow, SnapshotStripListAndTheLastFastSnapshot) {
     EXPECT_EQ(list->snapsA().size(), 3u);
     list->select(1);
     EXPECT_FALSE(list->imageView->image().isNull());
-    QTest::qWait(60);
+    ASSERT_TRUE(frames(3));  // the thumbnail drawn, for the picture
     save("panel_snapshot_list.png");
 
     // Pausing shows the last fast snapshot; its click goes back to it.

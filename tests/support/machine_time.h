@@ -17,20 +17,12 @@
 #include <mutex>
 
 #include "app/zphMonitorWindowController.h"
+#include "patience.h"
 #include "platform/zphFairGate.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphSpectrumRecord.h"
 
 namespace zphtest {
-
-// Deadline of a condition wait: long enough for a sanitizer build on a host
-// at twice its cores' load.
-constexpr int kPatience = 60000;
-
-template <typename Condition>
-bool waitFor(Condition condition, int ms = kPatience) {
-    return QTest::qWaitFor(condition, ms);
-}
 
 // The number of frames the window's machine has run, read under its lock.
 inline int64_t machineFrame(zphMonitorWindowController *window) {
