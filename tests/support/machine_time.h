@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -38,18 +39,21 @@ inline bool waitFrames(zphMonitorWindowController *window, int n, int ms = kPati
     return waitFor([&] { return machineFrame(window) >= start + n; }, ms);
 }
 
-// The ROM scans the keyboard once a frame, and debounces over a few: a key
-// held for this many frames, then let go for as many, is one press.
+// The ROM scans the keyboard once a frame: a key held for this many frames
+// is seen. It takes a key as let go only after its scans have missed it for
+// five frames, so the release lasts at least kLetGoFrames: the same key
+// typed twice is two presses.
 constexpr int kTapFrames = 4;
+constexpr int kLetGoFrames = 6;
 
 // Host keys (the machine's key codes) pressed together and let go, each
-// phase lasting `frames` emulated frames.
+// phase lasting `frames` emulated frames (the release at least kLetGoFrames).
 inline bool tapKeys(zphMonitorWindowController *window, std::initializer_list<uint8_t> codes,
                     int frames = kTapFrames) {
     for (uint8_t code : codes) window->machine()->keyDown(code);
     const bool held = waitFrames(window, frames);
     for (uint8_t code : codes) window->machine()->keyUp(code);
-    return waitFrames(window, frames) && held;
+    return waitFrames(window, std::max(frames, kLetGoFrames)) && held;
 }
 
 // A key typed as a user types it: a press and a release event sent to the
@@ -60,7 +64,7 @@ inline bool typeKey(zphMonitorWindowController *window, Qt::Key key, Qt::Keyboar
     QTest::keyPress(handle, key, modifiers);
     const bool held = waitFrames(window, frames);
     QTest::keyRelease(handle, key, modifiers);
-    return waitFrames(window, frames) && held;
+    return waitFrames(window, std::max(frames, kLetGoFrames)) && held;
 }
 
 // Keys typed together, as a user types Symbol Shift + K: pressed in order
@@ -88,7 +92,7 @@ inline bool typeChord(zphMonitorWindowController *window, std::initializer_list<
         QTest::keyRelease(handle, *key, held);
         held &= ~modifierOf(*key);
     }
-    return waitFrames(window, frames) && down;
+    return waitFrames(window, std::max(frames, kLetGoFrames)) && down;
 }
 
 // Runs the event loop until a timer of `ms` started now has fired. Timers
