@@ -20,7 +20,7 @@
 # The main build comes first, with every core; then the other builds follow
 # one after another while the tests of the builds before them run beside
 # them, so that the single-threaded display programs and exercisers overlap
-# the compilers. Each stage's output goes to build/test-logs/STAGE.log and is
+# the compilers. The fuzz stage runs beside all of them from the start. Each stage's output goes to build/test-logs/STAGE.log and is
 # printed when the stage fails; the last line sums the stages up. Any stage
 # failing makes the script fail, after the other stages have run.
 set -euo pipefail
@@ -109,11 +109,12 @@ start=$SECONDS
 if ((quick)); then
     if stage main-build build_main; then stage main-tests test_main --label-exclude slow || true; fi
 else
-    if stage main-build build_main; then later main-tests test_main; else failed=1; fi
+    # The fuzzers build with their own compiler and jobs (ZPH_JOBS, 4): from the start.
+    later fuzz fuzz
+    if stage main-build build_main; then later main-tests test_main; fi
     if stage asan-build build_asan; then later asan-tests test_asan; fi
     if stage release-build build_release; then later release-tests test_release; fi
     if stage tsan-build build_tsan; then later tsan-tests test_tsan; fi
-    stage fuzz fuzz || true
     for p in "${pids[@]}"; do wait "$p" || true; done
 fi
 
