@@ -92,6 +92,7 @@ def header(sp, iff2=0, im=1, border=7):
 def beeper_sna():
     ram = bytearray(48 * 1024)
     ram[0x8000 - 0x4000:0x8000 - 0x4000 + len(BEEPER_CODE)] = BEEPER_CODE
+    ram[0x1800:0x1B00] = bytes([0x38]) * 0x300  # black ink on white paper: the drawing shows
     sp = 0xBFFE  # the 48K format's PC, popped at the start
     ram[sp - 0x4000:sp - 0x4000 + 2] = struct.pack('<H', 0x8000)
     return header(sp) + bytes(ram)
