@@ -4,7 +4,8 @@
 // always did: samples, channel sums and meters the same, bit for bit, for
 // a table of register settings written by a program at T-states that fall
 // inside samples and between the chip's generator ticks, and over whole
-// frames of a program of ours playing a tune.
+// frames of a program of ours playing a tune; and the 48K beeper program
+// of the benchmarks, whose level runs are mixed in blocks.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -103,8 +104,9 @@ void load(zphMachineProtocol &m, const Case &c) {
     put(0xFF);
 }
 
-// Frame function on `a`, single steps on `b`: the same sound, frame by frame.
-void compareFrames(zphMachineProtocol &a, zphMachineProtocol &b, int frames, const std::string &name) {
+// Frame function on `a`, single steps on `b`: the same sound, frame by
+// frame, and with `ay` the same state of the AY's generators.
+void compareFrames(zphMachineProtocol &a, zphMachineProtocol &b, int frames, const std::string &name, bool ay = true) {
     std::vector<uint32_t> pa(kZphFramePixels), pb(kZphFramePixels);
     for (int frame = 0; frame < frames; ++frame) {
         _spectrum *sa = a.spectrum(), *sb = b.spectrum();
@@ -116,9 +118,10 @@ void compareFrames(zphMachineProtocol &a, zphMachineProtocol &b, int frames, con
             << name << " frame " << frame;
         ASSERT_EQ(0, std::memcmp(sa->soundChannels, sb->soundChannels, sizeof sa->soundChannels))
             << name << " frame " << frame;
-        for (int c = 0; c < 4; ++c) ASSERT_EQ(sa->mixer->cOut[c].load(), sb->mixer->cOut[c].load()) << name;
+        for (uint32_t c = 0; c < sa->mixer->nchannel; ++c) ASSERT_EQ(sa->mixer->cOut[c].load(), sb->mixer->cOut[c].load()) << name;
         ASSERT_EQ(sa->mixer->l.load(), sb->mixer->l.load()) << name;
         ASSERT_EQ(sa->mixer->r.load(), sb->mixer->r.load()) << name;
+        if (!ay) continue;
         const _zphAY3819XT *ha = reinterpret_cast<_spectrum128 *>(sa)->ay,
                            *hb = reinterpret_cast<_spectrum128 *>(sb)->ay;
         ASSERT_EQ(std::vector<uint32_t>({ha->aC, ha->bC, ha->cC, ha->aL, ha->bL, ha->cL, ha->nC, ha->nL, ha->eC, ha->eL,
@@ -142,19 +145,30 @@ TEST(AYSoundRuns, RegisterSettingsSoundAsInSingleSteps) {
     }
 }
 
-TEST(AYSoundRuns, ATunePlaysAsInSingleSteps) {
-    // Our tune player: three channels, a drum of noise and envelope, the
-    // registers rewritten every frame.
-    const std::string path = std::string(ZPH_SOUND_PROGRAMS) + "/ay-tune.sna";
+// One of the benchmarks' sound programs on two machines of `model`, run
+// through the frame function and by single steps for `frames` frames.
+void compareProgram(const char *model, const char *name, int frames, bool ay) {
+    const std::string path = std::string(ZPH_SOUND_PROGRAMS) + "/" + name;
     std::shared_ptr<zphMachineProtocol> twins[2];
     for (auto &m : twins) {
-        m = makeMachine("zphZXSpectrum128k");
+        m = makeMachine(model);
         std::string why;
         const auto snapshot = zphImportSnapshotFile(m->snapshotModel(), path, m.get(), &why);
         ASSERT_TRUE(snapshot && m->loadSnapshot(*snapshot, &why)) << path << ": " << why;
     }
-    compareFrames(*twins[0], *twins[1], 60, "tune");
+    compareFrames(*twins[0], *twins[1], frames, name, ay);
     EXPECT_GT(leftSpread(twins[0]->spectrum()), 1000);
+}
+
+TEST(AYSoundRuns, ATunePlaysAsInSingleSteps) {
+    // Our tune player: three channels, a drum of noise and envelope, the
+    // registers rewritten every frame.
+    compareProgram("zphZXSpectrum128k", "ay-tune.sna", 60, true);
+}
+
+TEST(BeeperSoundRuns, TheBeeperProgramSoundsAsInSingleSteps) {
+    // The 48K program toggling the beeper while it draws.
+    compareProgram("zphZXSpectrum48k", "beeper.sna", 30, false);
 }
 
 }  // namespace

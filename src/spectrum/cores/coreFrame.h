@@ -397,10 +397,17 @@ inline void sound(typename C::Record *m, int count) {
         n = std::min(n, room);
         if (n <= 0) return;
         room -= n;
-        if (pending) flush();
-        sums[0] = value;
-        if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
-        else m->mixer->steps(m->mixer, sums, 1, mixed);
+        // Mixed in one call after the samples still pending (as many calls
+        // of one row each would mix them), which are stored first.
+        const int before = pending;
+        sums[before] = value;
+        if constexpr (silentAY)
+            m->mixer->stepsHeld(m->mixer, sums, kHeld, static_cast<uint32_t>(before + 1), mixed);
+        else m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(before + 1), mixed);
+        if (before) storeMixed<C>(m, mixed, 2 * before);
+        pending = 0;
+        mixed[0] = mixed[2 * before];
+        mixed[1] = mixed[2 * before + 1];
         if (deviceQuiet<C>(m)) {
             // Without device sounds every pair is the first pair's samples.
             mixed[2] = mixed[0];
