@@ -2,10 +2,13 @@
 // without (fast, as in warp): the 48K on the ROM's BASIC editor waiting for
 // a key, the 128K, the +2A and the +3 on their start-up menus (the +3's
 // floppy controller idle), and the +3 while its controller reads sectors
-// (with the drive's motor off, and on as the ROM has it).
+// (with the drive's motor off, and on as the ROM has it). Then the programs
+// that make sound, written by bench/sound_programs.py: a 128K one playing a
+// tune on the AY, and a 48K one beeping while it draws.
 #include <benchmark/benchmark.h>
 
 #include "media/disk/zphDskDecoder.h"
+#include "media/snap/zphSnapshotFile.h"
 
 #include "shared_data.h"
 #include "spectrum/zphModelRegistry.h"
@@ -97,6 +100,22 @@ void transferFrames(benchmark::State &state, bool fast, bool motor = false) {
     runFrames(state, *machine, fast);
 }
 
+// A machine booted as above, then running the snapshot `name` of the sound
+// programs.
+void soundFrames(benchmark::State &state, const char *model, const char *name, bool fast) {
+    auto machine = bootedMachine(state, model);
+    if (!machine) return;
+    const std::string path = std::string(ZPH_SOUND_PROGRAMS) + "/" + name;
+    std::string why;
+    const auto snapshot = zphImportSnapshotFile(machine->snapshotModel(), path, machine.get(), &why);
+    if (!snapshot || !machine->loadSnapshot(*snapshot, &why)) {
+        state.SkipWithError((path + ": " + why).c_str());
+        return;
+    }
+    for (int i = 0; i < 50; ++i) machine->doFrame(fast);
+    runFrames(state, *machine, fast);
+}
+
 void BM_Spectrum48kNormalFrames(benchmark::State &state) { frames(state, "zphZXSpectrum48k", false); }
 void BM_Spectrum48kFastFrames(benchmark::State &state) { frames(state, "zphZXSpectrum48k", true); }
 void BM_Spectrum128kNormalFrames(benchmark::State &state) { frames(state, "zphZXSpectrum128k", false); }
@@ -110,6 +129,19 @@ void BM_SpectrumPlus3TransferNormalFrames(benchmark::State &state) { transferFra
 void BM_SpectrumPlus3TransferFastFrames(benchmark::State &state) { transferFrames(state, true); }
 void BM_SpectrumPlus3TransferMotorOnNormalFrames(benchmark::State &state) { transferFrames(state, false, true); }
 
+void BM_Spectrum128kAyTuneNormalFrames(benchmark::State &state) {
+    soundFrames(state, "zphZXSpectrum128k", "ay-tune.sna", false);
+}
+void BM_Spectrum128kAyTuneFastFrames(benchmark::State &state) {
+    soundFrames(state, "zphZXSpectrum128k", "ay-tune.sna", true);
+}
+void BM_Spectrum48kBeeperNormalFrames(benchmark::State &state) {
+    soundFrames(state, "zphZXSpectrum48k", "beeper.sna", false);
+}
+void BM_Spectrum48kBeeperFastFrames(benchmark::State &state) {
+    soundFrames(state, "zphZXSpectrum48k", "beeper.sna", true);
+}
+
 BENCHMARK(BM_Spectrum48kNormalFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_Spectrum48kFastFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_Spectrum128kNormalFrames)->MinTime(3)->UseRealTime();
@@ -121,6 +153,11 @@ BENCHMARK(BM_SpectrumPlus3FastFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3TransferNormalFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3TransferFastFrames)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_SpectrumPlus3TransferMotorOnNormalFrames)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Spectrum128kAyTuneNormalFrames)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Spectrum128kAyTuneFastFrames)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Spectrum48kBeeperNormalFrames)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Spectrum48kBeeperFastFrames)->MinTime(3)->UseRealTime();
 
 }  // namespace
+
 BENCHMARK_MAIN();

@@ -5,7 +5,9 @@
 # booting cancel out, and the median ratio of the pairs printed per case.
 #
 # Cases: the 48K at the BASIC prompt, the 128K, +2A and +3 on their menus,
-# and the 48K loading a TZX through the ROM loader; our normal frames
+# the 48K loading a TZX through the ROM loader, and the programs that make
+# sound (bench/sound_programs.py: a 128K one playing a tune on the AY, a 48K
+# one beeping while it draws, loaded as snapshots); our normal frames
 # (picture and sound, no pacing) and fast frames against fuse-sdl at its
 # top speed with sound off and SDL's dummy video. Then our +3 during a disk
 # transfer, with the drive's motor off and on, against the +3 idle
@@ -26,7 +28,9 @@ command -v fuse-sdl >/dev/null || { echo "vs-fuse: fuse-sdl is not installed" >&
 [ -x "$run" ] || { echo "vs-fuse: no $run (build the zph-run target)" >&2; exit 2; }
 [ -f "$roms/ZXSpectrum48k.rom" ] || { echo "vs-fuse: no ROM images in $roms" >&2; exit 2; }
 fusehome=$(mktemp -d)
-trap 'rm -rf "$fusehome"' EXIT
+programs=$(mktemp -d)
+trap 'rm -rf "$fusehome" "$programs"' EXIT
+python3 "$(dirname "$0")/sound_programs.py" "$programs"
 
 # Host CPU seconds (user and system) of a command pinned to the core: the
 # machine is shared, so time spent waiting for the core is left out.
@@ -110,6 +114,10 @@ o48=(--model zphZXSpectrum48k); o128=(--model zphZXSpectrum128k)
 o2a=(--model zphZxSpectrumPlus2A); o3=(--model zphZXSpectrumPlus3)
 o48tape=(--model zphZXSpectrum48k "${load[@]}")
 f48tape=("${fuse48[@]}" "${fuseLoad[@]}")
+o128ay=(--model zphZXSpectrum128k --snapshot "$programs/ay-tune.sna")
+f128ay=("${fuse128[@]}" "$programs/ay-tune.sna")
+o48beeper=(--model zphZXSpectrum48k --snapshot "$programs/beeper.sna")
+f48beeper=("${fuse48[@]}" "$programs/beeper.sna")
 
 echo "pairs: $pairs, core $core (medians of the pairs' rates and ratios)"
 compare "48K BASIC" 300 5300 o48 fuse48
@@ -117,6 +125,8 @@ compare "128K menu" 300 5300 o128 fuse128
 compare "+2A menu" 300 5300 o2a fuse2a
 compare "+3 menu" 300 5300 o3 fuse3
 typeLoad=1 compare "48K loading TZX" 300 1300 o48tape f48tape
+compare "128K AY tune" 300 5300 o128ay f128ay
+compare "48K beeper" 300 5300 o48beeper f48beeper
 
 bench=$build/bench/zph_bench_spectrum
 if [ -x "$bench" ]; then

@@ -1,5 +1,6 @@
 #include "zphAY3819X.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,8 +24,6 @@ void outHandle(void *chip, uint32_t reg, uint8_t value) {
 
 uint8_t floating(_zphAY3819XT *) { return 0xFF; }
 
-// `ticks` ticks of a counter that restarts from 0 when it reaches `period`
-// (at every tick for periods 0 and 1); returns how many times it restarted.
 // True when further envelope ticks change nothing but its counter: a held
 // or ended shape, or the direction 0 that a reset leaves until R13 is
 // written (then only a first hold may still be taken).
@@ -44,12 +43,21 @@ bool envelopeFixed(const _zphAY3819XT *ay) {
     return !setsHold || ay->eH;
 }
 
+// A counter that restarts from 0 when a tick brings it to `period` (at every
+// tick for periods 0 and 1), as the tone, noise and envelope counters do:
+// the ticks until (and including) the one at which it restarts.
+uint32_t ticksToRestart(uint32_t counter, uint32_t period) {
+    return counter + 1 >= period ? 1 : period - counter;
+}
+
+// `ticks` ticks of such a counter; returns how many times it restarted.
 uint32_t countTicks(uint32_t &counter, uint32_t period, uint32_t ticks) {
+    if (ticks == 0) return 0;
     if (period <= 1) {
         counter = 0;
         return ticks;
     }
-    const uint32_t first = counter + 1 >= period ? 1 : period - counter;
+    const uint32_t first = ticksToRestart(counter, period);
     if (ticks < first) {
         counter += ticks;
         return 0;
@@ -130,14 +138,63 @@ void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
         ay->nL = r & 1;
         ay->noiseShift = zphAY3819XnoiseShifted(r);
     }
-    // The envelope step by step until nothing but its counter can change,
-    // then only its counter.
+    // The envelope from step to step (the ticks between two steps only
+    // count) until nothing but its counter can change, then only its counter.
+    const uint32_t period = static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8);
     uint32_t left = ticks;
     while (left > 0 && !envelopeFixed(ay)) {
+        if (!ay->eRs) {
+            const uint32_t quiet = ticksToRestart(ay->eC, period) - 1;
+            if (left <= quiet) {
+                ay->eC += left;
+                return;
+            }
+            ay->eC += quiet;
+            left -= quiet;
+        }
         zphAY3819Xenvelope(ay);
         --left;
     }
-    if (left > 0) countTicks(ay->eC, static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8), left);
+    if (left > 0) countTicks(ay->eC, period, left);
+}
+
+uint32_t zphAY3819XclocksToEvent(const _zphAY3819XT *ay) {
+    // In generator ticks from now: the first at which a heard tone flips or
+    // a followed envelope steps.
+    uint32_t ticks = kZphAY3819XfarClocks / 8;
+    bool noise = false, envelope = false;
+    const uint8_t mix = ay->r[7];
+    const uint32_t counters[3] = {ay->aC, ay->bC, ay->cC};
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t amplitude = ay->r[8 + c];
+        if ((amplitude & 0x1F) == 0) continue;  // volume 0 whatever the generators do
+        if (!((mix >> c) & 1)) {
+            const uint32_t period = static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
+            ticks = std::min(ticks, ticksToRestart(counters[c], period));
+        }
+        noise = noise || !((mix >> (c + 3)) & 1);
+        envelope = envelope || (amplitude & 0x10);
+    }
+    if (envelope && !envelopeFixed(ay)) {
+        const uint32_t period = static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8);
+        ticks = std::min(ticks, ay->eRs ? 1 : ticksToRestart(ay->eC, period));
+    }
+    const uint32_t phase = ay->count & 7;
+    uint32_t clocks = 8 - phase + 8 * (ticks - 1);
+    if (noise) {
+        // Noise ticks are the generator ticks that bring `count` to 0 or 8
+        // mod 32: the k-th from now, k noise ticks until the next shift.
+        uint32_t k = ticksToRestart(ay->nC, ay->r[6] & 0x1F);
+        const uint32_t at = ay->count & 31;
+        uint32_t toNoise;
+        if (at < 8 && k == 1) toNoise = 8 - at;
+        else {
+            if (at < 8) --k;
+            toNoise = 32 - at + 32 * ((k - 1) / 2) + 8 * ((k - 1) % 2);
+        }
+        clocks = std::min(clocks, toNoise);
+    }
+    return clocks;
 }
 
 void zphAY3819Xenvelope(_zphAY3819XT *ay) {

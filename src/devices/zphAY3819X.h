@@ -11,11 +11,14 @@
 //   zphAY3819Xout(h, 7, 0x3E);                 // tone A only
 //   for (;;) { zphAY3819Xstep(h); use(h->channel[0]); }
 //
-// The tone, noise and envelope generators advance once every eight clocks;
-// between those ticks, and unless a register was written, a clock changes
-// nothing but `count`. `zphAY3819XcallsToChange` says how many clocks lie
-// ahead until the outputs may change, so a core can skip the quiet clocks
-// with `zphAY3819Xskip` and stay exact.
+// The tone, noise and envelope generators advance once every eight clocks,
+// but the levels change only at the ticks where a generator that is heard
+// changes its output: a tone edge of a channel whose tone is on, a noise
+// step while a channel hears the noise, an envelope step while a channel
+// follows the envelope (or a register write). `zphAY3819XcallsToChange`
+// says how many clocks lie ahead until such a tick, worked out from the
+// counters, so a core can skip the quiet clocks (whole runs of generator
+// ticks) with `zphAY3819Xskip` and stay exact.
 #pragma once
 
 #include <cstdint>
@@ -58,22 +61,28 @@ uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg);
 // Register write; a write to R13 restarts the envelope at the next tick.
 void zphAY3819Xout(_zphAY3819XT *ay, uint32_t reg, uint8_t value);
 // Clocks until (and including) the next one that may change the outputs: 1
-// after a register write, else the distance to the next generator tick.
+// after a register write, else the distance to the next generator tick at
+// which a heard generator changes (at most kZphAY3819XfarClocks).
+uint32_t zphAY3819XclocksToEvent(const _zphAY3819XT *ay);
 inline uint32_t zphAY3819XcallsToChange(const _zphAY3819XT *ay) {
-    return ay->changed ? 1 : 8 - (ay->count & 7);
+    return ay->changed ? 1 : zphAY3819XclocksToEvent(ay);
 }
-// `n` clocks that are known to change nothing (all before the one that
-// zphAY3819XcallsToChange names): the same as n calls of zphAY3819Xstep.
-inline void zphAY3819Xskip(_zphAY3819XT *ay, uint32_t n) { ay->count += n; }
+constexpr uint32_t kZphAY3819XfarClocks = 1u << 22;
+// `n` clocks of a silent chip, or clocks that are known to change nothing
+// (all before the one that zphAY3819XcallsToChange names): the generators
+// advance exactly as n calls of zphAY3819Xstep would leave them, without
+// stepping each clock.
+void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n);
+inline void zphAY3819Xskip(_zphAY3819XT *ay, uint32_t n) {
+    if ((ay->count & 7) + n < 8) ay->count += n;  // no generator tick
+    else zphAY3819Xadvance(ay, n);
+}
 // True while every channel is at volume 0 whatever the generators do, and
 // the levels already show it: until a register write the chip is silent.
 inline bool zphAY3819Xsilent(const _zphAY3819XT *ay) {
     return !ay->changed && ((ay->r[8] | ay->r[9] | ay->r[10]) & 0x1F) == 0 && ay->channel[0] == 0.0 &&
            ay->channel[1] == 0.0 && ay->channel[2] == 0.0;
 }
-// `n` clocks of a silent chip: the generators advance exactly as n calls of
-// zphAY3819Xstep would leave them, without stepping each clock.
-void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n);
 
 // The level of each 4-bit volume, logarithmic, 1.0 at 15. The values are
 // multiples of 1/65536, so that sums of them over whole T-states are exact

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "shared_data.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
+#include "spectrum/zphSpectrumRecord.h"
 #include "spectrum/zphZXSpectrum48k.h"
 
 namespace zphtest {
@@ -52,6 +54,16 @@ inline int runInstruction(zphMachineProtocol &m) {
         ++n;
     } while (!m.atInstructionBoundary());
     return n;
+}
+
+// How far apart the left samples of a machine's last frame lie.
+inline int leftSpread(const _spectrum *s) {
+    int16_t low = 32767, high = -32768;
+    for (int i = 0; i < kZphAudioSamples; i += 2) {
+        low = std::min(low, s->audioBuffer[i]);
+        high = std::max(high, s->audioBuffer[i]);
+    }
+    return high - low;
 }
 
 }  // namespace zphtest

@@ -362,16 +362,6 @@ void writeAY(zphMachineProtocol &m, const std::array<uint8_t, 14> &regs) {
     for (uint32_t r = 0; r < 14; ++r) zphAY3819Xout(record128(m)->ay, r, regs[r]);
 }
 
-// How far apart the left samples of a machine's last frame lie.
-int leftSpread(const _spectrum *s) {
-    int16_t low = 32767, high = -32768;
-    for (int i = 0; i < kZphAudioSamples; i += 2) {
-        low = std::min(low, s->audioBuffer[i]);
-        high = std::max(high, s->audioBuffer[i]);
-    }
-    return high - low;
-}
-
 TEST_P(Frames128k, WholeFrameMatchesSingleSteps) {
     // Two machines booting side by side, one through the frame function,
     // one T-state by T-state, with a tape playing and the AY sounding tones

@@ -397,10 +397,17 @@ inline void sound(typename C::Record *m, int count) {
         n = std::min(n, room);
         if (n <= 0) return;
         room -= n;
-        if (pending) flush();
-        sums[0] = value;
-        if constexpr (silentAY) m->mixer->stepsHeld(m->mixer, sums, kHeld, 1, mixed);
-        else m->mixer->steps(m->mixer, sums, 1, mixed);
+        // Mixed in one call after the samples still pending (as many calls
+        // of one row each would mix them), which are stored first.
+        const int before = pending;
+        sums[before] = value;
+        if constexpr (silentAY)
+            m->mixer->stepsHeld(m->mixer, sums, kHeld, static_cast<uint32_t>(before + 1), mixed);
+        else m->mixer->steps(m->mixer, sums, static_cast<uint32_t>(before + 1), mixed);
+        if (before) storeMixed<C>(m, mixed, 2 * before);
+        pending = 0;
+        mixed[0] = mixed[2 * before];
+        mixed[1] = mixed[2 * before + 1];
         if (deviceQuiet<C>(m)) {
             // Without device sounds every pair is the first pair's samples.
             mixed[2] = mixed[0];
@@ -602,6 +609,32 @@ inline void soundAY(typename C::Record *m, int count) {
             boundary = static_cast<int>(soc);
             if (boundary < soc) ++boundary;
             ++so;
+            // The boundaries after it inside the run close samples spent
+            // wholly at the run's levels: the beeper's is beeperSample's
+            // whole sample (its counts stay 0), the AY's the same sums as
+            // above with the running sums starting from 0.
+            const double wholeBeeper = _soundLevel[level] * C::kSampleT;
+            while (boundary < runEnd && room > 0 && !otherLevels) {
+                const int before = boundary - so;
+                const double a0 = 0.0 + before * c0, a1 = 0.0 + before * c1, a2 = 0.0 + before * c2;
+                so = boundary;
+                const double f = soc - so;
+                --room;
+                double *s = sums + 4 * pending;
+                s[0] = wholeBeeper;
+                s[1] = ayCarry[0] + a0 + f * c0;
+                s[2] = ayCarry[1] + a1 + f * c1;
+                s[3] = ayCarry[2] + a2 + f * c2;
+                if (++pending == kBlock) flush();
+                carry = (1 - f) * u;
+                ayCarry[0] = (1 - f) * c0 + c0;
+                ayCarry[1] = (1 - f) * c1 + c1;
+                ayCarry[2] = (1 - f) * c2 + c2;
+                soc += C::kSampleT;
+                boundary = static_cast<int>(soc);
+                if (boundary < soc) ++boundary;
+                ++so;
+            }
         }
     }
     if (silent) zphAY3819Xadvance(ay, silentClocks);
