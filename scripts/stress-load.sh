@@ -34,7 +34,8 @@ done
 if ((!whole)); then
     cmake --build "$build" --parallel "${ZPH_JOBS:-$(nproc)}"
 fi
-logs="$top/$build/test-logs"
+# Beside test.sh's own logs, which each whole run clears.
+logs="$top/$build/stress-logs"
 mkdir -p "$logs"
 
 busy=()
