@@ -400,10 +400,11 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     pointerTo(win(), QPoint(win()->width() / 2, win()->height() / 3));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+    shown = false;
     pointerTo(picture, spots[2]);
     pointerTo(picture, spots[2] + QPoint(4, 4));
-    ASSERT_TRUE(alpha(1.0));
-    ASSERT_TRUE(alpha(0.0)) << "the bar fades after the panel";
+    ASSERT_TRUE(waitFor([&] { return shown; })) << "the bar shows after the panel";
+    ASSERT_TRUE(alpha(0.0)) << "and fades";
 }
 
 namespace {
