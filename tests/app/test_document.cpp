@@ -355,44 +355,63 @@ TEST_F(DocumentFixture, AnInterruptedSaveIsRepairedAtOpen) {
 }
 
 // Each try forks a child that saves a new title (and a new snapshot, beside
-// unchanged ones) and kills it after a random delay; the package must then
-// open with the previous state or the new one, whole. The delays span the
-// saves as the host runs them now: their bound grows after a save that was
-// killed and shrinks after one that finished, so that both outcomes come
-// often however loaded the host is.
+// unchanged ones) and is killed at a step of the save drawn at random, or
+// lets it finish; the package must then open with the previous state or the
+// new one, whole. The steps are counted, not timed: half the draws fall
+// past the save's last step (each finished save tells how many it had), so
+// both outcomes come however loaded the host.
 TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
     auto doc = make({0, 1, 0}, "kill.zphmachine");
     runWithPattern(*doc->machine(), 9);
     for (const char *name : {"a", "b"}) ASSERT_TRUE(doc->saveSnapshot(doc->machine()->createSnapshot(), name));
     const fs::path package = dir / "kill.zphmachine";
     const ino_t linkedA = inode(package / "snap" / "a");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(doc->saveMain());
-    const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                                started).count();
+    // The steps of a save such as the children's (a new title and a new
+    // snapshot), counted in a child of its own: it exits with their number.
+    const pid_t counter = ::fork();
+    ASSERT_GE(counter, 0);
+    if (counter == 0) {
+        int step = 0;
+        zphFileWrapper::setWriteHook([&step](const char *) { return ++step, true; });
+        doc->properties()["title"] = "counted";
+        doc->getSnapshots()->updateContents(gz("counted"), "new counted");
+        _exit(doc->saveMain() ? std::min(step, 120) : 0);
+    }
+    int counted = 0;
+    ::waitpid(counter, &counted, 0);
+    ASSERT_TRUE(WIFEXITED(counted));
+    int steps = WEXITSTATUS(counted);
+    ASSERT_GT(steps, 0);
+    doc->close();
+    auto reopened = open("kill.zphmachine");
+    ASSERT_TRUE(reopened.document) << reopened.error;
+    doc = std::static_pointer_cast<zphArchitecture>(reopened.document);
     std::mt19937 random(12345);
-    std::string last = "none";
+    std::string last = "counted";
     int killed = 0, finished = 0;
-    long bound = saveUs * 3 / 2 + 200;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const std::string title = "try " + std::to_string(attempt);
+        const int killAt = std::uniform_int_distribution<int>(1, 2 * steps)(random);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            int step = 0;
+            zphFileWrapper::setWriteHook([&step, killAt](const char *) {
+                if (++step == killAt) ::raise(SIGKILL);
+                return true;
+            });
             doc->properties()["title"] = title;
             doc->getSnapshots()->updateContents(gz(title), "new " + title);
-            _exit(doc->saveMain() ? 0 : 1);
+            _exit(doc->saveMain() ? std::min(step, 120) : 0);
         }
-        ::usleep(useconds_t(std::uniform_int_distribution<long>(0, bound)(random)));
-        ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         if (WIFSIGNALED(status)) {
             ++killed;
-            bound += bound / 4 + 1;
         } else {
             ++finished;
-            bound = std::max(50L, bound * 3 / 4);
+            // The package keeps one more snapshot: the next save has a step more.
+            if (WEXITSTATUS(status) > 0) steps = WEXITSTATUS(status) + 1;
         }
 
         doc->close();
@@ -413,7 +432,7 @@ TEST_F(DocumentFixture, SavesKilledAtRandomMomentsLeaveOldOrNew) {
         // The next child saves the package as it is now.
         doc = std::static_pointer_cast<zphArchitecture>(opened.document);
     }
-    std::printf("%d saves killed, %d finished (a save takes %lld us)\n", killed, finished, (long long)saveUs);
+    std::printf("%d saves killed, %d finished (a save has %d steps)\n", killed, finished, steps);
     EXPECT_GT(killed, 20);
     EXPECT_GT(finished, 20);
 }

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -219,14 +220,21 @@ TEST_F(ShellFixture, NewMachinesAreListedOpenedAndBootInTheirWindows) {
     auto *live = dynamic_cast<zphMachinesRunningViewController *>(
         itemsOf(library(), "running")[0].viewController.get());
     ASSERT_TRUE(live);
-    // A measurement, printed: its waits decide no result.
-    auto longestStall = [] {
-        QTest::qWait(500);  // decides nothing (a measurement): past the windows' closing and the first paint
+    // A measurement, printed: the longest turn of the event loop while the
+    // first machine runs 150 frames (three seconds of its time), after 25
+    // frames for the windows' closing and the first paint. A timer ticks so
+    // that the loop wakes at least every 5 ms.
+    auto longestStall = [&] {
+        zphMonitorWindowController *clock0 = windows[0];
+        EXPECT_TRUE(zphtest::waitFrames(clock0, 25));
+        QTimer tick;
+        tick.start(5);
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0;
-        while (clock.elapsed() < 3000) {
-            QTest::qWait(1);  // decides nothing: one turn of the event loop, timed
+        const int64_t end = zphtest::machineFrame(clock0) + 150;
+        while (zphtest::machineFrame(clock0) < end && clock.elapsed() < zphtest::kPatience) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             longest = std::max(longest, clock.elapsed() - last);
             last = clock.elapsed();
         }
