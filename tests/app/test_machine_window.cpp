@@ -441,9 +441,11 @@ TEST_F(WindowFixture, ClosingWhileWarpingStopsEverythingBeforeTheMachineGoes) {
     window.reset();
     machine.reset();
     EXPECT_TRUE(weak.expired());
-    // Decides nothing: lets anything still queued for the machine run while
-    // the sanitisers watch for it.
-    QTest::qWait(100);
+    // Runs anything still queued for the machine (posted events, deferred
+    // deletions) while the sanitisers watch for it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 namespace {
