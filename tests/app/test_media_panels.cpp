@@ -157,34 +157,24 @@ struct MediaWindow : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(machine->monitor);
         return zphScreenText(*machine);
     }
-    // Keys pressed together ("SS+P"), held for kKeyFrames emulated frames
-    // and let go for as many. The ROM frees a key's slot only after five
-    // scans without it, so the same key again needs more than five frames
-    // up to be seen as a new press.
+    // Keys pressed together ("SS+P") on the Spectrum's keyboard, through
+    // the host keys that stand for them: held for kKeyFrames emulated frames
+    // and let go by the machine, then up for as many. The ROM frees a key's
+    // slot only after five scans without it, so the same key again needs
+    // more than five frames up to be seen as a new press.
     static constexpr int kKeyFrames = 6;
     void press(const std::string &keys) {
-        std::vector<std::pair<uint8_t, uint8_t>> set;
+        std::vector<uint8_t> codes;
         size_t from = 0;
         while (true) {
             const size_t plus = keys.find('+', from);
-            uint8_t row = 0, mask = 0;
-            ASSERT_TRUE(zphSpectrumKeyByName(keys.substr(from, plus - from), row, mask)) << keys;
-            set.emplace_back(row, mask);
+            uint8_t code = 0;
+            ASSERT_TRUE(zphtest::hostCodeForSpectrumKey(window.get(), keys.substr(from, plus - from), code)) << keys;
+            codes.push_back(code);
             if (plus == std::string::npos) break;
             from = plus + 1;
         }
-        auto apply = [&](bool down) {
-            zphFairGate::Pass pass(window->machineGate().get());
-            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
-            for (auto [row, mask] : set) {
-                uint8_t &k = machine->spectrum()->keyboard[row & 7];
-                k = down ? uint8_t(k & ~mask) : uint8_t(k | mask);
-            }
-        };
-        apply(true);
-        ASSERT_TRUE(zphtest::waitFrames(window.get(), kKeyFrames)) << "the machine stopped with " << keys << " down";
-        apply(false);
-        ASSERT_TRUE(zphtest::waitFrames(window.get(), kKeyFrames)) << "the machine stopped after " << keys;
+        ASSERT_TRUE(zphtest::tapKeys(window.get(), codes, kKeyFrames)) << "the machine stopped with " << keys << " down";
     }
     void save(const char *name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;

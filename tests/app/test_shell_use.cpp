@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 
@@ -115,6 +116,10 @@ void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<
     ASSERT_TRUE(edit);
     const QString before = panel->directory().absolutePath();
     const auto done = taken ? taken : [&] { return !panel->isVisible() || panel->directory().absolutePath() != before; };
+    // A cancel while typing (an Escape meant for the completer's list that
+    // reached the panel) would end the wait too: say so rather than wait
+    // for what then never comes.
+    QSignalSpy cancelled(panel, &QDialog::rejected);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Backspace);
@@ -125,6 +130,7 @@ void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<
             QTest::keyClick(completer->popup(), Qt::Key_Escape);
         QTest::keyClick(edit, Qt::Key_Return);
     } while (!QTest::qWaitFor(done, 1000) && !deadline.hasExpired());
+    EXPECT_EQ(cancelled.count(), 0) << "the panel was cancelled while typing " << text.toStdString();
 }
 
 // The names the panel's file list shows now.

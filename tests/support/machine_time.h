@@ -16,8 +16,11 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "app/zphMonitorWindowController.h"
+#include "devices/zphKeyboard.h"
 #include "patience.h"
 #include "platform/zphFairGate.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -46,14 +49,34 @@ inline bool waitFrames(zphMonitorWindowController *window, int n, int ms = kPati
 constexpr int kTapFrames = 4;
 constexpr int kLetGoFrames = 6;
 
-// Host keys (the machine's key codes) pressed together and let go, each
-// phase lasting `frames` emulated frames (the release at least kLetGoFrames).
-inline bool tapKeys(zphMonitorWindowController *window, std::initializer_list<uint8_t> codes,
+// Host keys (the machine's key codes) pressed together and let go by the
+// machine itself once `frames` frames have run, however late this thread
+// wakes: a key held past the ROM's repeat delay would type itself again.
+// Returns once the release has lasted at least kLetGoFrames.
+inline bool tapKeys(zphMonitorWindowController *window, const std::vector<uint8_t> &codes,
                     int frames = kTapFrames) {
-    for (uint8_t code : codes) window->machine()->keyDown(code);
-    const bool held = waitFrames(window, frames);
-    for (uint8_t code : codes) window->machine()->keyUp(code);
-    return waitFrames(window, std::max(frames, kLetGoFrames)) && held;
+    const int64_t start = machineFrame(window);
+    {
+        zphFairGate::Pass pass(window->machineGate().get());
+        for (uint8_t code : codes) window->machine()->keyTap(code, uint32_t(frames));
+    }
+    return waitFor([&] { return machineFrame(window) >= start + frames + std::max(frames, kLetGoFrames); });
+}
+
+// The host key whose whole mapping is one Spectrum key, by the key's name
+// ("J", "SS", "ENTER"), so that a test can type on the Spectrum's own
+// keyboard through tapKeys. False when the machine's table has none.
+inline bool hostCodeForSpectrumKey(zphMonitorWindowController *window, std::string_view name, uint8_t &code) {
+    uint8_t halfRow = 0, mask = 0;
+    if (!zphSpectrumKeyByName(name, halfRow, mask)) return false;
+    for (uint32_t c = 0; c < 256; ++c) {
+        const zphKeySetS set = window->machine()->keysForkey(c);
+        if (set.number == 1 && set.lines[0] == halfRow && set.codes[0] == mask) {
+            code = uint8_t(c);
+            return true;
+        }
+    }
+    return false;
 }
 
 // A key typed as a user types it: a press and a release event sent to the
