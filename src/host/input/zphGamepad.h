@@ -54,5 +54,15 @@ public:
     zphOsdImage gamepadImage() const override { return zphOsdImage{"ps3", {}}; }
 };
 
-// The class for a vendor and product: the two known pads, else the base.
-std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product);
+// Any other pad whose layout the platform knows (SDL's game-controller
+// database): its buttons come numbered as the Xbox 360 pad's, its d-pad
+// and left stick steer, Back takes a snapshot, Start pauses.
+class zphMappedGamepad : public zphGamepad {
+public:
+    using zphGamepad::zphGamepad;
+    zphPadModel model() const override { return zphPadModel::controller; }
+};
+
+// The class for a vendor and product: the two known pads; else, for a pad
+// the platform maps (`mapped`), the mapped pad; else the base.
+std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product, bool mapped = false);
