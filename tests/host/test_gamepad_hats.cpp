@@ -107,6 +107,9 @@ TEST(GamepadHats, DefaultsOfTheHatAndOfMappedPads) {
         for (auto [element, function] : hat) EXPECT_EQ(pad->joyFunction(element), function) << "hat " << element;
     }
     EXPECT_EQ(zphMakeGamepad(1, 0x1234, 1, true)->gamepadImage().resource, "x360");
+    const auto dualShock4 = zphMakeGamepad(1, 0x054C, 0x09CC, true);
+    EXPECT_EQ(dualShock4->model(), zphPadModel::controller);
+    EXPECT_EQ(dualShock4->gamepadImage().resource, "ps3") << "a Sony pad shows the PlayStation picture";
     // A user's map names hat inputs like any other.
     auto mapped = zphMakeGamepad(1, 0x1234, 1, true);
     mapped->setConfig(zphPadMap{7, 6, 5, 4, 110, 109, 111});
