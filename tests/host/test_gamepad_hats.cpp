@@ -149,6 +149,12 @@ TEST_F(VirtualPads, APlainJoysticksFirstHatSteers) {
         EXPECT_EQ(events, c.events) << "hat " << int(c.hat);
         EXPECT_EQ(kempston(), c.kempston) << "hat " << int(c.hat);
     }
+    // The hat held while the stick wavers about its centre stays held.
+    turn(stick, 0, SDL_HAT_LEFT);
+    events.clear();
+    for (int16_t v : {600, -900, 1200, -300, 0}) tilt(stick, 0, v);
+    EXPECT_EQ(events, Events{});
+    EXPECT_EQ(kempston(), 0x02);
     // The second hat is not read; the stick and the buttons still are.
     turn(stick, 0, SDL_HAT_CENTERED);
     events.clear();
@@ -193,6 +199,13 @@ TEST_F(VirtualPads, APadSdlMapsSteersByItsDpadAndStick) {
     EXPECT_EQ(kempston(), 0x08);
     tilt(pad, SDL_CONTROLLER_AXIS_LEFTY, 0);
     EXPECT_EQ(kempston(), 0x00);
+    // The d-pad held while the stick wavers about its centre stays held.
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    events.clear();
+    for (int16_t v : {600, -900, 1200, -300, 0}) tilt(pad, SDL_CONTROLLER_AXIS_LEFTX, v);
+    EXPECT_EQ(events, Events{});
+    EXPECT_EQ(kempston(), 0x02);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
     events.clear();
     tilt(pad, SDL_CONTROLLER_AXIS_RIGHTX, 32767);  // the right stick: nothing
     EXPECT_EQ(events, Events{});

@@ -112,6 +112,14 @@ void zphHidSource::removed(int32_t instance) {
     open_.erase(found);
 }
 
+void zphHidSource::moved(Open &open, const std::shared_ptr<zphGamepad> &pad, int which, int16_t value) {
+    const zphHidValue v = axis(kUsageX + which, value);
+    const int zone = zphInputManager::axisZone(v);
+    if (zone == open.zone[which]) return;
+    open.zone[which] = zone;
+    manager_.receivedEvent(pad, v);
+}
+
 void zphHidSource::poll() {
     if (!ready_) return;
     SDL_PumpEvents();
@@ -143,7 +151,7 @@ void zphHidSource::poll() {
             const bool controller = found->second.controller != nullptr;
             switch (e.type) {
             case SDL_JOYAXISMOTION:
-                if (!controller && e.jaxis.axis < 2) manager_.receivedEvent(pad, axis(kUsageX + e.jaxis.axis, e.jaxis.value));
+                if (!controller && e.jaxis.axis < 2) moved(found->second, pad, e.jaxis.axis, e.jaxis.value);
                 break;
             case SDL_JOYHATMOTION:
                 if (!controller && e.jhat.hat == 0) manager_.receivedEvent(pad, hat(hatPosition(e.jhat.value)));
@@ -154,8 +162,7 @@ void zphHidSource::poll() {
                 break;
             case SDL_CONTROLLERAXISMOTION:
                 if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
-                    manager_.receivedEvent(pad, axis(e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? kUsageX : kUsageY,
-                                                     e.caxis.value));
+                    moved(found->second, pad, e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? 0 : 1, e.caxis.value);
                 break;
             default: {
                 const uint32_t usage = pad->model() == zphPadModel::ps3 ? ps3Button(e.cbutton.button)

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class zphInputManager;
+class zphGamepad;
 struct _SDL_Joystick;
 struct _SDL_GameController;
 
@@ -43,8 +45,14 @@ private:
     struct Open {
         _SDL_Joystick *joystick = nullptr;
         _SDL_GameController *controller = nullptr;
+        // The zone (zphInputManager::axisZone) last reported of X and Y.
+        int zone[2] = {0, 0};
     };
     void added(int index);
+    // An X (0) or Y (1) value, reported only when it enters another zone:
+    // a stick's noise about its centre would otherwise release, over and
+    // over, the direction that the d-pad holds.
+    void moved(Open &open, const std::shared_ptr<zphGamepad> &pad, int which, int16_t value);
     void removed(int32_t instance);
 
     zphInputManager &manager_;

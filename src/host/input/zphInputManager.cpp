@@ -147,13 +147,14 @@ void zphInputManager::receivedEvent(const std::shared_ptr<zphGamepad> &pad, cons
         return;
     }
     if (value.page != 1 || (value.usage != 0x30 && value.usage != 0x31)) return;
-    const uint32_t lo = 2 * value.usage - 96;
-    if (value.maximum == value.minimum) {  // no range: centred
-        pair(lo, false, false);
-        return;
-    }
+    const int zone = axisZone(value);
+    pair(2 * value.usage - 96, zone < 0, zone > 0);
+}
+
+int zphInputManager::axisZone(const zphHidValue &value) {
+    if (value.maximum == value.minimum) return 0;  // no range: centred
     const double p = (double(value.value) - value.minimum) / (double(value.maximum) - value.minimum) * 100.0;
-    pair(lo, p < 25, p > 75);
+    return p < 25 ? -1 : p > 75 ? 1 : 0;
 }
 
 bool zphInputManager::addConfig(const std::shared_ptr<zphGamepad> &pad, const zphPadMap &map) {

@@ -64,6 +64,10 @@ public:
     void deviceRemoved(int32_t device);
     // One value of a pad's input (see zphHidValue).
     void receivedEvent(const std::shared_ptr<zphGamepad> &pad, const zphHidValue &value);
+    // Where an axis value lies: -1 below a quarter of its range (the low
+    // direction pressed), 1 above three quarters, else 0 (also for an axis
+    // without a range).
+    static int axisZone(const zphHidValue &value);
 
     // Stores a complete map for the pad's model, gives it to every pad of
     // that model plugged in and saves gamepads.json. False when the file
