@@ -16,9 +16,15 @@ uint32_t zphDefaultPadFunction(zphPadModel model, uint32_t element) {
     case kZphPadXHigh: return kZphPadRight;
     case kZphPadYLow: return kZphPadUp;
     case kZphPadYHigh: return kZphPadDown;
+    case kZphPadHatLeft: return kZphPadLeft;
+    case kZphPadHatRight: return kZphPadRight;
+    case kZphPadHatUp: return kZphPadUp;
+    case kZphPadHatDown: return kZphPadDown;
     default: break;
     }
-    if (model == zphPadModel::x360) {
+    // Back takes a snapshot, Start pauses, Guide steps the interface, the
+    // d-pad steers.
+    if (model == zphPadModel::x360 || model == zphPadModel::controller) {
         switch (element) {
         case 102: return kZphPadUp;
         case 109: return kZphPadPause;

@@ -19,6 +19,11 @@ enum : uint32_t {
     kZphPadXHigh = 1,   // X axis high (right)
     kZphPadYLow = 2,    // Y axis low (up)
     kZphPadYHigh = 3,   // Y axis high (down)
+    // The first hat (a d-pad that reports as one), in the order of the axes.
+    kZphPadHatLeft = 4,
+    kZphPadHatRight = 5,
+    kZphPadHatUp = 6,
+    kZphPadHatDown = 7,
     kZphPadButton = 100,  // + the button's usage number
 };
 
@@ -48,8 +53,11 @@ enum : uint32_t {
 // empty for any other value.
 std::string zphJoystickInterfaceName(uint32_t interface);
 
-// The pad classes with default tables of their own.
-enum class zphPadModel { generic, x360, ps3 };
+// The pad classes with default tables of their own. `controller`: any other
+// pad that the platform knows the layout of (SDL's game-controller
+// mapping), its buttons numbered as on the Xbox 360 pad, whose table it
+// takes.
+enum class zphPadModel { generic, x360, ps3, controller };
 
 // A pad map: byte i holds the low 8 bits of the input of function i + 1.
 inline constexpr size_t kZphPadMapBytes = 7;

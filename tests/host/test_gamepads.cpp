@@ -19,12 +19,14 @@
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
 #include "spectrum/zphRomLoader.h"
+#include "temp_folder.h"
+#include "virtual_pads.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Event = std::tuple<uint32_t, uint32_t>;  // element, pressed
+using Event = zphtest::PadEvent;
 
 fs::path freshFolder(const std::string &name) {
     const fs::path folder = fs::temp_directory_path() / ("zph-pads-" + name + "-" + std::to_string(getpid()));
@@ -179,8 +181,9 @@ TEST(Gamepads, UnpluggingAnUnknownDeviceDoesNothing) {
 TEST(Gamepads, TheApplicationSupportFolderIsInTheDataHome) {
     const char *saved = std::getenv("XDG_DATA_HOME");
     const std::string keep = saved ? saved : "";
-    setenv("XDG_DATA_HOME", "/tmp/zph-data", 1);
-    EXPECT_EQ(zphApplicationSupportFolder(), "/tmp/zph-data/Zephyrine");
+    const zphtest::TempFolder data("data");
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    EXPECT_EQ(zphApplicationSupportFolder(), data / "Zephyrine");
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
     EXPECT_EQ(zphApplicationSupportFolder(), std::string(std::getenv("HOME")) + "/.local/share/Zephyrine");
@@ -189,65 +192,7 @@ TEST(Gamepads, TheApplicationSupportFolderIsInTheDataHome) {
 
 // ---- SDL virtual pads -------------------------------------------------
 
-class VirtualPads : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        manager = std::make_unique<zphInputManager>(freshFolder("virtual").string());
-        manager->loadConfig();
-        manager->setup();
-        if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) GTEST_SKIP() << "SDL joysticks unavailable: " << SDL_GetError();
-        manager->setOnJoyPlugged([this](const std::shared_ptr<zphGamepad> &p) { plugged.push_back(p); });
-        manager->setOnJoyUnplugged([this](const std::shared_ptr<zphGamepad> &p) { unplugged.push_back(p); });
-        manager->setOnJoy([this](const std::shared_ptr<zphGamepad> &p, uint32_t e, uint32_t v) {
-            if (machine) machine->joy(p, e, v);
-            events.emplace_back(e, v);
-        });
-    }
-    void TearDown() override {
-        for (SDL_Joystick *j : handles) SDL_JoystickClose(j);
-        for (int index : attached) SDL_JoystickDetachVirtual(index);
-        handles.clear();
-        manager.reset();
-    }
-    // Plugs a virtual pad in and returns a handle for setting its inputs.
-    SDL_Joystick *attach(uint16_t vendor, uint16_t product, bool controller) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.naxes = 6;
-        desc.nbuttons = 15;
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.button_mask = controller ? (1u << SDL_CONTROLLER_BUTTON_MAX) - 1 : 0;
-        desc.axis_mask = controller ? (1u << SDL_CONTROLLER_AXIS_MAX) - 1 : 0;
-        desc.name = "virtual pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick *j = SDL_JoystickOpen(index);
-        handles.push_back(j);
-        attached.push_back(index);
-        manager->poll();
-        return j;
-    }
-    void press(SDL_Joystick *j, int button, bool down) {
-        SDL_JoystickSetVirtualButton(j, button, down ? 1 : 0);
-        manager->poll();
-    }
-    void tilt(SDL_Joystick *j, int axis, int16_t value) {
-        SDL_JoystickSetVirtualAxis(j, axis, value);
-        manager->poll();
-    }
-    uint8_t kempston() { return machine->spectrum()->joyState; }
-
-    std::unique_ptr<zphInputManager> manager;
-    std::shared_ptr<zphMachineProtocol> machine;
-    std::vector<std::shared_ptr<zphGamepad>> plugged, unplugged;
-    std::vector<Event> events;
-    std::vector<SDL_Joystick *> handles;
-    std::vector<int> attached;
-};
+using zphtest::VirtualPads;
 
 TEST_F(VirtualPads, EachModelReachesTheMachine) {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));

@@ -23,9 +23,11 @@ void zphGamepad::setConfig(std::optional<zphPadMap> map) {
     config_ = map;
 }
 
-std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product) {
+std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product, bool mapped) {
     if (vendor == 0x045E && (product == 0x028E || product == 0x028F))
         return std::make_shared<zphX360Gamepad>(device, vendor, product);
-    if (vendor == 0x054C && product == 0x0268) return std::make_shared<zphPS3Controller>(device, vendor, product);
+    if (vendor == kZphSonyVendor && product == 0x0268)
+        return std::make_shared<zphPS3Controller>(device, vendor, product);
+    if (mapped) return std::make_shared<zphMappedGamepad>(device, vendor, product);
     return std::make_shared<zphGamepad>(device, vendor, product);
 }

@@ -15,6 +15,9 @@
 
 using zphPadMap = std::array<uint8_t, kZphPadMapBytes>;
 
+// The USB vendor of the PlayStation pads.
+inline constexpr uint32_t kZphSonyVendor = 0x054C;
+
 class zphGamepad : public zphPadProtocol {
 public:
     zphGamepad(int32_t device, uint32_t vendor, uint32_t product)
@@ -54,5 +57,19 @@ public:
     zphOsdImage gamepadImage() const override { return zphOsdImage{"ps3", {}}; }
 };
 
-// The class for a vendor and product: the two known pads, else the base.
-std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product);
+// Any other pad whose layout the platform knows (SDL's game-controller
+// database): its buttons come numbered as the Xbox 360 pad's, its d-pad
+// and left stick steer, Back takes a snapshot, Start pauses. Sony's pads
+// show the PlayStation picture.
+class zphMappedGamepad : public zphGamepad {
+public:
+    using zphGamepad::zphGamepad;
+    zphPadModel model() const override { return zphPadModel::controller; }
+    zphOsdImage gamepadImage() const override {
+        return zphOsdImage{vendor() == kZphSonyVendor ? "ps3" : "x360", {}};
+    }
+};
+
+// The class for a vendor and product: the two known pads; else, for a pad
+// the platform maps (`mapped`), the mapped pad; else the base.
+std::shared_ptr<zphGamepad> zphMakeGamepad(int32_t device, uint32_t vendor, uint32_t product, bool mapped = false);

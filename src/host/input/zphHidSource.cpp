@@ -7,10 +7,12 @@
 
 namespace {
 
-constexpr uint32_t kButtonPage = 9, kDesktopPage = 1, kUsageX = 0x30, kUsageY = 0x31;
+constexpr uint32_t kButtonPage = 9, kDesktopPage = 1, kUsageX = 0x30, kUsageY = 0x31, kUsageHat = 0x39;
+constexpr int32_t kHatCentred = 8;
 
 zphHidValue button(uint32_t usage, bool down) { return zphHidValue{kButtonPage, usage, down ? 1 : 0, 0, 1}; }
 zphHidValue axis(uint32_t usage, int32_t value) { return zphHidValue{kDesktopPage, usage, value, -32768, 32767}; }
+zphHidValue hat(int32_t position) { return zphHidValue{kDesktopPage, kUsageHat, position, 0, kHatCentred - 1}; }
 
 }  // namespace
 
@@ -56,6 +58,20 @@ uint32_t zphHidSource::ps3Button(int b) {
     }
 }
 
+int32_t zphHidSource::hatPosition(uint8_t h) {
+    switch (h) {
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 1;
+    case SDL_HAT_RIGHT: return 2;
+    case SDL_HAT_RIGHTDOWN: return 3;
+    case SDL_HAT_DOWN: return 4;
+    case SDL_HAT_LEFTDOWN: return 5;
+    case SDL_HAT_LEFT: return 6;
+    case SDL_HAT_LEFTUP: return 7;
+    default: return kHatCentred;  // centred, or opposite directions at once
+    }
+}
+
 zphHidSource::zphHidSource(zphInputManager &manager) : manager_(manager) {
     zphAudioOutput::awaitPrepared();
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -76,16 +92,15 @@ void zphHidSource::added(int index) {
     const uint32_t vendor = SDL_JoystickGetDeviceVendor(index), product = SDL_JoystickGetDeviceProduct(index);
     const int32_t instance = SDL_JoystickGetDeviceInstanceID(index);
     if (instance < 0 || open_.count(instance)) return;
-    auto pad = zphMakeGamepad(instance, vendor, product);
     Open open;
-    if (pad->model() != zphPadModel::generic && SDL_IsGameController(index)) {
+    if (SDL_IsGameController(index)) {
         open.controller = SDL_GameControllerOpen(index);
         if (open.controller) open.joystick = SDL_GameControllerGetJoystick(open.controller);
     }
     if (!open.joystick) open.joystick = SDL_JoystickOpen(index);
     if (!open.joystick) return;
     open_[instance] = open;
-    manager_.deviceAdd(instance, vendor, product);
+    manager_.deviceAdd(instance, vendor, product, open.controller != nullptr);
 }
 
 void zphHidSource::removed(int32_t instance) {
@@ -95,6 +110,14 @@ void zphHidSource::removed(int32_t instance) {
     if (found->second.controller) SDL_GameControllerClose(found->second.controller);
     else SDL_JoystickClose(found->second.joystick);
     open_.erase(found);
+}
+
+void zphHidSource::moved(Open &open, const std::shared_ptr<zphGamepad> &pad, int which, int16_t value) {
+    const zphHidValue v = axis(kUsageX + which, value);
+    const int zone = zphInputManager::axisZone(v);
+    if (zone == open.zone[which]) return;
+    open.zone[which] = zone;
+    manager_.receivedEvent(pad, v);
 }
 
 void zphHidSource::poll() {
@@ -114,6 +137,7 @@ void zphHidSource::poll() {
             int32_t instance = -1;
             switch (e.type) {
             case SDL_JOYAXISMOTION: instance = e.jaxis.which; break;
+            case SDL_JOYHATMOTION: instance = e.jhat.which; break;
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP: instance = e.jbutton.which; break;
             case SDL_CONTROLLERAXISMOTION: instance = e.caxis.which; break;
@@ -127,7 +151,10 @@ void zphHidSource::poll() {
             const bool controller = found->second.controller != nullptr;
             switch (e.type) {
             case SDL_JOYAXISMOTION:
-                if (!controller && e.jaxis.axis < 2) manager_.receivedEvent(pad, axis(kUsageX + e.jaxis.axis, e.jaxis.value));
+                if (!controller && e.jaxis.axis < 2) moved(found->second, pad, e.jaxis.axis, e.jaxis.value);
+                break;
+            case SDL_JOYHATMOTION:
+                if (!controller && e.jhat.hat == 0) manager_.receivedEvent(pad, hat(hatPosition(e.jhat.value)));
                 break;
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP:
@@ -135,12 +162,11 @@ void zphHidSource::poll() {
                 break;
             case SDL_CONTROLLERAXISMOTION:
                 if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
-                    manager_.receivedEvent(pad, axis(e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? kUsageX : kUsageY,
-                                                     e.caxis.value));
+                    moved(found->second, pad, e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ? 0 : 1, e.caxis.value);
                 break;
             default: {
-                const uint32_t usage = pad->model() == zphPadModel::x360 ? x360Button(e.cbutton.button)
-                                                                          : ps3Button(e.cbutton.button);
+                const uint32_t usage = pad->model() == zphPadModel::ps3 ? ps3Button(e.cbutton.button)
+                                                                         : x360Button(e.cbutton.button);
                 if (usage) manager_.receivedEvent(pad, button(usage, e.type == SDL_CONTROLLERBUTTONDOWN));
             }
             }

@@ -86,8 +86,9 @@ void zphInputManager::poll() {
     if (source_) source_->poll();
 }
 
-std::shared_ptr<zphGamepad> zphInputManager::deviceAdd(int32_t device, uint32_t vendor, uint32_t product) {
-    auto pad = zphMakeGamepad(device, vendor, product);
+std::shared_ptr<zphGamepad> zphInputManager::deviceAdd(int32_t device, uint32_t vendor, uint32_t product,
+                                                       bool mapped) {
+    auto pad = zphMakeGamepad(device, vendor, product, mapped);
     devices_[device] = pad;
     const auto stored = configs_.find(pad->configKey());
     if (stored != configs_.end()) pad->setConfig(zphDecodePadMap(stored->second));
@@ -119,24 +120,41 @@ void zphInputManager::receivedEvent(const std::shared_ptr<zphGamepad> &pad, cons
         onJoy(pad, value.usage + kZphPadButton, value.value != 0 ? 1 : 0);
         return;
     }
-    if (value.page != 1 || (value.usage != 0x30 && value.usage != 0x31)) return;
-    const uint32_t lo = 2 * value.usage - 96, hi = lo + 1;
-    if (value.maximum == value.minimum) {  // no range: centred
-        onJoy(pad, lo, 0);
-        onJoy(pad, hi, 0);
+    // A pair of opposite directions: the one pressed first, then the
+    // other's release; both released at the centre.
+    const auto pair = [&](uint32_t lo, bool low, bool high) {
+        const uint32_t hi = lo + 1;
+        if (low) {
+            onJoy(pad, lo, 1);
+            onJoy(pad, hi, 0);
+        } else if (high) {
+            onJoy(pad, hi, 1);
+            onJoy(pad, lo, 0);
+        } else {
+            onJoy(pad, lo, 0);
+            onJoy(pad, hi, 0);
+        }
+    };
+    if (value.page == 1 && value.usage == 0x39) {
+        // Its positions in eighths of a turn from up; a hat of 4 positions
+        // has only the straight ones, any other count is read as centred.
+        const int64_t positions = int64_t(value.maximum) - value.minimum + 1;
+        const int64_t step = positions == 8 ? 1 : positions == 4 ? 2 : 0;
+        const bool centred = step == 0 || value.value < value.minimum || value.value > value.maximum;
+        const int64_t eighth = centred ? -1 : (int64_t(value.value) - value.minimum) * step;
+        pair(kZphPadHatLeft, eighth >= 5, eighth >= 1 && eighth <= 3);
+        pair(kZphPadHatUp, eighth == 7 || (eighth >= 0 && eighth <= 1), eighth >= 3 && eighth <= 5);
         return;
     }
+    if (value.page != 1 || (value.usage != 0x30 && value.usage != 0x31)) return;
+    const int zone = axisZone(value);
+    pair(2 * value.usage - 96, zone < 0, zone > 0);
+}
+
+int zphInputManager::axisZone(const zphHidValue &value) {
+    if (value.maximum == value.minimum) return 0;  // no range: centred
     const double p = (double(value.value) - value.minimum) / (double(value.maximum) - value.minimum) * 100.0;
-    if (p < 25) {
-        onJoy(pad, lo, 1);
-        onJoy(pad, hi, 0);
-    } else if (p > 75) {
-        onJoy(pad, hi, 1);
-        onJoy(pad, lo, 0);
-    } else {
-        onJoy(pad, lo, 0);
-        onJoy(pad, hi, 0);
-    }
+    return p < 25 ? -1 : p > 75 ? 1 : 0;
 }
 
 bool zphInputManager::addConfig(const std::shared_ptr<zphGamepad> &pad, const zphPadMap &map) {

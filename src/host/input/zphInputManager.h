@@ -22,7 +22,9 @@ class zphHidSource;
 
 // One input value as the platform's HID layer reports it: usage page 9 for
 // buttons (usage = button number), page 1 usages 0x30/0x31 for the X and Y
-// axes with their range.
+// axes with their range, page 1 usage 0x39 for a hat switch (its positions
+// clockwise from up, 4 or 8 of them from minimum to maximum; a value
+// outside the range is the centre).
 struct zphHidValue {
     uint32_t page = 0;
     uint32_t usage = 0;
@@ -57,10 +59,15 @@ public:
     void poll();
 
     // A device came or went (the source calls these; tests may too).
-    std::shared_ptr<zphGamepad> deviceAdd(int32_t device, uint32_t vendor, uint32_t product);
+    // `mapped`: the platform knows its layout (see zphMakeGamepad).
+    std::shared_ptr<zphGamepad> deviceAdd(int32_t device, uint32_t vendor, uint32_t product, bool mapped = false);
     void deviceRemoved(int32_t device);
     // One value of a pad's input (see zphHidValue).
     void receivedEvent(const std::shared_ptr<zphGamepad> &pad, const zphHidValue &value);
+    // Where an axis value lies: -1 below a quarter of its range (the low
+    // direction pressed), 1 above three quarters, else 0 (also for an axis
+    // without a range).
+    static int axisZone(const zphHidValue &value);
 
     // Stores a complete map for the pad's model, gives it to every pad of
     // that model plugged in and saves gamepads.json. False when the file
