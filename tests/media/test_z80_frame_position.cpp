@@ -1,6 +1,6 @@
 // Where in the frame a Z80 snapshot starts: the version-3 T-state counter
 // read and written over every T-state of both frame lengths, versions 1 and
-// 2 one line before the interrupt, the counter of our files as Debian's
+// 2 224 T-states before the interrupt, the counter of our files as Debian's
 // snapdump reads it; and files that hold no memory the machine can use.
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ Bytes version1(const zphMachineSnapshot &s) {
 
 // A snapshot taken at each of these T-states comes back at it from our
 // version-3 file, on every family; versions 1 and 2 carry no position and
-// start a line before the running machine's next interrupt.
+// start 224 T-states before the running machine's next interrupt.
 TEST(Z80FramePosition, ByVersionAndModel) {
     const struct {
         int version;
@@ -157,7 +157,7 @@ TEST(Z80FramePosition, SnapdumpReadsOurCounter) {
             EXPECT_EQ(static_cast<int32_t>(d.values.at("tstates")), at);
             // Versions 1 and 2 start where it starts them on the 48K family.
             // (On the 128K family it keeps the 48K's 69664, 1244 T-states
-            // before the interrupt; we start them one line before it there
+            // before the interrupt; we start them 224 T-states before it there
             // too.)
             if (at != 0 || model.model != "48k") continue;
             std::vector<Bytes> others = {version2(v3)};

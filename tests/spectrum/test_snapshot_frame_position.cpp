@@ -48,7 +48,7 @@ TEST_P(FramePosition, ResumesWhereTheFileSaysAndWritesWhereItIs) {
     for (const int32_t at : {0, 5000, 35453, row.frame - 224, row.frame - 1}) {
         SCOPED_TRACE(at);
         const Bytes file = zphZ80Decoder::exportZ80(loopAt(*machine, at));
-        // Version 2 of the same file: no counter, a line before the interrupt.
+        // Version 2 of the same file: no counter, 224 T-states before the interrupt.
         Bytes v2(file.begin(), file.begin() + 32 + 23);
         v2[30] = 23;
         if (v2[34] == 4) v2[34] = 3;

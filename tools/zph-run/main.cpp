@@ -46,7 +46,7 @@
 namespace {
 
 constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "the model to run (the classes are listed below; with --snapshot, the snapshot's own)"},
+    {"--model", "CLASS", "the model to run (classes below; without it, the --snapshot's own model)"},
     {"--roms", "DIR", "looks for the ROM images in DIR first"},
     {"--tape", "FILE", "inserts a tape (TAP, TZX, PZX, CSW) and presses play"},
     {"--tape-play-at", "FRAME", "presses play on the --tape only when FRAME starts"},

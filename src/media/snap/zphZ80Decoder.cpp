@@ -100,7 +100,7 @@ void placeBeam(zphMachineSnapshot &snap, int32_t frameT) {
     zphSetSnapshotFrameT(snap.spectrum, familyFields(familyOf(snap.model)), frameT);
 }
 
-// A file without a T-state counter starts a line before the interrupt.
+// A file without a T-state counter starts 224 T-states before the interrupt.
 void placeBeamBeforeInterrupt(zphMachineSnapshot &snap) {
     placeBeam(snap, frameLengthOf(familyOf(snap.model)) - zphZ80Decoder::kStartBeforeInterrupt);
 }

@@ -21,8 +21,8 @@
 // The machine starts at the frame T-state the file gives (T-states counted
 // from the start of the interrupt): a version-3 file's counter, which the
 // export writes from the snapshot's beam; versions 1 and 2 have none and
-// start one line (224 T-states) before the next interrupt, as the readers
-// of the format commonly do.
+// start 224 T-states (a 48K line) before the next interrupt, where the
+// readers of the format commonly start them.
 //
 // Compression: ED ED n b stands for n copies of b.
 //
@@ -99,8 +99,8 @@ public:
     // frame all the same.
     static std::array<uint8_t, 3> tStateCounter(int32_t frameT, int32_t frameLength);
     static int32_t frameTOfCounter(std::span<const uint8_t, 3> counter, int32_t frameLength);
-    // Where a file without a counter (versions 1 and 2) starts: one line
-    // before the end of the frame.
+    // Where a file without a counter (versions 1 and 2) starts: this many
+    // T-states before the end of the frame.
     static constexpr int32_t kStartBeforeInterrupt = 224;
 
     // The page compressed; with `tail`, followed by 00 ED ED 00.
