@@ -34,9 +34,8 @@
 // page its hardware uses (4, 5 or 8 for the 48K, 8 for the 16K, 3 to 10 for
 // the 128K family), each expanding to exactly 16384 bytes. A file that does
 // not fit, or is cut short or damaged, gives nothing, with a message saying
-// why; one that
-// loads with a value read in place of what it holds (interrupt mode 3)
-// leaves a note in the message.
+// why; one that loads with a value read in place of what it holds
+// (interrupt mode 3) leaves a note in the message.
 #pragma once
 
 #include <array>
