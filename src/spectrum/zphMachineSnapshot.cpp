@@ -191,7 +191,30 @@ int32_t samplesBefore(int32_t so, double sampleT) {
     return static_cast<int32_t>(std::floor((so - 1) / sampleT)) + 1;
 }
 
+// The next sample boundary and free sample slot at frame T-state s.so.
+void placeSoundClock(zphSnapshotSpectrum &s, const zphSnapshotFamily &family) {
+    const int32_t k = std::min(samplesBefore(s.so, family.sampleT), kZphAudioSamples / 2);
+    s.soundIndex = std::min(2 * k, kZphAudioSamples - 2);
+    s.soc = static_cast<float>(k * family.sampleT);
+}
+
 }  // namespace
+
+int32_t zphSnapshotFrameT(const zphSnapshotSpectrum &s, const zphSnapshotFamily &family) {
+    const int64_t at = int64_t{s.line} * family.lineT + s.t + std::max<int32_t>(s.T, 0);
+    const int64_t frame = zphFrameLength(family);
+    return static_cast<int32_t>((at % frame + frame) % frame);
+}
+
+void zphSetSnapshotFrameT(zphSnapshotSpectrum &s, const zphSnapshotFamily &family, int32_t frameT) {
+    const int32_t frame = zphFrameLength(family);
+    const int32_t at = (frameT % frame + frame) % frame;
+    s.line = at / family.lineT;
+    s.t = at % family.lineT;
+    s.T = 0;
+    s.so = at;
+    placeSoundClock(s, family);
+}
 
 const std::vector<uint8_t> *zphMachineSnapshot::bank(size_t index) const {
     if (index >= memory.size() || memory[index].empty()) return nullptr;
@@ -298,15 +321,11 @@ std::string zphCheckSnapshot(zphMachineSnapshot &snap, const zphSnapshotFamily &
     // The sound clock: T-states into the frame, the next sample boundary and
     // the next free slot of the sample buffer, rebuilt from the beam position
     // when any of them lies outside the frame.
-    const int32_t frameT = family.lines * family.lineT;
-    const int32_t samples = kZphAudioSamples / 2;
+    const int32_t frameT = zphFrameLength(family);
     if (s.so < 0 || s.so > frameT) s.so = s.line * family.lineT + s.t;
     if (!std::isfinite(s.soc) || s.soc < 0 || s.soc > frameT + family.sampleT || s.soundIndex < 0 ||
-        s.soundIndex > kZphAudioSamples - 2 || (s.soundIndex & 1)) {
-        const int32_t k = std::min(samplesBefore(s.so, family.sampleT), samples);
-        s.soundIndex = std::min(2 * k, kZphAudioSamples - 2);
-        s.soc = static_cast<float>(k * family.sampleT);
-    }
+        s.soundIndex > kZphAudioSamples - 2 || (s.soundIndex & 1))
+        placeSoundClock(s, family);
 
     zphKeepFamilyFields(s, family);
     if (s.aySelect) *s.aySelect &= 0x0F;

@@ -275,6 +275,18 @@ inline constexpr zphSnapshotFamily kZphFamily16k{"48k", "16k", 1, 312, 224, 18.2
 inline constexpr zphSnapshotFamily kZphFamily128k{"128k", nullptr, 8, 311, 228, 18.465625, 4, true, false};
 inline constexpr zphSnapshotFamily kZphFamilyPlus3{"Plus3", nullptr, 8, 311, 228, 18.465625, 4, true, true};
 
+// The T-states of one of the family's frames.
+constexpr int32_t zphFrameLength(const zphSnapshotFamily &family) { return family.lines * family.lineT; }
+
+// The frame T-state at which the CPU's next step starts: the beam's
+// position (line, t) plus the countdown T, within the frame.
+int32_t zphSnapshotFrameT(const zphSnapshotSpectrum &spectrum, const zphSnapshotFamily &family);
+// Puts the beam at frame T-state `frameT` (taken within the frame) with the
+// CPU due to step there (T 0), and the sound clock, the next sample
+// boundary and the next free sample slot where a frame run from its start
+// leaves them at that T-state.
+void zphSetSnapshotFrameT(zphSnapshotSpectrum &spectrum, const zphSnapshotFamily &family, int32_t frameT);
+
 // The longest tape pulse a snapshot may still be counting down: the longest
 // pause a tape file can hold (65,535 ms at 3500 T-states per millisecond).
 inline constexpr uint32_t kZphSnapshotMaxPulse = 65535u * 3500u;

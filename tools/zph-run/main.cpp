@@ -5,7 +5,11 @@
 // drive B (units 1 and 3, which it enables). Images are write-protected
 // unless --disk-writable is given; written images are saved back as EDSK.
 // --keys and every --type-at FRAME:KEYS are typed in frame order, each from
-// its frame on or once the keys before it are released.
+// its frame on or once the keys before it are released. --tape-play-at holds
+// the tape until a loader that runs first is ready for it (the +3's Loader
+// spends about 125 frames looking at the empty disk drive).
+//
+// --snapshot without --model runs the model the snapshot was taken on.
 //
 // A tape or disk that cannot be read, is empty or is not of its format is a
 // set-up error; a tape read only in part (cut short, or with blocks left out)
@@ -23,11 +27,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "media/disk/zphDskDecoder.h"
+#include "media/snap/zphSnapshotFile.h"
 #include "misc/zphCommandLine.h"
 #include "zphHeadlessRunner.h"
 #include "spectrum/zphModelRegistry.h"
@@ -40,9 +46,10 @@
 namespace {
 
 constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "the model to run (required; the classes are listed below)"},
+    {"--model", "CLASS", "the model to run (classes below; without it, the --snapshot's own model)"},
     {"--roms", "DIR", "looks for the ROM images in DIR first"},
     {"--tape", "FILE", "inserts a tape (TAP, TZX, PZX, CSW) and presses play"},
+    {"--tape-play-at", "FRAME", "presses play on the --tape only when FRAME starts"},
     {"--disk", "FILE", "puts a disk image (DSK, EDSK) into drive A of a +3"},
     {"--disk-b", "FILE", "puts a disk image into drive B of a +3, which it enables"},
     {"--disk-writable", nullptr, "lets the machine write to the disks (saved back as EDSK)"},
@@ -69,11 +76,37 @@ struct Typing {
     std::string keys;
 };
 
+// The model class that runs the snapshots of each model.
+struct SnapshotClass {
+    zphSnapshotModel model;
+    const char *className;
+};
+const SnapshotClass kSnapshotClasses[] = {
+    {{"ZX Spectrum", "48k", "48k"}, "zphZXSpectrum48k"},
+    {{"ZX Spectrum", "48k", "16k"}, "zphZXSpectrum16k"},
+    {{"ZX Spectrum", "128k", "128k"}, "zphZXSpectrum128k"},
+    {{"ZX Spectrum", "128k", "plus2"}, "zphZxSpectrumPlus2"},
+    {{"ZX Spectrum", "Plus3", "Plus2A"}, "zphZxSpectrumPlus2A"},
+    {{"ZX Spectrum", "Plus3", "plus3"}, "zphZXSpectrumPlus3"},
+};
+
+// The class for a snapshot file's own model; empty, with `message` saying
+// why, when it names none.
+std::string snapshotClass(const std::string &path, std::string &message) {
+    const std::optional<zphSnapshotModel> model = zphSnapshotFileModel(path, &message);
+    if (!model) return {};
+    for (const SnapshotClass &entry : kSnapshotClasses)
+        if (entry.model == *model) return entry.className;
+    message = "no model runs its snapshots";
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
     uint64_t frames = 0, keysAt = 120;
+    std::optional<uint64_t> playAt;
     bool fast = false, screen = false, fps = false, writable = false, help = false;
     std::vector<Typing> typing;
     const std::string error = zphReadCommandLine(
@@ -87,6 +120,12 @@ int main(int argc, char **argv) {
             if (name == "--model") model = value;
             else if (name == "--roms") roms = value;
             else if (name == "--tape") tape = value;
+            else if (name == "--tape-play-at") {
+                uint64_t at = 0;
+                const std::string problem = count(at);
+                playAt = at;
+                return problem;
+            }
             else if (name == "--disk") diskA = value;
             else if (name == "--disk-b") diskB = value;
             else if (name == "--disk-writable") writable = true;
@@ -121,12 +160,27 @@ int main(int argc, char **argv) {
                     zphCommandHelp("zph-run", kOptions).c_str(), zphModelsAndRomsHelp().c_str());
         return 0;
     }
-    if (model.empty()) return usage("--model is required");
+    if (playAt && tape.empty()) return usage("--tape-play-at needs a --tape");
+    // Without --model a snapshot runs on a machine of its own model.
+    const bool modelOfSnapshot = model.empty() && !snapshot.empty();
+    if (modelOfSnapshot) {
+        std::string why;
+        model = snapshotClass(snapshot, why);
+        if (model.empty()) {
+            std::fprintf(stderr, "zph-run: cannot load the snapshot %s: %s\n", snapshot.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    if (model.empty()) return usage("--model is required (or a --snapshot, whose model is taken)");
     const auto machine = zphCreateMachine(model);
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
         return usage("unknown model " + model + "; known:" + known);
+    }
+    if (modelOfSnapshot && zphSnapshotFileModel(snapshot) != machine->snapshotModel()) {
+        std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", model.c_str());
+        return 2;
     }
     for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", romError.c_str());
 
@@ -134,7 +188,7 @@ int main(int argc, char **argv) {
     bool mediaFault = false;
     if (!tape.empty()) {
         std::string problem;
-        if (!runner.insertTape(tape, &problem)) {
+        if (!runner.insertTape(tape, &problem, playAt)) {
             std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", tape.c_str(),
                          problem.empty() ? "it holds no tape" : problem.c_str());
             return 2;

@@ -46,7 +46,7 @@ bool zphHeadlessRunner::queueKeys(const std::string &keys, uint64_t startFrame, 
     return true;
 }
 
-bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem) {
+bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem, std::optional<uint64_t> playAt) {
     std::shared_ptr<zphTapeDecoderProtocol> tape = zphTapeDecoderForPath(path);
     if (!tape) {
         if (problem) *problem = "not a tape file: its name ends in none of .tap, .tzx, .pzx, .csw";
@@ -64,12 +64,15 @@ bool zphHeadlessRunner::insertTape(const std::string &path, std::string *problem
     }
     if (!loaded || !playable) return false;
     machine_->setTapeDecoder(tape);
-    {
-        std::lock_guard<std::recursive_mutex> lock(tape->monitor);
-        tape->decoder()->running = true;
-    }
     tape_ = tape;
+    playAt_ = playAt;
+    if (!playAt_) play();
     return true;
+}
+
+void zphHeadlessRunner::play() {
+    std::lock_guard<std::recursive_mutex> lock(tape_->monitor);
+    tape_->decoder()->running = true;
 }
 
 bool zphHeadlessRunner::loadSnapshot(const std::string &path, std::string &message) {
@@ -103,6 +106,10 @@ void zphHeadlessRunner::runFrame(bool fast) {
             held_ = false;
             ++next_;
         }
+    }
+    if (playAt_ && frames_ >= *playAt_) {
+        play();
+        playAt_.reset();
     }
     machine_->doFrame(fast);
     ++frames_;

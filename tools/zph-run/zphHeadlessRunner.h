@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ public:
     // Inserts a tape file and presses play; false when no decoder reads it
     // (or it holds no tape of its format). `problem`, when given, gets what
     // the decoder found wrong with the file (empty when it read it whole).
-    bool insertTape(const std::string &path, std::string *problem = nullptr);
+    // With `playAt`, play is pressed only when that frame starts.
+    bool insertTape(const std::string &path, std::string *problem = nullptr,
+                    std::optional<uint64_t> playAt = std::nullopt);
     // Loads an SNA or Z80 snapshot file (by its extension, in any case) into
     // the machine. False, with the reason in `message`, when the file cannot
     // be read or does not fit the model; the machine is then untouched.
@@ -45,9 +48,11 @@ private:
         uint64_t down, up;
     };
     void setKeys(const Press &press, bool down);
+    void play();
 
     std::shared_ptr<zphMachineProtocol> machine_;
     std::shared_ptr<zphTapeDecoderProtocol> tape_;
+    std::optional<uint64_t> playAt_;  // the frame play is pressed at
     std::vector<Press> presses_;
     size_t next_ = 0;
     bool held_ = false;

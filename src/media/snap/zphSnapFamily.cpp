@@ -7,13 +7,19 @@
 
 namespace zphsnap {
 
+const zphSnapshotFamily &familyFields(Family family) {
+    switch (family) {
+    case Family::plus3: return kZphFamilyPlus3;
+    case Family::k128: return kZphFamily128k;
+    case Family::k16: return kZphFamily16k;
+    default: return kZphFamily48k;
+    }
+}
+
 zphMachineSnapshot blankSnapshot(const zphSnapshotModel &model) {
     zphMachineSnapshot snap;
     snap.model = model;
-    const Family family = familyOf(model);
-    const zphSnapshotFamily &fields = family == Family::plus3  ? kZphFamilyPlus3
-                                      : family == Family::k128 ? kZphFamily128k
-                                                               : kZphFamily48k;
+    const zphSnapshotFamily &fields = familyFields(familyOf(model));
     snap.spectrum.soundChannels.assign(static_cast<size_t>(fields.channels), 0.0);
     zphKeepFamilyFields(snap.spectrum, fields);
     return snap;

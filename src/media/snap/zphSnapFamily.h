@@ -33,6 +33,10 @@ inline void putWord(std::vector<uint8_t> &d, size_t at, uint16_t v) {
     d[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The family's frame, banks and sound as a machine of it checks them
+// (the 48K's for Family::none).
+const zphSnapshotFamily &familyFields(Family family);
+
 // A new snapshot of `model` with the record fields a file does not hold set
 // to zero, the family's sound channels and, on the 128K layout, the paging
 // and AY fields.

@@ -24,25 +24,39 @@ bool refuse(std::string *message, const std::string &text) {
     return false;
 }
 
+// The bytes of the snapshot file at path, and its extension; false, with
+// `message` saying why, when it has another extension, cannot be read or is
+// empty.
+bool readSnapshotFile(const std::string &path, std::string &extension, std::vector<uint8_t> &bytes,
+                      std::string *message) {
+    extension = extensionOf(path);
+    if (extension != ".sna" && extension != ".z80")
+        return refuse(message, "not a snapshot file: its name ends in neither .sna nor .z80");
+    std::string error;
+    if (!zphReadFile(path, bytes, kZphSnapshotFileLimit, error)) return refuse(message, error);
+    if (bytes.empty()) return refuse(message, "the file is empty");
+    return true;
+}
+
+// The model name of a snapshot file's bytes (see zphSnapshotFileModelName).
+std::string modelNameOf(const std::string &extension, const std::vector<uint8_t> &bytes) {
+    if (extension == ".sna") {
+        if (bytes.size() == zphSNADecoder::k48kSize) return "Spectrum 48K";
+        if (bytes.size() == zphSNADecoder::k128kSize || bytes.size() == zphSNADecoder::k128kSizeLong)
+            return "Spectrum 128K";
+        return {};
+    }
+    if (extension == ".z80") return zphZ80Decoder::hardwareName(bytes);
+    return {};
+}
+
 }  // namespace
 
 std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &model, const std::string &path,
                                                         zphMachineProtocol *machine, std::string *message) {
-    const std::string extension = extensionOf(path);
-    if (extension != ".sna" && extension != ".z80") {
-        refuse(message, "not a snapshot file: its name ends in neither .sna nor .z80");
-        return std::nullopt;
-    }
+    std::string extension;
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!zphReadFile(path, bytes, kZphSnapshotFileLimit, error)) {
-        refuse(message, error);
-        return std::nullopt;
-    }
-    if (bytes.empty()) {
-        refuse(message, "the file is empty");
-        return std::nullopt;
-    }
+    if (!readSnapshotFile(path, extension, bytes, message)) return std::nullopt;
     return extension == ".sna" ? zphSNADecoder::importSna(model, bytes, machine, message)
                                : zphZ80Decoder::importZ80(model, bytes, machine, message);
 }
@@ -73,16 +87,25 @@ std::string zphSnapshotModelName(const zphSnapshotModel &model) {
 }
 
 std::string zphSnapshotFileModelName(const std::string &path) {
+    std::string extension;
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!zphReadFile(path, bytes, kZphSnapshotFileLimit, error) || bytes.empty()) return {};
-    const std::string extension = extensionOf(path);
-    if (extension == ".sna") {
-        if (bytes.size() == zphSNADecoder::k48kSize) return "Spectrum 48K";
-        if (bytes.size() == zphSNADecoder::k128kSize || bytes.size() == zphSNADecoder::k128kSizeLong)
-            return "Spectrum 128K";
-        return {};
-    }
-    if (extension == ".z80") return zphZ80Decoder::hardwareName(bytes);
-    return {};
+    if (!readSnapshotFile(path, extension, bytes, nullptr)) return {};
+    return modelNameOf(extension, bytes);
+}
+
+std::optional<zphSnapshotModel> zphSnapshotFileModel(const std::string &path, std::string *message) {
+    std::string extension;
+    std::vector<uint8_t> bytes;
+    if (!readSnapshotFile(path, extension, bytes, message)) return std::nullopt;
+    const std::string name = modelNameOf(extension, bytes);
+    // Each model the snapshots know, found by its name.
+    static const zphSnapshotModel kModels[] = {
+        {"ZX Spectrum", "48k", "48k"},      {"ZX Spectrum", "48k", "16k"},    {"ZX Spectrum", "128k", "128k"},
+        {"ZX Spectrum", "128k", "plus2"},   {"ZX Spectrum", "Plus3", "Plus2A"}, {"ZX Spectrum", "Plus3", "plus3"},
+    };
+    for (const zphSnapshotModel &model : kModels)
+        if (!name.empty() && zphSnapshotModelName(model) == name) return model;
+    refuse(message, name.empty() ? "the file names no model this program emulates"
+                                 : "it was taken on a " + name + ", which this program does not emulate");
+    return std::nullopt;
 }

@@ -25,5 +25,9 @@ bool zphExportSnapshotFile(const zphMachineSnapshot &snapshot, const std::string
 // "Spectrum +2A"), from its length (SNA) or its header (Z80); empty when the
 // file does not read or does not say.
 std::string zphSnapshotFileModelName(const std::string &path);
+// The "model" dictionary of the machine a snapshot file was taken on, by
+// the same reading; nothing, with `message` saying why, when the file cannot
+// be read or names no model this program emulates.
+std::optional<zphSnapshotModel> zphSnapshotFileModel(const std::string &path, std::string *message = nullptr);
 // The model of a machine snapshot's "model" dictionary, in the same words.
 std::string zphSnapshotModelName(const zphSnapshotModel &model);

@@ -1,5 +1,6 @@
 #include "zphZ80Decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +92,48 @@ bool place48k(zphMachineSnapshot &snap, const std::optional<std::vector<uint8_t>
     return true;
 }
 
+// The T-states of a frame of the family's machines.
+int32_t frameLengthOf(Family family) { return zphFrameLength(familyFields(family)); }
+
+// Starts the snapshot at frame T-state `frameT` of its machine's frame.
+void placeBeam(zphMachineSnapshot &snap, int32_t frameT) {
+    zphSetSnapshotFrameT(snap.spectrum, familyFields(familyOf(snap.model)), frameT);
+}
+
+// A file without a T-state counter starts 224 T-states before the interrupt.
+void placeBeamBeforeInterrupt(zphMachineSnapshot &snap) {
+    placeBeam(snap, frameLengthOf(familyOf(snap.model)) - zphZ80Decoder::kStartBeforeInterrupt);
+}
+
+// The pages a file's hardware keeps its RAM in, as bits 3-10.
+uint32_t usedPages(Family f) {
+    if (f == Family::k16) return 1u << 8;
+    if (f == Family::k48) return 1u << 4 | 1u << 5 | 1u << 8;
+    return 0x7F8;  // 3 to 10
+}
+
+const char *pageNames(Family f) {
+    if (f == Family::k16) return "page 8";
+    if (f == Family::k48) return "pages 4, 5 and 8";
+    return "pages 3 to 10";
+}
+
 }  // namespace
+
+std::array<uint8_t, 3> zphZ80Decoder::tStateCounter(int32_t frameT, int32_t frameLength) {
+    const int32_t quarter = frameLength / 4;
+    const int32_t at = (frameT % frameLength + frameLength) % frameLength;
+    const int32_t countdown = quarter - 1 - at % quarter;
+    return {static_cast<uint8_t>(countdown), static_cast<uint8_t>(countdown >> 8),
+            static_cast<uint8_t>((at / quarter + 3) % 4)};
+}
+
+int32_t zphZ80Decoder::frameTOfCounter(std::span<const uint8_t, 3> counter, int32_t frameLength) {
+    const int32_t quarter = frameLength / 4;
+    const int32_t countdown = counter[0] | counter[1] << 8;
+    const int32_t at = ((counter[2] + 1) % 4 + 1) * quarter - (countdown + 1);
+    return (at % frameLength + frameLength) % frameLength;
+}
 
 const std::map<std::string, uint8_t> &zphZ80Decoder::initModel() {
     static const std::map<std::string, uint8_t> modes = {{"48k", 0}, {"128k", 4}, {"Plus3", 7}};
@@ -241,6 +283,15 @@ std::optional<zphZ80Decoder::Pages> zphZ80Decoder::extractRam(std::span<const ui
                 say(message, text);
                 return std::nullopt;
             }
+            // The page's data must end with its 16384th byte: data left over,
+            // or a last block reaching past it, is a damaged page.
+            size_t over = 0;
+            if (at < body.size() || decodeMemory(body, over, kPage + 1, false)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "Page %d of the Z80 file expands past 16384 bytes.", number);
+                say(message, text);
+                return std::nullopt;
+            }
             page = std::move(*decoded);
         }
         pages[number - 3] = std::move(page);
@@ -294,6 +345,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel
     for (int i = 0; i < 3; ++i)
         pages[i] = std::vector<uint8_t>(ram.begin() + i * kPage, ram.begin() + (i + 1) * kPage);
     if (!place48k(snap, pages, Family::k48, message)) return std::nullopt;
+    placeBeamBeforeInterrupt(snap);
     placeThumb(snap, machine);
     noteInterruptMode(data, message);
     return snap;
@@ -327,6 +379,14 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel
     }
     auto pages = extractRam(data, message);
     if (!pages) return std::nullopt;
+    uint32_t present = 0;
+    for (size_t i = 0; i < pages->size(); ++i)
+        if ((*pages)[i]) present |= 1u << (i + 3);
+    if ((present & usedPages(fileF)) == 0) {
+        say(message, std::string("The Z80 file holds no memory: none of the pages its hardware keeps its RAM in (") +
+                         pageNames(fileF) + ").");
+        return std::nullopt;
+    }
 
     zphMachineSnapshot snap = blankSnapshot(model);
     snap.cpu = cpu(data);
@@ -353,6 +413,13 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel
         // 48K pages: 8 (0x4000), 4 (0x8000), 5 (0xC000).
         const std::optional<std::vector<uint8_t>> three[3] = {(*pages)[5], (*pages)[1], (*pages)[2]};
         if (!place48k(snap, three, fileF, message)) return std::nullopt;
+    }
+    if (extra == 23) {
+        placeBeamBeforeInterrupt(snap);
+    } else {
+        // The counter counts in the frame of the file's hardware; the beam
+        // keeps that distance from the interrupt.
+        placeBeam(snap, frameTOfCounter(data.subspan<55, 3>(), frameLengthOf(fileF)));
     }
     placeThumb(snap, machine);
     noteInterruptMode(data, message);
@@ -389,6 +456,9 @@ std::vector<uint8_t> zphZ80Decoder::exportZ80(const zphMachineSnapshot &snapshot
     putWord(out, 30, kExtraLength);
     putWord(out, 32, resumePc(c));
     out[34] = hardware;
+    const zphSnapshotFamily &family = familyFields(familyOf(snapshot.model));
+    const auto counter = tStateCounter(zphSnapshotFrameT(s, family), zphFrameLength(family));
+    std::copy(counter.begin(), counter.end(), out.begin() + 55);
     // Bit 7 marks the variant of the mode: 16K, +2, +2A.
     const std::string &sub = snapshot.model.submodel;
     const bool variant = sub == "16k" || sub == "plus2" || sub == "Plus2A" || sub == "Plus2A spa";

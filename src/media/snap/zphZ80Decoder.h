@@ -15,7 +15,14 @@
 //           mode, reads as IM 2; the other bits are the writer's settings),
 //           30 extra length, 32 PC, 34 hardware mode, 35 port 0x7FFD,
 //           36 Interface I paged, 37 flags (bit 2 AY in use, bit 7 16K / +2 /
-//           +2A), 38 port 0xFFFD, 39-54 AY registers, 86 port 0x1FFD
+//           +2A), 38 port 0xFFFD, 39-54 AY registers, 55-57 the T-state
+//           counter (version 3), 86 port 0x1FFD
+//
+// The machine starts at the frame T-state the file gives (T-states counted
+// from the start of the interrupt): a version-3 file's counter, which the
+// export writes from the snapshot's beam; versions 1 and 2 have none and
+// start 224 T-states (a 48K line) before the next interrupt, where the
+// readers of the format commonly start them.
 //
 // Compression: ED ED n b stands for n copies of b.
 //
@@ -23,10 +30,12 @@
 // running machine's family (its model dictionary): a 48K file on the 128K
 // family becomes banks 5, 2 and 0 with 0x7FFD = 0x30 (and 0x1FFD = 0x04, the
 // 48K BASIC ROM, on the +2A/+3); a 128K file on a 48K-family machine is
-// refused. Banks the file lacks are zeros. A file that does not fit, or is
-// cut short or damaged, gives nothing, with a message saying why; one that
-// loads with a value read in place of what it holds (interrupt mode 3)
-// leaves a note in the message.
+// refused. Banks the file lacks are zeros, but a file must hold at least one
+// page its hardware uses (4, 5 or 8 for the 48K, 8 for the 16K, 3 to 10 for
+// the 128K family), each expanding to exactly 16384 bytes. A file that does
+// not fit, or is cut short or damaged, gives nothing, with a message saying
+// why; one that loads with a value read in place of what it holds
+// (interrupt mode 3) leaves a note in the message.
 #pragma once
 
 #include <array>
@@ -77,6 +86,21 @@ public:
     // to 16384 bytes within its own length.
     using Pages = std::array<std::optional<std::vector<uint8_t>>, 8>;
     static std::optional<Pages> extractRam(std::span<const uint8_t> file, std::string *message = nullptr);
+
+    // The version-3 T-state counter (bytes 55, 56, 57) of frame T-state
+    // `frameT` for a frame of `frameLength` T-states (a multiple of 4), and
+    // back. The frame is cut into four quarters of frameLength / 4: byte 57
+    // numbers them 3 (the quarter that starts with the interrupt), 0, 1, 2;
+    // the word in bytes 55-56 counts down through the quarter, from
+    // frameLength / 4 - 1 at its first T-state to 0 at its last. Over every
+    // T-state of the frame each is the other's inverse; a counter no writer
+    // makes (a word past the quarter, a larger byte 57) reads within the
+    // frame all the same.
+    static std::array<uint8_t, 3> tStateCounter(int32_t frameT, int32_t frameLength);
+    static int32_t frameTOfCounter(std::span<const uint8_t, 3> counter, int32_t frameLength);
+    // Where a file without a counter (versions 1 and 2) starts: this many
+    // T-states before the end of the frame.
+    static constexpr int32_t kStartBeforeInterrupt = 224;
 
     // The page compressed; with `tail`, followed by 00 ED ED 00.
     static std::vector<uint8_t> encodeMemory(std::span<const uint8_t> page, bool tail);
