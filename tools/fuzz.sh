@@ -11,7 +11,7 @@ out="${1:-$top/build-fuzz}"
 runs="${2:-20000}"
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-((${#targets[@]})) || targets=(tzx pzx csw tap sna z80 dsk gzip json)
+((${#targets[@]})) || targets=(tzx pzx csw tap sna z80 dsk gzip json package machines gamepads)
 shared="${ZEPHYRINE_SHARED:-$top/../shared}"
 jobs="${ZPH_JOBS:-4}"
 cxx=clang++

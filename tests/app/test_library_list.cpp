@@ -163,6 +163,13 @@ TEST_F(LibraryListFixture, ADeeplyNestedPackageDoesNotStopTheStart) {
                   zphDocumentController::canonicalPath(good));
         ASSERT_TRUE(shownAlert());
         EXPECT_EQ(shownAlert()->informativeText(), "The machine 'deep.zphmachine' could not be opened.");
+        if (run == 0) {
+            QWidget *launcher = delegate->mainWindow()->window();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
+            ASSERT_TRUE(zphtest::waitFor([&] { return !delegate->mainWindow()->curtain()->isVisible(); }));
+            zphtest::saveShot(launcher, "library-deep-package.png");
+            zphtest::saveShot(shownAlert(), "library-deep-package-alert.png");
+        }
         dismissAlerts();
         delegate.reset();
     }
