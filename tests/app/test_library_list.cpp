@@ -1,7 +1,9 @@
 // The library's list file (machines.json) and the packages it lists, as the
 // program meets them at start-up: a FIFO in the list's place, a list the
 // user made read-only, lists that do not read one start after another, and a
-// listed package whose JSON nests a hundred thousand levels deep.
+// listed package whose JSON nests a hundred thousand levels deep; and a
+// package too deep to be read whole, whose window closes without saving it
+// and says why.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -16,7 +18,10 @@
 #include "app/zphAppDelegate.h"
 #include "app/zphArchitecture.h"
 #include "app/zphMachinesCollectionViewController.h"
+#include "app/zphMachineItemViewController.h"
 #include "app/zphMainWindowController.h"
+#include "app/zphMonitorWindowController.h"
+#include "kit/zphImageView.h"
 #include "kit/zphSimpleCollectionView.h"
 #include "machine_time.h"
 #include "media/gzip/zphGzip.h"
@@ -174,4 +179,39 @@ TEST_F(LibraryListFixture, ADeeplyNestedPackageDoesNotStopTheStart) {
         delegate.reset();
     }
     EXPECT_EQ(json::parse(contents(list)), json::array({deep, good})) << "it stays listed";
+}
+
+TEST_F(LibraryListFixture, APackageTooDeepToKeepIsNotSavedAndTheAlertSaysWhy) {
+    const std::string path = package("deep folders");
+    fs::path deep = path;
+    for (int i = 0; i < 70; ++i) deep /= "d";
+    fs::create_directories(deep);
+    std::ofstream(deep / "kept") << "seventy folders down";
+    const std::string machine = contents(fs::path(path) / "machine");
+    writeList(json::array({path}).dump());
+    start();
+    QWidget *launcher = delegate->mainWindow()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
+    ASSERT_TRUE(zphtest::waitFor([&] { return !delegate->mainWindow()->curtain()->isVisible(); }));
+    ASSERT_EQ(recentItems().size(), 1u) << "it opens";
+    EXPECT_FALSE(shownAlert());
+
+    // A double click opens its window; closing it stores the machine, which
+    // is refused.
+    auto *item = dynamic_cast<zphMachineItemViewController *>(recentItems()[0].viewController.get());
+    ASSERT_TRUE(item);
+    QTest::mouseDClick(item->image, Qt::LeftButton, {}, item->image->rect().center());
+    zphMonitorWindowController *window = delegate->windowFor(library()->machinesDocuments()[0].get());
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window->window()));
+    window->window()->close();
+    ASSERT_TRUE(zphtest::waitFor([] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->informativeText(), "The machine 'Zx Spectrum' could not be saved.");
+    EXPECT_TRUE(shownAlert()->detailedText().contains("was not read whole"))
+        << shownAlert()->detailedText().toStdString();
+    EXPECT_TRUE(shownAlert()->detailedText().contains("folders deep"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shownAlert()));
+    zphtest::saveShot(shownAlert(), "library-not-read-whole-alert.png");
+    dismissAlerts();
+    EXPECT_EQ(contents(fs::path(path) / "machine"), machine) << "the package is as it was";
+    EXPECT_EQ(contents(deep / "kept"), "seventy folders down");
 }
