@@ -88,12 +88,19 @@ bool writeTree(const zphFileWrapper &node, const std::string &dir, bool top, std
         }
         if (child->isSpecialFile()) {
             // A FIFO, socket or device: the same one, linked; it has no
-            // contents to copy.
-            if (!hookAllows("link") || ::link(child->origin().c_str(), target.c_str()) != 0) {
-                setError(error, systemError("cannot keep the special file", child->origin()));
+            // contents to copy. A FIFO that cannot be linked (a package
+            // saved to another disk) is made again.
+            if (!hookAllows("link")) {
+                setError(error, "cannot link " + target);
                 return false;
             }
-            continue;
+            if (::link(child->origin().c_str(), target.c_str()) == 0) continue;
+            struct stat st {};
+            const bool fifo = ::lstat(child->origin().c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+            const mode_t mode = st.st_mode & 07777;
+            if (fifo && ::mkfifo(target.c_str(), mode) == 0 && ::chmod(target.c_str(), mode) == 0) continue;
+            setError(error, systemError("cannot keep the special file", child->origin()));
+            return false;
         }
         if (!child->origin().empty()) {
             // Unchanged since it was read: the same file, linked.

@@ -206,3 +206,24 @@ TEST_F(PackageFixture, APackageNotReadWholeIsNeverSavedWithLess) {
         EXPECT_GT(entries, size_t{70});
     }
 }
+
+TEST_F(PackageFixture, APackageSavedToAnotherDiskMakesItsFifoAgain) {
+    // /dev/shm is a disk of its own where it exists: no link reaches it.
+    struct stat here {}, there {};
+    if (::stat(folder.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to save to";
+    ASSERT_EQ(::mkfifo((package / "pipe").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((package / "pipe").c_str(), 0640), 0);  // whatever the umask
+    auto doc = open();
+    ASSERT_TRUE(doc);
+    const fs::path elsewhere = fs::path("/dev/shm") / (folder.path().filename().string() + ".zphmachine");
+    std::string error;
+    EXPECT_TRUE(doc->saveToURL(elsewhere.string(), &error)) << error;
+    doc->close();
+    struct stat pipe {};
+    EXPECT_EQ(::lstat((elsewhere / "pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(pipe.st_mode & 07777, 0640u);
+    std::error_code ignored;
+    fs::remove_all(elsewhere, ignored);
+}
