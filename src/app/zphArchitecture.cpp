@@ -1,5 +1,6 @@
 #include "zphArchitecture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -220,9 +221,20 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
     // Settings of panels this program does not have yet are kept as they are.
     if (!properties_.contains("audio") || !properties_["audio"].is_object()) properties_["audio"] = defaultAudio();
     if (!properties_.contains("video") || !properties_["video"].is_object()) properties_["video"] = defaultVideo();
-    // A "snap" that is not a folder counts as none; the next save makes one.
+    // A "snap" that is not a folder counts as none; the next save makes one,
+    // and keeps what had that name under the first free "snap.kept",
+    // "snap.kept.1", ...
     const auto folder = wrapper->child("snap");
-    if (!folder || !folder->isDirectory()) wrapper->addFileWrapper("snap", zphFileWrapper::directory());
+    if (!folder || !folder->isDirectory()) {
+        if (folder) {
+            std::string kept = "snap.kept";
+            for (int n = 1; wrapper->child(kept); ++n) kept = "snap.kept." + std::to_string(n);
+            wrapper->addFileWrapper(kept, folder);
+            std::fprintf(stderr, "zephyrine: the package's \"snap\" is not a folder; it is kept as \"%s\"\n",
+                         kept.c_str());
+        }
+        wrapper->addFileWrapper("snap", zphFileWrapper::directory());
+    }
     fileWrapper_ = std::move(wrapper);
     return true;
 }

@@ -131,6 +131,13 @@ TEST_F(PackageFixture, DeeplyNestedPackagesAreRefusedAndTheProcessGoesOn) {
 }
 
 TEST_F(PackageFixture, EntriesTheProgramDoesNotUseSurviveSaves) {
+    // A second package whose "snap" is a link, not a folder: a folder of
+    // that name is made, the link is kept beside it.
+    const fs::path second = folder.path() / "odd.zphmachine";
+    fs::copy(package, second, fs::copy_options::recursive);
+    fs::remove_all(second / "snap");
+    fs::create_symlink("machine", second / "snap");
+
     // Links into and out of the package, one dangling; a FIFO; a file twelve
     // folders down.
     fs::create_symlink("../machine", package / "snap" / "to machine");
@@ -146,6 +153,15 @@ TEST_F(PackageFixture, EntriesTheProgramDoesNotUseSurviveSaves) {
 
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE(save);
+        auto odd = std::dynamic_pointer_cast<zphArchitecture>(
+            zphDocumentController::shared().openDocument(second.string()).document);
+        ASSERT_TRUE(odd);
+        ASSERT_TRUE(odd->saveMain());
+        odd->close();
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(second / "snap")));
+        EXPECT_EQ(fs::read_symlink(second / "snap.kept"), "machine");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(second / "snap.kept.1"))) << "kept once";
+
         auto doc = open();
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->snapshotStore()->snapshotNames(), std::vector<std::string>{}) << "a link is no snapshot";
