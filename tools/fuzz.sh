@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the media readers' libFuzzer targets with clang (tests/fuzz), writes
-# their seeds (the project's own writers and the shared test data) and runs
-# each target for a fixed number of executions, ZPH_JOBS targets at a time.
+# Builds the libFuzzer targets of the media readers and of the files the
+# program keeps (tests/fuzz) with clang, writes their seeds (the project's own
+# writers and the shared test data) and runs each target for a fixed number
+# of executions, ZPH_JOBS targets at a time.
 #   tools/fuzz.sh [build folder] [runs] [targets...]
 # With runs 0 each target runs for ZPH_FUZZ_SECONDS instead (a long run);
 # the corpus each run grew is kept in the build folder (corpus-<target>).
@@ -11,7 +12,7 @@ out="${1:-$top/build-fuzz}"
 runs="${2:-20000}"
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-((${#targets[@]})) || targets=(tzx pzx csw tap sna z80 dsk gzip json)
+((${#targets[@]})) || targets=(tzx pzx csw tap sna z80 dsk gzip json package machines gamepads)
 shared="${ZEPHYRINE_SHARED:-$top/../shared}"
 jobs="${ZPH_JOBS:-4}"
 cxx=clang++

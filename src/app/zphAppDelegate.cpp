@@ -246,7 +246,7 @@ zphMonitorWindowController *zphAppDelegate::newWindow(const std::shared_ptr<zphA
                 [weak, self] {
                     if (const auto doc = weak.lock(); doc && self) {
                         std::string error;
-                        if (!doc->saveMain(&error)) self->alertSaveFailed({doc->title()});
+                        if (!doc->saveMain(&error)) self->alertSaveFailed({doc->title()}, error);
                     }
                 },
                 Qt::QueuedConnection);
@@ -291,15 +291,16 @@ void zphAppDelegate::windowClosed(const Window &window) {
     std::string error;
     if (!saveWindowDocument(window, &error)) {
         std::fprintf(stderr, "zephyrine: %s: %s\n", window.document->fileURL().c_str(), error.c_str());
-        alertSaveFailed({window.document->title()});
+        alertSaveFailed({window.document->title()}, error);
     }
     if (main) main->machines()->machineWindowClosed(window.document.get());
     if (!quitting_ && !anyMachineWindowVisible() && main && !main->window()->isVisible())
         QTimer::singleShot(0, this, [this] { applicationShouldTerminate(); });
 }
 
-void zphAppDelegate::alertSaveFailed(const std::vector<std::string> &titles) {
-    zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles));
+void zphAppDelegate::alertSaveFailed(const std::vector<std::string> &titles, const std::string &reason) {
+    QMessageBox *box = zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles));
+    if (box && !reason.empty()) box->setDetailedText(QString::fromStdString(reason));
 }
 
 void zphAppDelegate::onDebug() {

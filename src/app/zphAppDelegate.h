@@ -114,7 +114,9 @@ private:
     void windowClosed(const Window &window);
     void waitAllWindowsClose();
     bool anyMachineWindowVisible() const;
-    void alertSaveFailed(const std::vector<std::string> &titles);
+    // The alert for machines that could not be saved; the reason, when
+    // given, is its detailed text.
+    void alertSaveFailed(const std::vector<std::string> &titles, const std::string &reason = {});
 
     std::unique_ptr<zphMainWindowController> main;
     std::vector<Window> windows;

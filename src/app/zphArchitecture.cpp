@@ -1,9 +1,11 @@
 #include "zphArchitecture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
 #include "media/gzip/zphGzip.h"
+#include "zphMachineFile.h"
 #include "panels/zphMachinePanels.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphMachineSnapshot.h"
@@ -13,8 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr size_t kMaxMachineFile = size_t{64} << 20;  // a "machine" file is well under 1 MB
-constexpr size_t kKeyTableBytes = 8192;
 
 // The description texts, shown as HTML in the new-machine sheet.
 std::string desc(bool k128, const char *ram, const char *rom, const std::string &tail) {
@@ -192,68 +192,22 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
         fail(error, "The package has no \"machine\" file.");
         return false;
     }
-    const auto packed = file->regularFileContents(kMaxMachineFile);
+    const auto packed = file->regularFileContents(kZphMachineFileLimit);
     if (!packed) {
         fail(error, "The package's \"machine\" file cannot be read.");
         return false;
     }
-    const auto text = GZIP::gunzip(*packed, kMaxMachineFile);
-    if (!text || text->empty()) {
-        fail(error, "The package's \"machine\" file is damaged.");
-        return false;
-    }
-    const json main = json::parse(text->begin(), text->end(), nullptr, false);
-    if (main.is_discarded() || !main.is_object()) {
-        fail(error, "The package's \"machine\" file holds no machine.");
-        return false;
-    }
-    // The version: 0.x and 1.0 are read; a missing number reads as 0.
-    uint64_t major = 0, minor = 0;
-    if (const auto v = main.find("version"); v != main.end()) {
-        if (!v->is_object()) {
-            fail(error, "The package's version is not readable.");
-            return false;
-        }
-        for (auto [key, out] : {std::pair<const char *, uint64_t *>{"major", &major}, {"minor", &minor}}) {
-            const auto n = v->find(key);
-            if (n == v->end()) continue;
-            if (!n->is_number_unsigned()) {
-                fail(error, "The package's version is not readable.");
-                return false;
-            }
-            *out = n->get<uint64_t>();
-        }
-    }
-    if (!(major == 0 || (major == 1 && minor == 0))) {
-        fail(error, "The package was written by a newer version (" + std::to_string(major) + "." +
-                        std::to_string(minor) + ").");
-        return false;
-    }
-    const auto props = main.find("properties");
-    if (props == main.end() || !props->is_object()) {
-        fail(error, "The package has no machine properties.");
-        return false;
-    }
-    const auto snap = main.find("snap");
-    if (snap != main.end() && !snap->is_object()) {
-        fail(error, "The package's machine state is damaged.");
-        return false;
-    }
-    std::optional<std::vector<uint8_t>> keys;
-    if (const auto k = props->find("keyboard"); k != props->end()) {
-        if (k->is_string()) keys = zphBase64Decode(k->get<std::string>());
-        if (!keys || keys->size() != kKeyTableBytes) {
-            fail(error, "The package's key map is damaged.");
-            return false;
-        }
-    }
-    properties_ = *props;
+    auto stored = zphReadMachineFile(*packed, error);
+    if (!stored) return false;
+    properties_ = std::move(stored->properties);
+    const auto &snap = stored->snap;
+    const auto &keys = stored->keys;
     createMachine();
     if (!machine_) {
         fail(error, "The package names no known model.");
         return false;
     }
-    if (snap != main.end()) {
+    if (snap) {
         std::string message;
         if (!machine_->loadSnapshot(zphMachineSnapshot::fromJson(*snap), &message)) {
             fail(error, "The package's machine state does not load: " + message);
@@ -267,9 +221,20 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
     // Settings of panels this program does not have yet are kept as they are.
     if (!properties_.contains("audio") || !properties_["audio"].is_object()) properties_["audio"] = defaultAudio();
     if (!properties_.contains("video") || !properties_["video"].is_object()) properties_["video"] = defaultVideo();
-    // A "snap" that is not a folder counts as none; the next save makes one.
+    // A "snap" that is not a folder counts as none; the next save makes one,
+    // and keeps what had that name under the first free "snap.kept",
+    // "snap.kept.1", ...
     const auto folder = wrapper->child("snap");
-    if (!folder || !folder->isDirectory()) wrapper->addFileWrapper("snap", zphFileWrapper::directory());
+    if (!folder || !folder->isDirectory()) {
+        if (folder) {
+            std::string kept = "snap.kept";
+            for (int n = 1; wrapper->child(kept); ++n) kept = "snap.kept." + std::to_string(n);
+            wrapper->addFileWrapper(kept, folder);
+            std::fprintf(stderr, "zephyrine: the package's \"snap\" is not a folder; it is kept as \"%s\"\n",
+                         kept.c_str());
+        }
+        wrapper->addFileWrapper("snap", zphFileWrapper::directory());
+    }
     fileWrapper_ = std::move(wrapper);
     return true;
 }

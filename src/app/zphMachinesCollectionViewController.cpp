@@ -1,22 +1,24 @@
 #include "zphMachinesCollectionViewController.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "media/file/zphFileIO.h"
 
 #include "platform/ui/zphAlert.h"
 #include "zphAppDelegate.h"
 #include "zphArchitecture.h"
+#include "zphMachineFile.h"
 #include "platform/zphException.h"
 #include "platform/ui/zphImageNamed.h"
 #include "kit/zphImageView.h"
@@ -72,23 +74,28 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
         throw zphException("Error", "Error creating application support directory.");
 
     recentMachines_.clear();
-    QFile file(machinesJsonPath());
-    if (file.exists()) {
-        bool readable = false;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(16 << 20);
-            const auto list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-            if (list.is_array()) {
-                readable = true;
-                for (const auto &entry : list)
-                    if (entry.is_string()) recentMachines_.push_back(entry.get<std::string>());
-            }
-            file.close();
-        }
-        if (!readable) {
-            // Kept for the user, never overwritten by the list written below.
-            QFile::remove(machinesJsonPath() + ".bad");
-            QFile::rename(machinesJsonPath(), machinesJsonPath() + ".bad");
+    // Only a regular file is opened (a FIFO in its place would wait for a
+    // writer for ever); anything else there, or a file that is not a list,
+    // is kept aside for the user under the first free name
+    // "machines.json.bad", "machines.json.bad.1", ... and never overwritten.
+    const std::string path = machinesJsonPath().toStdString();
+    std::error_code ec;
+    bool listed = false;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        std::optional<std::vector<std::string>> list;
+        if (zphReadFile(path, bytes, kZphMachineListLimit, why)) list = zphReadMachineList(bytes, &why);
+        if (list) {
+            recentMachines_ = std::move(*list);
+            listed = true;
+        } else {
+            std::string aside = path + ".bad";
+            for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
+                aside = path + ".bad." + std::to_string(n);
+            std::fprintf(stderr, "zephyrine: %s is not a list of machines (%s); kept as %s\n", path.c_str(),
+                         why.c_str(), aside.c_str());
+            std::filesystem::rename(path, aside, ec);
         }
     }
     // Paths that no longer exist, and second mentions of one package, go.
@@ -100,6 +107,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
         seen.push_back(key);
         surviving.push_back(path);
     }
+    const bool changed = !listed || surviving != recentMachines_;
     recentMachines_ = surviving;
     machinesDocuments_.clear();
     QStringList unreadable;
@@ -116,19 +124,32 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
         }
     }
     nextIndex = double(recentMachines_.size());
-    saveRecentMachines();
+    // A list that reads as it is stays untouched (a user may have made it
+    // read-only).
+    if (changed) saveRecentMachines();
     // Kept in the list (a disk may come back), but the user hears of it.
     if (!unreadable.isEmpty())
         alert("Error", QString("The machine '%1' could not be opened.").arg(unreadable.join("', '")));
 }
 
 bool zphMachinesCollectionViewController::saveRecentMachines() {
-    QSaveFile file(machinesJsonPath());
+    const std::string path = machinesJsonPath().toStdString();
+    // A list the user made read-only is left as it is: said once, not at
+    // every change.
+    if (zphFileIsReadOnly(path)) {
+        if (!toldReadOnly_) {
+            toldReadOnly_ = true;
+            std::fprintf(stderr, "zephyrine: %s is read-only; the list is not saved\n", path.c_str());
+            alert("Error", QString("The list of machines '%1' is read-only: changes to it are not saved.")
+                               .arg(machinesJsonPath()));
+        }
+        return false;
+    }
     const std::string text = nlohmann::json(recentMachines_).dump();
-    if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
-        file.commit())
+    std::string error;
+    if (zphWriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error))
         return true;
-    std::fprintf(stderr, "zephyrine: cannot write %s\n", machinesJsonPath().toUtf8().constData());
+    std::fprintf(stderr, "zephyrine: cannot write %s: %s\n", path.c_str(), error.c_str());
     alert("Error", QString("The list of machines could not be saved to '%1'.").arg(machinesJsonPath()));
     return false;
 }

@@ -44,7 +44,8 @@ public:
     // Creates the folder (throws the "Error" exception when it cannot),
     // reads machines.json and opens every listed package.
     void loadRecentMachines();
-    // Writes machines.json (compact, atomic); false when it cannot.
+    // Writes machines.json (compact, atomic, keeping its permissions); false
+    // when it cannot. A read-only one is left alone (said once).
     bool saveRecentMachines();
 
     // The new-machine sheet, then the save panel, then the package.
@@ -89,4 +90,5 @@ private:
     zphImageView *decoration = nullptr;
     std::shared_ptr<zphMachinesHeaderViewController> recentHeader, runnigHeader;
     double nextIndex = 0;
+    bool toldReadOnly_ = false;  // a read-only machines.json was reported
 };

@@ -13,6 +13,7 @@
 
 #include "media/file/zphFileIO.h"
 #include "media/gzip/zphGzip.h"
+#include "spectrum/zphJsonText.h"
 #include "spectrum/zphMachineProtocol.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,7 @@ std::optional<zphMachineSnapshot> zphReadStoredSnapshot(const std::vector<uint8_
     if (stored.empty()) return std::nullopt;
     const auto text = GZIP::gunzip(stored, kZphSnapshotJsonLimit);
     if (!text || text->empty()) return std::nullopt;
-    const nlohmann::json json =
-        nlohmann::json::parse(text->begin(), text->end(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json json = zphParseJson(*text);
     if (!json.is_object()) return std::nullopt;
     return zphMachineSnapshot::fromJson(json);
 }

@@ -79,6 +79,29 @@ bool writeTree(const zphFileWrapper &node, const std::string &dir, bool top, std
             if (!writeTree(*child, target, false, error)) return false;
             continue;
         }
+        if (child->isSymbolicLink()) {
+            if (!hookAllows("file") || ::symlink(child->linkTarget().c_str(), target.c_str()) != 0) {
+                setError(error, systemError("cannot make the link", target));
+                return false;
+            }
+            continue;
+        }
+        if (child->isSpecialFile()) {
+            // A FIFO, socket or device: the same one, linked; it has no
+            // contents to copy. A FIFO that cannot be linked (a package
+            // saved to another disk) is made again.
+            if (!hookAllows("link")) {
+                setError(error, "cannot link " + target);
+                return false;
+            }
+            if (::link(child->origin().c_str(), target.c_str()) == 0) continue;
+            struct stat st {};
+            const bool fifo = ::lstat(child->origin().c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+            const mode_t mode = st.st_mode & 07777;
+            if (fifo && ::mkfifo(target.c_str(), mode) == 0 && ::chmod(target.c_str(), mode) == 0) continue;
+            setError(error, systemError("cannot keep the special file", child->origin()));
+            return false;
+        }
         if (!child->origin().empty()) {
             // Unchanged since it was read: the same file, linked.
             if (!hookAllows("link")) {
@@ -105,25 +128,6 @@ bool writeTree(const zphFileWrapper &node, const std::string &dir, bool top, std
     return true;
 }
 
-std::shared_ptr<zphFileWrapper> readTree(const fs::path &dir, int depth, size_t &budget) {
-    auto node = zphFileWrapper::directory();
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (budget == 0) break;
-        --budget;
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec) break;
-        const std::string name = it->path().filename().string();
-        if (fs::is_directory(status)) {
-            if (depth < 8) node->addFileWrapper(name, readTree(it->path(), depth + 1, budget));
-        } else if (fs::is_regular_file(status)) {
-            auto file = zphFileWrapper::file({});
-            node->addFileWrapper(name, file);
-        }
-    }
-    return node;
-}
-
 struct Names {
     std::string parent, name;
 };
@@ -139,7 +143,52 @@ Names split(const std::string &path) {
 
 std::shared_ptr<zphFileWrapper> zphFileWrapper::directory() {
     auto node = std::make_shared<zphFileWrapper>();
-    node->isDirectory_ = true;
+    node->kind_ = Kind::Directory;
+    return node;
+}
+
+std::shared_ptr<zphFileWrapper> zphFileWrapper::symbolicLink(std::string target) {
+    auto node = std::make_shared<zphFileWrapper>();
+    node->kind_ = Kind::Link;
+    node->linkTarget_ = std::move(target);
+    return node;
+}
+
+std::shared_ptr<zphFileWrapper> zphFileWrapper::readTree(const std::string &dir, int depth, size_t &budget,
+                                                         std::string &unread) {
+    auto node = directory();
+    auto stop = [&](const std::string &why) {
+        if (unread.empty()) unread = why;
+    };
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (budget == 0) {
+            stop("it holds more than " + std::to_string(kMaxEntries) + " entries");
+            return node;
+        }
+        --budget;
+        const std::string name = it->path().filename().string();
+        const std::string path = dir + "/" + name;
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(status)) {
+            if (depth >= kMaxDepth) {
+                stop(path + " lies more than " + std::to_string(kMaxDepth) + " folders deep");
+                continue;
+            }
+            node->addFileWrapper(name, readTree(path, depth + 1, budget, unread));
+        } else if (fs::is_symlink(status)) {
+            const fs::path target = fs::read_symlink(path, ec);
+            if (ec) break;
+            node->addFileWrapper(name, symbolicLink(target.string()));
+        } else {
+            auto file = zphFileWrapper::file({});
+            if (!fs::is_regular_file(status)) file->kind_ = Kind::Special;
+            node->addFileWrapper(name, file);
+        }
+    }
+    if (ec) stop("cannot read " + dir + ": " + ec.message());
     return node;
 }
 
@@ -166,7 +215,7 @@ void zphFileWrapper::updateContents(std::vector<uint8_t> data, const std::string
 }
 
 std::optional<std::vector<uint8_t>> zphFileWrapper::regularFileContents(size_t maxBytes) const {
-    if (isDirectory_) return std::nullopt;
+    if (!isRegularFile()) return std::nullopt;
     if (contents) return contents->size() <= maxBytes ? contents : std::nullopt;
     std::ifstream in(origin_, std::ios::binary);
     if (!in) return std::nullopt;
@@ -182,9 +231,9 @@ std::optional<std::vector<uint8_t>> zphFileWrapper::regularFileContents(size_t m
 void zphFileWrapper::rebase(const std::string &path) {
     for (auto &[name, child] : children) {
         const std::string target = path + "/" + name;
-        if (child->isDirectory_) {
+        if (child->isDirectory()) {
             child->rebase(target);
-        } else {
+        } else if (!child->isSymbolicLink()) {
             child->origin_ = target;
             child->contents.reset();
         }
@@ -219,8 +268,10 @@ std::shared_ptr<zphFileWrapper> zphFileWrapper::read(const std::string &path, st
         setError(error, "not a package folder: " + path);
         return nullptr;
     }
-    size_t budget = 100000;
-    auto root = readTree(path, 0, budget);
+    size_t budget = kMaxEntries;
+    std::string unread;
+    auto root = readTree(path, 0, budget, unread);
+    root->unread_ = std::move(unread);
     root->rebase(path);
     return root;
 }
@@ -228,6 +279,11 @@ std::shared_ptr<zphFileWrapper> zphFileWrapper::read(const std::string &path, st
 bool zphFileWrapper::write(zphFileWrapper &root, const std::string &path, std::string *error) {
     const Names names = split(path);
     const std::string package = names.parent + "/" + names.name;
+    if (!root.unread_.empty()) {
+        setError(error, "the package " + package + " was not read whole (" + root.unread_ +
+                            "): it is not saved, so that nothing in it is lost");
+        return false;
+    }
     std::string tmpl = names.parent + "/." + names.name + ".tmp-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         setError(error, systemError("cannot create a folder in", names.parent));

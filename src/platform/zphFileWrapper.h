@@ -2,7 +2,9 @@
 // file name, a file node holds its bytes, or only the path of the file it
 // was read from when it has not changed since (its bytes are then read
 // again only if they are asked for, and a save links that file instead of
-// writing it again).
+// writing it again). Entries the program does not use are kept as they are:
+// a symbolic link as a link to the same target (never followed), a FIFO,
+// socket or device file hard-linked into the new package.
 //
 //   auto package = zphFileWrapper::read("/home/u/48k.zphmachine", &error);
 //   package->updateContents(bytes, "machine");
@@ -29,9 +31,15 @@ class zphFileWrapper {
 public:
     static std::shared_ptr<zphFileWrapper> directory();
     static std::shared_ptr<zphFileWrapper> file(std::vector<uint8_t> contents);
+    // A symbolic link to `target`.
+    static std::shared_ptr<zphFileWrapper> symbolicLink(std::string target);
 
-    bool isDirectory() const { return isDirectory_; }
-    bool isRegularFile() const { return !isDirectory_; }
+    bool isDirectory() const { return kind_ == Kind::Directory; }
+    bool isRegularFile() const { return kind_ == Kind::Regular; }
+    bool isSymbolicLink() const { return kind_ == Kind::Link; }
+    // A FIFO, socket or device file read from a package.
+    bool isSpecialFile() const { return kind_ == Kind::Special; }
+    const std::string &linkTarget() const { return linkTarget_; }
 
     // A folder's children by file name.
     const std::map<std::string, std::shared_ptr<zphFileWrapper>> &fileWrappers() const { return children; }
@@ -49,12 +57,20 @@ public:
     const std::string &origin() const { return origin_; }
 
     // Reads the package folder at `path` (after repairing an interrupted
-    // save); symbolic links and special files inside are skipped. Nothing,
-    // with a message, when it is not a readable folder.
+    // save), every entry in it. Nothing, with a message, when it is not a
+    // readable folder. A package that cannot be read whole (deeper than
+    // kMaxDepth folders, more than kMaxEntries entries, a folder that cannot
+    // be listed) is read as far as it goes and says why in unreadReason().
     static std::shared_ptr<zphFileWrapper> read(const std::string &path, std::string *error = nullptr);
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxEntries = 100000;
+    // Why the tree read is not the whole package; empty when it is.
+    const std::string &unreadReason() const { return unread_; }
     // Writes the tree as the package folder `path` atomically; every file
     // node then refers to its file in the new package. False, with a
-    // message, and the old package untouched, when anything fails.
+    // message, and the old package untouched, when anything fails; a tree
+    // that was not read whole is never written, so that what it left out is
+    // not lost.
     static bool write(zphFileWrapper &root, const std::string &path, std::string *error = nullptr);
     // Puts back what an interrupted write left: the old package when only
     // ".NAME.old" remains, and removes leftover ".NAME.tmp-*" folders.
@@ -65,10 +81,16 @@ public:
     static void setWriteHook(std::function<bool(const char *step)> hook);
 
 private:
-    bool isDirectory_ = false;
+    enum class Kind { Regular, Directory, Link, Special };
+    Kind kind_ = Kind::Regular;
     std::map<std::string, std::shared_ptr<zphFileWrapper>> children;
     std::optional<std::vector<uint8_t>> contents;
     std::string origin_;
+    std::string linkTarget_;
+    std::string unread_;
+
+    static std::shared_ptr<zphFileWrapper> readTree(const std::string &dir, int depth, size_t &budget,
+                                                    std::string &unread);
 
     void rebase(const std::string &path);
 };

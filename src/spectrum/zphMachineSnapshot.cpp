@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cores/core48k.h"
+#include "zphJsonText.h"
 
 using nlohmann::json;
 
@@ -274,7 +275,7 @@ zphMachineSnapshot zphMachineSnapshot::fromJson(const json &j) {
 std::string zphMachineSnapshot::toJsonText() const { return toJson().dump(); }
 
 std::optional<zphMachineSnapshot> zphMachineSnapshot::fromJsonText(std::string_view textIn) {
-    json j = json::parse(textIn.begin(), textIn.end(), nullptr, false);
+    const json j = zphParseJson(textIn);
     if (j.is_discarded()) return std::nullopt;
     return fromJson(j);
 }

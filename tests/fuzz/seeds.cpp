@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "media/disk/zphDskDecoder.h"
 #include "fuzz_support.h"
 #include "media/gzip/zphGzip.h"
@@ -228,6 +230,42 @@ void streams(const fs::path &data) {
     for (const fs::path &f : shared(data / "media/libspectrum", ".gz")) put("gzip", f.filename().string(), read(f));
 }
 
+// What the program stores for itself: a package's "machine" file (each of
+// fuzz_package's three forms: the file, its JSON, the "keyboard" text) of a
+// 48K with a small state, machines.json and gamepads.json.
+void stored() {
+    auto machine = zphCreateMachine("zphZXSpectrum48k");
+    machine->setRunning(true);
+    for (int frame = 0; frame < 50; ++frame) machine->doFrame(true);
+    zphMachineSnapshot snap = machine->createSnapshot();
+    snap.thumb = {};
+    snap.memory.resize(1);
+    snap.memory[0] = Bytes(64, 0x5A);
+    const std::string keys = zphBase64Encode(machine->machineKeysSnap());
+    const nlohmann::json main = {
+        {"version", {{"major", 1}, {"minor", 0}}},
+        {"properties",
+         {{"architecture", "Zx Spectrum"}, {"model", "Zx Spectrum"}, {"submodel", "Zx Spectrum 48k"},
+          {"keyboard", keys}, {"audio", {{"volume", 1}, {"preset", 1}}}, {"video", {{"preset", 3}}}}},
+        {"snap", snap.toJson()}};
+    const std::string text = main.dump(2);
+    auto form = [](uint8_t mode, std::span<const uint8_t> rest) {
+        Bytes b{mode};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    const auto bytesOf = [](const std::string &t) {
+        return std::span(reinterpret_cast<const uint8_t *>(t.data()), t.size());
+    };
+    if (const auto z = GZIP::gzip(bytesOf(text))) put("package", "machine", form(0, *z));
+    put("package", "machine.json", form(1, bytesOf(text)));
+    put("package", "keyboard", form(2, bytesOf(keys)));
+    put("machines", "machines.json", nlohmann::json({"/home/u/48k.zphmachine", "/home/u/a b/+3.zphmachine"}).dump());
+    put("gamepads", "gamepads.json",
+        nlohmann::json({{"45e-28e", zphBase64Encode(Bytes{1, 2, 3, 4, 5, 6, 7})}, {"54c-268", "AAAAAAAAAA=="}})
+            .dump(4));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -242,5 +280,6 @@ int main(int argc, char **argv) {
     snapshots(data);
     disks(data);
     streams(data);
+    stored();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "host/input/zphHidSource.h"
@@ -36,14 +35,6 @@ std::string zphApplicationSupportFolder() {
     return std::string(home ? home : ".") + "/.local/share/Zephyrine";
 }
 
-std::optional<zphPadMap> zphDecodePadMap(const std::string &text) {
-    const auto bytes = zphBase64Decode(text);
-    if (!bytes || bytes->size() != kZphPadMapBytes) return std::nullopt;
-    zphPadMap map;
-    std::copy(bytes->begin(), bytes->end(), map.begin());
-    return map;
-}
-
 zphInputManager &zphInputManager::manager() {
     static zphInputManager *shared = [] {
         auto *m = new zphInputManager(zphApplicationSupportFolder());
@@ -69,12 +60,7 @@ void zphInputManager::loadConfig() {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!json.is_object()) return;
-    static const std::regex keyForm("[0-9a-f]{1,8}-[0-9a-f]{1,8}");
-    for (const auto &[key, value] : json.items())
-        if (value.is_string() && std::regex_match(key, keyForm) && zphDecodePadMap(value.get<std::string>()))
-            configs_[key] = value.get<std::string>();
+    configs_ = zphReadPadConfigs(text.str());
 }
 
 void zphInputManager::setup() {

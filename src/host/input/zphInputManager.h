@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/input/zphGamepad.h"
+#include "host/input/zphPadConfigs.h"
 
 class zphHidSource;
 
@@ -102,6 +103,3 @@ private:
 // The application-support folder: "Zephyrine" in $XDG_DATA_HOME, or in
 // ~/.local/share without it.
 std::string zphApplicationSupportFolder();
-// The 7-byte map of a stored text, when it is strict base64 of exactly 7
-// bytes.
-std::optional<zphPadMap> zphDecodePadMap(const std::string &text);
