@@ -6,8 +6,12 @@ the list it installs) with seven run tables, for z80_runInstruction; these are
 templated on the bus their accesses go through (z80_run_bus.h).
 
 The instruction forms are described here as data (handler name, mnemonic,
-what the handler does at once, the micro-operation list that follows). The
-generator checks what it builds and fails on any error:
+what the handler does at once, the micro-operation list that follows). A
+micro-operation that makes a bus access or sets the T of its step is
+described once, as a function of the path it is written for (Path): the
+step path makes its accesses through the record's callbacks, the run path
+through its Bus. The generator checks what it builds and fails on any
+error:
 
   - every handler and micro-operation name follows the naming grammar;
   - every dispatch entry is filled;
@@ -18,13 +22,16 @@ generator checks what it builds and fails on any error:
     variant, and those that continue the instruction elsewhere (a further
     M1 cycle, the DD CB operation byte, a repeat tail) end their list;
   - a completion installs only lists that exist, and no handler installs a
-    list from its body.
+    list from its body, sets T or makes an access in it (a handler's body
+    is the same on both paths);
+  - no access through the record's callbacks is left in the run path.
+
+tools/z80gen-diff.sh REV shows what a change here changes in the output.
 
 Usage: z80gen.py --out DIR
 """
 
 import argparse
-import json
 import os
 import re
 import sys
@@ -80,6 +87,37 @@ def W(tok):
 
 
 # --------------------------------------------------------------------------
+# The two paths a body is written for. A body that makes bus accesses or
+# sets the T of its step is a function of the path: the step path (the
+# out-of-line micro-operations of z80_gen_*.cpp and their inline forms)
+# makes its accesses through the record's callbacks and leaves T in the
+# record; the run path (z80_run_bus.h) makes them through its Bus and keeps
+# T where z80RunT says.
+
+class Path:
+    def __init__(self, bus, t):
+        self.bus = bus  # what an access's name follows: 'z->' or 'Bus::'
+        self.T = t      # the T of the step
+
+    def access(self, callback, *args):
+        return f'{self.bus}{callback}(z, {", ".join(args)})'
+
+
+# The accesses a body names, as methods of the path: p.get(a), p.set(a, v),
+# p.inp(port), p.out(port, v) and the contentions p.mreq(a), p.nomreq(a),
+# p.io(port); each is the bus's callback of that name.
+for _method, _callback in (('get', 'get'), ('set', 'set'), ('inp', 'in'), ('out', 'out'),
+                           ('mreq', 'contentionMreq'), ('nomreq', 'contentionNoMreq'),
+                           ('io', 'contentionIO')):
+    setattr(Path, _method, lambda self, *args, _callback=_callback: self.access(_callback, *args))
+
+
+STEP = Path('z->', 'z->T')
+RUN = Path('Bus::', 'T')
+PATHS = (STEP, RUN)
+
+
+# --------------------------------------------------------------------------
 # Bus micro-operations: z80<Kind>_<address>_<register>_<T>.
 
 BUS_RE = re.compile(r'^z80(Con1i|ConDec1|Con1|Con2|ConIO|ReadInc|ReadI|Read|WriteInc|WriteDec|'
@@ -107,8 +145,9 @@ BUS_KINDS = {
 CON1_SHORT = {'pc', 'hl'}
 
 
-def bus_body(name):
-    """C++ body of a bus micro-operation, or None if the name is not valid."""
+def bus_body(name, p=STEP):
+    """C++ body of a bus micro-operation on path p, or None if the name is
+    not valid."""
     m = BUS_RE.match(name)
     if not m:
         return None
@@ -122,36 +161,36 @@ def bus_body(name):
         return None
     a = W(addr) if addr in WORD else None
     if kind == 'Con1':
-        return f'z->T = z->contentionMreq(z, {a}) + {t};'
+        return f'{p.T} = {p.mreq(a)} + {t};'
     if kind == 'Con1i':
-        return f'z->T = z->contentionMreq(z, za::indexed({a}, z)) + 2;'
+        return f'{p.T} = {p.mreq(f"za::indexed({a}, z)")} + 2;'
     if kind == 'ConDec1':
-        return 'z->T = z->contentionMreq(z, static_cast<uint16_t>(z->sp - 1)) + 2;'
+        return f'{p.T} = {p.mreq("static_cast<uint16_t>(z->sp - 1)")} + 2;'
     if kind == 'Con2':
-        return f'z->T = z->contentionNoMreq(z, {a}) + 1;'
+        return f'{p.T} = {p.nomreq(a)} + 1;'
     if kind == 'ConIO':
-        return f'z->T = z->contentionIO(z, {a}) + 2;'
+        return f'{p.T} = {p.io(a)} + 2;'
     r = R(reg)
     if kind == 'Read':
-        return f'{r} = z->get(z, {a});\n    z->T = 1;'
+        return f'{r} = {p.get(a)};\n    {p.T} = 1;'
     if kind == 'ReadInc':
         if reg in PAIR_BYTES.get(addr, ()) or reg.startswith(addr):
             return None  # would increment the pair it just loaded
-        return f'{r} = z->get(z, {a});\n    {a} = static_cast<uint16_t>({a} + 1);\n    z->T = 1;'
+        return f'{r} = {p.get(a)};\n    {a} = static_cast<uint16_t>({a} + 1);\n    {p.T} = 1;'
     if kind == 'ReadI':
-        return f'z->mptr = za::indexed({a}, z);\n    {r} = z->get(z, z->mptr);\n    z->T = 1;'
+        return f'z->mptr = za::indexed({a}, z);\n    {r} = {p.get("z->mptr")};\n    {p.T} = 1;'
     if kind == 'Write':
-        return f'z->set(z, {a}, {r});\n    z->T = 1;'
+        return f'{p.set(a, r)};\n    {p.T} = 1;'
     if kind == 'WriteInc':
-        return f'z->set(z, {a}, {r});\n    {a} = static_cast<uint16_t>({a} + 1);\n    z->T = 1;'
+        return f'{p.set(a, r)};\n    {a} = static_cast<uint16_t>({a} + 1);\n    {p.T} = 1;'
     if kind == 'WriteDec':
-        return f'z->sp = static_cast<uint16_t>(z->sp - 1);\n    z->set(z, z->sp, {r});\n    z->T = 1;'
+        return f'z->sp = static_cast<uint16_t>(z->sp - 1);\n    {p.set("z->sp", r)};\n    {p.T} = 1;'
     if kind == 'WriteI':
-        return f'z->mptr = za::indexed({a}, z);\n    z->set(z, z->mptr, {r});\n    z->T = 1;'
+        return f'z->mptr = za::indexed({a}, z);\n    {p.set("z->mptr", r)};\n    {p.T} = 1;'
     if kind == 'In':
-        return f'{r} = z->in(z, {a});\n    z->T = 2;'
+        return f'{r} = {p.inp(a)};\n    {p.T} = 2;'
     if kind == 'Out':
-        return f'z->out(z, {a}, {r});\n    z->T = 2;'
+        return f'{p.out(a, r)};\n    {p.T} = 2;'
     return None
 
 
@@ -253,7 +292,7 @@ class Handler:
 
 
 HANDLERS = {}
-COMPLETIONS = {}   # name -> (T, body, group)
+COMPLETIONS = {}   # name -> (T, {path: body}, group)
 LISTS = {}         # name -> [uop names]
 TABLES = {t: [None] * 256 for t in ('nInst', 'cbInst', 'ddInst', 'edInst', 'fdInst',
                                      'ddcbInst', 'fdcbInst')}
@@ -271,12 +310,14 @@ def add_list(name, uops):
 
 
 def op(name, t, body, group):
-    """A completion micro-operation: body is C++ that must also assign T."""
+    """A completion micro-operation: body(path) is its C++ on that path,
+    which must also assign the path's T."""
+    bodies = {p: body(p) for p in PATHS}
     if name in COMPLETIONS:
-        if COMPLETIONS[name][1] != body:
+        if COMPLETIONS[name][1] != bodies:
             err(f'completion {name} defined twice with different bodies')
         return name
-    COMPLETIONS[name] = (t, body, group)
+    COMPLETIONS[name] = (t, bodies, group)
     return name
 
 
@@ -333,9 +374,9 @@ def gen_unprefixed():
                 f'za::add16(z, z->hl, {W(rr)});', q=1, lst=con2('ir', 7))
     for rr, opc in (('bc', 0x02), ('de', 0x12)):
         completion = op(f'z80stoi_{rr}_aOp', 1,
-                        'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                        lambda p: f'{p.set("z->mptr", "z80_hiByte(z->af)")};\n'
                         '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
-                        '    z->T = 1;', 'n')
+                        f'    {p.T} = 1;', 'n')
         handler(T, opc, f'z80stoi_{rr}_a', f'LD ({rr.upper()}),A', f'z->mptr = {W(rr)};', q=0,
                 lst=[con1(rr), completion])
         # MEMPTR ends at rp + 1, as on the real CPU.
@@ -366,14 +407,14 @@ def gen_unprefixed():
     handler(T, 0x2A, 'ld16rihl', 'LD HL,(nn)', q=0,
             lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'l'), con1('mptr'), rd('mptr', 'h')])
     stamem = op('stamemOp', 1,
-                'z->set(z, z->mptr, z80_hiByte(z->af));\n'
+                lambda p: f'{p.set("z->mptr", "z80_hiByte(z->af)")};\n'
                 '    z->mptr = static_cast<uint16_t>(((z->mptr + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
-                '    z->T = 1;', 'n')
+                f'    {p.T} = 1;', 'n')
     handler(T, 0x32, 'stamem', 'LD (nn),A', q=0, lst=IMM16_MPTR + [con1('mptr'), stamem])
     handler(T, 0x3A, 'ldamem', 'LD A,(nn)', q=0, lst=IMM16_MPTR + [con1('mptr'), rdinc('mptr', 'a')])
     for opc, stem in ((0x34, 'inc8'), (0x35, 'dec8')):
         completion = op(f'{stem}_hlOp', 1,
-                        'z->T = z->contentionNoMreq(z, z->hl) + 1;\n'
+                        lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n'
                         f'    z80_hi(z->tm) = za::{stem}(z, z80_hi(z->tm));', 'n')
         handler(T, opc, f'{stem}_hl', f'{stem[:3].upper()} (HL)', q=1,
                 lst=[con1('hl'), rd('hl', 'tm2'), completion, con1('hl'), wr('hl', 'tm2')])
@@ -400,7 +441,7 @@ def gen_unprefixed():
         stem = ALU[k]
         if s is None:
             completion = op(f'{stem}_hlOp', 1,
-                            f'za::{stem}(z, z->get(z, z->hl));\n    z->T = 1;', 'n')
+                            lambda p: f'za::{stem}(z, {p.get("z->hl")});\n    {p.T} = 1;', 'n')
             handler(T, opc, f'{stem}_hl', f'{ALU_MNEM[k]}(HL)', q=1, lst=[con1('hl'), completion])
         else:
             handler(T, opc, f'{stem}_{s}', f'{ALU_MNEM[k]}{s.upper()}', f'za::{stem}(z, {R(s)});', q=1)
@@ -411,9 +452,9 @@ def gen_unprefixed():
         handler(T, base, f'ret{cc}', f'RET {CC}', q=0, short=con2('ir'),
                 long=con2('ir') + RET_LIST, cond=COND[cc])
         jop = op(f'jmp{cc}Op', 1,
-                 'z80_hi(z->mptr) = z->get(z, z->pc);\n'
+                 lambda p: f'z80_hi(z->mptr) = {p.get("z->pc")};\n'
                  '    z->pc = static_cast<uint16_t>(z->pc + 1);\n'
-                 f'    if ({COND[cc]})\n        z->pc = z->mptr;\n    z->T = 1;', 'n')
+                 f'    if ({COND[cc]})\n        z->pc = z->mptr;\n    {p.T} = 1;', 'n')
         handler(T, base + 2, f'jmp{cc}', f'JP {CC},nn', q=0,
                 lst=[con1('pc'), rdinc('pc', 'mptrl'), con1('pc'), jop])
         handler(T, base + 4, f'call{cc}', f'CALL {CC},nn', q=0, short=IMM16_MPTR,
@@ -424,8 +465,8 @@ def gen_unprefixed():
                 lst=con2('ir') + push('tm2', 'tm1'))
         k = i
         completion = op(f'{ALU[k]}_nnOp', 1,
-                        f'za::{ALU[k]}(z, z->get(z, z->pc));\n'
-                        '    z->pc = static_cast<uint16_t>(z->pc + 1);\n    z->T = 1;', 'n')
+                        lambda p: f'za::{ALU[k]}(z, {p.get("z->pc")});\n'
+                        f'    z->pc = static_cast<uint16_t>(z->pc + 1);\n    {p.T} = 1;', 'n')
         handler(T, base + 6, f'{ALU[k]}_nn', f'{ALU_MNEM[k]}n', q=1, lst=[con1('pc'), completion])
     for i, rr in enumerate(['bc', 'de', 'hl', 'af']):
         hi, lo = PAIR_BYTES[rr]
@@ -433,27 +474,27 @@ def gen_unprefixed():
         handler(T, 0xC5 + 16 * i, f'push{rr}', f'PUSH {rr.upper()}', q=0,
                 lst=con2('ir') + push(hi, lo))
     op('rettOp', 1,
-       'z80_hi(z->pc) = z->get(z, z->sp);\n'
+       lambda p: f'z80_hi(z->pc) = {p.get("z->sp")};\n'
        '    z->sp = static_cast<uint16_t>(z->sp + 1);\n'
-       '    z->mptr = z->pc;\n    z->T = 1;', 'n')
+       f'    z->mptr = z->pc;\n    {p.T} = 1;', 'n')
     handler(T, 0xC9, 'ret', 'RET', q=0, lst=RET_LIST)
-    op('callccOp', 1, 'z->pc = z->mptr;\n    z->T = 1;', 'n')
+    op('callccOp', 1, lambda p: f'z->pc = z->mptr;\n    {p.T} = 1;', 'n')
     handler(T, 0xC3, 'jmp', 'JP nn', q=0,
             lst=[con1('pc'), rdinc('pc', 'mptrl'), con1('pc', 1), rdinc('pc', 'mptrh'), 'callccOp'])
     handler(T, 0xCD, 'call', 'CALL nn', q=0,
             lst=IMM16_MPTR + [call_op('callOp')] + push('tm2', 'tm1'))
     outa = op('outaOp', 1,
-              'z80_lo(z->tm) = z->get(z, z->pc);\n'
+              lambda p: f'z80_lo(z->tm) = {p.get("z->pc")};\n'
               '    z->pc = static_cast<uint16_t>(z->pc + 1);\n'
               '    z->mptr = static_cast<uint16_t>(((z80_lo(z->tm) + 1) & 0xFF) | (z80_hiByte(z->af) << 8));\n'
-              '    z->T = 1;', 'n')
+              f'    {p.T} = 1;', 'n')
     handler(T, 0xD3, 'outa', 'OUT (n),A', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=[con1('pc'), outa, conio('tm'), io_out('tm', 'a')])
+    # The port as one word (its low byte was read alone).
     ina = op('in_aOp', 2,
-             # The port as one word (its low byte was read alone).
-             'z80_lo(z->tm) = z80_loByte(z->tm);\n'
+             lambda p: 'z80_lo(z->tm) = z80_loByte(z->tm);\n'
              '    z->mptr = static_cast<uint16_t>(z->tm + 1);\n'
-             '    z->T = z->contentionIO(z, z->tm) + 2;', 'n')
+             f'    {p.T} = {p.io("z->tm")} + 2;', 'n')
     handler(T, 0xDB, 'in_a', 'IN A,(n)', 'z80_hi(z->tm) = z80_hiByte(z->af);', q=0,
             lst=imm8('tm1') + [ina, io_in('tm', 'a')])
     handler(T, 0xD9, 'exx', 'EXX',
@@ -471,8 +512,8 @@ def gen_unprefixed():
 def jr_op(name):
     # A taken relative jump: five internal T-states at the displacement byte.
     return op(name, 1,
-              'z->aux = static_cast<uint16_t>(z->pc - 1);\n'
-              '    z->T = z->contentionNoMreq(z, z->aux) + 1;\n'
+              lambda p: 'z->aux = static_cast<uint16_t>(z->pc - 1);\n'
+              f'    {p.T} = {p.nomreq("z->aux")} + 1;\n'
               '    z->pc = static_cast<uint16_t>(z->pc + static_cast<int8_t>(z80_lo(z->tm)));\n'
               '    z->mptr = z->pc;', 'n')
 
@@ -480,15 +521,15 @@ def jr_op(name):
 def call_op(name):
     # A taken call: one internal T-state at the last operand byte.
     return op(name, 1,
-              'z->tm = z->pc;\n'
+              lambda p: 'z->tm = z->pc;\n'
               '    z->pc = z->mptr;\n'
-              '    z->T = z->contentionNoMreq(z, static_cast<uint16_t>(z->tm - 1)) + 1;', 'n')
+              f'    {p.T} = {p.nomreq("static_cast<uint16_t>(z->tm - 1)")} + 1;', 'n')
 
 
 def gen_exsp(table, opc, pair, name):
     hi, lo = PAIR_BYTES[pair]
     completion = op(f'{name}Op', 1,
-                    f'{W(pair)} = z->mptr;\n    z->T = z->contentionNoMreq(z, z->sp) + 1;',
+                    lambda p: f'{W(pair)} = z->mptr;\n    {p.T} = {p.nomreq("z->sp")} + 1;',
                     {'hl': 'n', 'ix': 'dd', 'iy': 'fd'}[pair])
     handler(table, opc, name, f'EX (SP),{pair.upper()}', q=0,
             lst=[con1('sp'), rdinc('sp', 'mptrl'), con1('sp'), rd('sp', 'mptrh')] + con2('sp') +
@@ -510,7 +551,7 @@ def gen_cb():
             if r:
                 handler(T, opc, name, mn, f'{R(r)} = za::{stem}(z, {R(r)});', q=1)
             else:
-                c = op(f'{name}Op', 1, 'z->T = z->contentionNoMreq(z, z->hl) + 1;\n'
+                c = op(f'{name}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n'
                        f'    z80_hi(z->tm) = za::{stem}(z, z80_hi(z->tm));', 'cb')
                 handler(T, opc, name, mn, q=1,
                         lst=[con1('hl'), rd('hl', 'tm2'), c, con1('hl'), wr('hl', 'tm2')])
@@ -520,7 +561,7 @@ def gen_cb():
                 handler(T, opc, name, mn, f'za::bit(z, {y}, {R(r)}, {R(r)});', q=1)
             else:
                 # Bits 5 and 3 come from MEMPTR's high byte.
-                c = op(f'{name}Op', 1, 'z->T = z->contentionNoMreq(z, z->hl) + 1;\n'
+                c = op(f'{name}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n'
                        f'    za::bit(z, {y}, z80_hi(z->tm), z80_hi(z->mptr));', 'cb')
                 handler(T, opc, name, mn, q=1, lst=[con1('hl'), rd('hl', 'tm2'), c])
         else:
@@ -529,7 +570,7 @@ def gen_cb():
             if r:
                 handler(T, opc, name, mn, f'{R(r)} = za::{stem}({y}, {R(r)});', q=0)
             else:
-                c = op(f'{name}Op', 1, 'z->T = z->contentionNoMreq(z, z->hl) + 1;\n'
+                c = op(f'{name}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n'
                        f'    z80_hi(z->tm) = za::{stem}({y}, z80_hi(z->tm));', 'cb')
                 handler(T, opc, name, mn, q=0,
                         lst=[con1('hl'), rd('hl', 'tm2'), c, con1('hl'), wr('hl', 'tm2')])
@@ -547,9 +588,9 @@ def gen_ed():
         # MEMPTR from BC as it was before the read, which IN B,(C) and
         # IN C,(C) change.
         c = op(f'{nm}Op', 2,
-               'z->mptr = static_cast<uint16_t>(z->bc + 1);\n'
-               f'    {R(r)} = z->in(z, z->bc);\n'
-               f'    za::inFlags(z, {R(r)});\n    z->T = 2;', 'ed')
+               lambda p: 'z->mptr = static_cast<uint16_t>(z->bc + 1);\n'
+               f'    {R(r)} = {p.inp("z->bc")};\n'
+               f'    za::inFlags(z, {R(r)});\n    {p.T} = 2;', 'ed')
         handler(T, 0x40 + 8 * k, nm, f'IN {RN},(C)', q=1, lst=[conio('bc'), c])
         if k != 6:
             handler(T, 0x41 + 8 * k, f'outr_{r}', f'OUT (C),{RN}',
@@ -586,14 +627,14 @@ def gen_ed():
     handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hiByte(z->ir));', q=1, lst=con2('ir'))
     handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));', q=1, lst=con2('ir'))
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
-        c = op(f'{nm}Op', 1, f'z->T = z->contentionNoMreq(z, z->hl) + 1;\n    za::{nm}(z);', 'ed')
+        c = op(f'{nm}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
                 lst=[con1('hl'), rd('hl', 'tm2'), c] + con2('hl', 3) + [con1('hl'), wr('hl', 'tm2')])
     inc = {'i': '+', 'd': '-'}
     for dn, opc in (('i', 0xA0), ('d', 0xA8)):
         s = inc[dn]
         c = op(f'ld{dn}Op', 1,
-               'z->T = z->contentionNoMreq(z, z->de) + 1;\n'
+               lambda p: f'{p.T} = {p.nomreq("z->de")} + 1;\n'
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                f'    z->de = static_cast<uint16_t>(z->de {s} 1);\n'
                '    z->bc = static_cast<uint16_t>(z->bc - 1);\n'
@@ -601,7 +642,7 @@ def gen_ed():
         handler(T, opc, f'ld{dn}', f'LD{dn.upper()}', q=1,
                 lst=[con1('hl'), rd('hl', 'tm1'), con1('de'), wr('de', 'tm1')] + con2('de') + [c])
         c = op(f'ld{dn}rOp', 1,
-               'z->T = z->contentionNoMreq(z, z->aux) + 1;\n'
+               lambda p: f'{p.T} = {p.nomreq("z->aux")} + 1;\n'
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                f'    z->de = static_cast<uint16_t>(z->de {s} 1);\n'
                '    za::ldxFlags(z);\n'
@@ -611,7 +652,7 @@ def gen_ed():
                 'z->bc = static_cast<uint16_t>(z->bc - 1);\n    z->aux = z->de;', q=1,
                 short=body, long=body + con2('aux', 5), cond='z->bc != 0')
         c = op(f'cp{dn}Op', 1,
-               'z->T = z->contentionNoMreq(z, z->hl) + 1;\n'
+               lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n'
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                f'    z->mptr = static_cast<uint16_t>(z->mptr {s} 1);\n'
                '    z->bc = static_cast<uint16_t>(z->bc - 1);\n'
@@ -619,7 +660,7 @@ def gen_ed():
         handler(T, opc + 1, f'cp{dn}', f'CP{dn.upper()}', q=1,
                 lst=[con1('hl'), rd('hl', 'tm1')] + con2('hl', 4) + [c])
         c = op(f'cp{dn}rOp', 1,
-               'z->T = z->contentionNoMreq(z, z->aux) + 1;\n'
+               lambda p: f'{p.T} = {p.nomreq("z->aux")} + 1;\n'
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                '    z->bc = static_cast<uint16_t>(z->bc - 1);\n'
                '    za::cpxFlags(z);\n'
@@ -635,25 +676,25 @@ def gen_ed():
         kc = f'((z80_lo(z->bc) {s} 1) & 0xFF)'
         if dn == 'i':
             c = op('iniOp', 1,
-                   'z->mptr = static_cast<uint16_t>(z->bc + 1);\n'
+                   lambda p: 'z->mptr = static_cast<uint16_t>(z->bc + 1);\n'
                    '    z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
                    f'    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + {kc});\n'
-                   '    z->T = 1;', 'ed')
+                   f'    {p.T} = 1;', 'ed')
             handler(T, 0xA2, 'ini', 'INI', q=1,
                     lst=con2('ir') + [conio('bc'), io_in('bc', 'tm1'), con1('hl', 1), c,
                                       wrinc('hl', 'tm1')])
         else:
             c = op('indOp', 1,
-                   'z->set(z, z->hl, z80_lo(z->tm));\n'
+                   lambda p: f'{p.set("z->hl", "z80_lo(z->tm)")};\n'
                    '    z->hl = static_cast<uint16_t>(z->hl - 1);\n'
                    '    z->mptr = static_cast<uint16_t>(z->bc - 1);\n'
                    '    z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
                    f'    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + {kc});\n'
-                   '    z->T = 1;', 'ed')
+                   f'    {p.T} = 1;', 'ed')
             handler(T, 0xAA, 'ind', 'IND', q=1,
                     lst=con2('ir') + [conio('bc'), io_in('bc', 'tm1'), con1('hl'), c])
         c = op(f'in{dn}rOp', 1,
-               'z->set(z, z->hl, z80_lo(z->tm));\n'
+               lambda p: f'{p.set("z->hl", "z80_lo(z->tm)")};\n'
                f'    z->hl = static_cast<uint16_t>(z->hl {s} 1);\n'
                f'    z->mptr = static_cast<uint16_t>(z->bc {s} 1);\n'
                '    z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
@@ -662,7 +703,7 @@ def gen_ed():
                f'        z->uop = in{dn}r_uops2;\n'
                '        za::blockIoRepeat(z, z80_lo(z->tm));\n'
                '    }\n'
-               '    z->T = 1;', 'ed')
+               f'    {p.T} = 1;', 'ed')
         handler(T, opc + 0x12, f'in{dn}r', f'IN{dn.upper()}R', 'z->aux = z->hl;', q=1,
                 lst=con2('ir') + [conio('bc'), io_in('bc', 'tm1'), con1('hl'), c],
                 tail=con2('aux', 5))
@@ -672,20 +713,20 @@ def gen_ed():
         dec_b = ('z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
                  f'    z->mptr = static_cast<uint16_t>(z->bc {s} 1);')
         c = op(f'out{dn}Op', 2,
-               'z->out(z, z->bc, z80_lo(z->tm));\n' + step +
+               lambda p: f'{p.out("z->bc", "z80_lo(z->tm)")};\n' + step +
                '    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + z80_lo(z->hl));\n'
-               '    z->T = 2;', 'ed')
+               f'    {p.T} = 2;', 'ed')
         handler(T, opc + 3, f'out{dn}', f'OUT{dn.upper()}', dec_b, q=1,
                 lst=con2('ir') + [con1('hl'), read, conio('bc'), c])
         rep = f'ot{dn}r'
         c = op(f'{rep}Op', 2,
-               'z->out(z, z->bc, z80_lo(z->tm));\n' + step +
+               lambda p: f'{p.out("z->bc", "z80_lo(z->tm)")};\n' + step +
                '    za::blockIoFlags(z, z80_lo(z->tm), z80_lo(z->tm) + z80_lo(z->hl));\n'
                '    if (z80_hi(z->bc) != 0) {\n'
                f'        z->uop = {rep}_uops2;\n'
                '        za::blockIoRepeat(z, z80_lo(z->tm));\n'
                '    }\n'
-               '    z->T = 2;', 'ed')
+               f'    {p.T} = 2;', 'ed')
         # The repeat T-states contend at the port just written.
         handler(T, opc + 0x13, rep, rep.upper(),
                 'z80_hi(z->bc) = static_cast<uint8_t>(z80_hi(z->bc) - 1);\n'
@@ -735,7 +776,7 @@ def gen_index(x):
     disp = imm8('tm1') + con2('aux', 5)
     at_d = 'z->aux = z->pc;'
     for opc, stem in ((0x34, 'inc8'), (0x35, 'dec8')):
-        c = op(f'{stem}_{x}Op', 1, 'z->T = z->contentionNoMreq(z, z->mptr) + 1;\n'
+        c = op(f'{stem}_{x}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->mptr")} + 1;\n'
                f'    z80_hi(z->tm) = za::{stem}(z, z80_hi(z->tm));', x_group(x))
         put(opc, f'{stem}_{x}', f'{stem[:3].upper()} ({X}+d)', at_d, q=1,
             lst=disp + [con1i(x), readi(x, 'tm2'), c, con1('mptr'), wr('mptr', 'tm2')])
@@ -759,8 +800,8 @@ def gen_index(x):
         k, s = (opc >> 3) & 7, REG8[opc & 7]
         stem = ALU[k]
         if s is None:
-            c = op(f'{stem}_{x}Op', 1, f'z->mptr = za::indexed({W(x)}, z);\n'
-                   f'    za::{stem}(z, z->get(z, z->mptr));\n    z->T = 1;', x_group(x))
+            c = op(f'{stem}_{x}Op', 1, lambda p: f'z->mptr = za::indexed({W(x)}, z);\n'
+                   f'    za::{stem}(z, {p.get("z->mptr")});\n    {p.T} = 1;', x_group(x))
             put(opc, f'{stem}_{x}', f'{ALU_MNEM[k]}({X}+d)', at_d, q=1,
                 lst=disp + [con1i(x), c])
         elif s in sub:
@@ -797,27 +838,29 @@ def gen_index_cb(x):
     # Two internal T-states at the operation byte, which PC has just passed.
     at_op = 'z->aux = static_cast<uint16_t>(z->pc - 1);'
     head = con2('aux', 2) + [con1i(x), readi(x, 'tm2')]
+
+    def pre(p):
+        return f'{p.T} = {p.nomreq("z->mptr")} + 1;\n    '
     tail = [con1i(x), writei(x, 'tm2')]
     for opc in range(256):
         kind, y, r = opc >> 6, (opc >> 3) & 7, REG8[opc & 7]
         copy = f'\n    {R(r)} = z80_hi(z->tm);' if r else ''
         suffix = f'{x}{r}' if r else x
         cmn = f',{r.upper()}' if r else ''
-        pre = 'z->T = z->contentionNoMreq(z, z->mptr) + 1;\n    '
         if kind == 0:
             stem = ROT[y]
             name = f'{stem}_{suffix}'
-            c = op(f'{name}Op', 1, pre + f'z80_hi(z->tm) = za::{stem}(z, z80_hi(z->tm));' + copy, g)
+            c = op(f'{name}Op', 1, lambda p: pre(p) + f'z80_hi(z->tm) = za::{stem}(z, z80_hi(z->tm));' + copy, g)
             handler(T, opc, name, f'{stem.upper()} ({X}+d){cmn}', at_op, t=3, q=1,
                     lst=head + [c] + tail)
         elif kind == 1:
             name = f'bit_{y}_{x}'
-            c = op(f'{name}Op', 1, pre + f'za::bit(z, {y}, z80_hi(z->tm), z80_hi(z->mptr));', g)
+            c = op(f'{name}Op', 1, lambda p: pre(p) + f'za::bit(z, {y}, z80_hi(z->tm), z80_hi(z->mptr));', g)
             handler(T, opc, name, f'BIT {y},({X}+d)', at_op, t=3, q=1, lst=head + [c])
         else:
             stem = 'res' if kind == 2 else 'set'
             name = f'{stem}_{y}_{suffix}'
-            c = op(f'{name}Op', 1, pre + f'z80_hi(z->tm) = za::{stem}({y}, z80_hi(z->tm));' + copy, g)
+            c = op(f'{name}Op', 1, lambda p: pre(p) + f'z80_hi(z->tm) = za::{stem}({y}, z80_hi(z->tm));' + copy, g)
             handler(T, opc, name, f'{stem.upper()} {y},({X}+d){cmn}', at_op, t=3, q=0,
                     lst=head + [c] + tail)
 
@@ -1041,12 +1084,13 @@ def fn(name, body, comment=None):
     return f'{c}void {name}(_z80 *z) {{\n{inner}}}\n'
 
 
-def handler_lines(h):
-    """The statements of handler h, as the step path and its run variant share them."""
+def handler_lines(h, p=STEP):
+    """The statements of handler h on path p: the handler of the step path,
+    or the start of its run variant."""
     lines = []
     if h.body:
         lines.append(h.body)
-    lines.append(f'z->T = {h.t};')
+    lines.append(f'{p.T} = {h.t};')
     if h.q is not None:
         lines.append(f'z80_hiByte(z->imodew) = {h.q};')
     if h.short and not h.tail:
@@ -1078,12 +1122,16 @@ CHAIN_READ = {'z80Prefix2Opddcb': 'ddcbRun', 'z80Prefix2Opfdcb': 'fdcbRun'}
 RUN_TABLE = {'nInst': 'nRun', 'cbInst': 'cbRun', 'ddInst': 'ddRun', 'edInst': 'edRun',
              'fdInst': 'fdRun', 'ddcbInst': 'ddcbRun', 'fdcbInst': 'fdcbRun'}
 INSTALL_RE = re.compile(r'z->uop\s*=\s*(\w+)\s*;')
+# An access through the record's callbacks, and the record's T: what only
+# a body written for a path may hold.
+CALLBACK_RE = re.compile(r'\bz->(?:get|set|in|out|contention\w*|busInt)\(')
+RECORD_T_RE = re.compile(r'\bz->T\b')
 
 
 def installers():
     """Completions that may install a further list, with the lists they name."""
-    return {n: INSTALL_RE.findall(body) for n, (t, body, g) in COMPLETIONS.items()
-            if 'z->uop' in body}
+    return {n: INSTALL_RE.findall(body[STEP]) for n, (t, body, g) in COMPLETIONS.items()
+            if 'z->uop' in body[STEP]}
 
 
 def run_lists(h):
@@ -1104,6 +1152,11 @@ def check_run():
     for h in HANDLERS.values():
         if 'z->uop' in h.body:
             err(f'handler {h.name} assigns uop in its body')
+        # A handler's body and condition are the same on both paths: its T
+        # is its t, its accesses are in its list.
+        own = h.body + (h.cond or '')
+        if CALLBACK_RE.search(own) or RECORD_T_RE.search(own):
+            err(f'handler {h.name} sets T or makes an access in its body or condition')
         if h.name + '_run' in HANDLERS or h.name + '_run' in COMPLETIONS:
             err(f'run variant name {h.name}_run is taken')
         for lname in run_lists(h):
@@ -1181,10 +1234,6 @@ def run_list_code(lname, inst, end):
 CON2_RE = re.compile(r'^z80Con2_(\w+)_1$')
 
 
-# The record's T in statements of the run path, which go through T instead.
-RECORD_T_RE = re.compile(r'\bz->T\b')
-
-
 def run_code(h, inst):
     # The PC after the opcode, as the caller stored it: from a register.
     lines = ['z->pc = static_cast<uint16_t>(pc);',
@@ -1195,12 +1244,12 @@ def run_code(h, inst):
         lines.append('z->flags |= Z80_FLAG_M1;')
     # The handler's own statements, but for the list it installs: the inline
     # list stores its position where it is read and at its end.
-    own = handler_lines(h)
+    own = handler_lines(h, RUN)
     if own[-1].startswith('z->uop = '):
         own.pop()
     if h.short and not h.tail:
         own.append(f'const bool taken = {h.cond};')
-    lines += [RECORD_T_RE.sub('T', l) for l in own] + ['T += c;', 'z->clock += T;']
+    lines += own + ['T += c;', 'z->clock += T;']
     end = ('return z80RunContinue<Bus>(z, z->pc);' if h.name in THREADED
            else 'return z80RunNextOf(nullptr, z->pc);')
     if h.short and not h.tail:
@@ -1218,16 +1267,9 @@ def run_code(h, inst):
             f'    {body}\n}}\n')
 
 
-# The accesses a run variant makes, as the record's callbacks; the templated
-# run path makes them through its Bus instead.
-BUS_CALL_RE = re.compile(r'\bz->(get|set|in|out|contentionMreq|contentionNoMreq|contentionIO|busInt)\(z\b')
-
-
 def bus_template_fn(name, body):
-    """The run path's form of a micro-operation: its accesses through Bus,
-    its T in the run variant's T."""
-    body = BUS_CALL_RE.sub(r'Bus::\1(z', body.strip('\n'))
-    body = RECORD_T_RE.sub('T', body)
+    """The run path's form of a micro-operation, from its body on that path."""
+    body = body.strip('\n')
     return (f'template <class Bus>\n'
             f'[[gnu::always_inline]] inline void {name}(_z80 *z, unsigned &T) {{\n    {body}\n}}\n')
 
@@ -1528,7 +1570,7 @@ void z80_finishInstruction(_z80 *z);
     text = [HEADER, '#pragma once\n', '#include <utility>\n', '#include "z80/z80_alu.h"',
             '#include "z80_gen.h"\n', 'namespace z80inl {', 'namespace za = z80alu;\n']
     text += [inline_fn(n, bus_body(n)) for n in bus]
-    text += [inline_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
+    text += [inline_fn(n, body[STEP]) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('}  // namespace z80inl')
     write_if_changed(os.path.join(out, 'z80_gen_inline.h'), '\n'.join(text) + '\n')
 
@@ -1538,8 +1580,8 @@ void z80_finishInstruction(_z80 *z);
     text = [HEADER, '#pragma once\n', '#include <cstdint>', '#include <utility>\n',
             '#include "z80/z80.h"', '#include "z80/z80_alu.h"', '#include "z80_gen.h"\n',
             'namespace z80bus {', 'namespace za = z80alu;\n', RUN_T]
-    text += [bus_template_fn(n, bus_body(n)) for n in bus]
-    text += [bus_template_fn(n, body) for n, (t, body, grp) in COMPLETIONS.items()]
+    text += [bus_template_fn(n, bus_body(n, RUN)) for n in bus]
+    text += [bus_template_fn(n, body[RUN]) for n, (t, body, grp) in COMPLETIONS.items()]
     text.append('// Run variants: a handler followed inline by its list; c is the contention')
     text.append('// of the fetch that dispatched it. Each returns the run table of the M1')
     text.append('// cycle that continues the instruction, or null at its end, and the PC;')
@@ -1561,7 +1603,7 @@ void z80_finishInstruction(_z80 *z);
     text.append('// to a further M1 cycle or a repeat\'s tail, that starts at T-state t makes')
     text.append('// its own accesses at t .. t + z80kRunUnitMaxT - 1.')
     text.append(f'inline constexpr unsigned z80kRunUnitMaxT = {unit};')
-    left = re.findall(r'z->(?:get|set|in|out|contention\w*|busInt)\(', '\n'.join(text))
+    left = CALLBACK_RE.findall('\n'.join(text))
     if left:
         raise SystemExit(f'z80gen: error: {len(left)} callback access(es) left in z80_run_bus.h')
     text.append(RUN_BUS_DRIVER)
@@ -1604,13 +1646,6 @@ void z80_finishInstruction(_z80 *z);
     lines += [f'template const z80RunTable z80bus::z80RunBus<z80CallbackBus>::{r};' for r in RUN_TABLE.values()]
     lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);')
     write_if_changed(os.path.join(out, 'z80_gen_run_tables.cpp'), '\n'.join(lines) + '\n')
-    # Manifest, for debugging and cross-checks.
-    manifest = {t: [{'opcode': i, 'handler': e, 'mnemonic': HANDLERS[e].mnem,
-                     'T': handler_t(HANDLERS[e]),
-                     'lists': [l for l in (HANDLERS[e].lst, HANDLERS[e].long, HANDLERS[e].tail) if l]}
-                    for i, e in enumerate(entries)] for t, entries in TABLES.items()}
-    manifest['lists'] = LISTS
-    write_if_changed(os.path.join(out, 'z80_manifest.json'), json.dumps(manifest, indent=1) + '\n')
 
 
 def main():

@@ -16,12 +16,22 @@ const uint32_t _srtT[16] = {113501, 106407, 99313, 92219, 85126, 78032, 70938, 6
 
 uint32_t hutT(unsigned hut) { return hut * 128000u; }
 
+// The command phase the controller is in between commands: while a seek
+// runs on, the seek's (which takes only the commands a seek allows).
+uint32_t commandPhase(const zphUpd765S *h) {
+    return h->sstate == kZphUpd765Seek ? kZphUpd765Seek : kZphUpd765Idle;
+}
+
+// The result phase: `count` bytes of the buffer for the processor to read.
+// Its writes are then those of the command phase, a seek's while one runs
+// on: a command given during a seek (one it refuses, or SENSE INTERRUPT
+// STATUS) leaves the seek's steps and its drive's busy bit to the seek.
 void result(zphUpd765S *h, uint32_t count) {
     h->bIndex = 0;
     h->length = count;
     h->status = uint8_t((h->status & 0x0F) | 0xD0);
-    h->rstate = 128;
-    h->wstate = 0;
+    h->rstate = kZphUpd765Result;
+    h->wstate = commandPhase(h);
 }
 
 void invalid(zphUpd765S *h) {
@@ -34,14 +44,24 @@ void startSeek(zphUpd765S *h, unsigned unit, uint8_t bits) {
     h->status = uint8_t((h->status & 0x0F) | (1u << unit) | 0x80);
     h->led[unit] = 2;
     h->rstatus[0] = uint8_t(h->buffer[0] & 7);
-    h->wstate = 8;
-    h->sstate = 8;
+    h->wstate = kZphUpd765Seek;
+    h->sstate = kZphUpd765Seek;
     h->dstatus[unit] |= bits;
 }
 
 uint32_t searchDelay() { return 500 + uint32_t(double(std::rand()) * 4.656612875245797e-6); }
 
-bool transferState(uint32_t state) { return state >= 17 && state <= 23; }
+bool transferState(uint32_t state) { return state >= kZphUpd765Read && state <= kZphUpd765ScanLast; }
+bool readingSector(uint32_t state) {
+    return state == kZphUpd765Read || state == kZphUpd765ReadLast || state == kZphUpd765ReadTrack;
+}
+bool writing(uint32_t state) { return state == kZphUpd765Write || state == kZphUpd765WriteLast; }
+bool scanning(uint32_t state) { return state == kZphUpd765Scan || state == kZphUpd765ScanLast; }
+bool formatting(const zphUpd765S *h) { return h->wstate == kZphUpd765FormatIds || h->sstate == kZphUpd765FormatIds; }
+
+// A command in progress on the processor's side: bytes to take or give, or
+// a seek's command phase.
+bool commandUnderWay(const zphUpd765S *h) { return h->wstate != kZphUpd765Idle || h->rstate != kZphUpd765Idle; }
 
 // A command lets go of a unit's head: its unload timer runs on from where
 // it stands.
@@ -90,7 +110,7 @@ void endAbnormal(zphUpd765S *h, unsigned unit, unsigned side, uint8_t st0, uint8
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
     releaseHead(h, unit & 3);
     h->led[unit & 3] = 0;
-    h->sstate = 0;
+    h->sstate = kZphUpd765Idle;
     h->delay = 0;
     clearTransfer(h);
     h->length = 0;
@@ -115,7 +135,7 @@ void noData(zphUpd765S *h) {
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
     h->led[h->buffer[0] & 3] = 0;
     releaseHead(h, h->buffer[0] & 3);
-    h->sstate = 0;
+    h->sstate = kZphUpd765Idle;
     clearTransfer(h);
     result(h, 7);
 }
@@ -172,8 +192,8 @@ void readData(zphUpd765S *h) {
     h->led[unit] = 1;
     bool stop = !deletedCmd && !skip && (s->st2 & 0x40);
     bool last = advance(h, s, stop, deletedCmd ? 0xBF : 0xFF);
-    h->sstate = h->rstate = last ? 18 : 17;
-    h->wstate = 0;
+    h->sstate = h->rstate = last ? kZphUpd765ReadLast : kZphUpd765Read;
+    h->wstate = kZphUpd765Idle;
 }
 
 void writeData(zphUpd765S *h) {
@@ -193,7 +213,7 @@ void writeData(zphUpd765S *h) {
     h->delay = searchDelay();
     h->led[unit] = 1;
     bool last = advance(h, s, false, 0xFF);
-    h->sstate = h->wstate = last ? 20 : 19;
+    h->sstate = h->wstate = last ? kZphUpd765WriteLast : kZphUpd765Write;
 }
 
 // READ TRACK: the next stored sector of the track, whatever its ID.
@@ -224,7 +244,7 @@ void readTrack(zphUpd765S *h) {
     h->status = uint8_t((h->status & 0x0F) | 0x70);
     h->delay = searchDelay();
     h->led[unit] = 1;
-    h->wstate = 0;
+    h->wstate = kZphUpd765Idle;
     if (h->rtrackI >= h->buffer[5]) {
         uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
         bool failed = h->rstatus[1] || h->rstatus[2];
@@ -232,10 +252,10 @@ void readTrack(zphUpd765S *h) {
         h->buffer[1] = h->rstatus[1];
         h->buffer[2] = h->rstatus[2];
         h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-        h->sstate = h->rstate = 18;
+        h->sstate = h->rstate = kZphUpd765ReadLast;
     } else {
         h->buffer[3] = uint8_t(h->buffer[3] + 1);
-        h->sstate = h->rstate = 21;
+        h->sstate = h->rstate = kZphUpd765ReadTrack;
     }
 }
 
@@ -277,7 +297,7 @@ void scanData(zphUpd765S *h) {
         h->command &= 0x7F;
         last = false;
     }
-    h->sstate = h->wstate = last ? 23 : 22;
+    h->sstate = h->wstate = last ? kZphUpd765ScanLast : kZphUpd765Scan;
 }
 
 // A scanned sector is done: the first satisfying one ends the command with
@@ -285,7 +305,7 @@ void scanData(zphUpd765S *h) {
 void scanSectorDone(zphUpd765S *h) {
     bool satisfied = !(h->rstatus[2] & 0x04);
     bool deleted = (h->rstatus[2] & 0x40) != 0;
-    if (!satisfied && h->sstate == 22) return scanData(h);
+    if (!satisfied && h->sstate == kZphUpd765Scan) return scanData(h);
     uint8_t id[4];
     currentId(h, id);
     unsigned unit = h->xferUnit & 3, side = h->xferSide & 1;
@@ -295,7 +315,7 @@ void scanSectorDone(zphUpd765S *h) {
     h->buffer[3] = id[0]; h->buffer[4] = id[1]; h->buffer[5] = id[2]; h->buffer[6] = id[3];
     releaseHead(h, unit);
     h->led[unit] = 0;
-    h->sstate = 0;
+    h->sstate = kZphUpd765Idle;
     clearTransfer(h);
     result(h, 7);
 }
@@ -328,7 +348,7 @@ void execute(zphUpd765S *h) {
         h->hlt = uint32_t(h->buffer[1] >> 1) * 4000;
         h->mode = h->buffer[1] & 1;
         h->status = uint8_t((h->status & 0x0F) | 0x80);
-        h->wstate = 0;
+        h->wstate = kZphUpd765Idle;
         return;
     case 4: { // SENSE DRIVE STATUS
         zphDskS *disk = h->disks[unit];
@@ -401,7 +421,7 @@ void execute(zphUpd765S *h) {
         h->bIndex = 0;
         h->length = 4;
         h->status = uint8_t((h->status & 0x0F) | 0xB0);
-        h->wstate = 3;
+        h->wstate = kZphUpd765FormatIds;
         return;
     }
     case 15:  // SEEK
@@ -416,7 +436,7 @@ void execute(zphUpd765S *h) {
 
 void commandByte(zphUpd765S *h, uint8_t value) {
     // While a seek runs only RECALIBRATE, SENSE INTERRUPT STATUS and SEEK are taken.
-    if (h->wstate == 8 && value != 7 && value != 8 && value != 15) value = 31;
+    if (h->wstate == kZphUpd765Seek && value != 7 && value != 8 && value != 15) value = 31;
     h->command = value;
     h->bIndex = 0;
     h->length = _com[value & 0x1F];
@@ -434,7 +454,7 @@ void commandByte(zphUpd765S *h, uint8_t value) {
     if ((value & 0xE0) && (code == 3 || code == 4 || code == 7 || code == 15)) return invalid(h);
     if (h->length == 0) return invalid(h);
     h->status = uint8_t((h->status & 0x0F) | 0x90);
-    h->wstate = 7;
+    h->wstate = kZphUpd765Parameters;
 }
 
 void seekStep(zphUpd765S *h) {
@@ -442,7 +462,7 @@ void seekStep(zphUpd765S *h) {
     for (unsigned u = 0; u < 4; ++u) seeking |= (h->dstatus[u] & 1) != 0;
     if (!seeking) {
         h->irq = 1;
-        h->wstate = h->sstate = 0;
+        h->wstate = h->sstate = kZphUpd765Idle;
         for (auto &l : h->led) l = 0;
         return;
     }
@@ -479,7 +499,7 @@ bool byteDue(const zphUpd765S *h) {
 // The byte of a transfer due now, to the processor (reads, scans) or from
 // it (writes).
 void moveByte(zphUpd765S *h) {
-    bool toProcessor = h->sstate != 19 && h->sstate != 20;
+    bool toProcessor = !writing(h->sstate);
     if (toProcessor) h->data = *h->pt;
     ++h->pt;
     h->status |= 0x80;
@@ -507,15 +527,15 @@ void transferStep(zphUpd765S *h) {
     }
     if (h->length == 0) {
         switch (h->sstate) {
-        case 17: return readData(h);
-        case 19: return writeData(h);
-        case 21: return readTrack(h);
-        case 22:
-        case 23: return scanSectorDone(h);
+        case kZphUpd765Read: return readData(h);
+        case kZphUpd765Write: return writeData(h);
+        case kZphUpd765ReadTrack: return readTrack(h);
+        case kZphUpd765Scan:
+        case kZphUpd765ScanLast: return scanSectorDone(h);
         default: break;
         }
         releaseHead(h, unit);
-        h->sstate = 0;
+        h->sstate = kZphUpd765Idle;
         h->led[unit] = 0;
         clearTransfer(h);
         return result(h, 7);
@@ -549,15 +569,15 @@ namespace {
 // A step after its timers, which n of them ran in.
 void stepAfterTimers(zphUpd765S *h, uint32_t n) {
     if (h->delay) { --h->delay; return; }
-    if (h->sstate == 0) {
-        h->power = (h->wstate || h->rstate) ? n + 1 : n;
+    if (!zphUpd765Stepping(h)) {
+        h->power = commandUnderWay(h) ? n + 1 : n;
         return;
     }
     h->power = n + 1;
-    if (h->sstate == 3) {
+    if (h->sstate == kZphUpd765FormatIds) {
         h->status |= 0x80;
-        h->sstate = 0;
-    } else if (h->sstate == 8) {
+        h->sstate = kZphUpd765Idle;
+    } else if (h->sstate == kZphUpd765Seek) {
         seekStep(h);
     } else if (transferState(h->sstate)) {
         transferStep(h);
@@ -586,7 +606,7 @@ uint32_t countDown(zphUpd765S *h, uint32_t n) {
     // Each step counts down the running head-unload timers and powers the
     // controller for as many of them (plus one while a command is under
     // way); with none left and no command it stops.
-    const bool busy = h->wstate || h->rstate;
+    const bool busy = commandUnderWay(h);
     uint32_t longest = 0;
     for (unsigned u = 0; u < 4; ++u)
         if (h->timers & (1u << u)) longest = std::max(longest, h->headUnload[u]);
@@ -598,7 +618,7 @@ uint32_t countDown(zphUpd765S *h, uint32_t n) {
 // The steps until one falls due: all n, or the rest of the delay.
 uint32_t quietSteps(const zphUpd765S *h, uint32_t n) { return h->delay ? std::min(h->delay, n) : n; }
 
-bool dueNow(const zphUpd765S *h) { return h->delay == 0 && h->sstate != 0; }
+bool dueNow(const zphUpd765S *h) { return h->delay == 0 && zphUpd765Stepping(h); }
 
 // A transfer polled by the processor: within the n T-states the delay runs
 // out, the step then due moves a byte and the next byte is not yet due,
@@ -651,7 +671,7 @@ namespace {
         // The delay has run out: the step due now, or steps with nothing
         // in progress.
         uint32_t k = 1, lit = 1;
-        if (h->sstate != 0) {
+        if (zphUpd765Stepping(h)) {
             stepAfterTimers(h, h->timers ? countTimers(h, owed + 1) : 0);
             owed = 0;
         } else {
@@ -688,16 +708,16 @@ uint8_t zphUpd765In(void *chip, uint32_t reg) {
     auto *h = static_cast<zphUpd765S *>(chip);
     if (reg == 0) return zphUpd765Status(h);
     if (reg != 1) return 0xFF;
-    if (h->rstate == 17 || h->rstate == 18 || h->rstate == 21) {
+    if (readingSector(h->rstate)) {
         // Execution phase of a read: the byte on offer.
         h->status &= 0x7F;
         return h->data;
     }
-    if (h->rstate == 128 && h->length) {
+    if (h->rstate == kZphUpd765Result && h->length) {
         uint8_t v = h->buffer[h->bIndex++ & 7];
         if (--h->length == 0) {
             h->status = uint8_t((h->status & 0x0F) | 0x80);
-            h->rstate = 0;
+            h->rstate = kZphUpd765Idle;
         }
         return v;
     }
@@ -709,12 +729,12 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
     if (reg == 0xFFFF) { h->motorStatus = value; return; }
     if (reg != 1) return;
     h->power = 1;
-    if (h->wstate == 0 || h->wstate == 8) {
+    if (h->wstate == kZphUpd765Idle || h->wstate == kZphUpd765Seek) {
         // Results still to be read, or a read in its execution phase.
-        if (h->rstate != 0) return;
+        if (h->rstate != kZphUpd765Idle) return;
         return commandByte(h, value);
     }
-    if (h->wstate == 19 || h->wstate == 20) {
+    if (writing(h->wstate)) {
         // One byte per request, into the sector being written.
         if ((h->status & 0x80) && h->pt && h->pt > h->xferBase) {
             h->pt[-1] = value;
@@ -722,7 +742,7 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
         }
         return;
     }
-    if (h->wstate == 22 || h->wstate == 23) {
+    if (scanning(h->wstate)) {
         // One byte per request, compared with the byte on the disk; 0xFF on
         // either side matches anything.
         if (!(h->status & 0x80)) return;
@@ -735,7 +755,7 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
         if (failed) h->rstatus[2] |= 0x04;
         return;
     }
-    if (h->wstate == 3) {
+    if (h->wstate == kZphUpd765FormatIds) {
         // Format IDs: C, H, R, N of each sector in turn.
         if (!(h->status & 0x80)) return;
         h->buffer[h->bIndex++ & 3] = value;
@@ -756,10 +776,10 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
         h->length = 4;
         h->status = uint8_t((h->status & 0x0F) | 0x30);
         h->delay = 0x4000u << (h->buffer[3] > 8 ? 8 : h->buffer[3]);
-        h->sstate = 3;
+        h->sstate = kZphUpd765FormatIds;
         return;
     }
-    if (h->wstate == 7) {
+    if (h->wstate == kZphUpd765Parameters) {
         h->buffer[h->bIndex++ & 7] = value;
         if (--h->length == 0) execute(h);
     }
@@ -778,7 +798,8 @@ void zphUpd765::reset() {
     h_.data = 0;
     for (auto &b : h_.buffer) b = 0;
     h_.bIndex = h_.lastPCN = 0;
-    h_.length = h_.delay = h_.rstate = h_.wstate = h_.sstate = 0;
+    h_.length = h_.delay = 0;
+    h_.rstate = h_.wstate = h_.sstate = kZphUpd765Idle;
     h_.command = h_.motorStatus = h_.irq = 0;
     h_.power = 0;
     for (unsigned u = 0; u < 4; ++u) h_.dpc[u] = h_.pc[u];
@@ -789,7 +810,7 @@ void zphUpd765::insertDisk(zphDskDecoder *disk, uint32_t inDrive) {
     if (disk != disks_[inDrive]) {
         // A command working on this unit's disk ends: ready changed.
         bool transfer = transferState(h_.sstate) && h_.xferUnit == inDrive;
-        bool format = (h_.wstate == 3 || h_.sstate == 3) && h_.fdrive == inDrive;
+        bool format = formatting(&h_) && h_.fdrive == inDrive;
         if (transfer || format) {
             uint8_t id[4];
             currentId(&h_, id);
@@ -835,6 +856,17 @@ bool oneOf(uint32_t v, std::initializer_list<uint32_t> states) {
         if (v == s) return true;
     return false;
 }
+
+// The phases each side of the state takes.
+constexpr std::initializer_list<uint32_t> kReadSides = {
+    kZphUpd765Idle, kZphUpd765Read, kZphUpd765ReadLast, kZphUpd765ReadTrack, kZphUpd765Result};
+constexpr std::initializer_list<uint32_t> kWriteSides = {
+    kZphUpd765Idle,  kZphUpd765FormatIds, kZphUpd765Parameters, kZphUpd765Seek,
+    kZphUpd765Write, kZphUpd765WriteLast, kZphUpd765Scan,       kZphUpd765ScanLast};
+constexpr std::initializer_list<uint32_t> kStepSides = {
+    kZphUpd765Idle,     kZphUpd765FormatIds, kZphUpd765Seek,      kZphUpd765Read,
+    kZphUpd765ReadLast, kZphUpd765Write,     kZphUpd765WriteLast, kZphUpd765ReadTrack,
+    kZphUpd765Scan,     kZphUpd765ScanLast};
 
 // The sector with this ID on the track: the one at `index` when it matches,
 // else the first that does.
@@ -918,21 +950,24 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.fside = bounded(entry(s, "format", 3), 1);
     h.rtrackI = bounded(entry(s, "rtrackI"), 255);
     h.delay = bounded(entry(s, "delay"), kMaxDelay);
-    h.rstate = bounded(entry(s, "rstate"), 128);
-    h.wstate = bounded(entry(s, "wstate"), 23);
-    h.sstate = bounded(entry(s, "sstate"), 23);
-    if (!oneOf(h.rstate, {0, 17, 18, 21, 128})) h.rstate = 0;
-    if (!oneOf(h.wstate, {0, 3, 7, 8, 19, 20, 22, 23})) h.wstate = 0;
-    if (!oneOf(h.sstate, {0, 3, 8, 17, 18, 19, 20, 21, 22, 23})) h.sstate = 0;
+    h.rstate = bounded(entry(s, "rstate"), kZphUpd765Result);
+    h.wstate = bounded(entry(s, "wstate"), kZphUpd765ScanLast);
+    h.sstate = bounded(entry(s, "sstate"), kZphUpd765ScanLast);
+    if (!oneOf(h.rstate, kReadSides)) h.rstate = kZphUpd765Idle;
+    if (!oneOf(h.wstate, kWriteSides)) h.wstate = kZphUpd765Idle;
+    if (!oneOf(h.sstate, kStepSides)) h.sstate = kZphUpd765Idle;
     // The states together as the chip enters them: a transfer's read or
     // write side with its step state, a seek's step state under its command,
     // no transfer in a result phase. Half a phase is no phase.
-    if (oneOf(h.rstate, {17, 18, 21}) && h.sstate != h.rstate) h.rstate = 0;
-    if (oneOf(h.wstate, {19, 20, 22, 23}) && h.sstate != h.wstate) h.wstate = 0;
-    if (transferState(h.sstate) && h.sstate != h.rstate && h.sstate != h.wstate) h.sstate = 0;
-    if (h.rstate == 128 && h.sstate != 8) h.sstate = 0;
-    if (h.wstate == 8 && h.sstate != 8) h.wstate = 0;
-    if (h.sstate == 3 && h.wstate != 3) h.sstate = 0;
+    if (readingSector(h.rstate) && h.sstate != h.rstate) h.rstate = kZphUpd765Idle;
+    if ((writing(h.wstate) || scanning(h.wstate)) && h.sstate != h.wstate) h.wstate = kZphUpd765Idle;
+    if (transferState(h.sstate) && h.sstate != h.rstate && h.sstate != h.wstate) h.sstate = kZphUpd765Idle;
+    if (h.rstate == kZphUpd765Result && h.sstate != kZphUpd765Seek) h.sstate = kZphUpd765Idle;
+    if (h.wstate == kZphUpd765Seek && h.sstate != kZphUpd765Seek) h.wstate = kZphUpd765Idle;
+    if (h.sstate == kZphUpd765FormatIds && h.wstate != kZphUpd765FormatIds) h.sstate = kZphUpd765Idle;
+    // And a seek's steps under the seek's command phase where no command's
+    // bytes are under way.
+    if (h.sstate == kZphUpd765Seek && h.wstate == kZphUpd765Idle) h.wstate = kZphUpd765Seek;
     h.command = byte("command");
     h.hut = bounded(entry(s, "timing", 0), kMaxHut);
     h.srt = bounded(entry(s, "timing", 1), _srtT[0]);
@@ -948,28 +983,30 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     // a machine gives only a powered controller.
     h.status &= 0xF0;
     for (unsigned u = 0; u < 4; ++u) {
-        if (h.sstate != 8) h.dstatus[u] &= 0xFC;
+        if (!zphUpd765Seeking(&h)) h.dstatus[u] &= 0xFC;
         if (h.dstatus[u] & 1) h.status = uint8_t(h.status | (1u << u));
     }
     if (h.rstate || h.wstate || h.sstate || h.delay || h.timers) h.power = std::max<uint32_t>(h.power, 1);
 
     // Phases whose counts index the buffer; the main status register agrees
     // with the phase, so that a program polling it sees the phase it is in.
-    if (h.rstate == 128) {
+    if (h.rstate == kZphUpd765Result) {
         h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
         h.status = uint8_t((h.status & 0x0F) | (h.length ? 0xD0 : 0x80));
-        if (!h.length) h.rstate = 0;
-        h.wstate = 0;
+        if (!h.length) h.rstate = kZphUpd765Idle;
+        h.wstate = commandPhase(&h);
     }
-    if (h.wstate == 7) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+    if (h.wstate == kZphUpd765Parameters) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
     // Command bytes, or a format's IDs, still to come: the processor is asked
     // for them (none left is no phase).
-    if ((h.wstate == 7 || h.wstate == 3) && h.length == 0) h.wstate = h.sstate = 0;
-    if (h.wstate == 7 || (h.wstate == 3 && h.sstate == 0)) h.status |= 0x80;
+    if (h.wstate == kZphUpd765Parameters && h.length == 0) h.wstate = commandPhase(&h);
+    if (h.wstate == kZphUpd765FormatIds && h.length == 0) h.wstate = h.sstate = kZphUpd765Idle;
+    if (h.wstate == kZphUpd765Parameters || (h.wstate == kZphUpd765FormatIds && !zphUpd765Stepping(&h)))
+        h.status |= 0x80;
     // Between commands (while a seek may run on) it waits for the next.
-    if (!h.rstate && (h.wstate == 0 || h.wstate == 8) && (h.sstate == 0 || h.sstate == 8))
+    if (h.rstate == kZphUpd765Idle && h.wstate == commandPhase(&h))
         h.status = uint8_t((h.status & 0x0F) | 0x80);
-    if (h.wstate == 3 || h.sstate == 3) {
+    if (formatting(&h)) {
         h.bIndex &= 3;
         h.length = std::min<uint32_t>(h.length, 4u - h.bIndex);
         // The track being formatted is the one now at the unit's cylinder
@@ -1014,8 +1051,7 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
             room = size;
         }
     }
-    bool writing = h.sstate == 19 || h.sstate == 20;
-    int64_t least = writing && (h.status & 0x80) ? 1 : 0;
+    int64_t least = writing(h.sstate) && (h.status & 0x80) ? 1 : 0;
     if (!base || offset < least || offset + int64_t(h.length) > room)
         return endAbnormal(&h, unit, side, 0, 0x04, id);
     h.xferSector = sec;

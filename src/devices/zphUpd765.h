@@ -35,6 +35,29 @@
 #include "media/disk/zphDskDecoder.h"
 #include "zphDevice.h"
 
+// The controller's phases. Three fields hold them, each for one side of the
+// chip: `rstate` says what a read of the data register gives, `wstate` what a
+// write of it does, `sstate` what the controller's own steps do. A phase that
+// concerns two sides is in both (a read sector's bytes: rstate and sstate).
+// Snapshots store these numbers: the values stay as they are.
+enum : uint32_t {
+    kZphUpd765Idle = 0,        // nothing under way: a write is a command byte
+    kZphUpd765FormatIds = 3,   // FORMAT TRACK: wstate takes the next sector's
+                               // C, H, R, N; sstate paces the sector before
+    kZphUpd765Parameters = 7,  // wstate: a command's parameter bytes
+    kZphUpd765Seek = 8,        // wstate: a seek runs on, a write is a command
+                               // byte (SEEK, RECALIBRATE, SENSE INTERRUPT
+                               // only); sstate: the heads step
+    kZphUpd765Read = 17,       // READ DATA (rstate, sstate): a sector, more follow
+    kZphUpd765ReadLast = 18,   // READ DATA or READ TRACK: the last sector
+    kZphUpd765Write = 19,      // WRITE DATA (wstate, sstate): a sector, more follow
+    kZphUpd765WriteLast = 20,  // WRITE DATA: the last sector
+    kZphUpd765ReadTrack = 21,  // READ TRACK (rstate, sstate): a sector, more follow
+    kZphUpd765Scan = 22,       // SCAN (wstate, sstate): a sector, more follow
+    kZphUpd765ScanLast = 23,   // SCAN: the last sector
+    kZphUpd765Result = 128,    // rstate: result bytes to be read
+};
+
 struct zphUpd765S {
     _zphDeviceT handle;
     zphDskS *disks[4];
@@ -91,6 +114,12 @@ void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB);
 uint8_t zphUpd765In(void *chip, uint32_t reg);
 // What a read of register 0 returns.
 inline uint8_t zphUpd765Status(const zphUpd765S *h) { return h->status; }
+// Whether the heads of a drive step in a seek (the drive clicks).
+inline bool zphUpd765Seeking(const zphUpd765S *h) { return h->sstate == kZphUpd765Seek; }
+// Whether the controller's steps move something (a seek's heads, a
+// transfer's bytes, a format's pacing) once its delay has run out; while
+// not, a step only counts down its head-unload timers.
+inline bool zphUpd765Stepping(const zphUpd765S *h) { return h->sstate != kZphUpd765Idle; }
 void zphUpd765Out(void *chip, uint32_t reg, uint8_t value);
 
 class zphUpd765 : public zphDevice {

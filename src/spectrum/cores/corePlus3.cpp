@@ -32,7 +32,7 @@ inline int16_t withDrive(int32_t mixed, int32_t drive) {
 // CPU, which brings the beam up first; the controller then steps along with
 // the beam until the seek ends.
 inline bool ownClock(const _spectrumPlus3 *m) {
-    return m->catchUp && !(m->upd765->motorStatus && m->upd765->sstate == 8);
+    return m->catchUp && !(m->upd765->motorStatus && zphUpd765Seeking(m->upd765));
 }
 
 // Where reads of the controller start to need catching it up: while it
@@ -81,7 +81,7 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
         const zphUpd765S *h = m->upd765;
         if (!h->power) return count;
         if (h->delay) return h->delay < static_cast<uint32_t>(count) ? static_cast<int>(h->delay) : count;
-        if (h->sstate == 0) return count;
+        if (!zphUpd765Stepping(h)) return count;
         return 1;
     }
 
@@ -127,7 +127,7 @@ struct CorePlus3 : CorePlus2AFamily<_spectrumPlus3> {
     // null while the head is still).
     template <class Each>
     static void driveStretches(Record *m, int pairs, Each each) {
-        const bool seeking = m->upd765->sstate == 8;
+        const bool seeking = zphUpd765Seeking(m->upd765);
         for (int done = 0; done < pairs;) {
             std::ptrdiff_t n = std::min<std::ptrdiff_t>(pairs - done, m->motorLast - m->motorSound);
             if (seeking) n = std::min(n, m->seekLast - m->seekSound);
