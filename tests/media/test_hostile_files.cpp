@@ -8,6 +8,7 @@
 // in the slow suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,31 @@ Bytes tzxCswBomb(uint64_t total) {
     return b;
 }
 
+// TZX direct recordings (0x15) of `total` sample bytes 0x55 at one T-state a
+// sample: every sample is a pulse of its own.
+Bytes directRecording(size_t total) {
+    Bytes b = kTzxHeader;
+    for (size_t left = total; left > 0;) {
+        const size_t n = std::min<size_t>(left, 0xFFFFFF);
+        b.insert(b.end(), {0x15, 1, 0, 0, 0, 8, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(n >> 16)});
+        b.resize(b.size() + n, 0x55);
+        left -= n;
+    }
+    return b;
+}
+
+// A loop of 65,535 visits over a pure data block (0x14) of `size` bytes.
+Bytes loopedData(size_t size) {
+    const size_t n = std::min<size_t>(size, 0xFFFFFF);
+    Bytes b = kTzxHeader;
+    b.insert(b.end(), {0x24, 0xFF, 0xFF, 0x14, 0x57, 0x03, 0xAE, 0x06, 8, 0, 0, static_cast<uint8_t>(n),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)});
+    b.resize(b.size() + n, 0xA5);
+    b.push_back(0x25);
+    return b;
+}
+
 Bytes pzxHeader() {
     Bytes b{'P', 'Z', 'X', 'T'};
     put32(b, 2);
@@ -231,6 +257,14 @@ std::vector<Case> cases() {
         {"PZX of long pauses", "pauses.pzx",
          bytes([] { return pzxBlocks("PAUS", {0xFF, 0xFF, 0xFF, 0x7F}, 100000); }), 3, "the tape expands to more",
          false},
+        // Direct recordings of a pulse a sample: refused whole beyond the
+        // allowance, held in a table of their size within it.
+        {"TZX direct recording", "drec.tzx", bytes([=] { return directRecording(big); }), 3,
+         "the tape expands to more", b},
+        {"TZX direct recording held", "drec-held.tzx", bytes([] { return directRecording(340000); }), 0, ""},
+        // A loop visiting a large data block again and again.
+        {"TZX loop over a data block", "loop-data.tzx", bytes([=] { return loopedData(big); }), 3,
+         "takes too much work", b},
         // Compressed pulses that expand hugely.
         {"CSW zip bomb", "bomb.csw", bytes([] { return cswBomb(256 * kMiB); }), 3, "compressed pulses expand", false},
         {"TZX CSW-block zip bomb", "bomb.tzx", bytes([] { return tzxCswBomb(256 * kMiB); }), 3,

@@ -1,0 +1,108 @@
+// Tape readers within their limits: the work a reading takes follows what it
+// makes, not the repeat counts a few bytes can state.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/tape/zphTZXDecoder.h"
+#include "tape_support.h"
+
+using namespace tapetest;
+
+namespace {
+
+Bytes tzxHeader() { return Bytes().str("ZXTape!").u8(0x1A).u8(1).u8(20); }
+
+// A generalized data block (0x19) of the given fields and symbol tables and streams.
+Bytes gdb(uint32_t totp, uint32_t npp, uint32_t asp, uint32_t totd, uint32_t npd, uint32_t asd, const Bytes &rest) {
+    const Bytes body = Bytes().u16(0).u32(totp).u8(npp).u8(asp).u32(totd).u8(npd).u8(asd).add(rest);
+    return Bytes().u8(0x19).u32(static_cast<uint32_t>(body.size())).add(body);
+}
+
+// The entries of the tape's pulses blocks that came from the file.
+std::vector<zphTapePulseS> entriesOf(zphTapeDecoderProtocolS *p) {
+    std::vector<zphTapePulseS> out;
+    for (uint32_t k = 0; k < p->numberOfBlocks; ++k) {
+        const zphTapeBlockHeadS *b = p->blocks[k];
+        if (b->type != kZphTapeBlockPulses || (b->flags & kZphTapeSynthetic)) continue;
+        const auto *pulses = reinterpret_cast<const zphTapePulsesBlockS *>(b);
+        out.insert(out.end(), pulses->table, pulses->table + pulses->count);
+    }
+    return out;
+}
+
+// The entries as text, a run of equal ones as one with its number.
+std::string text(const std::vector<zphTapePulseS> &entries) {
+    std::string out;
+    for (size_t k = 0; k < entries.size();) {
+        size_t same = 1;
+        while (k + same < entries.size() && entries[k + same].count == entries[k].count &&
+               entries[k + same].length == entries[k].length)
+            ++same;
+        out += "{" + std::to_string(entries[k].count) + ", " + std::to_string(entries[k].length) + "}";
+        if (same > 1) out += " x" + std::to_string(same);
+        out += " ";
+        k += same;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Symbols repeated millions or billions of times by a few bytes: the reading
+// takes work in proportion to the table it makes, and the table holds them
+// whole (a repeated tone is one entry, prolongings one long pulse).
+TEST(TapeLimits, RepeatedSymbolsCostWhatTheyMake) {
+    const Bytes prolong = Bytes().u8(1).u16(1);   // flags 1 (no edge), one pulse of 1 T-state
+    const Bytes edge = Bytes().u8(0).u16(1);      // flags 0 (an edge), one pulse of 1 T-state
+    const Bytes pair = Bytes().u8(0).u16(7).u16(7);  // a symbol of two equal pulses
+    auto stream = [](uint32_t entries, uint32_t repeat) {
+        Bytes b;
+        for (uint32_t k = 0; k < entries; ++k) b.u8(0).u16(repeat);
+        return b;
+    };
+    struct Case {
+        const char *name;
+        Bytes file;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;  // {count, length} of the pulses blocks
+    } cases[] = {
+        {"a one-symbol alphabet prolonging 2^32 - 1 times",
+         tzxHeader().add(gdb(0, 0, 1, 0xFFFFFFFFu, 1, 1, prolong)), {{1, kZphTapeMaxPulse}}},
+        {"a one-symbol alphabet of edges 2^32 - 1 times",
+         tzxHeader().add(gdb(0, 0, 1, 0xFFFFFFFFu, 1, 1, edge)), {{0xFFFFFFFFu, 1}}},
+        {"a pilot of prolonging symbols in a loop of 1000",
+         tzxHeader().u8(0x24).u16(1000).add(gdb(8, 1, 1, 0, 0, 2, Bytes().add(prolong).add(stream(8, 0xFFFF)))).u8(0x25),
+         std::vector<std::pair<uint32_t, uint32_t>>(1000, {1, 8 * 0xFFFF})},
+        {"a pilot of two-pulse tones",
+         tzxHeader().add(gdb(4, 2, 1, 0, 0, 2, Bytes().add(pair).add(stream(4, 0xFFFF)))), {{8 * 0xFFFF, 7}}},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zphTZXDecoder tape;
+        ASSERT_TRUE(tape.load(dir.write("repeat.tzx", c.file)));
+        EXPECT_FALSE(tape.readIncomplete()) << tape.loadError();
+        EXPECT_LE(tape.readWork(), 100000u) << "work for " << c.file.size() << " bytes";
+        std::vector<zphTapePulseS> expected;
+        for (auto [count, length] : c.entries) expected.push_back({count, length});
+        const std::vector<zphTapePulseS> got = entriesOf(tape.decoder());
+        EXPECT_EQ(text(got), text(expected));
+    }
+}
+
+// Data blocks that a loop visits again cost their bytes each time: a loop
+// that would visit them beyond the work allowance ends the reading there,
+// with the reason.
+TEST(TapeLimits, LoopsOverDataBlocksEndAtTheWorkLimit) {
+    const Bytes data(16384, 0xA5);
+    const Bytes pureData = Bytes().u8(0x14).u16(855).u16(1710).u8(8).u16(0).u24(static_cast<uint32_t>(data.size())).add(data);
+    ScratchDir dir;
+    zphTZXDecoder tape;
+    // 65535 visits of 16 KB are four times the allowance.
+    ASSERT_TRUE(tape.load(dir.write("loop.tzx", tzxHeader().u8(0x24).u16(0xFFFF).add(pureData).u8(0x25))));
+    EXPECT_TRUE(tape.readIncomplete());
+    EXPECT_EQ(tape.loadError(), "the tape takes too much work to read");
+    EXPECT_LE(tape.readWork(), kZphTapeMaxWork);
+}
