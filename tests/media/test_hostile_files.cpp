@@ -188,6 +188,25 @@ Bytes loopedData(size_t size) {
     return b;
 }
 
+// A CSW 2 file whose header counts the bytes of its pulses, as a widely used
+// converter writes it: 1000 pulses, 100 of them long ones of 5 bytes.
+Bytes cswCountingBytes() {
+    Bytes pulses;
+    for (int k = 0; k < 1000; ++k) {
+        if (k % 10 == 0) pulses.insert(pulses.end(), {0, 0x2C, 0x01, 0, 0});
+        else pulses.push_back(20);
+    }
+    const char *sig = "Compressed Square Wave\x1A";
+    Bytes b(sig, sig + 23);
+    b.insert(b.end(), {2, 0});
+    put32(b, 44100);
+    put32(b, static_cast<uint32_t>(pulses.size()));
+    b.insert(b.end(), {1, 0, 0});  // run-length, level, no extension
+    b.resize(52, 0);
+    b.insert(b.end(), pulses.begin(), pulses.end());
+    return b;
+}
+
 Bytes pzxHeader() {
     Bytes b{'P', 'Z', 'X', 'T'};
     put32(b, 2);
@@ -265,6 +284,7 @@ std::vector<Case> cases() {
         // A loop visiting a large data block again and again.
         {"TZX loop over a data block", "loop-data.tzx", bytes([=] { return loopedData(big); }), 3,
          "takes too much work", b},
+        {"CSW counting its bytes", "bytes.csw", bytes([] { return cswCountingBytes(); }), 0, ""},
         // Compressed pulses that expand hugely.
         {"CSW zip bomb", "bomb.csw", bytes([] { return cswBomb(256 * kMiB); }), 3, "compressed pulses expand", false},
         {"TZX CSW-block zip bomb", "bomb.tzx", bytes([] { return tzxCswBomb(256 * kMiB); }), 3,

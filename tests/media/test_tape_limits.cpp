@@ -1,11 +1,16 @@
 // Tape readers within their limits: the work a reading takes follows what it
-// makes, not the repeat counts a few bytes can state.
+// makes, not the repeat counts a few bytes can state; a CSW count of the
+// pulse bytes instead of the pulses, as a widely used converter writes it,
+// is no fault.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "media/tape/zphCSWDecoder.h"
 #include "media/tape/zphTZXDecoder.h"
 #include "tape_support.h"
 
@@ -105,4 +110,62 @@ TEST(TapeLimits, LoopsOverDataBlocksEndAtTheWorkLimit) {
     EXPECT_TRUE(tape.readIncomplete());
     EXPECT_EQ(tape.loadError(), "the tape takes too much work to read");
     EXPECT_LE(tape.readWork(), kZphTapeMaxWork);
+}
+
+// CSW version 2: a header count of pulses, or of the bytes the pulses take
+// (4 more for each long pulse, a 0 and 4 bytes of length), loads whole; a
+// count the data does not reach is read as far as it goes and reported.
+TEST(TapeLimits, CswCountOfPulseBytesIsNoFault) {
+    auto csw = [](uint32_t count, uint32_t compression, const std::vector<uint8_t> &data) {
+        return Bytes().str("Compressed Square Wave").u8(0x1A).u8(2).u8(0).u32(44100).u32(count).u8(compression)
+            .u8(0).u8(0).add(std::vector<uint8_t>(16, 0)).add(data);
+    };
+    auto zlibbed = [](const std::vector<uint8_t> &raw) {
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::vector<uint8_t> out(size);
+        compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+        out.resize(size);
+        return out;
+    };
+    // Five pulses, two of them long: 13 bytes.
+    const std::vector<uint8_t> pulses{10, 0, 0x2C, 1, 0, 0, 20, 0, 0x10, 0x27, 0, 0, 30};
+    const std::vector<uint8_t> shortOnes{10, 20, 30, 40};
+    struct Case {
+        const char *name;
+        uint32_t count;
+        const std::vector<uint8_t> &data;
+        size_t pulses;
+        bool whole;
+        bool tzxWhole;  // a TZX CSW block's pulses end at its count: bytes after them are no fault
+    } cases[] = {
+        {"the count of pulses", 5, pulses, 5, true, true},
+        {"the count of bytes", 13, pulses, 5, true, true},
+        {"a count between", 9, pulses, 5, true, true},
+        {"one more than the bytes", 14, pulses, 5, false, false},
+        {"no long pulses, one more than the pulses", 5, shortOnes, 4, false, false},
+        {"a count below the pulses", 3, pulses, 3, false, true},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        for (uint32_t compression : {1u, 2u}) {
+            SCOPED_TRACE(std::string(c.name) + (compression == 2 ? ", Z-RLE" : ", run-length"));
+            zphCSWDecoder tape;
+            const std::vector<uint8_t> data = compression == 2 ? zlibbed(c.data) : c.data;
+            ASSERT_TRUE(tape.load(dir.write("count.csw", csw(c.count, compression, data))));
+            EXPECT_EQ(tape.readIncomplete(), !c.whole) << tape.loadError();
+            uint64_t n = 0;
+            for (const zphTapePulseS &e : entriesOf(tape.decoder())) n += e.count;
+            EXPECT_EQ(n, c.pulses);
+
+            // The same pulses in a TZX CSW block (0x18) read alike.
+            const Bytes block = Bytes().u8(0x18).u32(static_cast<uint32_t>(10 + data.size())).u16(0).u24(44100)
+                                    .u8(compression).u32(c.count).add(data);
+            zphTZXDecoder tzx;
+            ASSERT_TRUE(tzx.load(dir.write("count.tzx", tzxHeader().add(block))));
+            EXPECT_EQ(tzx.readIncomplete(), !c.tzxWhole) << tzx.loadError();
+            n = 0;
+            for (const zphTapePulseS &e : entriesOf(tzx.decoder())) n += e.count;
+            EXPECT_EQ(n, c.pulses);
+        }
+    }
 }

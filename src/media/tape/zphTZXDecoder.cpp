@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/gzip/zphGzip.h"
+#include "media/tape/zphCSWDecoder.h"
 #include "media/tape/zphDirectEncoder.h"
 #include "media/tape/zphTapeInflate.h"
 
@@ -120,7 +121,8 @@ uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, 
         zphTapeAddPulses(table, 1, product(samples, tps));
         ++n;
     }
-    if (n < count) *cut = true;
+    // A count of the pulse bytes (see zphCswCountsBytes) is no fault.
+    if (n < count && !(at == data.size() && zphCswCountsBytes(count, n, data.size()))) *cut = true;
     return n;
 }
 
