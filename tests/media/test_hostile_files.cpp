@@ -177,6 +177,29 @@ Bytes directRecording(size_t total) {
     return b;
 }
 
+// A generalized data block (0x19) whose pilot expands to about 30 MiB of
+// pulses (30 entries of 65,535 two-pulse symbols {1, 2}), after a custom-info
+// block that pads the file to 1 MiB: a table the allowance still holds.
+Bytes generalizedNearTheAllowance() {
+    Bytes b = kTzxHeader;
+    const size_t pad = 1u << 20;
+    b.push_back(0x35);
+    const char name[] = "padding         ";  // 16 bytes
+    b.insert(b.end(), name, name + 16);
+    put32(b, static_cast<uint32_t>(pad));
+    b.resize(b.size() + pad, 0);
+    Bytes body{0, 0};  // no pause
+    put32(body, 30);   // pilot symbols
+    body.insert(body.end(), {2, 1});  // two pulses a symbol, one symbol
+    put32(body, 0);    // no data
+    body.insert(body.end(), {0, 2, 0, 1, 0, 2, 0});  // NPD, ASD; the symbol: an edge, 1 and 2 T-states
+    for (int k = 0; k < 30; ++k) body.insert(body.end(), {0, 0xFF, 0xFF});
+    b.push_back(0x19);
+    put32(b, static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
 // A loop of 65,535 visits over a pure data block (0x14) of `size` bytes.
 Bytes loopedData(size_t size) {
     const size_t n = std::min<size_t>(size, 0xFFFFFF);
@@ -281,6 +304,7 @@ std::vector<Case> cases() {
         {"TZX direct recording", "drec.tzx", bytes([=] { return directRecording(big); }), 3,
          "the tape expands to more", b},
         {"TZX direct recording held", "drec-held.tzx", bytes([] { return directRecording(340000); }), 0, ""},
+        {"TZX generalized data held", "gdb-held.tzx", bytes([] { return generalizedNearTheAllowance(); }), 0, ""},
         // A loop visiting a large data block again and again.
         {"TZX loop over a data block", "loop-data.tzx", bytes([=] { return loopedData(big); }), 3,
          "takes too much work", b},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "media/gzip/zphGzip.h"
@@ -97,9 +98,53 @@ size_t blockLength(const uint8_t *p, size_t n) {
     }
 }
 
+// A pulse table that grows by realloc, which moves a large table by
+// remapping its pages rather than by holding it twice, and that is handed to
+// its block as it stands (adoptPulses), without a copy.
+class PulseTable {
+public:
+    PulseTable() = default;
+    PulseTable(const PulseTable &) = delete;
+    PulseTable &operator=(const PulseTable &) = delete;
+    ~PulseTable() { std::free(data_); }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    zphTapePulseS &back() { return data_[size_ - 1]; }
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
+    void push_back(zphTapePulseS e) {
+        if (size_ == capacity_) grow(capacity_ + std::max<size_t>(capacity_ / 2, 64));
+        data_[size_++] = e;
+    }
+    // The table, cut to its size, for the block to own; the table is then empty.
+    zphTapePulseS *release() {
+        zphTapePulseS *out = data_;
+        if (size_ > 0 && size_ < capacity_)
+            if (auto *cut = static_cast<zphTapePulseS *>(std::realloc(data_, size_ * sizeof(zphTapePulseS)))) out = cut;
+        if (size_ == 0) {
+            std::free(out);
+            out = nullptr;
+        }
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return out;
+    }
+
+private:
+    void grow(size_t n) {
+        auto *bigger = static_cast<zphTapePulseS *>(std::realloc(data_, n * sizeof(zphTapePulseS)));
+        if (!bigger) throw std::bad_alloc();
+        data_ = bigger;
+        capacity_ = n;
+    }
+    zphTapePulseS *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // The CSW run-length pulses of `data`, at most `count`, as table entries of
 // samples × tps T-states. Returns the pulses read.
-uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, std::vector<zphTapePulseS> &table,
+uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, PulseTable &table,
                    bool *cut, uint64_t maxEntries) {
     size_t at = 0;
     uint32_t n = 0;
@@ -441,7 +486,7 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
     const uint32_t compression = body[9];
     const uint32_t count = dword(body + 10);
     const std::span<const uint8_t> stored(body + 14, size - 14);
-    std::vector<zphTapePulseS> table;
+    PulseTable table;
     uint32_t read = 0;
     if (rate == 0 || (compression != 1 && compression != 2)) {
         markIncomplete();  // no time scale or an unknown coding: nothing to play
@@ -459,7 +504,8 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
         if (cut) markIncomplete();
         if (!spend(table.size() * sizeof(zphTapePulseS))) return false;
     }
-    auto *p = appendPulses(std::move(table), t);
+    const auto entries = static_cast<uint32_t>(table.size());
+    auto *p = adoptPulses(table.release(), entries, t);
     if (!child(info, p ? &p->head : nullptr)) return false;
     t ^= read & 1;
     if (pause) {
@@ -482,7 +528,7 @@ struct Symbol {
 // its first pulse continues the previous one. u is the level of the next
 // pulse (an edge starts it); first is the level of the table's first pulse.
 struct SymbolTable {
-    std::vector<zphTapePulseS> table;
+    PulseTable table;
     uint32_t u = 0;
     uint32_t first = 0;
     bool started = false;
@@ -620,7 +666,8 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
                 return false;
         }
     }
-    auto *pilotBlock = appendPulses(std::move(pilotTable.table), pilotTable.started ? pilotTable.first : t);
+    const auto pilotEntries = static_cast<uint32_t>(pilotTable.table.size());
+    auto *pilotBlock = adoptPulses(pilotTable.table.release(), pilotEntries, pilotTable.started ? pilotTable.first : t);
     if (!child(info, pilotBlock ? &pilotBlock->head : nullptr)) return false;
     uint32_t u = pilotTable.u;
 
@@ -683,7 +730,8 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
             }
             const uint32_t first = dataTable.started ? dataTable.first : u;
             u = dataTable.u;
-            auto *p = appendPulses(std::move(dataTable.table), first);
+            const auto entries = static_cast<uint32_t>(dataTable.table.size());
+            auto *p = adoptPulses(dataTable.table.release(), entries, first);
             if (!child(info, p ? &p->head : nullptr)) return false;
         }
     }
