@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,88 @@ TEST(TapeLimits, RepeatedSymbolsCostWhatTheyMake) {
         for (auto [count, length] : c.entries) expected.push_back({count, length});
         const std::vector<zphTapePulseS> got = entriesOf(tape.decoder());
         EXPECT_EQ(text(got), text(expected));
+    }
+}
+
+// Repeated symbols added at once give the signal that adding them one by one
+// gives: random pilots and one-symbol data streams, their pulses against the
+// levels the format defines, worked out here pulse by pulse (runs of one
+// level merged, as a table of alternating pulses holds them).
+TEST(TapeLimits, RepeatedSymbolsGiveTheSignalOfEachRepetition) {
+    std::mt19937 random(35);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    struct Sym {
+        uint32_t flags;
+        std::vector<uint32_t> pulses;  // npp lengths, a 0 ending the symbol
+    };
+    ScratchDir dir;
+    for (int round = 0; round < 300; ++round) {
+        const bool pilot = round % 2 == 0;
+        const uint32_t np = 1 + pick(3), count = pilot ? 1 + pick(4) : 1;
+        std::vector<Sym> symbols(count);
+        for (Sym &sym : symbols) {
+            sym.flags = pick(4);
+            for (uint32_t k = 0; k < np; ++k) sym.pulses.push_back(pick(5) == 0 ? 0 : 1 + pick(3));
+        }
+        // The first symbol starts with an edge, so that the block's first pulse is one of its own.
+        symbols[0].flags = 0;
+        symbols[0].pulses[0] = 1 + pick(3);
+        std::vector<std::pair<uint32_t, uint32_t>> stream{{0, 1 + pick(40)}};
+        if (pilot)
+            for (uint32_t k = pick(6); k > 0; --k) stream.push_back({pick(count), pick(5) == 0 ? 0 : pick(60000)});
+        else
+            stream[0].second = 1 + pick(20000);
+
+        Bytes table;
+        for (const Sym &sym : symbols) {
+            table.u8(sym.flags);
+            for (uint32_t length : sym.pulses) table.u16(length);
+        }
+        Bytes rest = table;
+        if (pilot)
+            for (auto [symbol, repeat] : stream) rest.u8(symbol).u16(repeat);
+        const Bytes block = pilot ? gdb(static_cast<uint32_t>(stream.size()), np, count, 0, 0, 2, rest)
+                                  : gdb(0, 0, 1, stream[0].second, np, 1, rest);
+
+        // The signal, pulse by pulse: level 1 low, 0 high; the first pulse
+        // of a symbol by its flags, every further one an edge. The opening
+        // pause leaves the next pulse at level 0 (the pulse before was low).
+        std::vector<uint64_t> runs;
+        uint32_t level = 1;
+        for (auto [symbol, repeat] : stream) {
+            for (uint32_t r = 0; r < repeat; ++r) {
+                const Sym &sym = symbols[symbol];
+                for (uint32_t k = 0; k < np && sym.pulses[k] != 0; ++k) {
+                    const uint32_t mode = k == 0 ? sym.flags : 0;
+                    const uint32_t next = mode == 0 ? level ^ 1 : mode == 1 ? level : mode == 2 ? 1 : 0;
+                    if (!runs.empty() && next == level) runs.back() += sym.pulses[k];
+                    else runs.push_back(sym.pulses[k]);
+                    level = next;
+                }
+            }
+        }
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        zphTZXDecoder tape;
+        ASSERT_TRUE(tape.load(dir.write("signal.tzx", tzxHeader().add(block))));
+        ASSERT_FALSE(tape.readIncomplete()) << tape.loadError();
+        std::vector<uint64_t> played;
+        for (const zphTapePulseS &e : entriesOf(tape.decoder()))
+            for (uint32_t k = 0; k < e.count; ++k) played.push_back(e.length);
+        if (played != runs) {
+            size_t k = 0;
+            while (k < played.size() && k < runs.size() && played[k] == runs[k]) ++k;
+            std::string what;
+            for (const Sym &sym : symbols) {
+                what += "sym flags " + std::to_string(sym.flags) + ":";
+                for (uint32_t l : sym.pulses) what += " " + std::to_string(l);
+                what += "; ";
+            }
+            for (auto [symbol, repeat] : stream) what += "[" + std::to_string(symbol) + " x" + std::to_string(repeat) + "] ";
+            ADD_FAILURE() << what << " first difference at " << k << " of " << played.size() << "/" << runs.size();
+        }
+        ASSERT_EQ(played, runs);
+        EXPECT_LE(tape.readWork(), 4 * (runs.size() + stream.size()) * (np + 1) + 64);
     }
 }
 

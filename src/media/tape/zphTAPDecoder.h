@@ -67,7 +67,8 @@ constexpr uint64_t kZphTapeReadFactor = 16;
 constexpr uint64_t kZphTapeRecordCost = sizeof(zphTapeDataBlockS) + 32;  // the record, the allocator's share, its slot
 constexpr uint32_t kZphTapeMaxBlocks = 262144;
 // Work one reading may do (samples, symbols and pulses expanded, bytes
-// inflated), so that loops over costly blocks end in bounded time.
+// inflated, data bytes summed), so that loops over costly blocks end in
+// bounded time.
 constexpr uint64_t kZphTapeMaxWork = 1u << 28;
 
 class zphTAPDecoder : public zphTapeDecoderProtocol {
