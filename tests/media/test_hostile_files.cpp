@@ -8,6 +8,7 @@
 // in the slow suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,73 @@ Bytes tzxCswBomb(uint64_t total) {
     return b;
 }
 
+// TZX direct recordings (0x15) of `total` sample bytes 0x55 at one T-state a
+// sample: every sample is a pulse of its own.
+Bytes directRecording(size_t total) {
+    Bytes b = kTzxHeader;
+    for (size_t left = total; left > 0;) {
+        const size_t n = std::min<size_t>(left, 0xFFFFFF);
+        b.insert(b.end(), {0x15, 1, 0, 0, 0, 8, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(n >> 16)});
+        b.resize(b.size() + n, 0x55);
+        left -= n;
+    }
+    return b;
+}
+
+// A generalized data block (0x19) whose pilot expands to about 30 MiB of
+// pulses (30 entries of 65,535 two-pulse symbols {1, 2}), after a custom-info
+// block that pads the file to 1 MiB: a table the allowance still holds.
+Bytes generalizedNearTheAllowance() {
+    Bytes b = kTzxHeader;
+    const size_t pad = 1u << 20;
+    b.push_back(0x35);
+    const char name[] = "padding         ";  // 16 bytes
+    b.insert(b.end(), name, name + 16);
+    put32(b, static_cast<uint32_t>(pad));
+    b.resize(b.size() + pad, 0);
+    Bytes body{0, 0};  // no pause
+    put32(body, 30);   // pilot symbols
+    body.insert(body.end(), {2, 1});  // two pulses a symbol, one symbol
+    put32(body, 0);    // no data
+    body.insert(body.end(), {0, 2, 0, 1, 0, 2, 0});  // NPD, ASD; the symbol: an edge, 1 and 2 T-states
+    for (int k = 0; k < 30; ++k) body.insert(body.end(), {0, 0xFF, 0xFF});
+    b.push_back(0x19);
+    put32(b, static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A loop of 65,535 visits over a pure data block (0x14) of `size` bytes.
+Bytes loopedData(size_t size) {
+    const size_t n = std::min<size_t>(size, 0xFFFFFF);
+    Bytes b = kTzxHeader;
+    b.insert(b.end(), {0x24, 0xFF, 0xFF, 0x14, 0x57, 0x03, 0xAE, 0x06, 8, 0, 0, static_cast<uint8_t>(n),
+                       static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)});
+    b.resize(b.size() + n, 0xA5);
+    b.push_back(0x25);
+    return b;
+}
+
+// A CSW 2 file whose header counts the bytes of its pulses, as a widely used
+// converter writes it: 1000 pulses, 100 of them long ones of 5 bytes.
+Bytes cswCountingBytes() {
+    Bytes pulses;
+    for (int k = 0; k < 1000; ++k) {
+        if (k % 10 == 0) pulses.insert(pulses.end(), {0, 0x2C, 0x01, 0, 0});
+        else pulses.push_back(20);
+    }
+    const char *sig = "Compressed Square Wave\x1A";
+    Bytes b(sig, sig + 23);
+    b.insert(b.end(), {2, 0});
+    put32(b, 44100);
+    put32(b, static_cast<uint32_t>(pulses.size()));
+    b.insert(b.end(), {1, 0, 0});  // run-length, level, no extension
+    b.resize(52, 0);
+    b.insert(b.end(), pulses.begin(), pulses.end());
+    return b;
+}
+
 Bytes pzxHeader() {
     Bytes b{'P', 'Z', 'X', 'T'};
     put32(b, 2);
@@ -231,6 +299,16 @@ std::vector<Case> cases() {
         {"PZX of long pauses", "pauses.pzx",
          bytes([] { return pzxBlocks("PAUS", {0xFF, 0xFF, 0xFF, 0x7F}, 100000); }), 3, "the tape expands to more",
          false},
+        // Direct recordings of a pulse a sample: refused whole beyond the
+        // allowance, held in a table of their size within it.
+        {"TZX direct recording", "drec.tzx", bytes([=] { return directRecording(big); }), 3,
+         "the tape expands to more", b},
+        {"TZX direct recording held", "drec-held.tzx", bytes([] { return directRecording(340000); }), 0, ""},
+        {"TZX generalized data held", "gdb-held.tzx", bytes([] { return generalizedNearTheAllowance(); }), 0, ""},
+        // A loop visiting a large data block again and again.
+        {"TZX loop over a data block", "loop-data.tzx", bytes([=] { return loopedData(big); }), 3,
+         "takes too much work", b},
+        {"CSW counting its bytes", "bytes.csw", bytes([] { return cswCountingBytes(); }), 0, ""},
         // Compressed pulses that expand hugely.
         {"CSW zip bomb", "bomb.csw", bytes([] { return cswBomb(256 * kMiB); }), 3, "compressed pulses expand", false},
         {"TZX CSW-block zip bomb", "bomb.tzx", bytes([] { return tzxCswBomb(256 * kMiB); }), 3,

@@ -100,7 +100,8 @@ void zphCSWDecoder::addPulses(std::span<const uint8_t> data, uint64_t count, uin
         ++n;
     }
     // Pulses promised but missing, a cut pulse, bytes after the promised ones.
-    if ((count != UINT64_MAX && n < count) || at != data.size())
+    // A count of the pulse bytes instead of the pulses is no fault.
+    if ((count != UINT64_MAX && n < count && !zphCswCountsBytes(count, n, data.size())) || at != data.size())
         markIncomplete(at > data.size() ? "the file ends inside a pulse" : "the pulses do not match the count in the header");
     if (pulses.empty()) return;
     spend(pulses.size() * sizeof(zphTapePulseS));

@@ -16,8 +16,10 @@
 // Only the major version byte is looked at; a rate of 0, an unknown
 // compression, a header cut short, data that does not inflate and a count of
 // pulses the data does not hold are read as far as they go, and the tape
-// then stays write-protected (readIncomplete). Successive pulses of the same
-// length share one table entry.
+// then stays write-protected (readIncomplete). A count that is the number of
+// pulse bytes rather than of pulses (as a widely used converter writes it:
+// above the pulses by 4 for each long pulse) is no such fault. Successive
+// pulses of the same length share one table entry.
 //
 // Writing: CSW 2.0 with Z-RLE at 44304 Hz (79 T-states a sample): every pause
 // and pulses block in order, run-length coded with the time short of a whole
@@ -31,6 +33,13 @@
 #include <vector>
 
 #include "media/tape/zphPZXDecoder.h"
+
+// Whether a header's count above the pulses read, when their run-length
+// bytes were read whole, is the count of those bytes (a widely used converter
+// writes that: 4 more than the pulses for each long pulse).
+inline bool zphCswCountsBytes(uint64_t count, uint64_t pulses, uint64_t bytes) {
+    return pulses < count && count <= bytes;
+}
 
 class zphCSWDecoder : public zphPZXDecoder {
 public:

@@ -24,15 +24,6 @@ bool isPauseOrStop(const zphTapeBlockHeadS *b) { return b && b->type == kZphTape
 
 }  // namespace
 
-void zphTapeAddPulses(std::vector<zphTapePulseS> &table, uint32_t count, uint32_t length) {
-    if (count == 0) return;
-    if (length != 0 && !table.empty() && table.back().length == length && table.back().count <= UINT32_MAX - count) {
-        table.back().count += count;
-        return;
-    }
-    table.push_back({count, length});
-}
-
 zphPZXDecoder::zphPZXDecoder() { setImage("PZXCassette"); }
 
 uint32_t zphTapeStopCode(const zphTapeBlockHeadS *block) {

@@ -68,9 +68,18 @@ protected:
     bool insertPauses(uint64_t duration);
 };
 
-// Appends {count, length} to a pulses table, merging it into the last entry
-// when both have the same nonzero length (the same pulses either way).
-void zphTapeAddPulses(std::vector<zphTapePulseS> &table, uint32_t count, uint32_t length);
+// Appends {count, length} to a pulses table (a vector, or any table with
+// empty, back and push_back), merging it into the last entry when both have
+// the same nonzero length (the same pulses either way).
+template <class Table>
+void zphTapeAddPulses(Table &table, uint32_t count, uint32_t length) {
+    if (count == 0) return;
+    if (length != 0 && !table.empty() && table.back().length == length && table.back().count <= UINT32_MAX - count) {
+        table.back().count += count;
+        return;
+    }
+    table.push_back({count, length});
+}
 
 // Helpers of the tape writers.
 // The stop code of a pause-kind block, or 0 when it is a pause.

@@ -316,14 +316,19 @@ zphTapePulsesBlockS *zphTAPDecoder::appendPulses(std::vector<zphTapePulseS> &&en
         }
         std::memcpy(table, entries.data(), entries.size() * sizeof(zphTapePulseS));
     }
+    const auto n = static_cast<uint32_t>(entries.size());
+    entries.clear();
+    return adoptPulses(table, n, level);
+}
+
+zphTapePulsesBlockS *zphTAPDecoder::adoptPulses(zphTapePulseS *table, uint32_t n, uint32_t level) {
     auto *b = newRecord<zphTapePulsesBlockS>();
     if (!b) {
         std::free(table);
         markIncomplete("not enough memory");
         return nullptr;
     }
-    zphInitPulsesBlock(b, static_cast<uint32_t>(entries.size()), table, level, true);
-    entries.clear();
+    zphInitPulsesBlock(b, n, table, level, true);
     return append(&b->head) ? b : nullptr;
 }
 
@@ -343,6 +348,9 @@ zphTapeInfoBlockS *zphTAPDecoder::appendInfo(const std::string &name, std::span<
 
 zphTapeDataBlockS *zphTAPDecoder::appendData(uint32_t bitsAndLevel, uint16_t tail, std::span<const uint16_t> z,
                                              std::span<const uint16_t> o, const uint8_t *data) {
+    // Its length is summed over its bytes: a block that a loop visits again
+    // costs its bytes each time.
+    if (!effort(((bitsAndLevel & 0x7FFFFFFFu) + 7) / 8)) return nullptr;
     if (!spend((z.size() + o.size()) * sizeof(uint16_t))) return nullptr;
     // The sequences are copied: lengths at odd offsets of the file cannot be
     // read through a uint16_t pointer, and a sequence may be empty.

@@ -67,7 +67,8 @@ constexpr uint64_t kZphTapeReadFactor = 16;
 constexpr uint64_t kZphTapeRecordCost = sizeof(zphTapeDataBlockS) + 32;  // the record, the allocator's share, its slot
 constexpr uint32_t kZphTapeMaxBlocks = 262144;
 // Work one reading may do (samples, symbols and pulses expanded, bytes
-// inflated), so that loops over costly blocks end in bounded time.
+// inflated, data bytes summed), so that loops over costly blocks end in
+// bounded time.
 constexpr uint64_t kZphTapeMaxWork = 1u << 28;
 
 class zphTAPDecoder : public zphTapeDecoderProtocol {
@@ -112,6 +113,8 @@ public:
     void setWriteProtected(bool writeProtected) override;
     // True when the last reading left out something of the file.
     bool readIncomplete() const { return readIncomplete_.load(); }
+    // The units of work the last reading took (see kZphTapeMaxWork).
+    uint64_t readWork() const { return work_; }
     std::string loadError() const override;
     std::string path() const override;
     void setPath(const std::string &path) override;
@@ -196,6 +199,9 @@ protected:
     // New blocks, added at the end of the tape; null when a limit stopped them.
     zphTapePulsesBlockS *appendPause(uint32_t duration, uint32_t level, bool synthetic = false);
     zphTapePulsesBlockS *appendPulses(std::vector<zphTapePulseS> &&entries, uint32_t level);
+    // The same on a table of n entries from malloc, which the block takes
+    // over without a copy (freed when the block cannot be made).
+    zphTapePulsesBlockS *adoptPulses(zphTapePulseS *table, uint32_t n, uint32_t level);
     // With `merge`, raw bytes that follow on from those of the last block,
     // an info block of the same name, join that block instead.
     zphTapeInfoBlockS *appendInfo(const std::string &name, std::span<const uint8_t> raw, bool merge = false);

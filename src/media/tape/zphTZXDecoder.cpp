@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "media/gzip/zphGzip.h"
+#include "media/tape/zphCSWDecoder.h"
 #include "media/tape/zphDirectEncoder.h"
 #include "media/tape/zphTapeInflate.h"
 
@@ -95,9 +98,53 @@ size_t blockLength(const uint8_t *p, size_t n) {
     }
 }
 
+// A pulse table that grows by realloc, which moves a large table by
+// remapping its pages rather than by holding it twice, and that is handed to
+// its block as it stands (adoptPulses), without a copy.
+class PulseTable {
+public:
+    PulseTable() = default;
+    PulseTable(const PulseTable &) = delete;
+    PulseTable &operator=(const PulseTable &) = delete;
+    ~PulseTable() { std::free(data_); }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    zphTapePulseS &back() { return data_[size_ - 1]; }
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
+    void push_back(zphTapePulseS e) {
+        if (size_ == capacity_) grow(capacity_ + std::max<size_t>(capacity_ / 2, 64));
+        data_[size_++] = e;
+    }
+    // The table, cut to its size, for the block to own; the table is then empty.
+    zphTapePulseS *release() {
+        zphTapePulseS *out = data_;
+        if (size_ > 0 && size_ < capacity_)
+            if (auto *cut = static_cast<zphTapePulseS *>(std::realloc(data_, size_ * sizeof(zphTapePulseS)))) out = cut;
+        if (size_ == 0) {
+            std::free(out);
+            out = nullptr;
+        }
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return out;
+    }
+
+private:
+    void grow(size_t n) {
+        auto *bigger = static_cast<zphTapePulseS *>(std::realloc(data_, n * sizeof(zphTapePulseS)));
+        if (!bigger) throw std::bad_alloc();
+        data_ = bigger;
+        capacity_ = n;
+    }
+    zphTapePulseS *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // The CSW run-length pulses of `data`, at most `count`, as table entries of
 // samples × tps T-states. Returns the pulses read.
-uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, std::vector<zphTapePulseS> &table,
+uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, PulseTable &table,
                    bool *cut, uint64_t maxEntries) {
     size_t at = 0;
     uint32_t n = 0;
@@ -119,7 +166,8 @@ uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, 
         zphTapeAddPulses(table, 1, product(samples, tps));
         ++n;
     }
-    if (n < count) *cut = true;
+    // A count of the pulse bytes (see zphCswCountsBytes) is no fault.
+    if (n < count && !(at == data.size() && zphCswCountsBytes(count, n, data.size()))) *cut = true;
     return n;
 }
 
@@ -268,6 +316,7 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
         if (!pilotBlock) return false;
         zphInitPulsesBlock(pilotBlock, 3, length > 0 && (data[0] & 0x80) ? pilotShort : pilot, 0, false);
         if (!append(&pilotBlock->head) || !child(info, &pilotBlock->head)) return false;
+        if (!effort(length)) return false;  // its length is summed over its bytes, at every visit of a loop
         auto *dataBlock = newRecord<zphTapeDataBlockS>();
         if (!dataBlock) return false;
         zphInitDataBlock(dataBlock, (8 * length) | 0x80000000u, kStandardTail, 2, 2, s0, s1, data, 0);
@@ -339,31 +388,42 @@ bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
         const uint32_t tps = word(body), pause = word(body + 2);
         const uint32_t bits = bitCount(triple(body + 5), body[4]);
         const uint8_t *samples = body + 8;
-        std::vector<zphTapePulseS> runs;
-        uint32_t first = 0, last = 0;
+        auto sample = [&](uint32_t k) { return static_cast<uint32_t>(samples[k / 8] >> (7 - k % 8)) & 1; };
+        zphTapePulseS *runs = nullptr;
+        uint32_t n = 0, first = 0, last = 0;
         if (tps > 0 && bits > 0) {
             if (!effort(bits)) return false;
-            first = samples[0] >> 7;
+            // One entry a run of equal samples. The runs are counted first, so
+            // that the table is allocated once at its size and charged as such
+            // (a long recording of short runs would otherwise hold a table
+            // grown by doubling and its copy at once).
+            uint32_t count = 1;
+            for (uint32_t k = 1; k < bits; ++k) count += sample(k) != sample(k - 1);
+            if (!spend(uint64_t{count} * sizeof(zphTapePulseS))) return false;
+            runs = static_cast<zphTapePulseS *>(std::malloc(size_t{count} * sizeof(zphTapePulseS)));
+            if (!runs) {
+                markIncomplete("not enough memory");
+                return false;
+            }
+            first = sample(0);
             last = first;
             uint64_t run = 0;
             for (uint32_t k = 0; k < bits; ++k) {
-                const uint32_t v = (samples[k / 8] >> (7 - k % 8)) & 1;
+                const uint32_t v = sample(k);
                 if (v != last) {
-                    if (!spend(sizeof(zphTapePulseS))) return false;
-                    runs.push_back({1, product(run, tps)});
+                    runs[n++] = {1, product(run, tps)};
                     run = 0;
                     last = v;
                 }
                 ++run;
             }
-            if (!spend(sizeof(zphTapePulseS))) return false;
-            runs.push_back({1, product(run, tps)});
+            runs[n++] = {1, product(run, tps)};
         }
         // Our levels are the inverse of the signal's (a standard pilot's first
         // pulse, high on the signal, is level 0 here), so a run of high samples
         // is a pulse of level 0, and the blocks around keep their edges.
-        const bool any = !runs.empty();
-        auto *p = appendPulses(std::move(runs), first ^ 1);
+        const bool any = n > 0;
+        auto *p = adoptPulses(runs, n, first ^ 1);
         if (!child(info, p ? &p->head : nullptr)) return false;
         if (pause) {
             auto *q = appendPause(pause * kMs, 0);
@@ -426,7 +486,7 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
     const uint32_t compression = body[9];
     const uint32_t count = dword(body + 10);
     const std::span<const uint8_t> stored(body + 14, size - 14);
-    std::vector<zphTapePulseS> table;
+    PulseTable table;
     uint32_t read = 0;
     if (rate == 0 || (compression != 1 && compression != 2)) {
         markIncomplete();  // no time scale or an unknown coding: nothing to play
@@ -444,7 +504,8 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
         if (cut) markIncomplete();
         if (!spend(table.size() * sizeof(zphTapePulseS))) return false;
     }
-    auto *p = appendPulses(std::move(table), t);
+    const auto entries = static_cast<uint32_t>(table.size());
+    auto *p = adoptPulses(table.release(), entries, t);
     if (!child(info, p ? &p->head : nullptr)) return false;
     t ^= read & 1;
     if (pause) {
@@ -467,7 +528,7 @@ struct Symbol {
 // its first pulse continues the previous one. u is the level of the next
 // pulse (an edge starts it); first is the level of the table's first pulse.
 struct SymbolTable {
-    std::vector<zphTapePulseS> table;
+    PulseTable table;
     uint32_t u = 0;
     uint32_t first = 0;
     bool started = false;
@@ -490,18 +551,21 @@ struct SymbolTable {
             last.length = longer;
         }
     }
+    // Whether the symbol's first pulse continues the level of the one before
+    // (no edge): its flags ask for 1 the previous pulse's level, 2 low, 3
+    // high, 0 an edge (whatever u gives). A low signal is level 1 here, a
+    // high one level 0 (see 0x15).
+    bool keeps(const Symbol &s) const {
+        const uint32_t mode = s.flags & 3;
+        return mode == 1 || (mode == 2 && u == 0) || (mode == 3 && u == 1);
+    }
     // Adds one symbol of np pulses (ending at the first 0).
     void add(const Symbol &s, uint32_t np) {
         for (uint32_t k = 0; k < np; ++k) {
             const uint32_t length = word(s.pulses + 2 * k);
             if (length == 0) break;
             if (k == 0) {
-                const uint32_t mode = s.flags & 3;
-                // The level the first pulse must have: 1 the previous pulse's
-                // (no edge), 2 low, 3 high; 0 an edge (whatever u gives). A low
-                // signal is level 1 here, a high one level 0 (see 0x15).
-                const bool keep = mode == 1 || (mode == 2 && u == 0) || (mode == 3 && u == 1);
-                if (keep) {
+                if (keeps(s)) {
                     if (started) {
                         prolong(length);
                         continue;
@@ -511,6 +575,50 @@ struct SymbolTable {
             }
             store(length);
         }
+    }
+    // Adds a symbol `repeat` times, the table growing to at most maxEntries
+    // (false when it would grow beyond). Repetitions that only lengthen the
+    // last entry, as every further one then would, are added at once: a
+    // symbol whose pulses all merge into the last entry (a tone of its
+    // length), or a one-pulse symbol that prolongs a single pulse. So the
+    // cost is in proportion to the table made, not to the repeat counts;
+    // *work counts the symbols added one by one.
+    bool addRepeated(const Symbol &s, uint32_t np, uint64_t repeat, size_t maxEntries, uint64_t *work) {
+        uint32_t n = 0;
+        while (n < np && word(s.pulses + 2 * n) != 0) ++n;
+        if (n == 0) return true;  // no pulses: nothing to add, however often
+        const uint32_t length = word(s.pulses);
+        bool tone = true;
+        for (uint32_t k = 1; k < n; ++k) tone = tone && word(s.pulses + 2 * k) == length;
+        for (uint64_t left = repeat; left > 0;) {
+            if (started) {
+                zphTapePulseS &last = table.back();
+                const bool keep = keeps(s);
+                // Every pulse merges, and the next repetition starts as this one.
+                if (tone && !keep && last.length == length && ((s.flags & 3) == 0 || n % 2 == 0)) {
+                    const uint64_t pulses = left * n;
+                    for (uint64_t done = 0; done < pulses;) {
+                        const uint64_t part = std::min<uint64_t>(pulses - done, UINT32_MAX);
+                        zphTapeAddPulses(table, static_cast<uint32_t>(part), length);
+                        done += part;
+                        if (table.size() > maxEntries) return false;
+                    }
+                    u ^= static_cast<uint32_t>(pulses & 1);
+                    return true;
+                }
+                // The one pulse prolongs the last, which stays one pulse; u is unchanged.
+                if (n == 1 && keep && last.count == 1) {
+                    last.length = static_cast<uint32_t>(
+                        std::min<uint64_t>(last.length + left * length, kZphTapeMaxPulse));
+                    return true;
+                }
+            }
+            add(s, np);
+            *work += np + 1;
+            --left;
+            if (table.size() > maxEntries) return false;
+        }
+        return true;
     }
 };
 
@@ -549,32 +657,17 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
         for (uint32_t k = 0; k < totp; ++k, at += 3) {
             const uint32_t symbol = at[0], repeat = word(at + 1);
             if (symbol >= asp) return refuse();
-            const Symbol &sym = symbols[symbol];
-            const uint32_t length = npp > 0 ? word(sym.pulses) : 0;
-            if ((sym.flags & 3) == 0 && length != 0 && (npp == 1 || word(sym.pulses + 2) == 0)) {
-                // A tone: one edge and one pulse per repetition.
-                if (!pilotTable.started) {
-                    pilotTable.first = pilotTable.u;
-                    pilotTable.started = repeat > 0;
-                }
-                const size_t before = pilotTable.table.size();
-                zphTapeAddPulses(pilotTable.table, repeat, length);
-                pilotTable.u ^= repeat & 1;
-                if (!spend((pilotTable.table.size() - before) * sizeof(zphTapePulseS))) return false;
-                continue;
-            }
-            if (!effort(uint64_t{repeat} * (npp + 1))) return false;
-            for (uint32_t r = 0; r < repeat; ++r) {
-                const size_t before = pilotTable.table.size();
-                pilotTable.add(symbols[symbol], npp);
-                if (pilotTable.table.size() != before &&
-                    !spend((pilotTable.table.size() - before) * sizeof(zphTapePulseS)))
-                    return false;
-                // A symbol that merged into the last entry repeats without growing the table.
-            }
+            const size_t before = pilotTable.table.size();
+            uint64_t work = 0;
+            const bool room = pilotTable.addRepeated(symbols[symbol], npp, repeat,
+                                                     before + tableBytesLeft() / sizeof(zphTapePulseS), &work);
+            // A table grown past its room is past what spend allows.
+            if (!effort(work) || !spend((pilotTable.table.size() - before) * sizeof(zphTapePulseS)) || !room)
+                return false;
         }
     }
-    auto *pilotBlock = appendPulses(std::move(pilotTable.table), pilotTable.started ? pilotTable.first : t);
+    const auto pilotEntries = static_cast<uint32_t>(pilotTable.table.size());
+    auto *pilotBlock = adoptPulses(pilotTable.table.release(), pilotEntries, pilotTable.started ? pilotTable.first : t);
     if (!child(info, pilotBlock ? &pilotBlock->head : nullptr)) return false;
     uint32_t u = pilotTable.u;
 
@@ -614,21 +707,31 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
             for (uint32_t k = 0; k < totd; ++k) ones += (stream[k / 8] >> (7 - k % 8)) & 1;
             u ^= static_cast<uint32_t>((ones * n1 + (totd - ones) * n0) & 1);
         } else {
-            for (uint64_t k = 0; k < totd; ++k)
-                if (symbolAt(k) >= asd) return refuse();  // an index outside the alphabet
-            if (!effort(uint64_t{totd} * (npd + 1))) return false;
             SymbolTable dataTable;
             dataTable.u = u;
-            for (uint64_t k = 0; k < totd; ++k) {
-                const size_t before = dataTable.table.size();
-                dataTable.add(symbols[symbolAt(k)], npd);
-                if (dataTable.table.size() != before &&
-                    !spend((dataTable.table.size() - before) * sizeof(zphTapePulseS)))
-                    return false;
+            if (nb == 0) {
+                // A one-symbol alphabet takes no bits: the symbol TOTD times.
+                uint64_t work = 0;
+                const bool room = dataTable.addRepeated(symbols[0], npd, totd, tableBytesLeft() / sizeof(zphTapePulseS),
+                                                        &work);
+                if (!effort(work) || !spend(dataTable.table.size() * sizeof(zphTapePulseS)) || !room) return false;
+            } else {
+                // The stream holds TOTD × nb bits of the block's bytes.
+                if (!effort(uint64_t{totd} * (npd + 1 + nb))) return false;
+                for (uint64_t k = 0; k < totd; ++k)
+                    if (symbolAt(k) >= asd) return refuse();  // an index outside the alphabet
+                for (uint64_t k = 0; k < totd; ++k) {
+                    const size_t before = dataTable.table.size();
+                    dataTable.add(symbols[symbolAt(k)], npd);
+                    if (dataTable.table.size() != before &&
+                        !spend((dataTable.table.size() - before) * sizeof(zphTapePulseS)))
+                        return false;
+                }
             }
             const uint32_t first = dataTable.started ? dataTable.first : u;
             u = dataTable.u;
-            auto *p = appendPulses(std::move(dataTable.table), first);
+            const auto entries = static_cast<uint32_t>(dataTable.table.size());
+            auto *p = adoptPulses(dataTable.table.release(), entries, first);
             if (!child(info, p ? &p->head : nullptr)) return false;
         }
     }

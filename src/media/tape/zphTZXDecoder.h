@@ -16,9 +16,12 @@
 // Hostile files: every length is bounded by the bytes of its block and of the
 // file; a block whose ID is not in TZX 1.20 is passed over by its 4-byte length
 // (the format's extension rule); a last block running past the end is dropped;
-// generalized data is bounded by its block and its symbol indices checked;
-// loops, calls and jumps are bounded in the blocks they make and the steps
-// they take; inflated CSW data is capped. Anything left out leaves the tape
+// generalized data is bounded by its block and its symbol indices checked,
+// and a symbol repeated ever so often costs what it makes (a tone is one
+// entry, pulses prolonged one pulse); a direct recording's table is made at
+// its size; loops, calls and jumps are bounded in the blocks they make and
+// the steps they take, and a data block costs its bytes at every visit;
+// inflated CSW data is capped. Anything left out leaves the tape
 // write-protected (readIncomplete).
 //
 // Writing (TZX 1.20) looks at the player's blocks, whatever made them, and
