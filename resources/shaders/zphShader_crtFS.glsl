@@ -31,25 +31,50 @@ vec3 rand32(vec2 p) {
     return fract(vec3(p.x * p.y * 95.4337, p.x * p.y * 97.597, p.x * p.y * 93.8365));
 }
 
-void main() {
-    vec2 pos = gl_FragCoord.xy / screen;
+// The picture's own part at a texture coordinate: jitter, blur, interlace
+// and ghost.
+vec3 crtPicture(vec2 tc) {
     // One jitter per line.
-    float o = (0.5 - rand(vec2(0.0, tex0.y + time))) * offset;
-    vec2 t = vec2(tex0.x + o, tex0.y);
+    float o = (0.5 - rand(vec2(0.0, tc.y + time))) * offset;
+    vec2 t = vec2(tc.x + o, tc.y);
     vec3 c1 = (texture2D(sam, t).rgb + texture2D(sam, vec2(t.x + blur, t.y)).rgb +
                texture2D(sam, vec2(t.x - blur, t.y)).rgb) / 3.0;
     vec3 p1 = texture2D(previous, t).rgb;
     vec3 g = texture2D(sam, t + ghostOffset).rgb;
     vec3 c = mix(p1, c1, interlaced);
-    c = mix(c, g, ghostIntensity);
+    return mix(c, g, ghostIntensity);
+}
+
+// The screen's part at the fragment's window pixel: noise, saturation,
+// contrast, brightness and scan lines.
+vec4 crtScreen(vec3 c) {
+    vec2 pos = gl_FragCoord.xy / screen;
+#if !defined(ZPH_CRT_QUIET)
     // Noise cells are half a logical pixel.
     vec3 n = (vec3(-0.5, -0.5, -0.5) + rand32(floor(pos * size * 2.0) + time)) * noise;
     c = clamp(c + n, 0.0, 1.0);
+#else
+    // Without noise (ZPH_CRT_QUIET: the view's screen pass while it is 0).
+    c = clamp(c, 0.0, 1.0);
+#endif
     vec3 i = vec3(dot(c, vec3(0.2125, 0.7154, 0.0721)));
     vec3 sc = mix(i, c, saturation);
     vec3 cc = mix(vec3(0.5, 0.5, 0.5), sc, contrast) + brightness;
     // One mask period (five texels) per logical scan line.
     vec4 mask = texture2D(scanMask, vec2(0.5, pos.y * size.y));
     vec4 w = clamp(mask - scanlines, 0.0, 1.0);
-    gl_FragColor = vec4(cc * w.x, 1.0);
+    return vec4(cc * w.x, 1.0);
 }
+
+// Whole, or in two passes (the view's own way): the picture's part drawn at
+// the frame's size (ZPH_CRT_PICTURE), then the screen's part over the window
+// from that picture (ZPH_CRT_SCREEN), so that the costly texture work is
+// bounded by the frame's size, not the window's.
+#if defined(ZPH_CRT_PICTURE)
+void main() { gl_FragColor = vec4(crtPicture(tex0), 1.0); }
+#elif defined(ZPH_CRT_SCREEN)
+uniform sampler2D picture;
+void main() { gl_FragColor = crtScreen(texture2D(picture, tex0).rgb); }
+#else
+void main() { gl_FragColor = crtScreen(crtPicture(tex0)); }
+#endif

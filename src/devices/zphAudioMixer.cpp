@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -163,6 +166,140 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
     storeMeters(m, meters);
 }
 
+void zphAudioMixerSteps(zphAudioMixerS *m, const double *sums, uint32_t count, double *out);
+
+// The sum of a level held through sample i of a run, as the core counts it.
+[[gnu::always_inline]] inline double heldSum(double level, const zphSampleSpans &spans, uint32_t i) {
+    return ((spans.carry[i] * level + level) + (0.0 + spans.whole[i] * level)) + spans.frac[i] * level;
+}
+
+// mixBlock<N> for a run of held levels (zphAudioMixerLevelRunF): channel 0's
+// products and meter values taken once, as mixBlockHeld takes its held
+// channels; a channel at level 0 sums to +0.0 in every sample, so its
+// products are +-0.0 and adding them leaves r and l as they are (never -0.0
+// once 0 + w * d has been added): its meter values are taken once and it is
+// left out of the samples. The others' sums are worked out sample by sample.
+template <uint32_t N>
+void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
+                 uint32_t count, double *out) {
+    if (count == 0) return;
+    const double d0 = first * kZphChannelScale * m->cVol[0].load(relaxed);
+    m->cOutm[0] = std::min(d0, m->cOutm[0]);
+    m->cOutM[0] = std::max(d0, m->cOutM[0]);
+    const double p0 = m->cPan[0].load(relaxed);
+    double r0 = 0, l0 = 0;
+    r0 += rightWeight(p0) * d0;
+    l0 += leftWeight(p0) * d0;
+    // The channels that sound, in the order the block adds them.
+    double level[N], vol[N], wr[N], wl[N], lo[N], hi[N];
+    uint32_t channel[N], n = 0;
+    for (uint32_t c = 1; c < N; ++c) {
+        if (levels[c - 1] == 0.0) {
+            const double d = 0.0 * kZphChannelScale * m->cVol[c].load(relaxed);
+            m->cOutm[c] = std::min(d, m->cOutm[c]);
+            m->cOutM[c] = std::max(d, m->cOutM[c]);
+            continue;
+        }
+        const double p = m->cPan[c].load(relaxed);
+        channel[n] = c;
+        level[n] = levels[c - 1];
+        vol[n] = m->cVol[c].load(relaxed);
+        wr[n] = rightWeight(p);
+        wl[n] = leftWeight(p);
+        lo[n] = m->cOutm[c];
+        hi[n] = m->cOutM[c];
+        ++n;
+    }
+    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
+    const double gain = m->volume.load(relaxed) * m->max;
+    uint32_t s = 0;
+#if defined(__SSE2__)
+    // Two samples at a time, each lane the same operations in the same order
+    // as the scalar loop below. The sums of a sounding level are above 0, so
+    // the lanes' minima and maxima (and those of l and r, never -0.0) meet no
+    // ties of +0.0 and -0.0: they combine in any order to the scalar ones.
+    if (count >= 2) {
+        __m128d lo2[N], hi2[N];
+        for (uint32_t k = 0; k < n; ++k) {
+            lo2[k] = _mm_set1_pd(lo[k]);
+            hi2[k] = _mm_set1_pd(hi[k]);
+        }
+        __m128d lm = _mm_set1_pd(meters.lm), lM = _mm_set1_pd(meters.lM), rm = _mm_set1_pd(meters.rm),
+                rM = _mm_set1_pd(meters.rM);
+        const __m128d scale = _mm_set1_pd(kZphChannelScale), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0),
+                      gain2 = _mm_set1_pd(gain);
+        for (; s + 2 <= count; s += 2) {
+            const __m128d carry = _mm_loadu_pd(spans.carry + s), whole = _mm_loadu_pd(spans.whole + s),
+                          frac = _mm_loadu_pd(spans.frac + s);
+            __m128d r = _mm_set1_pd(r0), l = _mm_set1_pd(l0);
+            for (uint32_t k = 0; k < n; ++k) {
+                const __m128d level2 = _mm_set1_pd(level[k]);
+                const __m128d carried = _mm_add_pd(_mm_mul_pd(carry, level2), level2);
+                const __m128d inside = _mm_add_pd(zero, _mm_mul_pd(whole, level2));
+                const __m128d sum = _mm_add_pd(_mm_add_pd(carried, inside), _mm_mul_pd(frac, level2));
+                const __m128d d = _mm_mul_pd(_mm_mul_pd(sum, scale), _mm_set1_pd(vol[k]));
+                lo2[k] = _mm_min_pd(lo2[k], d);
+                hi2[k] = _mm_max_pd(hi2[k], d);
+                r = _mm_add_pd(r, _mm_mul_pd(_mm_set1_pd(wr[k]), d));
+                l = _mm_add_pd(l, _mm_mul_pd(_mm_set1_pd(wl[k]), d));
+            }
+            lm = _mm_min_pd(lm, l);
+            lM = _mm_max_pd(l, lM);
+            rm = _mm_min_pd(r, rm);
+            rM = _mm_max_pd(r, rM);
+            const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain2), one),
+                          right = _mm_sub_pd(_mm_mul_pd(r, gain2), one);
+            _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
+            _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
+        }
+        auto lowest = [](__m128d v) { return std::min(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
+        auto highest = [](__m128d v) { return std::max(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
+        for (uint32_t k = 0; k < n; ++k) {
+            lo[k] = lowest(lo2[k]);
+            hi[k] = highest(hi2[k]);
+        }
+        meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
+    }
+#endif
+    for (; s < count; ++s) {
+        double r = r0, l = l0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const double d = heldSum(level[k], spans, s) * kZphChannelScale * vol[k];
+            lo[k] = std::min(d, lo[k]);
+            hi[k] = std::max(d, hi[k]);
+            r += wr[k] * d;
+            l += wl[k] * d;
+        }
+        meters.lm = std::min(l, meters.lm);
+        meters.lM = std::max(meters.lM, l);
+        meters.rm = std::min(meters.rm, r);
+        meters.rM = std::max(meters.rM, r);
+        out[2 * s] = l * gain - 1;
+        out[2 * s + 1] = r * gain - 1;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        m->cOutm[channel[k]] = lo[k];
+        m->cOutM[channel[k]] = hi[k];
+    }
+    storeMeters(m, meters);
+}
+
+void zphAudioMixerLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
+                           uint32_t count, double *out) {
+    if (m->nchannel == 4) {
+        mixLevelRun<4>(m, first, levels, spans, count, out);
+        return;
+    }
+    // Any other number of channels: the sums row by row.
+    const uint32_t n = m->nchannel;
+    auto sums = std::make_unique<double[]>(std::max(n, 1u));
+    for (uint32_t s = 0; s < count; ++s) {
+        if (n) sums[0] = first;
+        for (uint32_t c = 1; c < n; ++c) sums[c] = heldSum(levels[c - 1], spans, s);
+        zphAudioMixerSteps(m, sums.get(), 1, out + 2 * s);
+    }
+}
+
 void zphAudioMixerStepsHeld(zphAudioMixerS *m, const double *first, const double *held, uint32_t count,
                             double *out) {
     switch (m->nchannel) {
@@ -225,6 +362,7 @@ zphAudioMixer::zphAudioMixer() : mixerS_{} {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
+    mixerS_.levelRun = zphAudioMixerLevelRun;
 }
 
 void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
@@ -245,6 +383,7 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
+    mixerS_.levelRun = zphAudioMixerLevelRun;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -274,6 +275,28 @@ void zphMainView::setupGL() {
     // not needed by a running machine's first frame, when first drawn.
     mainProgram->use();
     f->glUseProgram(0);
+    if (crtShader == zphShader_crtFS) {
+        // The built-in CRT's two passes, from the same text.
+        crtPictureText = std::string("#define ZPH_CRT_PICTURE 1\n") + crtShader;
+        crtScreenText = std::string("#define ZPH_CRT_SCREEN 1\n") + crtShader;
+        crtPictureProgram =
+            zphGLProgram::newWithVertexShader(zphShader_normalVS, crtPictureText.c_str(), attributes);
+        crtScreenProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtScreenText.c_str(), attributes);
+        crtQuietText = std::string("#define ZPH_CRT_SCREEN 1\n#define ZPH_CRT_QUIET 1\n") + crtShader;
+        crtQuietProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtQuietText.c_str(), attributes);
+        crtPictureProgram->use();
+        crtScreenProgram->use();
+        crtQuietProgram->use();
+        f->glUseProgram(0);
+        crtPicture = std::make_unique<QOpenGLFramebufferObject>(kFrameWidth, kFrameHeight);
+        f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
 
     for (auto &texture : textures) {
         texture = zphGLTexture::initWithWidth(kFrameWidth, kFrameHeight);
@@ -293,7 +316,9 @@ void zphMainView::setupGL() {
 }
 
 void zphMainView::freeGL() {
-    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
+    crtPicture.reset();
+    for (auto *program :
+         {&mainProgram, &whiteNoise, &pausedS, &crtPictureProgram, &crtScreenProgram, &crtQuietProgram}) {
         if (*program) (*program)->destroy();
         program->reset();
     }
@@ -337,35 +362,14 @@ void zphMainView::paintGL() {
     renderFast();
 }
 
-void zphMainView::renderFast() {
-    if (!isInit_) return;
-    QOpenGLFunctions *f = context()->functions();
-    const double w = width(), h = height();
-    const double ratio = devicePixelRatioF();
-    const int pw = int(w * ratio), ph = int(h * ratio);
-    f->glViewport(0, 0, pw, ph);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-
-    const std::shared_ptr<zphMachineProtocol> m = machine();
-    const bool running = m && m->running();
-    zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
-    try {
-        program->use();
-    } catch (const zphException &e) {
-        freeGL();
-        setupFailed = true;
-        if (onSetupError) onSetupError(e);
-        return;
-    }
-
-    program->uniformMatrix(projectionMatrix, "pm");
+void zphMainView::setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph) {
     textures[textureSelected & 1]->use(0);
     program->uniformTextureUnit(0, "sam");
     textures[(textureSelected + 1) & 1]->use(1);
     program->uniformTextureUnit(1, "previous");
     scanlinesMask->use(2);
     program->uniformTextureUnit(2, "scanMask");
-    f->glActiveTexture(GL_TEXTURE0);
+    context()->functions()->glActiveTexture(GL_TEXTURE0);
     program->uniformFloat(float(std::rand() * (1.0 / 2147483648.0)), "seed");
     program->uniformVec2X(float(pw), float(ph), "screen");
     program->uniformFloat(float(saturation_.load()), "saturation");
@@ -381,8 +385,56 @@ void zphMainView::renderFast() {
     const double g = ghostOffset_.load();
     program->uniformVec2X(float(std::cos(angle) * g), float(std::sin(angle) * g), "ghostOffset");
     program->uniformFloat(float(secondsNow() - startT), "time");
-    const QSizeF size = pictureSize(h, running);
+    const QSizeF size = pictureSize(height, running);
     program->uniformVec2X(float(size.width()), float(size.height()), "size");
+}
+
+void zphMainView::renderFast() {
+    if (!isInit_) return;
+    QOpenGLFunctions *f = context()->functions();
+    const double w = width(), h = height();
+    const double ratio = devicePixelRatioF();
+    const int pw = int(w * ratio), ph = int(h * ratio);
+
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    const bool running = m && m->running();
+    zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
+    const bool twoPass = program == mainProgram.get() && crtPicture;
+    try {
+        if (twoPass) {
+            // The picture's part, texel for texel of the frame.
+            crtPictureProgram->use();
+            crtPicture->bind();
+            f->glViewport(0, 0, kFrameWidth, kFrameHeight);
+            crtPictureProgram->uniformMatrix(zphMatrix::orthoFromRect({0, 0, double(kFrameWidth), double(kFrameHeight)}),
+                                             "pm");
+            setUniforms(crtPictureProgram.get(), h, running, pw, ph);
+            const float fw = float(kFrameWidth), fh = float(kFrameHeight);
+            const float frameTcs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+            const float framePositions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
+            zphDrawQuad(f, framePositions, frameTcs);
+            f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+            program = noise_.load() == 0.0 ? crtQuietProgram.get() : crtScreenProgram.get();
+        }
+        f->glViewport(0, 0, pw, ph);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        program->use();
+    } catch (const zphException &e) {
+        f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        freeGL();
+        setupFailed = true;
+        if (onSetupError) onSetupError(e);
+        return;
+    }
+
+    program->uniformMatrix(projectionMatrix, "pm");
+    setUniforms(program, h, running, pw, ph);
+    if (twoPass) {
+        f->glActiveTexture(GL_TEXTURE3);
+        f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
+        program->uniformTextureUnit(3, "picture");
+        f->glActiveTexture(GL_TEXTURE0);
+    }
 
     const float t0 = float(tc0.load()), t1 = float(tc1.load()), t2 = float(tc2.load()), t3 = float(tc3.load());
     const float fw = float(w), fh = float(h);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "host/gl/zphMatrix.h"
 
@@ -40,6 +41,7 @@ class zphGLProgram;
 class zphGLTexture;
 class zphMachineFrameProducer;
 class zphMachineProtocol;
+class QOpenGLFramebufferObject;
 
 class zphMainView : public QOpenGLWidget {
     Q_OBJECT
@@ -150,6 +152,7 @@ private:
     void setupGL();
     void freeGL();
     void renderFast();
+    void setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph);
     void setTc();
     void flagsChanged(uint32_t flags);
     void sendKey(uint8_t code, bool down);
@@ -168,6 +171,12 @@ private:
 
     zphMatrix projectionMatrix;
     std::unique_ptr<zphGLProgram> mainProgram, whiteNoise, pausedS;
+    // The built-in CRT in two passes: its picture part into `crtPicture` at
+    // the frame's size, then its screen part over the view.
+    // (`crtQuietProgram` the screen part while the noise is 0).
+    std::unique_ptr<zphGLProgram> crtPictureProgram, crtScreenProgram, crtQuietProgram;
+    std::unique_ptr<QOpenGLFramebufferObject> crtPicture;
+    std::string crtPictureText, crtScreenText, crtQuietText;
     std::unique_ptr<zphGLTexture> textures[2];
     std::unique_ptr<zphGLFloatTexture> scanlinesMask;
     int textureSelected = 0;

@@ -614,6 +614,55 @@ inline void soundAY(typename C::Record *m, int count) {
             // whole sample (its counts stay 0), the AY's the same sums as
             // above with the running sums starting from 0.
             const double wholeBeeper = _soundLevel[level] * C::kSampleT;
+            if (boundary < runEnd && room > 0 && !otherLevels) {
+                // On the frame's clock the samples' spans come from its table,
+                // and the mixer takes the run's whole samples at once.
+                static constexpr auto spans = [] {
+                    struct {
+                        int boundary[SampleClock<C>::kCount];
+                        double carry[SampleClock<C>::kCount], whole[SampleClock<C>::kCount],
+                            frac[SampleClock<C>::kCount];
+                    } t{};
+                    for (int k = 0; k < SampleClock<C>::kCount; ++k) {
+                        const double at = kSampleClock<C>.at[k];
+                        t.boundary[k] = static_cast<int>(at);
+                        if (t.boundary[k] < at) ++t.boundary[k];
+                        t.frac[k] = at - t.boundary[k];
+                        if (k == 0) continue;
+                        t.carry[k] = 1 - t.frac[k - 1];
+                        t.whole[k] = t.boundary[k] - (t.boundary[k - 1] + 1);
+                    }
+                    return t;
+                }();
+                constexpr int kClock = SampleClock<C>::kCount;
+                const int k = static_cast<int>(soc / C::kSampleT + 0.5);
+                if (k > 0 && k < kClock - 1 && kSampleClock<C>.at[k] == soc) {
+                    // The boundaries from k on that fall before runEnd.
+                    int j = std::clamp(k + static_cast<int>((runEnd - boundary) / C::kSampleT), k, kClock - 2);
+                    while (j > k && spans.boundary[j] >= runEnd) --j;
+                    while (j + 2 < kClock && spans.boundary[j + 1] < runEnd) ++j;
+                    const int n = std::min(j - k + 1, room);
+                    if (pending) flush();
+                    const double levels[3] = {c0, c1, c2};
+                    for (int done = 0; done < n;) {
+                        const int chunk = std::min(n - done, kBlock);
+                        const zphSampleSpans at{spans.carry + k + done, spans.whole + k + done,
+                                                spans.frac + k + done};
+                        m->mixer->levelRun(m->mixer, wholeBeeper, levels, at, static_cast<uint32_t>(chunk), mixed);
+                        storeMixed<C>(m, mixed, 2 * chunk);
+                        done += chunk;
+                    }
+                    room -= n;
+                    const double f = spans.frac[k + n - 1];
+                    carry = (1 - f) * u;
+                    ayCarry[0] = (1 - f) * c0 + c0;
+                    ayCarry[1] = (1 - f) * c1 + c1;
+                    ayCarry[2] = (1 - f) * c2 + c2;
+                    so = spans.boundary[k + n - 1] + 1;
+                    soc = kSampleClock<C>.at[k + n];
+                    boundary = spans.boundary[k + n];
+                }
+            }
             while (boundary < runEnd && room > 0 && !otherLevels) {
                 const int before = boundary - so;
                 const double a0 = 0.0 + before * c0, a1 = 0.0 + before * c1, a2 = 0.0 + before * c2;
