@@ -164,39 +164,89 @@ inline bool quietPicture(typename C::Record *m, Beam &b, int count) {
     return true;
 }
 
+// A run of the picture in progress: the beam's place, the ULA's latches and
+// what the run draws with, held here (not in the record, which the pixel
+// stores could otherwise alias) from the start of the run to its end. The
+// run goes through a line a stretch at a time, each stretch one of three
+// ways: known lines (lines whose buffer already shows what they would
+// draw), whole cells, or single T-states.
 template <class C>
-inline void picture(typename C::Record *m, Beam &b, int count) {
-    constexpr int kQuietMost = 8;
-    if (count <= kQuietMost && quietPicture<C>(m, b, count)) return;
-    constexpr int kLineT = C::kLineT;
-    static_assert(C::kLines <= kZphLineKeys, "a key for every line");
-    const auto &tables = C::tables;
-    const uint8_t *screen = C::screen(m);
-    zphLineKey *keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
-    cellColours(m);
-    const uint32_t (*colours)[8] = m->cellColours;
-    const uint32_t generation = m->cellGeneration;
-    const uint8_t flashPhase = m->flash != 0;
-    const uint32_t border = m->border;
-    uint8_t pl = m->pl, pixel = m->pixel, attr = m->attr;
-    uint32_t fg = m->fg, bg = m->bg, bcol = m->bcol, bl = m->bl;
-    int t = b.t, line = b.line, T = b.T;
-    uint32_t *px = b.px;
-    // Local copies: the pixel stores could otherwise alias the record.
-    uint32_t palette[16];
-    std::memcpy(palette, m->palette, sizeof palette);
-    const bool flash = m->flash != 0;
+struct PictureRun {
+    using Record = typename C::Record;
+    static constexpr int kLineT = C::kLineT;
+
+    static constexpr auto &tables = C::tables;
+
+    Record *m;
+    const uint8_t *screen;
+    zphLineKey *keys;
+    const uint32_t (*colours)[8];
+    uint32_t generation;
+    uint8_t flashPhase;
+    uint32_t border;
+    uint8_t pl, pixel, attr;
+    uint32_t fg, bg, bcol, bl;
+    int t, line, T, count;
+    uint32_t *px;
+    const uint32_t *palette;  // the record's, copied into the caller's array
+    bool flash;
     // Snow needs the CPU state of each T-state: never while catching up.
-    const bool snowPossible = m->catchUp == 0 && C::snowPossible(m->cpu);
-    uint8_t al = m->al;
-    auto latch = [&] {
+    bool snowPossible;
+    uint8_t al;
+
+    [[gnu::always_inline]] PictureRun(Record *record, const Beam &b, int n, uint32_t (&paletteCopy)[16])
+        : m(record) {
+        screen = C::screen(m);
+        keys = lineKeys(m, b.px - tables.pixelOffset[b.line * kLineT + b.t]);
+        cellColours(m);
+        colours = m->cellColours;
+        generation = m->cellGeneration;
+        flashPhase = m->flash != 0;
+        border = m->border;
+        pl = m->pl;
+        pixel = m->pixel;
+        attr = m->attr;
+        fg = m->fg;
+        bg = m->bg;
+        bcol = m->bcol;
+        bl = m->bl;
+        t = b.t;
+        line = b.line;
+        T = b.T;
+        count = n;
+        px = b.px;
+        std::memcpy(paletteCopy, m->palette, sizeof paletteCopy);
+        palette = paletteCopy;
+        flash = m->flash != 0;
+        snowPossible = m->catchUp == 0 && C::snowPossible(m->cpu);
+        al = m->al;
+    }
+
+    // The latches and the beam's place back in the record and the Beam.
+    [[gnu::always_inline]] void finish(Beam &b) const {
+        m->pl = pl;
+        m->al = al;
+        m->pixel = pixel;
+        m->attr = attr;
+        m->fg = fg;
+        m->bg = bg;
+        m->bcol = bcol;
+        m->bl = bl;
+        b.t = t;
+        b.line = line;
+        b.T = T;
+        b.px = px;
+    }
+
+    [[gnu::always_inline]] void latch() {
         pl = pixel;
         al = attr;
         fg = palette[(attr & 7) + ((attr >> 3) & 8)];
         bg = palette[(attr >> 3) & 15];
         if ((attr & 0x80) && flash) std::swap(fg, bg);
-    };
-    auto fetch = [&] {
+    }
+
+    [[gnu::always_inline]] void fetch() {
         const int y = line - C::kPaperLine;
         unsigned bm = tables.tLine[y] + t / 4;
         unsigned at = 6144 + (y >> 3) * 32 + t / 4;
@@ -209,188 +259,206 @@ inline void picture(typename C::Record *m, Beam &b, int count) {
         }
         pixel = screen[bm];
         attr = screen[at];
-    };
-    auto bitmapRowOf = [&](int y) { return screen + tables.tLine[y]; };
-    auto attrRowOf = [&](int y) { return screen + 6144 + (y >> 3) * 32; };
+    }
+
+    const uint8_t *bitmapRowOf(int y) const { return screen + tables.tLine[y]; }
+    const uint8_t *attrRowOf(int y) const { return screen + 6144 + (y >> 3) * 32; }
+
     // Whether line l, drawn whole with the current border, would draw what
     // its buffer already shows.
-    auto lineKnown = [&](int l) {
+    [[gnu::always_inline]] bool lineKnown(int l) const {
         const zphLineKey &k = keys[l];
         const int y = l - C::kPaperLine;
         return k.whole && k.border == border &&
                (y < 0 || y >= 192 || samePaper(k, bitmapRowOf(y), attrRowOf(y), generation, flashPhase));
-    };
-    while (count > 0) {
-        const int index = line * kLineT + t;
-        const int y = line - C::kPaperLine;
-        const bool paperLine = y >= 0 && y < 192;
-        const uint8_t *bitmapRow = paperLine ? bitmapRowOf(y) : screen;
-        const uint8_t *attrRow = paperLine ? attrRowOf(y) : screen;
-        zphLineKey &key = keys[line];
-        // A whole line (not the frame's last, whose end has no offset) drawn
-        // in one run of cells: its key decides whether its pixels are
-        // already there. Any other drawing on a line forgets that its
-        // border is known.
-        bool known = false;
-        if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
-            (!C::kTwoStageBorder || bl == border)) {
-            known = lineKnown(line);
-            key.whole = 1;
-            key.border = border;
+    }
+
+    // The state the paper cells of a line leave: the last latched the row's
+    // last attribute.
+    [[gnu::always_inline]] void afterPaper(const uint8_t *bitmaps, const uint8_t *attributes) {
+        pixel = bitmaps[31];
+        attr = al = attributes[31];
+        pl = 0;
+        bg = colours[al][0];
+        fg = bg ^ colours[al][4];
+    }
+
+    // The line at `index` (paper row y, or outside the paper), known, and
+    // the known ones after it: passed over as their cells would leave them,
+    // the border the current one.
+    [[gnu::always_inline]] void knownLines(int index, int y) {
+        int n = 1;
+        while (count >= (n + 1) * kLineT && line + n + 1 < C::kLines && lineKnown(line + n)) ++n;
+        const int lastY = std::min(y + n - 1, 191);
+        if (y < 192 && lastY >= 0) afterPaper(bitmapRowOf(lastY), attrRowOf(lastY));
+        bcol = border;
+        px += tables.pixelOffset[index + n * kLineT] - tables.pixelOffset[index];
+        line += n;
+        T -= n * kLineT;
+        count -= n * kLineT;
+    }
+
+    // Whole cells from `index` (t a cell's first T-state) to the end of the
+    // line or of the run: in each, the T-states t..t+3 show the cell fetched
+    // at t-4, and the next cell is fetched in its first T-state.
+    [[gnu::always_inline]] void cells(int index, bool paperLine, const uint8_t *bitmapRow, const uint8_t *attrRow,
+                                      zphLineKey &key) {
+        int cells = std::min(count, kLineT - t) >> 2;
+        if constexpr (C::kTwoStageBorder) {
+            // The border shown in a cell was latched at T-state 2 of the
+            // cell before: after one cell it is the current border.
+            bcol = bl;
+            if (bl != border) cells = 1;
+            bl = border;
         } else {
-            key.whole = 0;
-        }
-        // The state the paper cells of a line leave: the last latched the
-        // row's last attribute.
-        auto afterPaper = [&](const uint8_t *bitmaps, const uint8_t *attributes) {
-            pixel = bitmaps[31];
-            attr = al = attributes[31];
-            pl = 0;
-            bg = colours[al][0];
-            fg = bg ^ colours[al][4];
-        };
-        if (known) {
-            // This line and the known ones after it, as their cells would
-            // leave them, the border the current one.
-            int n = 1;
-            while (count >= (n + 1) * kLineT && line + n + 1 < C::kLines && lineKnown(line + n)) ++n;
-            const int lastY = std::min(y + n - 1, 191);
-            if (y < 192 && lastY >= 0) afterPaper(bitmapRowOf(lastY), attrRowOf(lastY));
             bcol = border;
-            px += tables.pixelOffset[index + n * kLineT] - tables.pixelOffset[index];
-            line += n;
-            T -= n * kLineT;
-            count -= n * kLineT;
-        } else if ((t & 3) == 0 && count >= 4 && !snowPossible) {
-            // Whole cells to the end of the line or of the run: in each, the
-            // T-states t..t+3 show the cell fetched at t-4, and the next
-            // cell is fetched in its first T-state.
-            int cells = std::min(count, kLineT - t) >> 2;
-            if constexpr (C::kTwoStageBorder) {
-                // The border shown in a cell was latched at T-state 2 of the
-                // cell before: after one cell it is the current border.
-                bcol = bl;
-                if (bl != border) cells = 1;
-                bl = border;
-            } else {
-                bcol = border;
-            }
-            const uint8_t *op = tables.cellOp + (index >> 2);
-            const uint8_t *run = tables.cellRun + (index >> 2);
-            const int first = t >> 2;  // the column of the first cell
-            int i = 0;
-            // The paper of a line is drawn by its cells 1 to 32 from the
-            // bytes fetched in cells 0 to 31. All of them in this run: the
-            // key of the paper decides whether its pixels are already there.
-            constexpr int kPaperCells = 33;
-            const bool wholePaper = paperLine && first == 0 && cells >= kPaperCells;
-            if (wholePaper && samePaper(key, bitmapRow, attrRow, generation, flashPhase)) {
-                fillCell(px, bcol);
-                px += 8 * kPaperCells;
-                afterPaper(bitmapRow, attrRow);
-                i = kPaperCells;
-            } else if (wholePaper) {
-                key.paper = 1;
-                key.generation = generation;
-                key.flash = flashPhase;
-                key.flashing = anyFlashing(attrRow);
-                std::memcpy(key.bytes, bitmapRow, 32);
-                std::memcpy(key.bytes + 32, attrRow, 32);
-            } else if (paperLine && first < kPaperCells && first + cells > 1) {
-                key.paper = 0;
-            }
-            while (i < cells) {
-                if (op[i] == 6) {
-                    // A run of paper cells, each drawing the cell fetched
-                    // before it and fetching the next.
-                    const int end = i + std::min(static_cast<int>(run[i]), cells - i);
-                    do {
-                        al = attr;
-                        drawCell(px, pixel, colours[attr]);
-                        px += 8;
-                        pixel = bitmapRow[first + i];
-                        attr = attrRow[first + i];
-                    } while (++i < end);
-                    pl = 0;
-                    bg = colours[al][0];
-                    fg = bg ^ colours[al][4];
-                    continue;
-                }
-                if (op[i] == 1) {
-                    // A run of border cells.
-                    const int n = std::min(static_cast<int>(run[i]), cells - i);
-                    fillCells(px, n, bcol);
-                    px += 8 * n;
-                    i += n;
-                    continue;
-                }
-                if (op[i] == 0) {
-                    // Blanking: nothing drawn, nothing fetched.
-                    i += std::min(static_cast<int>(run[i]), cells - i);
-                    continue;
-                }
-                const uint8_t o = op[i];
-                if ((o & 3) == 2) {
-                    latch();
-                    drawCell(px, pl, fg, bg);
-                    pl = 0;
+        }
+        const uint8_t *op = tables.cellOp + (index >> 2);
+        const uint8_t *run = tables.cellRun + (index >> 2);
+        const int first = t >> 2;  // the column of the first cell
+        int i = 0;
+        // The paper of a line is drawn by its cells 1 to 32 from the
+        // bytes fetched in cells 0 to 31. All of them in this run: the
+        // key of the paper decides whether its pixels are already there.
+        constexpr int kPaperCells = 33;
+        const bool wholePaper = paperLine && first == 0 && cells >= kPaperCells;
+        if (wholePaper && samePaper(key, bitmapRow, attrRow, generation, flashPhase)) {
+            fillCell(px, bcol);
+            px += 8 * kPaperCells;
+            afterPaper(bitmapRow, attrRow);
+            i = kPaperCells;
+        } else if (wholePaper) {
+            key.paper = 1;
+            key.generation = generation;
+            key.flash = flashPhase;
+            key.flashing = anyFlashing(attrRow);
+            std::memcpy(key.bytes, bitmapRow, 32);
+            std::memcpy(key.bytes + 32, attrRow, 32);
+        } else if (paperLine && first < kPaperCells && first + cells > 1) {
+            key.paper = 0;
+        }
+        while (i < cells) {
+            if (op[i] == 6) {
+                // A run of paper cells, each drawing the cell fetched
+                // before it and fetching the next.
+                const int end = i + std::min(static_cast<int>(run[i]), cells - i);
+                do {
+                    al = attr;
+                    drawCell(px, pixel, colours[attr]);
                     px += 8;
-                } else if (o & 1) {
-                    fillCell(px, bcol);
-                    px += 8;
-                }
-                if (o & 4) {
                     pixel = bitmapRow[first + i];
                     attr = attrRow[first + i];
-                }
-                ++i;
+                } while (++i < end);
+                pl = 0;
+                bg = colours[al][0];
+                fg = bg ^ colours[al][4];
+                continue;
             }
-            t += 4 * cells;
-            T -= 4 * cells;
-            count -= 4 * cells;
-        } else {
-            --T;
-            if constexpr (C::kTwoStageBorder) {
-                if ((t & 3) == 2) bl = border;
-                if ((t & 3) == 0) bcol = bl;
-            } else {
-                if ((t & 3) == 0) bcol = border;
+            if (op[i] == 1) {
+                // A run of border cells.
+                const int n = std::min(static_cast<int>(run[i]), cells - i);
+                fillCells(px, n, bcol);
+                px += 8 * n;
+                i += n;
+                continue;
             }
-            if (index >= 4) {
-                const uint8_t a = tables.dec[index - 4];
-                if (a == 2) {
-                    key.paper = 0;
-                    if ((t & 3) == 0) latch();
-                    px[0] = (pl & 0x80) ? fg : bg;
-                    px[1] = (pl & 0x40) ? fg : bg;
-                    pl = static_cast<uint8_t>(pl << 2);
-                    px += 2;
-                } else if (a == 1) {
-                    px[0] = px[1] = bcol;
-                    px += 2;
-                }
+            if (op[i] == 0) {
+                // Blanking: nothing drawn, nothing fetched.
+                i += std::min(static_cast<int>(run[i]), cells - i);
+                continue;
             }
-            if ((t & 3) == 0 && tables.dec[index] == 2) fetch();
-            ++t;
-            --count;
+            const uint8_t o = op[i];
+            if ((o & 3) == 2) {
+                latch();
+                drawCell(px, pl, fg, bg);
+                pl = 0;
+                px += 8;
+            } else if (o & 1) {
+                fillCell(px, bcol);
+                px += 8;
+            }
+            if (o & 4) {
+                pixel = bitmapRow[first + i];
+                attr = attrRow[first + i];
+            }
+            ++i;
         }
-        if (t == kLineT) {
-            t = 0;
-            ++line;
+        t += 4 * cells;
+        T -= 4 * cells;
+        count -= 4 * cells;
+    }
+
+    // The one T-state at `index`: the border latches, its two pixels and,
+    // in a cell's first T-state on the paper, the fetch.
+    [[gnu::always_inline]] void tState(int index, zphLineKey &key) {
+        --T;
+        if constexpr (C::kTwoStageBorder) {
+            if ((t & 3) == 2) bl = border;
+            if ((t & 3) == 0) bcol = bl;
+        } else {
+            if ((t & 3) == 0) bcol = border;
+        }
+        if (index >= 4) {
+            const uint8_t a = tables.dec[index - 4];
+            if (a == 2) {
+                key.paper = 0;
+                if ((t & 3) == 0) latch();
+                px[0] = (pl & 0x80) ? fg : bg;
+                px[1] = (pl & 0x40) ? fg : bg;
+                pl = static_cast<uint8_t>(pl << 2);
+                px += 2;
+            } else if (a == 1) {
+                px[0] = px[1] = bcol;
+                px += 2;
+            }
+        }
+        if ((t & 3) == 0 && tables.dec[index] == 2) fetch();
+        ++t;
+        --count;
+    }
+
+    // The whole run, a stretch at a time.
+    [[gnu::always_inline]] void draw() {
+        while (count > 0) {
+            const int index = line * kLineT + t;
+            const int y = line - C::kPaperLine;
+            const bool paperLine = y >= 0 && y < 192;
+            const uint8_t *bitmapRow = paperLine ? bitmapRowOf(y) : screen;
+            const uint8_t *attrRow = paperLine ? attrRowOf(y) : screen;
+            zphLineKey &key = keys[line];
+            // A whole line (not the frame's last, whose end has no offset)
+            // drawn in one run of cells: its key decides whether its pixels
+            // are already there. Any other drawing on a line forgets that
+            // its border is known.
+            bool known = false;
+            if (t == 0 && count >= kLineT && line + 1 < C::kLines && !snowPossible &&
+                (!C::kTwoStageBorder || bl == border)) {
+                known = lineKnown(line);
+                key.whole = 1;
+                key.border = border;
+            } else {
+                key.whole = 0;
+            }
+            if (known) knownLines(index, y);
+            else if ((t & 3) == 0 && count >= 4 && !snowPossible) cells(index, paperLine, bitmapRow, attrRow, key);
+            else tState(index, key);
+            if (t == kLineT) {
+                t = 0;
+                ++line;
+            }
         }
     }
-    m->pl = pl;
-    m->al = al;
-    m->pixel = pixel;
-    m->attr = attr;
-    m->fg = fg;
-    m->bg = bg;
-    m->bcol = bcol;
-    m->bl = bl;
-    b.t = t;
-    b.line = line;
-    b.T = T;
-    b.px = px;
+};
+
+template <class C>
+inline void picture(typename C::Record *m, Beam &b, int count) {
+    constexpr int kQuietMost = 8;
+    if (count <= kQuietMost && quietPicture<C>(m, b, count)) return;
+    static_assert(C::kLines <= kZphLineKeys, "a key for every line");
+    uint32_t palette[16];
+    PictureRun<C> run(m, b, count, palette);
+    run.draw();
+    run.finish(b);
 }
 
 }  // namespace
