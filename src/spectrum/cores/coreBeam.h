@@ -37,15 +37,33 @@ std::once_flag inkMaskOnce;
 // T-state, a window of kDelayWidth T-states in each of kDelayRows lines.
 constexpr int kDelayRows = 192, kDelayWidth = 128;
 
+// What the beam does in a T-state (the `dec` table).
+enum BeamDraw : uint8_t {
+    kDrawNothing = 0,  // blanking
+    kDrawBorder = 1,
+    kDrawPaper = 2,
+};
+
+// What the beam does in a cell of four T-states (the `cellOp` table): what
+// it draws there (the BeamDraw of the T-states four before, in the low two
+// bits) and whether the ULA fetches a cell's bitmap and attribute.
+enum CellOp : uint8_t {
+    kCellBlank = kDrawNothing,                     // 0: nothing drawn or fetched
+    kCellBorder = kDrawBorder,                     // 1
+    kCellPaper = kDrawPaper,                       // 2: the cell fetched before drawn
+    kCellDraws = 3,                                // the drawing's bits
+    kCellFetch = 4,                                // 4: a cell fetched
+    kCellPaperAndFetch = kCellPaper | kCellFetch,  // 6: paper drawn and the next cell fetched
+};
+
 template <int Lines, int LineT>
 struct zphFrameTables {
     static constexpr int kFrameT = Lines * LineT;
     uint16_t tLine[192];
-    uint8_t dec[kFrameT];         // 0 blanking, 1 border, 2 paper
+    uint8_t dec[kFrameT];         // a BeamDraw
     uint8_t contention[kFrameT];  // extra T-states of an access starting there
     int32_t pixelOffset[kFrameT];
-    // For each cell of four T-states: what the beam draws in it (0 nothing,
-    // 1 border, 2 paper; bits 0-1) and whether the ULA fetches a cell (bit 2).
+    // For each cell of four T-states, a CellOp.
     uint8_t cellOp[kFrameT / 4];
     // For each cell, how many cells from it to the end of its line have the
     // same cellOp (at least 1).
@@ -64,10 +82,10 @@ struct zphFrameTables {
             tLine[y] = static_cast<uint16_t>(2048 * (y >> 6) + 32 * ((y >> 3) & 7) + 256 * (y & 7));
         for (int line = 0; line < Lines; ++line) {
             for (int t = 0; t < LineT; ++t) {
-                uint8_t d = 0;
-                if (t >= LineT - 32 && line >= paperLine - 49 && line <= paperLine + 238) d = 1;
-                if (t < 160 && line >= paperLine - 48 && line <= paperLine + 239) d = 1;
-                if (t < 128 && line >= paperLine && line <= paperLine + 191) d = 2;
+                uint8_t d = kDrawNothing;
+                if (t >= LineT - 32 && line >= paperLine - 49 && line <= paperLine + 238) d = kDrawBorder;
+                if (t < 160 && line >= paperLine - 48 && line <= paperLine + 239) d = kDrawBorder;
+                if (t < 128 && line >= paperLine && line <= paperLine + 191) d = kDrawPaper;
                 dec[line * LineT + t] = d;
             }
         }
@@ -78,7 +96,8 @@ struct zphFrameTables {
         }
         for (int c = 0; c < kFrameT / 4; ++c) {
             const int i = 4 * c;
-            cellOp[c] = static_cast<uint8_t>((i >= 4 ? dec[i - 4] : 0) | (dec[i] == 2 ? 4 : 0));
+            const uint8_t shown = i >= 4 ? dec[i - 4] : uint8_t{kDrawNothing};
+            cellOp[c] = static_cast<uint8_t>(shown | (dec[i] == kDrawPaper ? kCellFetch : kCellBlank));
         }
         static_assert(LineT % 4 == 0, "a line holds whole cells");
         constexpr int kLineCells = LineT / 4;
@@ -92,7 +111,7 @@ struct zphFrameTables {
         for (int i = 0; i < kFrameT; ++i) {
             const int shown = i - 4;
             pixelOffset[i] = offset;
-            if (shown >= 0 && dec[shown] != 0) offset += 2;
+            if (shown >= 0 && dec[shown] != kDrawNothing) offset += 2;
         }
     }
     void buildOnce(int paperLine, int firstContended, const int (&pattern)[8]) {

@@ -88,15 +88,15 @@ void catchUpTo(typename C::Record *m, int target) {
 // current step.
 template <class C>
 inline void catchUpBeforeChange(typename C::Record *m) {
-    if (m->catchUp == 1) catchUpSoundTo<C, false>(m, beamIndex(m->cpu));
-    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+    if (m->catchUp == zphCatchUp::withPicture) catchUpSoundTo<C, false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == zphCatchUp::fast) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
 }
 
 // Before the CPU changes the border or the screen shown, and the sound too.
 template <class C>
 inline void catchUpPictureBeforeChange(typename C::Record *m) {
-    if (m->catchUp == 1) catchUpTo<C, false>(m, beamIndex(m->cpu));
-    else if (m->catchUp == 2) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
+    if (m->catchUp == zphCatchUp::withPicture) catchUpTo<C, false>(m, beamIndex(m->cpu));
+    else if (m->catchUp == zphCatchUp::fast) catchUpSoundTo<C, true>(m, beamIndex(m->cpu));
 }
 
 // Before the CPU writes byte `offset` (below 0x1B00) of the screen shown:
@@ -125,14 +125,14 @@ template <class C>
 
 template <class C>
 inline void catchUpBeforeScreenWrite(typename C::Record *m, unsigned offset) {
-    if (m->catchUp == 1) catchUpPictureBeforeScreenWrite<C>(m, offset);
+    if (m->catchUp == zphCatchUp::withPicture) catchUpPictureBeforeScreenWrite<C>(m, offset);
 }
 
 // Before the CPU reads the EAR input at the current step: the tape steps
 // before the CPU within a T-state, so it is brought up to and including it.
 template <class C>
 inline void catchUpBeforeEarRead(typename C::Record *m) {
-    if (!m->catchUp) return;
+    if (m->catchUp == zphCatchUp::off) return;
     // With no tape, or a playing pulse that lasts past this T-state, the
     // level read is the one the tape has now: nothing need be caught up.
     const zphTapeDecoderProtocolS *p = m->cassetteDecoder;

@@ -686,14 +686,14 @@ uint32_t *runFrameWhole(typename C::Record *m, uint32_t *px, Run run) {
     for (;;) {
         int now = m->line * C::kLineT + m->t;
         if (m->T == 0 && *cpu->uop == nullptr) {
-            m->catchUp = fast ? 2 : 1;
+            m->catchUp = fast ? zphCatchUp::fast : zphCatchUp::withPicture;
             m->catchUpPixels = px;
             m->catchUpDone = now;
             m->tapeAhead = 0;
             if constexpr (coreHasFdc<C>()) C::fdcRunStart(m, now);
             now = run(m, now, kFrameT);
             catchUpTo<C, fast>(m, now);
-            m->catchUp = 0;
+            m->catchUp = zphCatchUp::off;
             m->T = 0;
             px = m->catchUpPixels;
             if (now == kFrameT) return px;

@@ -141,7 +141,7 @@ inline bool quietPicture(typename C::Record *m, Beam &b, int count) {
     const auto &tables = C::tables;
     const int index = b.line * C::kLineT + b.t;
     for (int j = index; j < index + count; ++j)
-        if ((j >= 4 && tables.dec[j - 4] != 0) || tables.dec[j] == 2) return false;
+        if ((j >= 4 && tables.dec[j - 4] != kDrawNothing) || tables.dec[j] == kDrawPaper) return false;
     const uint32_t border = m->border;
     uint32_t bcol = m->bcol, bl = m->bl;
     int t = b.t;
@@ -218,7 +218,7 @@ struct PictureRun {
         std::memcpy(paletteCopy, m->palette, sizeof paletteCopy);
         palette = paletteCopy;
         flash = m->flash != 0;
-        snowPossible = m->catchUp == 0 && C::snowPossible(m->cpu);
+        snowPossible = m->catchUp == zphCatchUp::off && C::snowPossible(m->cpu);
         al = m->al;
     }
 
@@ -338,7 +338,7 @@ struct PictureRun {
             key.paper = 0;
         }
         while (i < cells) {
-            if (op[i] == 6) {
+            if (op[i] == kCellPaperAndFetch) {
                 // A run of paper cells, each drawing the cell fetched
                 // before it and fetching the next.
                 const int end = i + std::min(static_cast<int>(run[i]), cells - i);
@@ -354,7 +354,7 @@ struct PictureRun {
                 fg = bg ^ colours[al][4];
                 continue;
             }
-            if (op[i] == 1) {
+            if (op[i] == kCellBorder) {
                 // A run of border cells.
                 const int n = std::min(static_cast<int>(run[i]), cells - i);
                 fillCells(px, n, bcol);
@@ -362,22 +362,22 @@ struct PictureRun {
                 i += n;
                 continue;
             }
-            if (op[i] == 0) {
+            if (op[i] == kCellBlank) {
                 // Blanking: nothing drawn, nothing fetched.
                 i += std::min(static_cast<int>(run[i]), cells - i);
                 continue;
             }
             const uint8_t o = op[i];
-            if ((o & 3) == 2) {
+            if ((o & kCellDraws) == kCellPaper) {
                 latch();
                 drawCell(px, pl, fg, bg);
                 pl = 0;
                 px += 8;
-            } else if (o & 1) {
+            } else if ((o & kCellDraws) == kCellBorder) {
                 fillCell(px, bcol);
                 px += 8;
             }
-            if (o & 4) {
+            if (o & kCellFetch) {
                 pixel = bitmapRow[first + i];
                 attr = attrRow[first + i];
             }
@@ -400,19 +400,19 @@ struct PictureRun {
         }
         if (index >= 4) {
             const uint8_t a = tables.dec[index - 4];
-            if (a == 2) {
+            if (a == kDrawPaper) {
                 key.paper = 0;
                 if ((t & 3) == 0) latch();
                 px[0] = (pl & 0x80) ? fg : bg;
                 px[1] = (pl & 0x40) ? fg : bg;
                 pl = static_cast<uint8_t>(pl << 2);
                 px += 2;
-            } else if (a == 1) {
+            } else if (a == kDrawBorder) {
                 px[0] = px[1] = bcol;
                 px += 2;
             }
         }
-        if ((t & 3) == 0 && tables.dec[index] == 2) fetch();
+        if ((t & 3) == 0 && tables.dec[index] == kDrawPaper) fetch();
         ++t;
         --count;
     }
