@@ -332,23 +332,40 @@ void sPlus3_set(_z80 *cpu, uint16_t address, uint8_t value) { plus2ASet<CorePlus
 
 unsigned sPlus3_contention(_z80 *cpu, uint16_t address) { return plus2AContention<CorePlus3>(cpu, address); }
 
-uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
-    _spectrumPlus3 *m = machineOf(cpu);
-    if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
-    if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xE002) == 0x2000) return fdcRead(m, cpu, port);
-    if ((port & 0xFF) == 0x1F) return m->joyState;
-    return 0xFF;
-}
+namespace {
 
-void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) {
-    _spectrumPlus3 *m = machineOf(cpu);
-    // The motor changes the sound from this T-state on.
-    if ((port & 0xF002) == 0x1000) fdcWrite(m, 0xFFFF, (value >> 3) & 1);
-    if (plus2APagingWrite<CorePlus3>(m, port, value, sPlus3_memoryConfig)) return;
-    if ((port & 0xF002) == 0x3000) return fdcWrite(m, 1, value);
-    plus2AChipAndUlaWrite<CorePlus3>(m, port, value);
+// The motor changes the sound from this T-state on, whether or not the
+// write pages.
+bool motorWrite(_spectrumPlus3 *m, uint16_t, uint8_t value) {
+    fdcWrite(m, 0xFFFF, (value >> 3) & 1);
+    return false;
 }
+bool fdcDataWrite(_spectrumPlus3 *m, uint16_t, uint8_t value) {
+    fdcWrite(m, 1, value);
+    return true;
+}
+uint8_t fdcPortRead(_spectrumPlus3 *m, uint16_t port) { return fdcRead(m, m->cpu, port); }
+
+// The +2A's ports with the controller's: the motor bit of 0x1FFD, the data
+// register (0x3FFD) and, read, the main status (0x2FFD) and the data.
+constexpr Port<_spectrumPlus3> kPlus3Ports[] = {
+    {0xF002, 0x1000, nullptr, motorWrite},
+    kPlus2APaging1ffdPort<CorePlus3, sPlus3_memoryConfig>,
+    kPlus2APaging7ffdPort<CorePlus3, sPlus3_memoryConfig>,
+    {0xF002, 0x3000, nullptr, fdcDataWrite},
+    kUlaPort<CorePlus3>,
+    kPlus2AAySelectPort<CorePlus3>,
+    kPlus2AAyDataPort<CorePlus3>,
+    {0xE002, 0x2000, fdcPortRead, nullptr},
+    kKempstonPort<_spectrumPlus3>,
+    kUnattachedPort<_spectrumPlus3>,
+};
+
+}  // namespace
+
+uint8_t sPlus3_in(_z80 *cpu, uint16_t port) { return portRead<kPlus3Ports>(machineOf(cpu), port); }
+
+void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) { portWrite<kPlus3Ports>(machineOf(cpu), port, value); }
 
 uint8_t sPlus3_AYin(_zphAY3819XT *ay) {
     return floatingBus128kRule(static_cast<const _spectrumPlus3 *>(ay->tag), CorePlus3::tables.tLine);

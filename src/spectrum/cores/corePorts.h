@@ -1,14 +1,19 @@
-// The ports every core shares: the ULA's even port (keyboard half-rows, EAR
-// and the tape level in; border, MIC and EAR out, with what they change
-// caught up first) and the 128K family's floating bus. Included by
-// coreFrame.h.
+// The ports of the cores: each family's ports are one table of Port entries
+// (a mask and value, and what reads and writes there do; see portRead),
+// built from the ports every family shares defined here: the ULA's even
+// port (keyboard half-rows, EAR and the tape level in; border, MIC and EAR
+// out, with what they change caught up first) and the Kempston joystick,
+// with the 128K family's floating bus. Included by coreFrame.h.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "coreCatchUp.h"
+#include "devices/zphAY3819X.h"
 
 namespace {
 
@@ -69,14 +74,109 @@ inline void ulaWrite(typename C::Record *m, uint8_t value) {
 }
 
 // The even (ULA) port read of every model: the keyboard half-rows, the EAR
-// bit 6 (the last EAR written, inverted by the tape level).
-template <class C>
+// bit 6 (the last EAR written, or on an issue 2 board EAR or MIC, inverted
+// by the tape level).
+template <class C, bool issue2 = false>
 inline uint8_t ulaPortRead(typename C::Record *m, uint16_t port) {
     catchUpBeforeEarRead<C>(m);
     uint8_t v = keyboardRows(m, port);
-    v = static_cast<uint8_t>((v & ~0x40) | (m->ear ? 0x40 : 0));
+    const bool high = issue2 ? (m->ear || m->mic) : m->ear;
+    v = static_cast<uint8_t>((v & ~0x40) | (high ? 0x40 : 0));
     if (m->level) v ^= 0x40;
     return v;
 }
+
+// A port of a machine's family, as its decoding sees it: the port addresses
+// that, ANDed with `mask`, give `value`. `read` answers a read there (none:
+// the read goes on to the next port of the table that matches); `write`
+// takes a write there and says whether the write ends there (true) or goes
+// on to the next matching port (false), as writes to the 128K's paging port
+// also reach the ULA when they are even.
+template <class Record>
+struct Port {
+    uint16_t mask, value;
+    uint8_t (*read)(Record *, uint16_t);
+    bool (*write)(Record *, uint16_t, uint8_t);
+};
+
+// A family's ports are a constexpr array of Port, in the order its decoding
+// gives them precedence, the last matching every address (mask 0) and
+// answering the reads no other port answers:
+//
+//   constexpr Port<_spectrum> k48kPorts[] = {kUlaPort<Core48k>, kKempstonPort<_spectrum>,
+//                                            {0x0000, 0x0000, floatingBusRead, nullptr}};
+//   uint8_t s48k_in(_z80 *cpu, uint16_t port) { return portRead<k48kPorts>(machineOf(cpu), port); }
+//
+// The table is unrolled at compile time into the tests and direct calls a
+// hand-written decoding would make.
+template <const auto &Ports, std::size_t I = 0, class Record>
+[[gnu::always_inline]] inline uint8_t portRead(Record *m, uint16_t port) {
+    constexpr auto p = Ports[I];
+    if constexpr (I + 1 == std::size(Ports)) {
+        static_assert(p.mask == 0 && p.read != nullptr, "the last port of a family answers every read");
+        return p.read(m, port);
+    } else {
+        if constexpr (p.read != nullptr)
+            if ((port & p.mask) == p.value) return p.read(m, port);
+        return portRead<Ports, I + 1>(m, port);
+    }
+}
+
+template <const auto &Ports, std::size_t I = 0, class Record>
+[[gnu::always_inline]] inline void portWrite(Record *m, uint16_t port, uint8_t value) {
+    if constexpr (I < std::size(Ports)) {
+        constexpr auto p = Ports[I];
+        if constexpr (p.write != nullptr)
+            if ((port & p.mask) == p.value && p.write(m, port, value)) return;
+        portWrite<Ports, I + 1>(m, port, value);
+    }
+}
+
+// The ports every family has. The ULA answers every even port; the
+// Kempston interface, port 0x1F, reads the joystick (active high).
+template <class C, bool issue2 = false>
+uint8_t ulaRead(typename C::Record *m, uint16_t port) {
+    return ulaPortRead<C, issue2>(m, port);
+}
+template <class C>
+bool ulaPortWrite(typename C::Record *m, uint16_t, uint8_t value) {
+    ulaWrite<C>(m, value);
+    return false;
+}
+template <class Record>
+uint8_t kempstonRead(Record *m, uint16_t) {
+    return m->joyState;
+}
+template <class Record>
+uint8_t unattachedRead(Record *, uint16_t) {
+    return 0xFF;
+}
+
+// The AY of the 128K families: a register select, which reads the register,
+// and a data port.
+template <class C>
+uint8_t ayRead(typename C::Record *m, uint16_t) {
+    return zphAY3819Xin(m->ay, m->aySelect);
+}
+template <class C>
+bool aySelectWrite(typename C::Record *m, uint16_t, uint8_t value) {
+    m->aySelect = value & 0x0F;
+    return false;
+}
+template <class C>
+bool ayWrite(typename C::Record *m, uint16_t, uint8_t value) {
+    catchUpBeforeChange<C>(m);
+    zphAY3819Xout(m->ay, m->aySelect, value);
+    return false;
+}
+
+template <class C, bool issue2 = false>
+inline constexpr Port<typename C::Record> kUlaPort{0x0001, 0x0000, ulaRead<C, issue2>, ulaPortWrite<C>};
+template <class Record>
+inline constexpr Port<Record> kKempstonPort{0x00FF, 0x001F, kempstonRead<Record>, nullptr};
+// What reads of the +2A family's unattached ports see (the 48K and 128K
+// read the floating bus there).
+template <class Record>
+inline constexpr Port<Record> kUnattachedPort{0x0000, 0x0000, unattachedRead<Record>, nullptr};
 
 }  // namespace
