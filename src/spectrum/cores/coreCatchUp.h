@@ -15,6 +15,7 @@
 
 #include "coreBeam.h"
 #include "corePicture.h"
+#include "coreSound.h"
 #include "coreTape.h"
 
 namespace {
