@@ -60,6 +60,14 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
     zphAudioMixerS *mixer;                                                            \
     double soundChannels[channels];
 
+// Whether the cores' whole-instruction path is running instructions ahead
+// of the beam, and how it brings the beam up to them.
+enum class zphCatchUp : uint8_t {
+    off = 0,          // the beam stands at the CPU's step
+    withPicture = 1,  // tape, device, sound and picture follow the CPU
+    fast = 2,         // tape and device follow the CPU (fast frames: no picture or sound)
+};
+
 // Working state of the whole-instruction path of the cores, after the fields
 // the scripts read: while the CPU runs an instruction ahead of the beam, the
 // picture, sound and tape are brought up to the CPU's clock ("caught up")
@@ -67,7 +75,7 @@ inline constexpr int kZphAudioSamples = 7680;  // 3840 stereo pairs, left first
 #define ZPH_SPECTRUM_CATCHUP_FIELDS                                                   \
     uint32_t *catchUpPixels; /* where the picture draws next */                      \
     int32_t catchUpDone;     /* frame T-state the beam has reached */                \
-    uint8_t catchUp;         /* 0 off, 1 with picture and sound, 2 fast */           \
+    zphCatchUp catchUp;      /* whether a run is ahead of the beam, and how */      \
     uint8_t tapeAhead;       /* the tape has already stepped catchUpDone */          \
     int32_t pictureLag;      /* T-states the picture is behind catchUpDone */        \
     uint32_t levelT[4];      /* T-states at each beeper level since the last sample */\

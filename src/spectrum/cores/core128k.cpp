@@ -62,6 +62,34 @@ inline void pagingWrite(_spectrum128 *m, uint8_t value) {
     s128k_page(m, value);
 }
 
+uint8_t floatingBusRead(_spectrum128 *m, uint16_t) { return floatingBus(m); }
+// A read that decodes as 0x7FFD writes what the bus holds to the paging
+// register.
+uint8_t pagingRead(_spectrum128 *m, uint16_t) {
+    const uint8_t v = floatingBus(m);
+    pagingWrite(m, v);
+    return v;
+}
+bool pagingPortWrite(_spectrum128 *m, uint16_t, uint8_t value) {
+    pagingWrite(m, value);
+    return false;
+}
+
+// The 128K's ports, each write going to every port it decodes as: the ULA,
+// the AY's register select (0xFFFD, which reads the register) and data
+// (0xBFFD), the Kempston interface, the paging register (0x7FFD) and the
+// floating bus on every other port. Each catches up what it changes
+// before changing it, so a write that reaches several gives the same
+// result in any order.
+constexpr Port<_spectrum128> k128kPorts[] = {
+    kUlaPort<Core128k>,
+    {0xC002, 0xC000, ayRead<Core128k>, aySelectWrite<Core128k>},
+    {0xC002, 0x8000, nullptr, ayWrite<Core128k>},
+    kKempstonPort<_spectrum128>,
+    {0x8002, 0x0000, pagingRead, pagingPortWrite},
+    {0x0000, 0x0000, floatingBusRead, nullptr},
+};
+
 struct Bus128k {
     // No access here or in the callbacks it reaches reads the CPU's T or R.
     static constexpr bool kLocalT = true, kLazyR = true;
@@ -132,30 +160,9 @@ unsigned s128k_contentionIO(_z80 *cpu, uint16_t port) {
     return d1 + d2 + d3 + _contention[i3];
 }
 
-uint8_t s128k_in(_z80 *cpu, uint16_t port) {
-    _spectrum128 *m = machineOf(cpu);
-    if (!(port & 1)) return ulaPortRead<Core128k>(m, port);
-    if ((port & 0xC002) == 0xC000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xFF) == 0x1F) return m->joyState;
-    const uint8_t v = floatingBus(m);
-    // A read that decodes as 0x7FFD writes what the bus holds to the paging
-    // register.
-    if (!(port & 0x8002)) pagingWrite(m, v);
-    return v;
-}
+uint8_t s128k_in(_z80 *cpu, uint16_t port) { return portRead<k128kPorts>(machineOf(cpu), port); }
 
-void s128k_out(_z80 *cpu, uint16_t port, uint8_t value) {
-    _spectrum128 *m = machineOf(cpu);
-    if (!(port & 0x8002)) pagingWrite(m, value);
-    if ((port & 0xC002) == 0x8000) {
-        catchUpBeforeChange<Core128k>(m);
-        zphAY3819Xout(m->ay, m->aySelect, value);
-    } else if ((port & 0xC002) == 0xC000) {
-        m->aySelect = value & 0x0F;
-    }
-    // The ULA answers every even port.
-    if (!(port & 1)) ulaWrite<Core128k>(m, value);
-}
+void s128k_out(_z80 *cpu, uint16_t port, uint8_t value) { portWrite<k128kPorts>(machineOf(cpu), port, value); }
 
 uint8_t floatingBus128k(_z80 *cpu) { return floatingBus(machineOf(cpu)); }
 

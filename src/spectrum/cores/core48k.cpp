@@ -52,16 +52,16 @@ inline uint8_t floatingBus(const _spectrum *m) {
     }
 }
 
-inline uint8_t inCommon(_z80 *cpu, uint16_t port, bool issue2) {
-    _spectrum *m = machineOf(cpu);
-    if (port & 1) return (port & 0xFF) == 0x1F ? m->joyState : floatingBus(m);
-    catchUpBeforeEarRead<Core48k>(m);
-    uint8_t v = keyboardRows(m, port);
-    const bool high = issue2 ? (m->ear || m->mic) : m->ear;
-    v = static_cast<uint8_t>((v & ~0x40) | (high ? 0x40 : 0));
-    if (m->level) v ^= 0x40;
-    return v;
-}
+uint8_t floatingBusRead(_spectrum *m, uint16_t) { return floatingBus(m); }
+
+// The 48K's ports: the ULA, the Kempston interface, and the floating bus on
+// every other port; the issue 2 board's ULA reads MIC into EAR too.
+template <bool issue2>
+constexpr Port<_spectrum> k48kPorts[] = {
+    kUlaPort<Core48k, issue2>,
+    kKempstonPort<_spectrum>,
+    {0x0000, 0x0000, floatingBusRead, nullptr},
+};
 
 // The 48K's memory access and contention, shared by its CPU callbacks and
 // its bus for the whole-instruction path.
@@ -175,14 +175,10 @@ unsigned s48k_contentionIO(_z80 *cpu, uint16_t port) {
     return d1 + d2 + d3 + _contention[i3];
 }
 
-uint8_t s48k_in(_z80 *cpu, uint16_t port) { return inCommon(cpu, port, false); }
-uint8_t s48kIssue2_in(_z80 *cpu, uint16_t port) { return inCommon(cpu, port, true); }
+uint8_t s48k_in(_z80 *cpu, uint16_t port) { return portRead<k48kPorts<false>>(machineOf(cpu), port); }
+uint8_t s48kIssue2_in(_z80 *cpu, uint16_t port) { return portRead<k48kPorts<true>>(machineOf(cpu), port); }
 
-void s48k_out(_z80 *cpu, uint16_t port, uint8_t value) {
-    // The ULA answers every even port.
-    if (port & 1) return;
-    ulaWrite<Core48k>(machineOf(cpu), value);
-}
+void s48k_out(_z80 *cpu, uint16_t port, uint8_t value) { portWrite<k48kPorts<false>>(machineOf(cpu), port, value); }
 
 uint8_t s48k_busInt(_z80 *) { return 0xFF; }
 

@@ -37,19 +37,23 @@ unsigned sPlus2A_contention(_z80 *cpu, uint16_t address) { return plus2AContenti
 
 unsigned sPlus2A_contentionIO(_z80 *, uint16_t) { return 0; }
 
-uint8_t sPlus2A_in(_z80 *cpu, uint16_t port) {
-    _spectrumPlus2A *m = machineOf(cpu);
-    if (!(port & 1)) return ulaPortRead<CorePlus2A>(m, port);
-    if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xFF) == 0x1F) return m->joyState;
-    return 0xFF;
-}
+namespace {
 
-void sPlus2A_out(_z80 *cpu, uint16_t port, uint8_t value) {
-    _spectrumPlus2A *m = machineOf(cpu);
-    if (plus2APagingWrite<CorePlus2A>(m, port, value, sPlus2A_memoryConfig)) return;
-    plus2AChipAndUlaWrite<CorePlus2A>(m, port, value);
-}
+constexpr Port<_spectrumPlus2A> kPlus2APorts[] = {
+    kPlus2APaging1ffdPort<CorePlus2A, sPlus2A_memoryConfig>,
+    kPlus2APaging7ffdPort<CorePlus2A, sPlus2A_memoryConfig>,
+    kUlaPort<CorePlus2A>,
+    kPlus2AAySelectPort<CorePlus2A>,
+    kPlus2AAyDataPort<CorePlus2A>,
+    kKempstonPort<_spectrumPlus2A>,
+    kUnattachedPort<_spectrumPlus2A>,
+};
+
+}  // namespace
+
+uint8_t sPlus2A_in(_z80 *cpu, uint16_t port) { return portRead<kPlus2APorts>(machineOf(cpu), port); }
+
+void sPlus2A_out(_z80 *cpu, uint16_t port, uint8_t value) { portWrite<kPlus2APorts>(machineOf(cpu), port, value); }
 
 uint8_t sPlus2A_AYin(_zphAY3819XT *ay) {
     return floatingBus128kRule(static_cast<const _spectrumPlus2A *>(ay->tag), CorePlus2A::tables.tLine);

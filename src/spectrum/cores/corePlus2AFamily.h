@@ -82,32 +82,38 @@ inline unsigned plus2AContention(_z80 *cpu, uint16_t address) {
     return C::tables.contention[beamIndex(cpu)];
 }
 
-// Port writes to 0x1FFD and 0x7FFD (false when the port is neither), with
-// the lock of 0x7FFD bit 5; the paging is applied through `config`.
-template <class C>
-inline bool plus2APagingWrite(typename C::Record *m, uint16_t port, uint8_t value,
-                              void (*config)(typename C::Record *, uint8_t, uint8_t)) {
-    const bool is1ffd = (port & 0xF002) == 0x1000, is7ffd = (port & 0xC002) == 0x4000;
-    if (!is1ffd && !is7ffd) return false;
-    if (m->memory7f & 0x20) return false;  // locked: on to the AY and ULA tests
+// Writes to the paging registers 0x1FFD and 0x7FFD, applied through
+// `config` unless bit 5 of 0x7FFD locks them; a write that pages goes no
+// further (a locked one goes on to the AY and the ULA).
+template <class C, auto config>
+bool plus2APaging1ffdWrite(typename C::Record *m, uint16_t, uint8_t value) {
+    if (m->memory7f & 0x20) return false;
+    config(m, m->memory7f, value);
+    return true;
+}
+template <class C, auto config>
+bool plus2APaging7ffdWrite(typename C::Record *m, uint16_t, uint8_t value) {
+    if (m->memory7f & 0x20) return false;
     // Only the screen shown matters to the beam (the +3's motor sees to itself).
-    if (is7ffd && ((m->memory7f ^ value) & 8)) catchUpPictureBeforeChange<C>(m);
-    if (is1ffd) config(m, m->memory7f, value);
-    else config(m, value, m->memory1f);
+    if ((m->memory7f ^ value) & 8) catchUpPictureBeforeChange<C>(m);
+    config(m, value, m->memory1f);
     return true;
 }
 
+// The ports the +2A and the +3 share, in their tables' order: the paging
+// registers first (a write that pages reaches no other port), the ULA, the
+// AY (both of its ports read the register), the Kempston interface; the +3
+// adds its controller's.
+template <class C, auto config>
+inline constexpr Port<typename C::Record> kPlus2APaging1ffdPort{0xF002, 0x1000, nullptr,
+                                                                plus2APaging1ffdWrite<C, config>};
+template <class C, auto config>
+inline constexpr Port<typename C::Record> kPlus2APaging7ffdPort{0xC002, 0x4000, nullptr,
+                                                                plus2APaging7ffdWrite<C, config>};
 template <class C>
-inline void plus2AChipAndUlaWrite(typename C::Record *m, uint16_t port, uint8_t value) {
-    if ((port & 0xC002) == 0xC000) {
-        m->aySelect = value & 0x0F;
-    } else if ((port & 0xC002) == 0x8000) {
-        catchUpBeforeChange<C>(m);
-        zphAY3819Xout(m->ay, m->aySelect, value);
-    }
-    // The gate array's ULA answers every even port.
-    if (!(port & 1)) ulaWrite<C>(m, value);
-}
+inline constexpr Port<typename C::Record> kPlus2AAySelectPort{0xC002, 0xC000, ayRead<C>, aySelectWrite<C>};
+template <class C>
+inline constexpr Port<typename C::Record> kPlus2AAyDataPort{0xC002, 0x8000, ayRead<C>, ayWrite<C>};
 
 template <class C>
 struct BusPlus2AFamily {

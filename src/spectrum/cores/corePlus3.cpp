@@ -32,7 +32,7 @@ inline int16_t withDrive(int32_t mixed, int32_t drive) {
 // CPU, which brings the beam up first; the controller then steps along with
 // the beam until the seek ends.
 inline bool ownClock(const _spectrumPlus3 *m) {
-    return m->catchUp && !(m->upd765->motorStatus && zphUpd765Seeking(m->upd765));
+    return m->catchUp != zphCatchUp::off && !(m->upd765->motorStatus && zphUpd765Seeking(m->upd765));
 }
 
 // Where reads of the controller start to need catching it up: while it
@@ -145,7 +145,7 @@ inline _spectrumPlus3 *machineOf(_z80 *cpu) { return plus2AMachineOf<CorePlus3>(
 // controller steps before the CPU within a T-state, so it is brought up to
 // and including it.
 void catchUpBeforeFdc(_spectrumPlus3 *m) {
-    if (!m->catchUp) return;
+    if (m->catchUp == zphCatchUp::off) return;
     if (ownClock(m)) {
         CorePlus3::advanceTo(m, beamIndex(m->cpu) + 1);
         return;
@@ -162,7 +162,7 @@ void catchUpBeforeFdc(_spectrumPlus3 *m) {
 // motor, a command): the beam is up to the current step and the controller
 // has stepped it, which the clock it keeps from now on notes.
 void settleClock(_spectrumPlus3 *m) {
-    if (!m->catchUp) return;
+    if (m->catchUp == zphCatchUp::off) return;
     if (ownClock(m)) {
         m->fdcAhead = 0;
         m->fdcDone = beamIndex(m->cpu) + 1;
@@ -191,13 +191,13 @@ inline void catchUpBeforeFdcRead(_spectrumPlus3 *m, const _z80 *cpu) {
             zphUpd765Run(h, static_cast<uint32_t>(pending), &m->ledA, &m->ledB);
         }
     }
-    if (m->catchUp) noteQuiet(m);
+    if (m->catchUp != zphCatchUp::off) noteQuiet(m);
 }
 
 // A motor write or a command byte: the beam and the controller up to the
 // current step, in the way the old state asks for, then in the new one's.
 void fdcWrite(_spectrumPlus3 *m, uint32_t reg, uint8_t value) {
-    if (m->catchUp) {
+    if (m->catchUp != zphCatchUp::off) {
         // With the motor off the sound does not depend on the controller,
         // which keeps its own clock whatever its data register is given: a
         // command byte then leaves the beam where it is.
@@ -227,7 +227,7 @@ inline uint8_t fdcRead(_spectrumPlus3 *m, const _z80 *cpu, uint16_t port) {
 [[gnu::noinline]] uint8_t pollStatus(_spectrumPlus3 *m, _z80 *cpu, uint16_t port, uint8_t status) {
     constexpr int64_t kPassT = 22, kPassM1 = 3;
     const uint16_t loop = static_cast<uint16_t>(cpu->pc - 2), last = static_cast<uint16_t>(cpu->pc + 2);
-    if (!m->catchUp || z80_slotContended(cpu, loop) || z80_slotContended(cpu, last)) return status;
+    if (m->catchUp == zphCatchUp::off || z80_slotContended(cpu, loop) || z80_slotContended(cpu, last)) return status;
     const auto byte = [cpu](unsigned a) { return z80_readPaged(cpu, static_cast<uint16_t>(a)); };
     if (byte(loop) != 0xED || byte(loop + 1u) != 0x78 || byte(cpu->pc) != 0xF2 ||
         (byte(cpu->pc + 1u) | byte(cpu->pc + 2u) << 8) != loop)
@@ -332,23 +332,40 @@ void sPlus3_set(_z80 *cpu, uint16_t address, uint8_t value) { plus2ASet<CorePlus
 
 unsigned sPlus3_contention(_z80 *cpu, uint16_t address) { return plus2AContention<CorePlus3>(cpu, address); }
 
-uint8_t sPlus3_in(_z80 *cpu, uint16_t port) {
-    _spectrumPlus3 *m = machineOf(cpu);
-    if (!(port & 1)) return ulaPortRead<CorePlus3>(m, port);
-    if ((port & 0x8002) == 0x8000) return zphAY3819Xin(m->ay, m->aySelect);
-    if ((port & 0xE002) == 0x2000) return fdcRead(m, cpu, port);
-    if ((port & 0xFF) == 0x1F) return m->joyState;
-    return 0xFF;
-}
+namespace {
 
-void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) {
-    _spectrumPlus3 *m = machineOf(cpu);
-    // The motor changes the sound from this T-state on.
-    if ((port & 0xF002) == 0x1000) fdcWrite(m, 0xFFFF, (value >> 3) & 1);
-    if (plus2APagingWrite<CorePlus3>(m, port, value, sPlus3_memoryConfig)) return;
-    if ((port & 0xF002) == 0x3000) return fdcWrite(m, 1, value);
-    plus2AChipAndUlaWrite<CorePlus3>(m, port, value);
+// The motor changes the sound from this T-state on, whether or not the
+// write pages.
+bool motorWrite(_spectrumPlus3 *m, uint16_t, uint8_t value) {
+    fdcWrite(m, 0xFFFF, (value >> 3) & 1);
+    return false;
 }
+bool fdcDataWrite(_spectrumPlus3 *m, uint16_t, uint8_t value) {
+    fdcWrite(m, 1, value);
+    return true;
+}
+uint8_t fdcPortRead(_spectrumPlus3 *m, uint16_t port) { return fdcRead(m, m->cpu, port); }
+
+// The +2A's ports with the controller's: the motor bit of 0x1FFD, the data
+// register (0x3FFD) and, read, the main status (0x2FFD) and the data.
+constexpr Port<_spectrumPlus3> kPlus3Ports[] = {
+    {0xF002, 0x1000, nullptr, motorWrite},
+    kPlus2APaging1ffdPort<CorePlus3, sPlus3_memoryConfig>,
+    kPlus2APaging7ffdPort<CorePlus3, sPlus3_memoryConfig>,
+    {0xF002, 0x3000, nullptr, fdcDataWrite},
+    kUlaPort<CorePlus3>,
+    kPlus2AAySelectPort<CorePlus3>,
+    kPlus2AAyDataPort<CorePlus3>,
+    {0xE002, 0x2000, fdcPortRead, nullptr},
+    kKempstonPort<_spectrumPlus3>,
+    kUnattachedPort<_spectrumPlus3>,
+};
+
+}  // namespace
+
+uint8_t sPlus3_in(_z80 *cpu, uint16_t port) { return portRead<kPlus3Ports>(machineOf(cpu), port); }
+
+void sPlus3_out(_z80 *cpu, uint16_t port, uint8_t value) { portWrite<kPlus3Ports>(machineOf(cpu), port, value); }
 
 uint8_t sPlus3_AYin(_zphAY3819XT *ay) {
     return floatingBus128kRule(static_cast<const _spectrumPlus3 *>(ay->tag), CorePlus3::tables.tLine);
