@@ -83,7 +83,6 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return nullptr;
     }
-    delegate->applicationDidFinishLaunching();
     std::weak_ptr<zphAppDelegate> weak = delegate;
     if (zphStartupClock::enabled()) {
         zphStartupClock::mark("window");

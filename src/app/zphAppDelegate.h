@@ -40,7 +40,6 @@ public:
     // exception when the application-support folder cannot be made) and the
     // About window.
     void awakeFromNib();
-    void applicationDidFinishLaunching() {}
 
     // The machine window that has the keyboard, if any.
     zphMonitorWindowController *keyMonitor() const;

@@ -183,7 +183,7 @@ TEST(TapeRecording, StandardBlocksPausesAndPulsesPerKind) {
         auto tape = newTape(path);
         ASSERT_TRUE(recordRuns(*tape, c.runs));
         EXPECT_EQ(blockNames(*tape), c.names);
-        EXPECT_EQ(tape->recordingIssues(), 0u);
+        EXPECT_EQ(tape->recordingProblems(), 0u);
         if (std::string(c.ext) != "tap" && haveTool("tzxlist")) {
             const auto list = run("tzxlist " + quoted(path));
             ASSERT_TRUE(list) << "tzxlist failed";
@@ -263,7 +263,7 @@ TEST(TapeRecording, ABlockOverTheTapLengthIsRefusedByTapAndKeptByTzx) {
     auto tap = newTape(dir.file("big.tap").string());
     ASSERT_TRUE(recordRuns(*tap, runs));
     EXPECT_EQ(tap->decoder()->numberOfBlocks, 0u);
-    EXPECT_TRUE(tap->recordingIssues() & kZphTapeIssueBlockTooLong);
+    EXPECT_TRUE(tap->recordingProblems() & kZphTapeProblemBlockTooLong);
     EXPECT_TRUE(zphtest::readFile(dir.file("big.tap")).empty());
 
     auto tzx = newTape(dir.file("big.tzx").string());
@@ -294,7 +294,7 @@ TEST(TapeRecording, AFullBufferKeepsWhatWasRecordedAndSaysSo) {
     for (uint32_t k = 0; k < 20; ++k) p->stepRec(p, k & 1);
     EXPECT_FALSE(p->recording);
     EXPECT_TRUE(tape->endRec());
-    EXPECT_TRUE(tape->recordingIssues() & kZphTapeIssueBufferFull);
+    EXPECT_TRUE(tape->recordingProblems() & kZphTapeProblemBufferFull);
     ASSERT_EQ(p->numberOfBlocks, 1u);
     EXPECT_EQ(p->blocks[0]->Tstates, uint64_t{500} * (kZphTapeRecBufferSize - 3) + 3);
 }

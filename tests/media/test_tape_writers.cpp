@@ -439,13 +439,13 @@ TEST(TapeSaving, AFailedSaveIsReportedAndTheRecordingStaysToBeSavedAgain) {
         romBlock(runs, romBytes(0xFF, 20), 3223);
         runs.insert(runs.end(), {1000, 3500000});
         EXPECT_FALSE(recordRuns(*tape, runs));
-        EXPECT_TRUE(tape->recordingIssues() & kZphTapeIssueSaveFailed);
+        EXPECT_TRUE(tape->recordingProblems() & kZphTapeProblemSaveFailed);
         const uint32_t blocks = tape->decoder()->numberOfBlocks;
         EXPECT_GT(blocks, 0u);
         // Saved again where it can be written, the recording is all there.
         tape->setPath(dir.file(std::string("saved.") + ext).string());
         ASSERT_TRUE(tape->saveFile());
-        EXPECT_FALSE(tape->recordingIssues() & kZphTapeIssueSaveFailed);
+        EXPECT_FALSE(tape->recordingProblems() & kZphTapeProblemSaveFailed);
         auto back = zphTapeDecoderForPath(tape->path());
         ASSERT_TRUE(back->load(tape->path()));
         EXPECT_GE(back->decoder()->numberOfBlocks, 1u);
@@ -480,6 +480,6 @@ TEST(TapeSaving, ATapeNotFullyReadIsNeverWrittenBack) {
     EXPECT_FALSE(tape.startRec());
     tape.removeFromBlock(1, 2);
     EXPECT_FALSE(tape.saveFile());
-    EXPECT_TRUE(tape.recordingIssues() & kZphTapeIssueReadOnly);
+    EXPECT_TRUE(tape.recordingProblems() & kZphTapeProblemReadOnly);
     EXPECT_EQ(zphtest::readFile(path), file);
 }

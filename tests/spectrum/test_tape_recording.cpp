@@ -69,7 +69,7 @@ void saveOnto(zphHeadlessRunner &runner, const fs::path &path) {
     for (int k = 0; k < 50; ++k) runner.runFrame(true);  // a second of silence after it
     std::lock_guard guard(tape->monitor);
     ASSERT_TRUE(tape->endRec());
-    EXPECT_EQ(tape->recordingIssues(), 0u);
+    EXPECT_EQ(tape->recordingProblems(), 0u);
 }
 
 class TapeRecording : public ::testing::TestWithParam<const char *> {};

@@ -423,7 +423,7 @@ bool zphTAPDecoder::saveFile() {
     std::lock_guard guard(monitor);
     if (readIncomplete_ && path() == loadedPath_) {
         // Writing would replace the file with less than it holds.
-        noteIssue(kZphTapeIssueReadOnly);
+        noteProblem(kZphTapeProblemReadOnly);
         return false;
     }
     return writeTape(fileBytes());
@@ -431,10 +431,10 @@ bool zphTAPDecoder::saveFile() {
 
 bool zphTAPDecoder::writeTape(std::span<const uint8_t> bytes) {
     if (!zphWriteFileAtomically(path(), bytes)) {
-        noteIssue(kZphTapeIssueSaveFailed);
+        noteProblem(kZphTapeProblemSaveFailed);
         return false;
     }
-    issues_.fetch_and(~kZphTapeIssueSaveFailed);
+    problems_.fetch_and(~kZphTapeProblemSaveFailed);
     return true;
 }
 
@@ -444,7 +444,7 @@ bool zphTAPDecoder::writeTape(std::span<const uint8_t> bytes) {
 bool zphTAPDecoder::startRec() {
     std::lock_guard guard(monitor);
     if (writeProtected() || (readIncomplete_ && path() == loadedPath_)) {
-        noteIssue(kZphTapeIssueReadOnly);
+        noteProblem(kZphTapeProblemReadOnly);
         return false;
     }
     if (!buffer) {
@@ -455,7 +455,7 @@ bool zphTAPDecoder::startRec() {
         }
         player.recBuffer = buffer.get();
     }
-    issues_ = 0;
+    problems_ = 0;
     player.recLevel = 0;
     player.recCount = 0;
     player.recIndex = 0;
@@ -472,7 +472,7 @@ bool zphTAPDecoder::endRec() {
     player.recording = false;
     // The run in progress is the last; a full buffer already ended the recording.
     if (player.recFull)
-        noteIssue(kZphTapeIssueBufferFull);
+        noteProblem(kZphTapeProblemBufferFull);
     else if (player.recIndex < kZphTapeRecBufferSize)
         player.recBuffer[player.recIndex++] = player.recCount;
     parseRec();
@@ -610,7 +610,7 @@ bool zphTAPDecoder::addStandardBlock(const std::vector<uint8_t> &bytes, uint32_t
     if (n == 0) return false;
     if (n > 0xFFFF) {
         // Its length would not fit the two length bytes.
-        noteIssue(kZphTapeIssueBlockTooLong);
+        noteProblem(kZphTapeProblemBlockTooLong);
         return false;
     }
     auto *raw = static_cast<uint8_t *>(std::malloc(2 + n));

@@ -100,7 +100,7 @@ public:
     bool startRec() override;
     bool endRec() override;
     void parseRec() override;
-    uint32_t recordingIssues() const override { return issues_.load(); }
+    uint32_t recordingProblems() const override { return problems_.load(); }
     zphTapeDecoderProtocolS *decoder() override;
     std::vector<zphTapeBlockDescription> tapeBlocksDescription() override;
 
@@ -163,7 +163,7 @@ protected:
     // Inserts a new block at the recording position (blockIndex, which then
     // moves on). Returns false (the record released) when the list cannot grow.
     bool insertRecorded(zphTapeBlockHeadS *block);
-    void noteIssue(uint32_t issue) { issues_.fetch_or(issue); }
+    void noteProblem(uint32_t problem) { problems_.fetch_or(problem); }
     // Writes bytes to path, recording a failure.
     bool writeTape(std::span<const uint8_t> bytes);
 
@@ -228,7 +228,7 @@ protected:
     std::unique_ptr<uint32_t[]> buffer;         // the recording buffer
     std::vector<zphTapeBlockHeadS *> blockList; // the records `player.blocks` points at
     std::atomic<bool> readIncomplete_{false};   // see readIncomplete()
-    std::atomic<uint32_t> issues_{0};           // see recordingIssues()
+    std::atomic<uint32_t> problems_{0};           // see recordingProblems()
     bool recStarted_ = false;                   // between startRec and endRec
     std::string loadedPath_;                    // the file the blocks were read from
 

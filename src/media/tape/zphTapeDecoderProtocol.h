@@ -27,10 +27,10 @@
 #include "media/tape/zphTapeBlocks.h"
 
 // What a recording or a save ran into, for the deck to tell the user.
-constexpr uint32_t kZphTapeIssueBufferFull = 1;    // "Recording buffer full": the recording ended there
-constexpr uint32_t kZphTapeIssueBlockTooLong = 2;  // a block over 65,535 bytes, which a TAP file cannot hold
-constexpr uint32_t kZphTapeIssueSaveFailed = 4;    // the file could not be written
-constexpr uint32_t kZphTapeIssueReadOnly = 8;      // the tape is write-protected: nothing recorded or written
+constexpr uint32_t kZphTapeProblemBufferFull = 1;    // "Recording buffer full": the recording ended there
+constexpr uint32_t kZphTapeProblemBlockTooLong = 2;  // a block over 65,535 bytes, which a TAP file cannot hold
+constexpr uint32_t kZphTapeProblemSaveFailed = 4;    // the file could not be written
+constexpr uint32_t kZphTapeProblemReadOnly = 8;      // the tape is write-protected: nothing recorded or written
 
 // One row of the deck's block browser.
 struct zphTapeBlockDescription {
@@ -65,12 +65,12 @@ public:
     // startRec refuses a write-protected tape (and returns false then); endRec
     // turns the runs into blocks at the tape's position and writes the file,
     // returning false when the file could not be written (the recording then
-    // stays in the tape, which can be saved again). recordingIssues() tells
-    // what the last recording or save ran into (kZphTapeIssue... bits).
+    // stays in the tape, which can be saved again). recordingProblems() tells
+    // what the last recording or save ran into (kZphTapeProblem... bits).
     virtual bool startRec() { return false; }
     virtual bool endRec() { return false; }
     virtual void parseRec() {}
-    virtual uint32_t recordingIssues() const { return 0; }
+    virtual uint32_t recordingProblems() const { return 0; }
     // Deletes the blocks first..to (inclusive).
     virtual void removeFromBlock(uint32_t first, uint32_t to) = 0;
     // Writes the tape to path in the class's format, replacing the file whole
