@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "host/input/zphHidSource.h"
 #include "platform/zphException.h"
@@ -25,6 +25,18 @@ bool makeFolder(const std::string &folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     return fs::is_directory(folder, error);
+}
+
+// A pad's key: its vendor and product numbers in lower-case hexadecimal, one
+// to eight digits each, joined by "-".
+bool isPadKey(const std::string &key) {
+    const size_t dash = key.find('-');
+    auto hex = [](std::string_view digits) {
+        return !digits.empty() && digits.size() <= 8 &&
+               digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    return dash != std::string::npos && hex(std::string_view(key).substr(0, dash)) &&
+           hex(std::string_view(key).substr(dash + 1));
 }
 
 }  // namespace
@@ -71,9 +83,8 @@ void zphInputManager::loadConfig() {
     text << in.rdbuf();
     const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
     if (!json.is_object()) return;
-    static const std::regex keyForm("[0-9a-f]{1,8}-[0-9a-f]{1,8}");
     for (const auto &[key, value] : json.items())
-        if (value.is_string() && std::regex_match(key, keyForm) && zphDecodePadMap(value.get<std::string>()))
+        if (value.is_string() && isPadKey(key) && zphDecodePadMap(value.get<std::string>()))
             configs_[key] = value.get<std::string>();
 }
 
