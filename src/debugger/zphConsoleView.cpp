@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+
 #include "kit/zphNSColors.h"
 
 namespace {
@@ -43,6 +45,10 @@ zphConsoleView::zphConsoleView(QWidget *parent) : QTextEdit(parent) {
     defaultAttr_.setForeground(zphNSColors::white());
     defaultAttr_.setFont(consoleFont());
     setCurrentCharFormat(defaultAttr_);
+    document()->setMaximumBlockCount(kScrollbackLines);
+    pieceTimer_.setSingleShot(true);
+    pieceTimer_.setInterval(0);
+    connect(&pieceTimer_, &QTimer::timeout, this, &zphConsoleView::showPiece);
 
     // The banner, centred, then the prompt.
     QTextCursor c(document());
@@ -58,16 +64,16 @@ zphConsoleView::zphConsoleView(QWidget *parent) : QTextEdit(parent) {
     left.setAlignment(Qt::AlignLeft);
     c.insertBlock(left, defaultAttr_);
     c.insertText("> ", defaultAttr_);
-    lastLine_ = c.position();
+    setLastLine(c.position());
     setTextCursor(c);
-    cursorBefore_ = anchorBefore_ = lastLine_;
+    cursorBefore_ = anchorBefore_ = lastLine();
     connect(this, &QTextEdit::cursorPositionChanged, this, &zphConsoleView::keepSelectionOutOfHistory);
     connect(this, &QTextEdit::selectionChanged, this, &zphConsoleView::keepSelectionOutOfHistory);
 }
 
 QString zphConsoleView::input() const {
     QTextCursor c(document());
-    c.setPosition(lastLine_);
+    c.setPosition(lastLine());
     c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     // Paragraph breaks read as line breaks.
     return c.selectedText().replace(QChar::ParagraphSeparator, '\n');
@@ -81,56 +87,163 @@ void zphConsoleView::appendText(const QString &text, const QTextCharFormat &form
     appending_ = false;
 }
 
-void zphConsoleView::insertRuns(QTextCursor &c, const zphCommandOutput &output) const {
+void zphConsoleView::setLastLine(int position) {
+    inputStart_ = QTextCursor(document());
+    inputStart_.setPosition(position);
+    inputStart_.setKeepPositionOnInsert(true);
+}
+
+std::deque<zphConsoleView::Run> zphConsoleView::runsOf(const zphCommandOutput &output) const {
+    // Lines beyond what the history keeps would be dropped as soon as they
+    // were shown: they are left out here.
+    size_t lines = 0;
+    for (const zphCommandRun &run : output) lines += size_t(std::count(run.text.begin(), run.text.end(), '\n'));
+    size_t skip = lines > size_t(kScrollbackLines) ? lines - size_t(kScrollbackLines) : 0;
+    std::deque<Run> runs;
     for (const zphCommandRun &run : output) {
-        QTextCharFormat f = defaultAttr_;
-        f.setForeground(QColor::fromRgbF(float(run.r), float(run.g), float(run.b)));
-        c.insertText(QString::fromUtf8(run.text.data(), qsizetype(run.text.size())), f);
+        size_t from = 0;
+        while (skip > 0 && from < run.text.size()) {
+            const size_t end = run.text.find('\n', from);
+            if (end == std::string::npos) {
+                from = run.text.size();
+                break;
+            }
+            from = end + 1;
+            --skip;
+        }
+        if (from >= run.text.size()) continue;
+        const QColor colour = QColor::fromRgbF(float(run.r), float(run.g), float(run.b));
+        const QString text = QString::fromUtf8(run.text.data() + from, qsizetype(run.text.size() - from));
+        if (!runs.empty() && runs.back().colour == colour) runs.back().text += text;
+        else runs.push_back({text, colour});
     }
+    return runs;
+}
+
+qsizetype zphConsoleView::insertRuns(QTextCursor &c, std::deque<Run> &runs, qsizetype budget) const {
+    qsizetype done = 0;
+    QTextCharFormat f = defaultAttr_;
+    while (!runs.empty() && (budget < 0 || done < budget)) {
+        Run &run = runs.front();
+        f.setForeground(run.colour);
+        qsizetype n = run.text.size();
+        if (budget >= 0 && n > budget - done) {
+            // A piece ends at a line's end where it can, never inside a
+            // character of two code units.
+            n = budget - done;
+            const qsizetype lineEnd = run.text.lastIndexOf('\n', n - 1);
+            if (lineEnd >= 0) n = lineEnd + 1;
+            else if (run.text.at(n - 1).isHighSurrogate()) ++n;
+        }
+        if (n >= run.text.size()) {
+            c.insertText(run.text, f);
+            done += run.text.size();
+            runs.pop_front();
+        } else {
+            c.insertText(run.text.left(n), f);
+            run.text.remove(0, n);
+            done += n;
+            break;  // the piece is full
+        }
+    }
+    return done;
+}
+
+qsizetype zphConsoleView::pendingChars() const {
+    qsizetype chars = 0;
+    for (const Pending &p : pending_) chars += p.chars;
+    return chars;
+}
+
+bool zphConsoleView::scrolledToEnd() const {
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void zphConsoleView::settleAfterAppend(bool follow) {
+    const QTextCursor caret = textCursor();
+    cursorBefore_ = caret.position();
+    anchorBefore_ = caret.anchor();
+    if (follow) ensureCursorVisible();
 }
 
 void zphConsoleView::appendString(const zphCommandOutput &output) {
+    std::deque<Run> runs = runsOf(output);
+    qsizetype chars = 0, lines = 0;
+    for (const Run &run : runs) {
+        chars += run.text.size();
+        lines += run.text.count('\n');
+    }
+    // An answer that fills the whole history on its own pushes out what
+    // earlier answers still have to show: they need not be shown at all.
+    if (lines >= kScrollbackLines) pending_.clear();
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     appending_ = true;
     c.beginEditBlock();
-    insertRuns(c, output);
-    c.insertText(prompt(), defaultAttr_);
-    c.endEditBlock();
-    lastLine_ = c.position();
+    if (chars <= kPieceChars) {
+        insertRuns(c, runs, -1);
+        c.insertText(prompt(), defaultAttr_);
+        c.endEditBlock();
+    } else {
+        // The prompt now, the answer above it piece by piece (the oldest
+        // lines may have gone meanwhile: the place is found from the end).
+        c.insertText(prompt(), defaultAttr_);
+        c.endEditBlock();
+        Pending p{std::move(runs), chars, QTextCursor(document())};
+        p.at.setPosition(std::max(0, c.position() - int(prompt().size())));
+        pending_.push_back(std::move(p));
+        pieceTimer_.start();
+    }
+    setLastLine(c.position());
     setTextCursor(c);
     setCurrentCharFormat(defaultAttr_);
     appending_ = false;
-    cursorBefore_ = anchorBefore_ = lastLine_;
-    ensureCursorVisible();
+    settleAfterAppend(true);
+}
+
+void zphConsoleView::showPiece() {
+    if (pending_.empty()) return;
+    const bool follow = scrolledToEnd();
+    Pending &p = pending_.front();
+    appending_ = true;
+    p.at.beginEditBlock();
+    p.chars -= insertRuns(p.at, p.runs, kPieceChars);
+    ++piecesShown_;  // counted before the document says it changed
+    p.at.endEditBlock();
+    appending_ = false;
+    if (p.runs.empty()) pending_.pop_front();
+    settleAfterAppend(follow);
+    if (!pending_.empty()) pieceTimer_.start();
 }
 
 void zphConsoleView::appendNotice(const zphCommandOutput &output) {
     const QString typed = input();
+    const int last = lastLine();
+    std::deque<Run> runs = runsOf(output);
     QTextCursor c(document());
     appending_ = true;
     c.beginEditBlock();
-    c.setPosition(lastLine_);
+    c.setPosition(last);
     c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     c.removeSelectedText();
     // Waiting for a file, there is no prompt: the answer brings it.
-    const bool atPrompt = lastLine_ >= 2 && document()->characterAt(lastLine_ - 2) == '>' &&
-                          document()->characterAt(lastLine_ - 1) == ' ';
+    const bool atPrompt =
+        last >= 2 && document()->characterAt(last - 2) == '>' && document()->characterAt(last - 1) == ' ';
     if (atPrompt) {
-        c.setPosition(lastLine_ - 2);
-        c.setPosition(lastLine_, QTextCursor::KeepAnchor);
+        c.setPosition(last - 2);
+        c.setPosition(last, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     }
-    insertRuns(c, output);
+    insertRuns(c, runs, -1);
     if (atPrompt) c.insertText(prompt(), defaultAttr_);
-    lastLine_ = c.position();
+    setLastLine(c.position());
     c.insertText(typed, defaultAttr_);
     c.endEditBlock();
     setTextCursor(c);
     setCurrentCharFormat(defaultAttr_);
     appending_ = false;
-    cursorBefore_ = anchorBefore_ = c.position();
-    ensureCursorVisible();
+    settleAfterAppend(true);
 }
 
 void zphConsoleView::insertNewline() {
@@ -143,15 +256,15 @@ void zphConsoleView::insertNewline() {
         // The answer comes later; the input so far is history already.
         QTextCursor c(document());
         c.movePosition(QTextCursor::End);
-        lastLine_ = c.position();
+        setLastLine(c.position());
         setTextCursor(c);
-        cursorBefore_ = anchorBefore_ = lastLine_;
+        cursorBefore_ = anchorBefore_ = lastLine();
     }
 }
 
 void zphConsoleView::toEndIfInHistory() {
     QTextCursor c = textCursor();
-    if (c.selectionStart() >= lastLine_ && c.position() >= lastLine_) return;
+    if (c.selectionStart() >= lastLine() && c.position() >= lastLine()) return;
     c.movePosition(QTextCursor::End);
     setTextCursor(c);
 }
@@ -159,12 +272,12 @@ void zphConsoleView::toEndIfInHistory() {
 void zphConsoleView::keepSelectionOutOfHistory() {
     if (appending_) return;
     QTextCursor c = textCursor();
-    if (c.selectionStart() < lastLine_ || c.position() < lastLine_) {
+    if (c.selectionStart() < lastLine() || c.position() < lastLine()) {
         // The caret can't go into the history: the old one stays.
         QTextCursor old(document());
         const int end = document()->characterCount() - 1;
-        old.setPosition(std::clamp(anchorBefore_, lastLine_, end));
-        old.setPosition(std::clamp(cursorBefore_, lastLine_, end), QTextCursor::KeepAnchor);
+        old.setPosition(std::clamp(anchorBefore_, lastLine(), end));
+        old.setPosition(std::clamp(cursorBefore_, lastLine(), end), QTextCursor::KeepAnchor);
         appending_ = true;
         setTextCursor(old);
         appending_ = false;
@@ -185,7 +298,7 @@ void zphConsoleView::keyPressEvent(QKeyEvent *event) {
         return;  // no history of commands
     case Qt::Key_Backspace: {
         const QTextCursor c = textCursor();
-        if (!c.hasSelection() && c.position() <= lastLine_) return;
+        if (!c.hasSelection() && c.position() <= lastLine()) return;
         break;
     }
     default:
@@ -225,7 +338,7 @@ void zphConsoleView::dropEvent(QDropEvent *event) {
     // Dropped text goes where typing goes: never into the history.
     const int at = cursorForPosition(event->position().toPoint()).position();
     QTextCursor c(document());
-    if (at >= lastLine_) c.setPosition(at);
+    if (at >= lastLine()) c.setPosition(at);
     else c.movePosition(QTextCursor::End);
     setTextCursor(c);
     insertFromMimeData(event->mimeData());

@@ -92,6 +92,8 @@ zphDebugViewController::zphDebugViewController(std::shared_ptr<zphAlertSink> sin
     host_ = std::make_shared<zphScriptHost>(std::move(sink));
     host_->run("dis=require('code.disassembler')");
     host_->run("dispatcher=require('zph.dispatcher')");
+    // Commands need not write more rows than the console keeps.
+    host_->run("dispatcher.shownLines=" + std::to_string(zphConsoleView::kScrollbackLines));
     consoleView->setCommandDelegate(this);
 }
 

@@ -1,6 +1,7 @@
 #include "zphFileWrapper.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -251,13 +252,26 @@ void zphFileWrapper::recover(const std::string &path) {
         if (!fs::exists(fs::symlink_status(package, ec))) fs::rename(old, package, ec);
         else fs::remove_all(old, ec);
     }
+    // A save's folder is ".NAME.tmp-PID-XXXXXX": it is left over only when
+    // the process that made it has gone (another program, or this one, may
+    // be saving the same package now). Folders without a number come from
+    // older versions and are always left over.
     const std::string prefix = "." + names.name + ".tmp-";
     for (fs::directory_iterator it(names.parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
+        if (entry.size() < prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = entry.substr(prefix.size());
+        if (rest.size() > 7 && rest[rest.size() - 7] == '-') {
+            const std::string owner = rest.substr(0, rest.size() - 7);
+            if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos || owner.size() > 9)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(owner));
+            if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        } else if (rest.size() != 6) {
+            continue;
         }
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
     }
 }
 
@@ -284,7 +298,7 @@ bool zphFileWrapper::write(zphFileWrapper &root, const std::string &path, std::s
                             "): it is not saved, so that nothing in it is lost");
         return false;
     }
-    std::string tmpl = names.parent + "/." + names.name + ".tmp-XXXXXX";
+    std::string tmpl = names.parent + "/." + names.name + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         setError(error, systemError("cannot create a folder in", names.parent));
         return false;

@@ -11,7 +11,7 @@
 //   zphFileWrapper::write(*package, "/home/u/48k.zphmachine", &error);
 //
 // Writing is atomic: the new package is built as a hidden sibling folder
-// ".NAME.tmp-XXXXXX" (each new file flushed to the disk, unchanged files
+// ".NAME.tmp-PID-XXXXXX" (each new file flushed to the disk, unchanged files
 // hard-linked from the old package), then swapped with the old one in one
 // rename (renameat2 RENAME_EXCHANGE; where that is missing the old folder is
 // first renamed to ".NAME.old"), and the old tree is removed. A crash, a kill
@@ -73,7 +73,9 @@ public:
     // not lost.
     static bool write(zphFileWrapper &root, const std::string &path, std::string *error = nullptr);
     // Puts back what an interrupted write left: the old package when only
-    // ".NAME.old" remains, and removes leftover ".NAME.tmp-*" folders.
+    // ".NAME.old" remains, and removes the ".NAME.tmp-*" folders of saves
+    // whose process has gone (a save running now, here or in another
+    // program, keeps its folder).
     static void recover(const std::string &path);
 
     // Tests: called at every step of a write with the step's name

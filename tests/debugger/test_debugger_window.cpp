@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -26,6 +27,7 @@
 #include "kit/zphBackgroundViewDraw.h"
 #include "platform/zphFairGate.h"
 #include "machine_window.h"
+#include "patience.h"
 #include "shared_data.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
@@ -229,4 +231,46 @@ TEST_F(DebuggerWindow, ABreakpointTypedAndRunStopsTheMachineAndSaysWhere) {
     EXPECT_TRUE(console().endsWith("Breakpoint at 0x02bf\n\n> ")) << console().toStdString();
     EXPECT_EQ(panel->reg("pcRegister")->text(), "PC:0x02BF");
     EXPECT_EQ(machine->cpuRecord()->pc, 0x02BF);
+}
+
+// Ten dumps of 65,536 rows typed into the console: the window goes on
+// answering while they are shown (a line typed meanwhile is there at once),
+// the event loop turns between the pieces, and the history ends as a
+// terminal's would, with the last rows of the last dump.
+TEST_F(DebuggerWindow, TenWholeMemoryDumpsKeepTheWindowAnswering) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    openDebugger();
+    zphConsoleView *view = panel->consoleView;
+    // The longest the event loop went without turning, seen by a timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGapMs = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    last = clock.elapsed();
+    probe.start();
+    for (int i = 0; i < 10; ++i) {
+        const quint64 before = view->piecesShown();
+        type("m 0 65536");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->piecesShown() >= before + 5; }, zphtest::kPatience));
+    }
+    // Typed while the last dump is still being shown, the line is there.
+    ASSERT_GT(view->pendingChars(), 0);
+    QTest::keyClicks(view, "m 0 1");
+    EXPECT_EQ(view->input(), "m 0 1");
+    EXPECT_GT(view->pendingChars(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pendingChars() == 0; }, zphtest::kPatience));
+    probe.stop();
+    EXPECT_LE(view->document()->blockCount(), zphConsoleView::kScrollbackLines);
+    EXPECT_TRUE(console().contains(QRegularExpression("\n0xfff0 [^\n]*\n\n> m 0 1$"))) << console().right(300).toStdString();
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(console().contains(QRegularExpression("\n> m 0 1\n0x0000 f3 af 11 ff [^\n]*\n\n> $")));
+    QApplication::processEvents();
+    save("debugger_long_dumps.png");
+    std::printf("ten dumps shown in %lld ms; the event loop turned at least every %lld ms\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(longestGapMs));
 }

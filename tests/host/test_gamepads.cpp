@@ -119,6 +119,11 @@ TEST(Gamepads, StoredMapsAreCheckedWhenRead) {
         {R"({"45e-28e":"ZmdoaWprbA==", "54c-268":"ZmdoaWpr", "x-1":"ZmdoaWprbA==", "1234":"ZmdoaWprbA==",
              "1-2":7, "3-4":["ZmdoaWprbA=="], "5-6":"ZmdoaWprbA", "7-8":"Zm*oaWprbA==", "9-a":"ZmdoaWprbGxs"})",
          {"45e-28e"}},
+        // Keys: one to eight lower-case hex digits each side of one dash.
+        {R"({"12345678-9abcdef0":"ZmdoaWprbA==", "0-0":"ZmdoaWprbA==", "123456789-1":"ZmdoaWprbA==",
+             "45E-28E":"ZmdoaWprbA==", "-28e":"ZmdoaWprbA==", "45e-":"ZmdoaWprbA==", "1-2-3":"ZmdoaWprbA==",
+             " 45e-28e":"ZmdoaWprbA==", "45e-28g":"ZmdoaWprbA==", "45e-28e":"ZmdoaWprbA=="})",
+         {"0-0", "12345678-9abcdef0", "45e-28e"}},
         {R"(["45e-28e", "ZmdoaWprbA=="])", {}},
         {"42", {}},
         {R"({"45e-28e":)", {}},

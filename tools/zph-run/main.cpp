@@ -263,8 +263,9 @@ int main(int argc, char **argv) {
         // frames (the display would see it published by the next frame).
         runner.runFrame(false);
         const uint32_t *pixels = machine->tripleBuffer()->work();
-        if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight)) {
-            std::fprintf(stderr, "zph-run: cannot write %s\n", png.c_str());
+        std::string error = "no picture was drawn";
+        if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
+            std::fprintf(stderr, "zph-run: cannot write %s: %s\n", png.c_str(), error.c_str());
             return 2;
         }
     }

@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "media/file/zphFileIO.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphSpectrumRecord.h"
 
@@ -70,7 +70,7 @@ std::string zphScreenText(zphMachineProtocol &machine) {
     return text;
 }
 
-bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int height) {
+bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int height, std::string &error) {
     std::vector<uint8_t> raw;
     raw.reserve(static_cast<size_t>(height) * (1 + width * 3));
     for (int y = 0; y < height; ++y) {
@@ -84,8 +84,10 @@ bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(size);
-    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+        error = "the picture could not be compressed";
         return false;
+    }
     packed.resize(size);
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
@@ -95,8 +97,5 @@ bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", packed);
     chunk(png, "IEND", {});
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return std::fclose(f) == 0 && ok;
+    return zphWriteFileAtomically(path, png, error);
 }

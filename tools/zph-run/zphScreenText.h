@@ -12,5 +12,7 @@ class zphMachineProtocol;
 // blank cells ' '; the copyright sign reads as UTF-8 "©".
 std::string zphScreenText(zphMachineProtocol &machine);
 
-// Writes 32-bit pixels (bytes red, green, blue, alpha) as an RGB PNG file.
-bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int height);
+// Writes 32-bit pixels (bytes red, green, blue, alpha) as an RGB PNG file,
+// as the media files are written: a regular file replaced whole, never a
+// FIFO, a device or a folder. False, with `error` saying why, when it fails.
+bool zphWritePng(const std::string &path, const uint32_t *pixels, int width, int height, std::string &error);

@@ -1,10 +1,26 @@
 #include "zphPadConfigs.h"
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 
 #include "spectrum/zphJsonText.h"
 #include "spectrum/zphMachineSnapshot.h"
+
+namespace {
+
+// A pad's key: its vendor and product numbers in lower-case hexadecimal, one
+// to eight digits each, joined by "-".
+bool isPadKey(const std::string &key) {
+    const size_t dash = key.find('-');
+    auto hex = [](std::string_view digits) {
+        return !digits.empty() && digits.size() <= 8 &&
+               digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    return dash != std::string::npos && hex(std::string_view(key).substr(0, dash)) &&
+           hex(std::string_view(key).substr(dash + 1));
+}
+
+}  // namespace
 
 std::optional<zphPadMap> zphDecodePadMap(const std::string &text) {
     const auto bytes = zphBase64Decode(text);
@@ -18,9 +34,8 @@ std::map<std::string, std::string> zphReadPadConfigs(std::string_view text) {
     std::map<std::string, std::string> configs;
     const nlohmann::json json = zphParseJson(text);
     if (!json.is_object()) return configs;
-    static const std::regex keyForm("[0-9a-f]{1,8}-[0-9a-f]{1,8}");
     for (const auto &[key, value] : json.items())
-        if (value.is_string() && std::regex_match(key, keyForm) && zphDecodePadMap(value.get<std::string>()))
+        if (value.is_string() && isPadKey(key) && zphDecodePadMap(value.get<std::string>()))
             configs[key] = value.get<std::string>();
     return configs;
 }

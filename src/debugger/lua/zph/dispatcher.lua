@@ -40,6 +40,10 @@ function Stream.__call(stream, format, ...)
   return stream
 end
 
+-- The lines the console keeps of an answer (nil: all): commands that write
+-- many rows may leave out the ones it would drop at once.
+dispatcher.shownLines = nil
+
 function dispatcher.stream(output)
   local stream = setmetatable({ output = output }, Stream)
   return stream.white

@@ -18,6 +18,12 @@ local memory = {
   lastAddress = 0, lastMask = 0x3FFF, lastType = 0, lastBlock = 0, lastLines = 10, lastSize = 8,
 }
 
+local dispatcher = require('zph.dispatcher')
+
+-- The bytes of a row at width 8, each as "%.2x ".
+local hexByte = {}
+for b = 0, 255 do hexByte[b] = string.format('%.2x ', b) end
+
 local function chars(bytes)
   local t = {}
   for i, b in ipairs(bytes) do t[i] = (b < 32 or b >= 128) and '.' or string.char(b) end
@@ -52,19 +58,32 @@ function memory.doCmd(self, cs, text)
   local read = selection.reader(view, kind, bank, mask)
   local perRow = width == 32 and 32 or 16
   local step = width / 8
+  local format = '%.' .. (2 * step) .. 'x '
+  -- A console that keeps only its last lines (dispatcher.shownLines) would
+  -- drop the first rows of a longer dump as soon as it showed them: they
+  -- are stepped over, not written.
+  local shown = dispatcher.shownLines
+  if shown and lines > shown then
+    at = band(at + (lines - shown) * perRow, mask)
+    lines = shown
+  end
   for _ = 1, lines do
     cs.yellow('0x%.4x ', at)
-    local bytes = {}
+    local bytes, values = {}, {}
     for i = 1, perRow do
       bytes[i] = read(at)
       at = band(at + 1, mask)
     end
-    local format = '%.' .. (2 * step) .. 'x '
-    for i = 1, perRow, step do
-      local v = 0
-      for k = step - 1, 0, -1 do v = v * 256 + bytes[i + k] end
-      cs.lime(format, v)
+    if step == 1 then
+      for i = 1, perRow do values[i] = hexByte[bytes[i]] end
+    else
+      for i = 1, perRow, step do
+        local v = 0
+        for k = step - 1, 0, -1 do v = v * 256 + bytes[i + k] end
+        values[#values + 1] = string.format(format, v)
+      end
     end
+    cs.lime('%s', table.concat(values))
     cs.moccasin('%s\n', chars(bytes))
   end
   self.lastType, self.lastBlock, self.lastMask, self.lastAddress, self.lastSize = kind, bank, mask, at, width
