@@ -348,9 +348,10 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
     EXPECT_TRUE(bar->diskB->isHidden()) << "a 48K has no disk drives";
     QMouseEvent move(QEvent::MouseMove, QPointF(200, 200), window->monitor()->mapToGlobal(QPointF(200, 200)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    const zphtest::OpacityWatch watch(bar->view());
     QApplication::sendEvent(window->monitor(), &move);
     EXPECT_TRUE(window->osdTimerActive());
-    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 1.0; }));
+    ASSERT_TRUE(waitFor([&] { return watch.reachedFull(); })) << "shown in full before it fades";
     save("window_control_bar.png");
     const QRect geometry = bar->view()->geometry();
     EXPECT_EQ(geometry.size(), QSize(706, 70));

@@ -139,6 +139,20 @@ struct WindowUse : ::testing::Test {
     }
     // A click on the picture, where the user sees it.
     void clickPicture() { click(w->contentView(), pictureSpot()); }
+    // The bar brought up in full by movements over the picture. It fades
+    // out a moment after the pointer rests, which on a loaded host may come
+    // before a poll sees it, or before its fade-in ends: the pointer goes on
+    // moving, as a user's would, until the opacity's own changes say that
+    // it got there.
+    bool showBar() {
+        const zphtest::OpacityWatch watch(bar()->view());
+        int moves = 0;
+        moveTo(w->contentView(), pictureSpot());
+        return waitFor([&] {
+            if (!watch.reachedFull()) moveTo(w->contentView(), pictureSpot() + QPoint(++moves % 2 * 3, 0));
+            return watch.reachedFull();
+        });
+    }
     // The bar shown by a movement over the picture, then a click on one of
     // its buttons.
     void clickBar(zphJumpingButton *button) {
@@ -353,15 +367,17 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
     const QPoint spots[] = {{picture->width() / 4, picture->height() / 4},
                             {picture->width() * 3 / 4, picture->height() / 3},
                             {picture->width() / 2, picture->height() / 2}};
-    // The bar is fully shown only for a moment before it fades again, which
-    // a loaded host may never let a poll see: the opacity's own changes tell
-    // whether it got there, and whether the rest timer still ran then.
+    // The bar fades in over one tick of the rest timer and may begin to fade
+    // out at the next: on a loaded host a poll may never see it shown, and
+    // when the X server delivers the two movements as one it may never be
+    // shown in full. The opacity's own changes tell that it began to show,
+    // and whether the rest timer ran then.
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(b->view()->graphicsEffect());
     ASSERT_TRUE(effect);
     bool shown = false, timedWhenShown = false;
     const QMetaObject::Connection watch =
         QObject::connect(effect, &QGraphicsOpacityEffect::opacityChanged, effect, [&](qreal value) {
-            if (value < 1.0 || shown) return;
+            if (value <= 0.0 || shown) return;
             shown = true;
             timedWhenShown = w->osdTimerActive();
         });
@@ -604,8 +620,7 @@ TEST_F(WindowUse, TheBarAndTheTextFitTheDefaultAndTheSmallestWindow) {
         win()->resize(size);
         ASSERT_TRUE(waitFor([&] { return win()->size() == size && w->contentView()->size() == w->mainView()->size(); }));
         w->osdController()->showMessage("Tape playing", QPixmap());
-        moveTo(w->contentView(), pictureSpot());
-        ASSERT_TRUE(waitFor([&] { return bar()->alpha() == 1.0; }));
+        ASSERT_TRUE(showBar());
         const QRect area = w->mainView()->rect();
         for (QWidget *view : {bar()->view(), w->osdController()->view()}) {
             EXPECT_TRUE(area.contains(view->geometry())) << view->metaObject()->className();

@@ -6,6 +6,7 @@
 // a program that is wrong misses it.
 #pragma once
 
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -117,6 +118,28 @@ inline bool typeChord(zphMonitorWindowController *window, std::initializer_list<
     }
     return waitFrames(window, std::max(frames, kLetGoFrames)) && down;
 }
+
+// Whether a view's opacity effect has reached full opacity since the watch
+// began. A bar or a message that fades out again after a short hold is
+// fully shown only for that moment, which a poll on a loaded host may miss.
+class OpacityWatch {
+public:
+    explicit OpacityWatch(QWidget *view) {
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(view->graphicsEffect())) {
+            full_ = effect->opacity() >= 1.0;
+            watch_ = QObject::connect(effect, &QGraphicsOpacityEffect::opacityChanged, effect,
+                                      [this](qreal value) { full_ = full_ || value >= 1.0; });
+        }
+    }
+    ~OpacityWatch() { QObject::disconnect(watch_); }
+    OpacityWatch(const OpacityWatch &) = delete;
+    OpacityWatch &operator=(const OpacityWatch &) = delete;
+    bool reachedFull() const { return full_; }
+
+private:
+    bool full_ = false;
+    QMetaObject::Connection watch_;
+};
 
 // Runs the event loop until a timer of `ms` started now has fired. Timers
 // fall due in order, so the program's timers of that length or shorter set
