@@ -64,7 +64,6 @@ public:
     nlohmann::json &properties() { return properties_; }
     const nlohmann::json &properties() const { return properties_; }
     std::shared_ptr<zphMachineProtocol> machine() const { return machine_; }
-    std::shared_ptr<zphFileWrapper> fileWrapper() const { return fileWrapper_; }
 
     // Makes the machine of "submodel" (none for an unknown one).
     void createMachine();

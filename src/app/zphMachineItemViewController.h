@@ -32,7 +32,6 @@ public:
     ~zphMachineItemViewController() override;
 
     void setMachineDocument(std::shared_ptr<zphArchitecture> document);
-    std::shared_ptr<zphArchitecture> machineDocument() const { return machineDocument_.lock(); }
 
     void mark() override;
     void unmark() override;

@@ -70,7 +70,6 @@ public:
 
     const std::vector<std::string> &recentMachines() const { return recentMachines_; }
     const std::vector<std::shared_ptr<zphArchitecture>> &machinesDocuments() const { return machinesDocuments_; }
-    const std::vector<std::shared_ptr<zphArchitecture>> &runningMachines() const { return runningMachines_; }
     zphSimpleCollectionView *collection() const { return collection_; }
     zphNewMachineWindowController *newMachineSheet() const { return newMachine_.get(); }
     QString navTitle = "Machines";

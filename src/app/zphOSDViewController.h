@@ -42,7 +42,6 @@ public:
     void fixedText(const QString &text, const QPixmap &image);
 
     QString fixedText() const { return fixedText_; }
-    QPixmap fixedImage() const { return fixedImage_; }
     QLabel *label() const { return label_; }
     zphImageView *imgView() const { return imgView_; }
     zphBox *background() const { return background_; }

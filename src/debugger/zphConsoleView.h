@@ -36,7 +36,6 @@ public:
     explicit zphConsoleView(QWidget *parent = nullptr);
 
     void setCommandDelegate(zphConsoleViewDelegate *delegate) { commandDelegate_ = delegate; }
-    zphConsoleViewDelegate *commandDelegate() const { return commandDelegate_; }
 
     // Lines the history keeps; a piece of a long answer shown at a time.
     static constexpr int kScrollbackLines = 10000;

@@ -45,7 +45,6 @@ public:
 
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius);
-    QColor cornerColor() const { return cornerColor_; }
     void setCornerColor(const QColor &color);
     double opacity() const { return opacity_; }
     void setOpacity(double opacity);

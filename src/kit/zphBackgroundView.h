@@ -22,17 +22,9 @@ public:
     void setBackColor(const QColor &color);
     QColor backColor2() const { return backColor2_; }
     void setBackColor2(const QColor &color);
-    const QPixmap &backgroundImage() const { return backgroundImage_; }
     // The picture becomes the pattern that fills the view.
     void setBackgroundImage(const QPixmap &image);
 
-    double angle() const { return angle_; }
-    void setAngle(double angle) { angle_ = angle; }
-    bool vibrance() const { return vibrance_; }
-    void setVibrance(bool on) { vibrance_ = on; }
-    zphTexturedButton *ejectB() const { return ejectB_; }
-    void setEjectB(zphTexturedButton *button) { ejectB_ = button; }
-    std::shared_ptr<zphBackgroundViewDelegate> mouseDelegate() const { return mouseDelegate_; }
     void setMouseDelegate(std::shared_ptr<zphBackgroundViewDelegate> d) { mouseDelegate_ = std::move(d); }
 
 protected:
@@ -43,8 +35,5 @@ private:
     QColor backColor_, backColor2_;
     QPixmap backgroundImage_;
     bool pattern = false;
-    double angle_ = 0;
-    bool vibrance_ = false;
-    zphTexturedButton *ejectB_ = nullptr;
     std::shared_ptr<zphBackgroundViewDelegate> mouseDelegate_;
 };

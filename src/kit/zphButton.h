@@ -15,7 +15,6 @@ public:
 
     const QPixmap &image() const { return image_; }
     void setImage(const QPixmap &image);
-    const QPixmap &imageOver() const { return imageOver_; }
     void setImageOver(const QPixmap &image) { imageOver_ = image; }
     const QPixmap &currentImage() const { return current; }
 

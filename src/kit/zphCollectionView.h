@@ -24,20 +24,13 @@ public:
     explicit zphCollectionView(QWidget *parent = nullptr);
     ~zphCollectionView() override;
 
-    std::vector<QWidget *> &viewCollection() { return viewCollection_; }
     zphBackgroundView *selectedPanel() const { return selectedPanel_; }
     uint64_t selectedIndex() const { return selectedIndex_; }
-    void setSelectedIndex(uint64_t index) { selectedIndex_ = index; }
     bool itemSelected() const { return itemSelected_; }
     void setItemSelected(bool selected) { itemSelected_ = selected; }
     double selectedHeight() const { return selectedHeight_; }
-    void setSelectedHeight(double height) { selectedHeight_ = height; }
-    QObject *selectedController() const { return selectedController_; }
-    void setSelectedController(QObject *controller) { selectedController_ = controller; }
 
-    double hSpace() const { return hSpace_; }
     void setHSpace(double space) { hSpace_ = space; }
-    double vSpace() const { return vSpace_; }
     void setVSpace(double space) { vSpace_ = space; }
     double topMargin() const { return topMargin_; }
     void setTopMargin(double margin) { topMargin_ = margin; }
@@ -58,7 +51,6 @@ private:
     uint64_t selectedIndex_ = 0;
     bool itemSelected_ = false;
     double selectedHeight_ = 200;
-    QObject *selectedController_ = nullptr;
     double hSpace_ = 0, vSpace_ = 0, topMargin_ = 0;
     std::shared_ptr<zphCollectionViewDelegateProtocol> delegate_;
     QParallelAnimationGroup animation;

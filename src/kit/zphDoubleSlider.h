@@ -24,8 +24,6 @@ public:
     // doubleValueChanged.
     void setDoubleValue(double value);
     void setDoubleRange(double minimum, double maximum);
-    double doubleMinimum() const { return min_; }
-    double doubleMaximum() const { return max_; }
 
 signals:
     // The user moved the knob (the value is the knob's position).

@@ -20,7 +20,6 @@ public:
     QVariant object() const { return object_; }
     void setObject(const QVariant &object) { object_ = object; }
     void setDelegate(const std::shared_ptr<zphRemovableTableCellViewProtocol> &d) { delegate_ = d; }
-    QLabel *textField() const { return text; }
     QToolButton *deleteButton() const { return button; }
 
     // The delete button's action: the delegate, if it still exists, gets

@@ -80,9 +80,7 @@ public:
     void viewControllerSelected(zphViewController *viewController);
 
     const std::vector<zphSimpleCollectionViewSection> &items() const { return sections; }
-    double hSpace() const { return hSpace_; }
     void setHSpace(double space) { hSpace_ = space; }
-    double vSpace() const { return vSpace_; }
     void setVSpace(double space) { vSpace_ = space; }
     // Kept for the owner; the layout starts at the top edge.
     double topMargin() const { return topMargin_; }

@@ -51,7 +51,6 @@ public:
     // The switch sound, from the start.
     void playSwitch();
     void setPowerLed(const QColor &color);
-    QColor powerLed() const { return power; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

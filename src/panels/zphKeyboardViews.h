@@ -23,7 +23,6 @@ public:
 
     zphKeyboardLayout layout() const { return layout_; }
     int keyCount() const { return zphKeyboardKeyCount(layout_); }
-    int keyType(int key) const { return zphKeyboardKeys(layout_)[key].type; }
     // A key's rectangle in view coordinates (fixRectangle of the table's).
     QRectF keyRect(int key) const;
     // The key under a point of the view, or -1.

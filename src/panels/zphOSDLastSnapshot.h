@@ -16,7 +16,6 @@ public:
     explicit zphOSDLastSnapshot(QObject *parent = nullptr);
 
     zphImageView *imageView() const { return imageView_; }
-    void setImageView(zphImageView *view) { imageView_ = view; }
 
 private:
     zphImageView *imageView_;

@@ -83,7 +83,6 @@ public:
     QString blockTitle() const { return blockTitle_; }
     void showCassette();
     void hideCassette();
-    bool cassetteShown() const { return cassetteShown_; }
     void makeEjectSound();
     // With a tape: its write protection becomes `on`.
     void onChangeWriteProtection(bool on);

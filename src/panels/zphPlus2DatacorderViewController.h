@@ -58,7 +58,6 @@ public:
 
     zphPlus2DatacorderView *datacorder() const { return datacorder_; }
     QCheckBox *writeCheck() const { return writeCheck_; }
-    zphTapeView *tapeView() const { return tapeView_; }
     QTreeWidget *browserList() const { return browserList_; }
     QFrame *browser() const { return browser_; }
     zphTexturedButton *recB = nullptr, *playB = nullptr, *rewB = nullptr, *fwdB = nullptr, *ejB = nullptr,

@@ -49,7 +49,6 @@ public:
     uint32_t selectedTag = 0;
     zphPlus3FddView *fdd() const { return fdd_; }
     zphFddDriveView *fddB() const { return fddB_; }
-    zphDiskView *diskView() const { return diskView_; }
     QCheckBox *writeProtected() const { return writeProtected_; }
     QPushButton *bSwitch() const { return bSwitch_; }
     QTreeWidget *dirList() const { return dirList_; }

@@ -25,7 +25,6 @@ void zphTapeView::setCassetteImage(const QString &image, double tstates, const Q
 }
 
 void zphTapeView::setChassisImage(const QString &image) {
-    chassisImage_ = image;
     if (!image.isEmpty()) {
         frame = {0, 0, 312, 198};
         picture = zphImageNamed(image);

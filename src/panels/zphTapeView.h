@@ -18,7 +18,6 @@ public:
     void setChassisImage(const QString &image);
     void setLength(double tstates);
     double length() const { return length_; }
-    QString chassisImage() const { return chassisImage_; }
     // The cassette picture's rectangle (origin at the bottom left, points).
     QRectF chassisFrame() const { return frame; }
     bool detailsHidden() const { return hidden; }
@@ -29,7 +28,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString chassisImage_, label_;
+    QString label_;
     QPixmap picture, wheel;
     QRectF frame{0, 0, 312, 198};
     double length_ = 100;

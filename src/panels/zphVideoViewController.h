@@ -51,7 +51,6 @@ public:
     nlohmann::json saveConfig() const;
     void loadConfig(const nlohmann::json &config);
 
-    zphMainView *emulationView() const { return emulationView_; }
     void setEmulationView(zphMainView *view);
 
     // The popup's choice.

@@ -30,7 +30,6 @@ public:
     QFrame *keyClickedPopover() const { return popover_; }
     QLabel *popoverLabel() const { return popoverLabel_; }
     const zphKeySetS &keyConfig() const { return keyConfig_; }
-    uint32_t keyClicked() const { return keyClicked_; }
 
     void onOk();
     void onCancel();

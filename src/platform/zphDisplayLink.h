@@ -23,7 +23,6 @@ public:
     void stop();
     // True once stop was asked: long ticks return early when it is set.
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
-    bool isRunning() const { return thread.joinable(); }
 
 private:
     void loop();

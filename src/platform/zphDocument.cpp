@@ -10,8 +10,6 @@ zphDocument::~zphDocument() {
     if (!closed) zphDocumentController::shared().removeDocument(this);
 }
 
-std::string zphDocument::displayName() const { return fs::path(fileURL_).filename().string(); }
-
 bool zphDocument::saveDocument(std::string *error) {
     if (fileURL_.empty()) {
         if (error) *error = "the document has no file";

@@ -24,9 +24,7 @@ public:
     // The package path; empty until the first save or read.
     const std::string &fileURL() const { return fileURL_; }
     // The package's file name ("48k.zphmachine").
-    std::string displayName() const;
     void updateChangeCount() { ++changeCount; }
-    bool isDocumentEdited() const { return changeCount != 0; }
 
     // Writes the package at fileURL.
     bool saveDocument(std::string *error = nullptr);
@@ -37,7 +35,6 @@ public:
     bool readFromURL(const std::string &path, std::string *error = nullptr);
     // Leaves the registry: the package may be opened again.
     void close();
-    bool isClosed() const { return closed; }
 
 protected:
     virtual bool readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrapper, std::string *error) = 0;

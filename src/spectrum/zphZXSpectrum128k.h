@@ -14,8 +14,6 @@ public:
     zphModelTraits traits() const override;
     void resetMachine() override;
 
-    zphAY3819X &ayChip() { return ay; }
-
     // Snapshots (zphZXSpectrum128kSnapshot.cpp): eight RAM banks, four sound
     // channels, port 0x7FFD and the AY; the picture is bank 5, or bank 7
     // while 0x7FFD bit 3 is set.

@@ -24,7 +24,6 @@ public:
         : device_(device), vendor_(vendor), product_(product) {}
 
     uint32_t joyFunction(uint32_t element) const override;
-    uint32_t joyDefaultFunction(uint32_t element) const { return zphDefaultPadFunction(model(), element); }
     zphOsdImage gamepadImage() const override { return zphOsdImage{"x360", {}}; }
     virtual zphPadModel model() const { return zphPadModel::generic; }
 

@@ -83,9 +83,7 @@ public:
 
     zphJoyEventBlock onJoy() const { return onJoy_; }
     void setOnJoy(zphJoyEventBlock block) { onJoy_ = std::move(block); }
-    zphJoyDeviceBlock onJoyPlugged() const { return onJoyPlugged_; }
     void setOnJoyPlugged(zphJoyDeviceBlock block) { onJoyPlugged_ = std::move(block); }
-    zphJoyDeviceBlock onJoyUnplugged() const { return onJoyUnplugged_; }
     void setOnJoyUnplugged(zphJoyDeviceBlock block) { onJoyUnplugged_ = std::move(block); }
     // Told, with the message to show, when gamepads.json could not be saved.
     void setOnSaveFailed(std::function<void(const std::string &)> block) { onSaveFailed_ = std::move(block); }
