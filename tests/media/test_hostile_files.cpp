@@ -329,7 +329,7 @@ std::vector<Case> cases() {
         {"truncated PZX", "cut.pzx",
          bytes([] {
              Bytes p = pzxBlocks("PULS", {0xFF, 0xFF, 0xE8, 0x03}, 2);
-             p.resize(p.size() - 3);
+             p.erase(p.end() - 3, p.end());
              return p;
          }),
          3, "the file ends inside a block"},

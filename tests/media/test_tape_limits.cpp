@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,10 @@ std::string text(const std::vector<zphTapePulseS> &entries) {
         while (k + same < entries.size() && entries[k + same].count == entries[k].count &&
                entries[k + same].length == entries[k].length)
             ++same;
-        out += "{" + std::to_string(entries[k].count) + ", " + std::to_string(entries[k].length) + "}";
-        if (same > 1) out += " x" + std::to_string(same);
-        out += " ";
+        out.append("{").append(std::to_string(entries[k].count));
+        out.append(", ").append(std::to_string(entries[k].length)).append("}");
+        if (same > 1) out.append(" x").append(std::to_string(same));
+        out.append(" ");
         k += same;
     }
     return out;
@@ -166,14 +168,14 @@ TEST(TapeLimits, RepeatedSymbolsGiveTheSignalOfEachRepetition) {
         if (played != runs) {
             size_t k = 0;
             while (k < played.size() && k < runs.size() && played[k] == runs[k]) ++k;
-            std::string what;
+            std::ostringstream what;
             for (const Sym &sym : symbols) {
-                what += "sym flags " + std::to_string(sym.flags) + ":";
-                for (uint32_t l : sym.pulses) what += " " + std::to_string(l);
-                what += "; ";
+                what << "sym flags " << unsigned(sym.flags) << ":";
+                for (uint32_t l : sym.pulses) what << " " << l;
+                what << "; ";
             }
-            for (auto [symbol, repeat] : stream) what += "[" + std::to_string(symbol) + " x" + std::to_string(repeat) + "] ";
-            ADD_FAILURE() << what << " first difference at " << k << " of " << played.size() << "/" << runs.size();
+            for (auto [symbol, repeat] : stream) what << "[" << unsigned(symbol) << " x" << unsigned(repeat) << "] ";
+            ADD_FAILURE() << what.str() << " first difference at " << k << " of " << played.size() << "/" << runs.size();
         }
         ASSERT_EQ(played, runs);
         EXPECT_LE(tape.readWork(), 4 * (runs.size() + stream.size()) * (np + 1) + 64);

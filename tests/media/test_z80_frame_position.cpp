@@ -58,10 +58,13 @@ TEST(Z80TStateCounter, ReaderAndWriterAreInverses) {
 // Version 2 of a version-3 file: the first 23 bytes of its extra header
 // (mode 3 for a 128K), then its pages.
 Bytes version2(const Bytes &v3) {
-    Bytes v2(v3.begin(), v3.begin() + 32 + 23);
+    constexpr size_t kHeader = 32 + 23;
+    const size_t pages = 32 + size_t(v3[30] | v3[31] << 8);
+    Bytes v2(kHeader + (v3.size() - pages));
+    std::copy(v3.begin(), v3.begin() + kHeader, v2.begin());
+    std::copy(v3.begin() + ptrdiff_t(pages), v3.end(), v2.begin() + kHeader);
     v2[30] = 23;
     if (v2[34] == 4) v2[34] = 3;
-    v2.insert(v2.end(), v3.begin() + 32 + (v3[30] | v3[31] << 8), v3.end());
     return v2;
 }
 
