@@ -131,6 +131,16 @@ void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<
         QTest::keyClick(edit, Qt::Key_Return);
     } while (!QTest::qWaitFor(done, 1000) && !deadline.hasExpired());
     EXPECT_EQ(cancelled.count(), 0) << "the panel was cancelled while typing " << text.toStdString();
+    // What the panel shows when Return never took the name, for a failure
+    // seen once in a while on a loaded host under the sanitizers.
+    if (!done()) {
+        QStringList shown;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible()) shown << QString::fromLatin1(top->metaObject()->className());
+        ADD_FAILURE() << "the panel did not take " << text.toStdString() << ": its name field holds '"
+                      << edit->text().toStdString() << "' in " << panel->directory().absolutePath().toStdString()
+                      << "; shown: " << shown.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 // The names the panel's file list shows now.
