@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a GL test program on a display: the current one, or a private Xvfb
-# server when there is none and xvfb-run is installed. Mesa's software
+# server when there is none and Xvfb is installed. Mesa's software
 # renderer draws, so the pictures are the same on every machine.
 #
 # ZPH_WINDOW_MANAGER=openbox runs the program on its private server under
@@ -14,7 +14,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # hang on the allocator's lock held by another thread at the fork.
 export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/zph-no-session-bus}"
 if [ "${ZPH_IN_DISPLAY:-}" = 1 ]; then
-    # Inside xvfb-run: start the window manager, wait until it owns the
+    # On the private server: start the window manager, wait until it owns the
     # screen, run the program, then end the window manager.
     wm="${ZPH_WINDOW_MANAGER:-}"
     if [ -n "$wm" ] && command -v "$wm" > /dev/null; then
@@ -30,7 +30,34 @@ if [ "${ZPH_IN_DISPLAY:-}" = 1 ]; then
     fi
     exec "$@"
 fi
-if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run > /dev/null; then
+if [ -n "${DISPLAY:-}" ] || ! command -v Xvfb > /dev/null; then
     exec "$@"
 fi
-ZPH_IN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+# A private server. Xvfb takes the first free display number itself and
+# writes it when it is ready for clients, so programs started side by side
+# never pick the same number (xvfb-run -a can, on a loaded machine, and then
+# a program meets the other server's cookie); it accepts local clients
+# without an authority file.
+dir="$(mktemp -d "${TMPDIR:-/tmp}/zph-display.XXXXXX")"
+: > "$dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/server.log" 2>&1 &
+server=$!
+end_server() {
+    kill "$server" 2> /dev/null || true
+    wait "$server" 2> /dev/null || true
+    rm -rf "$dir"
+}
+trap end_server EXIT
+trap 'exit 130' INT TERM
+deadline=$((SECONDS + 120))
+until [ "$(wc -l < "$dir/display")" -ge 1 ]; do
+    if ! kill -0 "$server" 2> /dev/null || ((SECONDS > deadline)); then
+        echo "with_display: Xvfb did not start:" >&2
+        cat "$dir/server.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+rc=0
+DISPLAY=":$(head -n 1 "$dir/display")" ZPH_IN_DISPLAY=1 "$0" "$@" || rc=$?
+exit "$rc"
