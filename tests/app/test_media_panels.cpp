@@ -908,7 +908,17 @@ TEST_F(Plus3Disks, BasicFormatsTheNewDiskSavesAndCatalogues) {
     })) << screen();
     window->toggleWarp();
     if (screen().find("abandon") != std::string::npos) {
-        press("Y");  // not in warp: a key held through many frames repeats
+        // As a user reads the question, then answers it (not in warp: a key
+        // held through many frames repeats). A key that comes before the
+        // ROM begins to wait goes unseen, and the question stays: the user
+        // presses again. Taken, the question is cleared at once.
+        zphtest::waitFrames(window.get(), kSettleFrames);
+        for (int tries = 0; tries < 5 && screen().find("abandon") != std::string::npos; ++tries) {
+            press("Y");
+            for (int f = 0; f < kSettleFrames && screen().find("abandon") != std::string::npos; f += 5)
+                zphtest::waitFrames(window.get(), 5);
+        }
+        ASSERT_EQ(screen().find("abandon"), std::string::npos) << "Y was never taken";
         window->toggleWarp();
         ASSERT_TRUE(waitFor([&] { return screen().find("0 OK") != std::string::npos; })) << screen();
         window->toggleWarp();
