@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,12 +105,10 @@ bool activate(QWidget *window) {
 }
 
 // Types a name (a folder or a file) into the panel's name field and presses
-// Return, as the user does.
-// Types a name into a file panel and presses Return, as a user does, until
-// the panel has taken it (it closed, or went into the folder named). The
-// list of completions can open at any moment while the folder is read, and
-// then takes the Return for itself: the user closes it and presses Return
-// again.
+// Return, as a user does, until the panel has taken it (it closed, or went
+// into the folder named). The list of completions can open at any moment
+// while the folder is read, and then takes the Return for itself: the user
+// closes it, types the name again and presses Return again.
 void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<bool()> &taken = {}) {
     ASSERT_TRUE(activate(panel));
     auto *edit = panel->findChild<QLineEdit *>("fileNameEdit");
@@ -120,12 +119,18 @@ void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<
     // reached the panel) would end the wait too: say so rather than wait
     // for what then never comes.
     QSignalSpy cancelled(panel, &QDialog::rejected);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    // Typed again when a Return was not taken: the panel weighs its Open
+    // button only as the name changes, and a name typed while the folder
+    // was still being read can leave the button off, as a user sees it.
+    auto typeName = [&] {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    };
     QDeadlineTimer deadline(kLong);
     do {
+        typeName();
         if (QCompleter *completer = edit->completer(); completer && completer->popup()->isVisible())
             QTest::keyClick(completer->popup(), Qt::Key_Escape);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -137,8 +142,11 @@ void typeIntoPanel(QFileDialog *panel, const QString &text, const std::function<
         QStringList shown;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->isVisible()) shown << QString::fromLatin1(top->metaObject()->className());
+        auto *buttons = panel->findChild<QDialogButtonBox *>();
+        const QPushButton *open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
         ADD_FAILURE() << "the panel did not take " << text.toStdString() << ": its name field holds '"
                       << edit->text().toStdString() << "' in " << panel->directory().absolutePath().toStdString()
+                      << "; its Open button is " << (open && open->isEnabled() ? "on" : "off")
                       << "; shown: " << shown.join(QStringLiteral(", ")).toStdString();
     }
 }
