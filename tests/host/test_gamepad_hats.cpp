@@ -266,3 +266,27 @@ TEST_F(VirtualPads, AMappingForAJoysticksGuidMakesItsHatTheDpad) {
 }
 
 }  // namespace
+
+// A pad pulled out while its D-pad and fire are down lets go of both, as
+// if they came back to rest; a pad still plugged in keeps what it holds.
+TEST_F(VirtualPads, APadPulledOutLetsGoOfWhatItHeld) {
+    ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));
+    machine = makeMachine();
+    SDL_Joystick *kept = attach(0x1234, 0x0400, false, 1);
+    SDL_Joystick *pulled = attach(0x1234, 0x0500, true);
+    ASSERT_EQ(plugged.size(), 2u);
+    turn(kept, 0, SDL_HAT_UP);
+    press(pulled, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    press(pulled, SDL_CONTROLLER_BUTTON_A, true);
+    ASSERT_EQ(kempston(), 0x1A);  // up, left, fire
+    events.clear();
+    const int index = attached.back();
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
+    attached.pop_back();
+    manager->poll();
+    ASSERT_EQ(unplugged.size(), 1u);
+    EXPECT_EQ(unplugged[0], plugged[1]);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (Events{{101, 0}, {114, 0}})) << "fire and left let go";
+    EXPECT_EQ(kempston(), 0x08) << "the other pad still holds up";
+}
