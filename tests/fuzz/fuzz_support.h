@@ -3,12 +3,15 @@
 // machine's whole state).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -20,18 +23,29 @@
 
 namespace zphfuzz {
 
-// A file in /tmp of this process's own, ending in `suffix`; removed when the
-// process exits.
+// Stops the run with a message: a property every input must keep was broken.
+[[noreturn]] inline void fail(const std::string &what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
+// A path in a folder of this process's own (made under $TMPDIR, or /tmp,
+// on first use), ending in `suffix`; the folder and all in it are removed
+// when the process exits.
 inline std::string scratchPath(const std::string &suffix) {
-    static std::vector<std::string> *made = [] {
-        static std::vector<std::string> paths;
+    static std::string folder;
+    static int made = 0;
+    if (folder.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zph-fuzz.XXXXXX";
+        if (!::mkdtemp(pattern.data())) fail("no scratch folder: " + pattern + ": " + std::strerror(errno));
+        folder = pattern;
         std::atexit([] {
-            for (const std::string &p : paths) std::remove(p.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
         });
-        return &paths;
-    }();
-    made->push_back("/tmp/zph-fuzz-" + std::to_string(::getpid()) + suffix);
-    return made->back();
+    }
+    return folder + "/scratch" + std::to_string(made++) + suffix;
 }
 
 inline bool writeFile(const std::string &path, const uint8_t *data, size_t size) {
@@ -39,12 +53,6 @@ inline bool writeFile(const std::string &path, const uint8_t *data, size_t size)
     if (!f) return false;
     const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
-}
-
-// Stops the run with a message: a property every input must keep was broken.
-[[noreturn]] inline void fail(const std::string &what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
 }
 
 // A new disk in the +3's standard format (40 cylinders of nine 512-byte
