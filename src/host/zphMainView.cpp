@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/zphApplicationMonitor.h"
 #include "platform/zphDisplayLink.h"
@@ -227,7 +226,9 @@ void zphMainView::tick() {
             requestUpdate();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // Woken by the frame's publication; the states above and below are
+        // looked at again every millisecond.
+        buffer->waitPublished(std::chrono::milliseconds(1));
         if (!m->running() || m->paused()) {
             // Current and previous exchange roles without an upload.
             exchangeRoles = true;
@@ -276,17 +277,10 @@ void zphMainView::setupGL() {
     mainProgram->use();
     f->glUseProgram(0);
     if (crtShader == zphShader_crtFS) {
-        // The built-in CRT's two passes, from the same text.
-        crtPictureText = std::string("#define ZPH_CRT_PICTURE 1\n") + crtShader;
-        crtScreenText = std::string("#define ZPH_CRT_SCREEN 1\n") + crtShader;
-        crtPictureProgram =
-            zphGLProgram::newWithVertexShader(zphShader_normalVS, crtPictureText.c_str(), attributes);
-        crtScreenProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtScreenText.c_str(), attributes);
-        crtQuietText = std::string("#define ZPH_CRT_SCREEN 1\n#define ZPH_CRT_QUIET 1\n") + crtShader;
-        crtQuietProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtQuietText.c_str(), attributes);
-        crtPictureProgram->use();
-        crtScreenProgram->use();
-        crtQuietProgram->use();
+        // The built-in CRT's two passes for the settings of now; others
+        // when the settings first ask for them.
+        crtProgram(crtPassFlags(false))->use();
+        crtProgram(crtPassFlags(true))->use();
         f->glUseProgram(0);
         crtPicture = std::make_unique<QOpenGLFramebufferObject>(kFrameWidth, kFrameHeight);
         f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
@@ -315,13 +309,60 @@ void zphMainView::setupGL() {
     setTc();
 }
 
+namespace {
+
+// The CRT text's switches: the pass, and the work each variant leaves out.
+enum : unsigned {
+    kCrtScreen = 1,    // the screen's part (else the picture's)
+    kCrtSteady = 2,    // no line jitter (offset 0)
+    kCrtSharp = 4,     // no blur (blur 0)
+    kCrtNoGhost = 8,   // no ghost image (its intensity 0)
+    kCrtQuiet = 16,    // no noise (noise 0)
+    kCrtPlain = 32,    // the colour as it is (saturation 1, contrast 1, brightness 0)
+};
+
+struct CrtSwitch {
+    unsigned flag;
+    const char *define;
+};
+constexpr CrtSwitch kCrtSwitches[] = {
+    {kCrtSteady, "ZPH_CRT_STEADY"}, {kCrtSharp, "ZPH_CRT_SHARP"}, {kCrtNoGhost, "ZPH_CRT_NO_GHOST"},
+    {kCrtQuiet, "ZPH_CRT_QUIET"},   {kCrtPlain, "ZPH_CRT_PLAIN"},
+};
+
+}  // namespace
+
+unsigned zphMainView::crtPassFlags(bool screen) const {
+    // Left out only where the setting makes the work exactly nothing.
+    if (screen)
+        return kCrtScreen | (noise_.load() == 0.0 ? kCrtQuiet : 0u) |
+               (saturation_.load() == 1.0 && contrast_.load() == 1.0 && brightness_.load() == 0.0 ? kCrtPlain : 0u);
+    return (offset_.load() == 0.0 ? kCrtSteady : 0u) | (blur_.load() == 0.0 ? kCrtSharp : 0u) |
+           (ghostIntensity_.load() == 0.0 ? kCrtNoGhost : 0u);
+}
+
+zphGLProgram *zphMainView::crtProgram(unsigned flags) {
+    CrtVariant &variant = crtVariants[flags];
+    if (!variant.program) {
+        std::string text = (flags & kCrtScreen) ? "#define ZPH_CRT_SCREEN 1\n" : "#define ZPH_CRT_PICTURE 1\n";
+        for (const CrtSwitch &s : kCrtSwitches)
+            if (flags & s.flag) text += std::string("#define ") + s.define + " 1\n";
+        variant.text = text + crtShader;
+        variant.program = zphGLProgram::newWithVertexShader(zphShader_normalVS, variant.text.c_str(),
+                                                            {"pos", "tc"});
+    }
+    return variant.program.get();
+}
+
 void zphMainView::freeGL() {
     crtPicture.reset();
-    for (auto *program :
-         {&mainProgram, &whiteNoise, &pausedS, &crtPictureProgram, &crtScreenProgram, &crtQuietProgram}) {
+    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
         if (*program) (*program)->destroy();
         program->reset();
     }
+    for (auto &[flags, variant] : crtVariants)
+        if (variant.program) variant.program->destroy();
+    crtVariants.clear();
     for (auto &texture : textures) {
         if (texture) texture->destroy();
         texture.reset();
@@ -403,18 +444,19 @@ void zphMainView::renderFast() {
     try {
         if (twoPass) {
             // The picture's part, texel for texel of the frame.
+            zphGLProgram *crtPictureProgram = crtProgram(crtPassFlags(false));
             crtPictureProgram->use();
             crtPicture->bind();
             f->glViewport(0, 0, kFrameWidth, kFrameHeight);
             crtPictureProgram->uniformMatrix(zphMatrix::orthoFromRect({0, 0, double(kFrameWidth), double(kFrameHeight)}),
                                              "pm");
-            setUniforms(crtPictureProgram.get(), h, running, pw, ph);
+            setUniforms(crtPictureProgram, h, running, pw, ph);
             const float fw = float(kFrameWidth), fh = float(kFrameHeight);
             const float frameTcs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
             const float framePositions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
             zphDrawQuad(f, framePositions, frameTcs);
             f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-            program = noise_.load() == 0.0 ? crtQuietProgram.get() : crtScreenProgram.get();
+            program = crtProgram(crtPassFlags(true));
         }
         f->glViewport(0, 0, pw, ph);
         f->glClear(GL_COLOR_BUFFER_BIT);

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -172,11 +173,18 @@ private:
     zphMatrix projectionMatrix;
     std::unique_ptr<zphGLProgram> mainProgram, whiteNoise, pausedS;
     // The built-in CRT in two passes: its picture part into `crtPicture` at
-    // the frame's size, then its screen part over the view.
-    // (`crtQuietProgram` the screen part while the noise is 0).
-    std::unique_ptr<zphGLProgram> crtPictureProgram, crtScreenProgram, crtQuietProgram;
+    // the frame's size, then its screen part over the view. Each pass is
+    // compiled in the variants the settings ask for, when first drawn: a
+    // variant leaves out the work that its settings make nothing (see
+    // crtPassFlags).
+    struct CrtVariant {
+        std::string text;
+        std::unique_ptr<zphGLProgram> program;
+    };
+    std::map<unsigned, CrtVariant> crtVariants;
     std::unique_ptr<QOpenGLFramebufferObject> crtPicture;
-    std::string crtPictureText, crtScreenText, crtQuietText;
+    zphGLProgram *crtProgram(unsigned flags);
+    unsigned crtPassFlags(bool screen) const;
     std::unique_ptr<zphGLTexture> textures[2];
     std::unique_ptr<zphGLFloatTexture> scanlinesMask;
     int textureSelected = 0;
