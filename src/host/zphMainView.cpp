@@ -448,6 +448,12 @@ void zphMainView::renderFast() {
             crtPictureProgram->use();
             crtPicture->bind();
             f->glViewport(0, 0, kFrameWidth, kFrameHeight);
+            // Both passes draw opaque colours over the whole of their
+            // targets: no blending (it would read every pixel back), and the
+            // picture's target cleared first so that its old content need
+            // not be loaded either.
+            f->glDisable(GL_BLEND);
+            f->glClear(GL_COLOR_BUFFER_BIT);
             crtPictureProgram->uniformMatrix(zphMatrix::orthoFromRect({0, 0, double(kFrameWidth), double(kFrameHeight)}),
                                              "pm");
             setUniforms(crtPictureProgram, h, running, pw, ph);
@@ -485,6 +491,7 @@ void zphMainView::renderFast() {
     const float tcs[8] = {t0, t3, t1, t3, t1, t2, t0, t2};
     const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
     zphDrawQuad(f, positions, tcs);
+    if (twoPass) f->glEnable(GL_BLEND);
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;
