@@ -17,6 +17,9 @@ uniform vec2 size;
 uniform sampler2D sam;
 uniform sampler2D previous;
 uniform sampler2D scanMask;
+#if defined(ZPH_CRT_ROW_WEIGHTS)
+uniform sampler2D scanWeights;
+#endif
 varying vec2 tex0;
 
 float rand(vec2 p) {
@@ -79,10 +82,15 @@ vec4 crtScreen(vec3 c) {
     vec3 sc = mix(i, c, saturation);
     vec3 cc = mix(vec3(0.5, 0.5, 0.5), sc, contrast) + brightness;
 #endif
+#if defined(ZPH_CRT_ROW_WEIGHTS)
+    // The view's screen pass: the weight of the fragment's window row, as
+    // below, worked out once per row.
+    float w = texture2D(scanWeights, vec2(0.5, pos.y)).x;
+#else
     // One mask period (five texels) per logical scan line.
-    vec4 mask = texture2D(scanMask, vec2(0.5, pos.y * size.y));
-    vec4 w = clamp(mask - scanlines, 0.0, 1.0);
-    return vec4(cc * w.x, 1.0);
+    float w = clamp(texture2D(scanMask, vec2(0.5, pos.y * size.y)).x - scanlines, 0.0, 1.0);
+#endif
+    return vec4(cc * w, 1.0);
 }
 
 // Whole, or in two passes (the view's own way): the picture's part drawn at

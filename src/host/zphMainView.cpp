@@ -10,10 +10,12 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/zphApplicationMonitor.h"
 #include "platform/zphDisplayLink.h"
@@ -33,6 +35,12 @@
 namespace {
 
 constexpr int kFrameWidth = 384, kFrameHeight = 288;
+
+// The scan-line mask: one period per logical scan line, read with linear
+// filtering and repeated; the screen pass's weights per window row are
+// worked out from it.
+constexpr int kScanMaskTexels = 5;
+constexpr float kScanMask[kScanMaskTexels] = {2.0f, 2.0f, 1.1f, 1.0f, 1.0f};
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -296,9 +304,8 @@ void zphMainView::setupGL() {
         texture = zphGLTexture::initWithWidth(kFrameWidth, kFrameHeight);
         texture->linear();
     }
-    scanlinesMask = zphGLFloatTexture::initWithWidth(1, 5);
-    const float mask[5] = {2.0f, 2.0f, 1.1f, 1.0f, 1.0f};
-    scanlinesMask->update(mask);
+    scanlinesMask = zphGLFloatTexture::initWithWidth(1, kScanMaskTexels);
+    scanlinesMask->update(kScanMask);
     scanlinesMask->linear();
     scanlinesMask->repeat();
 
@@ -319,6 +326,7 @@ enum : unsigned {
     kCrtNoGhost = 8,   // no ghost image (its intensity 0)
     kCrtQuiet = 16,    // no noise (noise 0)
     kCrtPlain = 32,    // the colour as it is (saturation 1, contrast 1, brightness 0)
+    kCrtRowWeights = 64,  // the scan lines' weights per window row, worked out beforehand
 };
 
 struct CrtSwitch {
@@ -327,7 +335,7 @@ struct CrtSwitch {
 };
 constexpr CrtSwitch kCrtSwitches[] = {
     {kCrtSteady, "ZPH_CRT_STEADY"}, {kCrtSharp, "ZPH_CRT_SHARP"}, {kCrtNoGhost, "ZPH_CRT_NO_GHOST"},
-    {kCrtQuiet, "ZPH_CRT_QUIET"},   {kCrtPlain, "ZPH_CRT_PLAIN"},
+    {kCrtQuiet, "ZPH_CRT_QUIET"},   {kCrtPlain, "ZPH_CRT_PLAIN"},   {kCrtRowWeights, "ZPH_CRT_ROW_WEIGHTS"},
 };
 
 }  // namespace
@@ -335,7 +343,7 @@ constexpr CrtSwitch kCrtSwitches[] = {
 unsigned zphMainView::crtPassFlags(bool screen) const {
     // Left out only where the setting makes the work exactly nothing.
     if (screen)
-        return kCrtScreen | (noise_.load() == 0.0 ? kCrtQuiet : 0u) |
+        return kCrtScreen | kCrtRowWeights | (noise_.load() == 0.0 ? kCrtQuiet : 0u) |
                (saturation_.load() == 1.0 && contrast_.load() == 1.0 && brightness_.load() == 0.0 ? kCrtPlain : 0u);
     return (offset_.load() == 0.0 ? kCrtSteady : 0u) | (blur_.load() == 0.0 ? kCrtSharp : 0u) |
            (ghostIntensity_.load() == 0.0 ? kCrtNoGhost : 0u);
@@ -354,6 +362,32 @@ zphGLProgram *zphMainView::crtProgram(unsigned flags) {
     return variant.program.get();
 }
 
+void zphMainView::updateScanWeights(int rows, double lineHeight) {
+    const double scanlines = scanlines_.load();
+    if (scanWeights && rows == scanWeightsRows && lineHeight == scanWeightsLine && scanlines == scanWeightsDepth)
+        return;
+    // Row y's weight as the mask gives it at the row's centre: the mask's
+    // coordinate (y + 0.5) / rows * lineHeight, wrapped, filtered linearly
+    // between the two nearest of its texels, less the scan-line depth.
+    std::vector<float> weights(size_t(std::max(rows, 1)));
+    for (int y = 0; y < rows; ++y) {
+        const double t = (y + 0.5) / rows * lineHeight;
+        const double u = (t - std::floor(t)) * kScanMaskTexels - 0.5;
+        const double base = std::floor(u), between = u - base;
+        const int i0 = (int(base) + kScanMaskTexels) % kScanMaskTexels, i1 = (i0 + 1) % kScanMaskTexels;
+        const double mask = kScanMask[i0] + (kScanMask[i1] - kScanMask[i0]) * between;
+        weights[size_t(y)] = float(std::clamp(mask - scanlines, 0.0, 1.0));
+    }
+    if (!scanWeights || rows != scanWeightsRows) {
+        if (scanWeights) scanWeights->destroy();
+        scanWeights = zphGLFloatTexture::initWithWidth(1, std::max(rows, 1));
+    }
+    scanWeights->update(weights.data());
+    scanWeightsRows = rows;
+    scanWeightsLine = lineHeight;
+    scanWeightsDepth = scanlines;
+}
+
 void zphMainView::freeGL() {
     crtPicture.reset();
     for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
@@ -367,8 +401,10 @@ void zphMainView::freeGL() {
         if (texture) texture->destroy();
         texture.reset();
     }
-    if (scanlinesMask) scanlinesMask->destroy();
-    scanlinesMask.reset();
+    for (auto *texture : {&scanlinesMask, &scanWeights}) {
+        if (*texture) (*texture)->destroy();
+        texture->reset();
+    }
     isInit_ = false;
 }
 
@@ -481,6 +517,9 @@ void zphMainView::renderFast() {
         f->glActiveTexture(GL_TEXTURE3);
         f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
         program->uniformTextureUnit(3, "picture");
+        updateScanWeights(ph, pictureSize(h, running).height());
+        scanWeights->use(4);
+        program->uniformTextureUnit(4, "scanWeights");
         f->glActiveTexture(GL_TEXTURE0);
     }
 

@@ -187,6 +187,12 @@ private:
     unsigned crtPassFlags(bool screen) const;
     std::unique_ptr<zphGLTexture> textures[2];
     std::unique_ptr<zphGLFloatTexture> scanlinesMask;
+    // The screen pass's scan-line weight for each window row (nearest
+    // filtering), for the rows, logical line height and depth it was made for.
+    std::unique_ptr<zphGLFloatTexture> scanWeights;
+    int scanWeightsRows = 0;
+    double scanWeightsLine = 0, scanWeightsDepth = 0;
+    void updateScanWeights(int rows, double lineHeight);
     int textureSelected = 0;
     double startT = 0;
     bool isInit_ = false;
