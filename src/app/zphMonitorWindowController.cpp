@@ -64,7 +64,13 @@ std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *pane
     return loader;
 }
 
-constexpr double kWarpDisplayNs = 50'000'000.0;  // one displayed frame per 50 ms in warp
+// In warp a frame is displayed every 50 ms, or less often where drawing one
+// takes long (a single core, a software rasteriser): the next waits at
+// least this many times the last one's draw, so that the picture keeps its
+// share of the time small (about a ninth where the draw keeps a core busy)
+// and the fast frames the rest.
+constexpr double kWarpDisplayNs = 50'000'000.0;
+constexpr double kWarpDrawsApart = 8.0;
 
 QPixmap osdPicture(const zphOsdImage &image) {
     if (!image.resource.empty()) return zphImageNamed(QString::fromStdString(image.resource));
@@ -551,6 +557,7 @@ void zphMonitorWindowController::warp() {
     if (eState == 0) return;
     const std::shared_ptr<zphFrameProducer> producer = monitor_->producer();
     const std::shared_ptr<zphMachineProtocol> machine = machine_;
+    const zphMainView *view = monitor_;
     while (eState != 0) {
         if (!machine->running() || machine->paused()) {
             // Nothing to run: wait rather than spin.
@@ -558,7 +565,7 @@ void zphMonitorWindowController::warp() {
             continue;
         }
         const uint64_t t = zphGetTime();
-        if (zphGetTimeDiffNs(lastTime.load(), t) > kWarpDisplayNs) {
+        if (zphGetTimeDiffNs(lastTime.load(), t) > std::max(kWarpDisplayNs, kWarpDrawsApart * view->drawNs())) {
             lastTime = t;
             producer->render();
         } else {

@@ -30,6 +30,7 @@
 #include "host/audio/zphMachineFrameProducer.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "host/shaders/zphShaders.h"
+#include "misc/zphAbsoluteTime.h"
 #include "misc/zphTripleBuffer.h"
 
 namespace {
@@ -99,6 +100,12 @@ zphMainView::zphMainView(QWidget *parent)
     if (QScreen *s = QGuiApplication::primaryScreen(); s && s->refreshRate() >= 10.0) hz = s->refreshRate();
     displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
     displayLink->start();
+
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (drawStart == 0) return;
+        drawNs_ = zphGetTimeDiffNs(drawStart, zphGetTime());
+        drawStart = 0;
+    });
 
     if (zphStartupClock::enabled()) {
         // The window has put a frame on the screen; the first one holding a
@@ -413,6 +420,7 @@ void zphMainView::resizeGL(int w, int h) {
 }
 
 void zphMainView::paintGL() {
+    if (drawStart == 0) drawStart = zphGetTime();
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     if (!isInit_) {
         context()->functions()->glClearColor(0, 0, 0, 1);

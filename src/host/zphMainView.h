@@ -134,6 +134,9 @@ public:
     // Counters for tests and benchmarks: frames uploaded, draws made.
     uint64_t uploads() const { return uploads_.load(); }
     uint64_t draws() const { return draws_.load(); }
+    // Wall-clock nanoseconds from the start of the last draw to its frame on
+    // the screen (Qt's composition and the swap included); 0 before one.
+    double drawNs() const { return drawNs_.load(); }
     bool isInit() const { return isInit_; }
 
 protected:
@@ -203,6 +206,8 @@ private:
     std::atomic<bool> uploadPending{false};
     std::atomic<bool> exchangeRoles{false};
     std::atomic<uint64_t> uploads_{0}, draws_{0};
+    std::atomic<double> drawNs_{0};
+    uint64_t drawStart = 0;
 
     // Keyboard: the modifier word last reported and the one held now, and
     // the ordinary keys held (released if the view loses the focus).
