@@ -65,11 +65,12 @@ std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *pane
 }
 
 // In warp a frame is displayed every 50 ms, or less often where drawing one
-// takes long (a single core, a software rasteriser): the next waits at
-// least this many times the last one's draw, so that the picture keeps its
-// share of the time small (about a ninth where the draw keeps a core busy)
-// and the fast frames the rest.
-constexpr double kWarpDisplayNs = 50'000'000.0;
+// takes long (a single core, a software rasteriser): the next waits at least
+// kWarpDrawsApart times as long as the last one took to reach the screen, so
+// that the picture keeps a small share of the time (about a ninth where the
+// draw keeps a core busy) and the fast frames the rest; and never more than
+// a second.
+constexpr double kWarpDisplayNs = 50'000'000.0, kWarpDisplayMostNs = 1'000'000'000.0;
 constexpr double kWarpDrawsApart = 8.0;
 
 QPixmap osdPicture(const zphOsdImage &image) {
@@ -565,7 +566,8 @@ void zphMonitorWindowController::warp() {
             continue;
         }
         const uint64_t t = zphGetTime();
-        if (zphGetTimeDiffNs(lastTime.load(), t) > std::max(kWarpDisplayNs, kWarpDrawsApart * view->drawNs())) {
+        const double apart = std::clamp(kWarpDrawsApart * view->drawNs(), kWarpDisplayNs, kWarpDisplayMostNs);
+        if (zphGetTimeDiffNs(lastTime.load(), t) > apart) {
             lastTime = t;
             producer->render();
         } else {

@@ -420,7 +420,8 @@ void zphMainView::resizeGL(int w, int h) {
 }
 
 void zphMainView::paintGL() {
-    if (drawStart == 0) drawStart = zphGetTime();
+    // The last paint before a swap starts the draw (a grab paints without one).
+    drawStart = zphGetTime();
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     if (!isInit_) {
         context()->functions()->glClearColor(0, 0, 0, 1);
