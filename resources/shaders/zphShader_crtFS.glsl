@@ -17,6 +17,9 @@ uniform vec2 size;
 uniform sampler2D sam;
 uniform sampler2D previous;
 uniform sampler2D scanMask;
+#if defined(ZPH_CRT_ROW_WEIGHTS)
+uniform sampler2D scanWeights;
+#endif
 varying vec2 tex0;
 
 float rand(vec2 p) {
@@ -32,17 +35,30 @@ vec3 rand32(vec2 p) {
 }
 
 // The picture's own part at a texture coordinate: jitter, blur, interlace
-// and ghost.
+// and ghost. The view leaves out the parts its settings make nothing:
+// ZPH_CRT_STEADY (no jitter), ZPH_CRT_SHARP (no blur), ZPH_CRT_NO_GHOST.
 vec3 crtPicture(vec2 tc) {
+#if defined(ZPH_CRT_STEADY)
+    vec2 t = tc;
+#else
     // One jitter per line.
     float o = (0.5 - rand(vec2(0.0, tc.y + time))) * offset;
     vec2 t = vec2(tc.x + o, tc.y);
+#endif
+#if defined(ZPH_CRT_SHARP)
+    vec3 c1 = texture2D(sam, t).rgb;
+#else
     vec3 c1 = (texture2D(sam, t).rgb + texture2D(sam, vec2(t.x + blur, t.y)).rgb +
                texture2D(sam, vec2(t.x - blur, t.y)).rgb) / 3.0;
+#endif
     vec3 p1 = texture2D(previous, t).rgb;
-    vec3 g = texture2D(sam, t + ghostOffset).rgb;
     vec3 c = mix(p1, c1, interlaced);
+#if defined(ZPH_CRT_NO_GHOST)
+    return c;
+#else
+    vec3 g = texture2D(sam, t + ghostOffset).rgb;
     return mix(c, g, ghostIntensity);
+#endif
 }
 
 // The screen's part at the fragment's window pixel: noise, saturation,
@@ -57,13 +73,24 @@ vec4 crtScreen(vec3 c) {
     // Without noise (ZPH_CRT_QUIET: the view's screen pass while it is 0).
     c = clamp(c, 0.0, 1.0);
 #endif
+#if defined(ZPH_CRT_PLAIN)
+    // Saturation and contrast 1, brightness 0 (ZPH_CRT_PLAIN): the colour
+    // as it is.
+    vec3 cc = c;
+#else
     vec3 i = vec3(dot(c, vec3(0.2125, 0.7154, 0.0721)));
     vec3 sc = mix(i, c, saturation);
     vec3 cc = mix(vec3(0.5, 0.5, 0.5), sc, contrast) + brightness;
+#endif
+#if defined(ZPH_CRT_ROW_WEIGHTS)
+    // The view's screen pass: the weight of the fragment's window row, as
+    // below, worked out once per row.
+    float w = texture2D(scanWeights, vec2(0.5, pos.y)).x;
+#else
     // One mask period (five texels) per logical scan line.
-    vec4 mask = texture2D(scanMask, vec2(0.5, pos.y * size.y));
-    vec4 w = clamp(mask - scanlines, 0.0, 1.0);
-    return vec4(cc * w.x, 1.0);
+    float w = clamp(texture2D(scanMask, vec2(0.5, pos.y * size.y)).x - scanlines, 0.0, 1.0);
+#endif
+    return vec4(cc * w, 1.0);
 }
 
 // Whole, or in two passes (the view's own way): the picture's part drawn at

@@ -64,7 +64,14 @@ std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *pane
     return loader;
 }
 
-constexpr double kWarpDisplayNs = 50'000'000.0;  // one displayed frame per 50 ms in warp
+// In warp a frame is displayed every 50 ms, or less often where drawing one
+// takes long (a single core, a software rasteriser): the next waits at least
+// kWarpDrawsApart times as long as the last one took to reach the screen, so
+// that the picture keeps a small share of the time (about a ninth where the
+// draw keeps a core busy) and the fast frames the rest; and never more than
+// a second.
+constexpr double kWarpDisplayNs = 50'000'000.0, kWarpDisplayMostNs = 1'000'000'000.0;
+constexpr double kWarpDrawsApart = 8.0;
 
 QPixmap osdPicture(const zphOsdImage &image) {
     if (!image.resource.empty()) return zphImageNamed(QString::fromStdString(image.resource));
@@ -551,6 +558,7 @@ void zphMonitorWindowController::warp() {
     if (eState == 0) return;
     const std::shared_ptr<zphFrameProducer> producer = monitor_->producer();
     const std::shared_ptr<zphMachineProtocol> machine = machine_;
+    const zphMainView *view = monitor_;
     while (eState != 0) {
         if (!machine->running() || machine->paused()) {
             // Nothing to run: wait rather than spin.
@@ -558,7 +566,8 @@ void zphMonitorWindowController::warp() {
             continue;
         }
         const uint64_t t = zphGetTime();
-        if (zphGetTimeDiffNs(lastTime.load(), t) > kWarpDisplayNs) {
+        const double apart = std::clamp(kWarpDrawsApart * view->drawNs(), kWarpDisplayNs, kWarpDisplayMostNs);
+        if (zphGetTimeDiffNs(lastTime.load(), t) > apart) {
             lastTime = t;
             producer->render();
         } else {

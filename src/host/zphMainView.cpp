@@ -10,11 +10,12 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <vector>
 
 #include "platform/zphApplicationMonitor.h"
 #include "platform/zphDisplayLink.h"
@@ -29,11 +30,18 @@
 #include "host/audio/zphMachineFrameProducer.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "host/shaders/zphShaders.h"
+#include "misc/zphAbsoluteTime.h"
 #include "misc/zphTripleBuffer.h"
 
 namespace {
 
 constexpr int kFrameWidth = 384, kFrameHeight = 288;
+
+// The scan-line mask: one period per logical scan line, read with linear
+// filtering and repeated; the screen pass's weights per window row are
+// worked out from it.
+constexpr int kScanMaskTexels = 5;
+constexpr float kScanMask[kScanMaskTexels] = {2.0f, 2.0f, 1.1f, 1.0f, 1.0f};
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,6 +100,12 @@ zphMainView::zphMainView(QWidget *parent)
     if (QScreen *s = QGuiApplication::primaryScreen(); s && s->refreshRate() >= 10.0) hz = s->refreshRate();
     displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
     displayLink->start();
+
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (drawStart == 0) return;
+        drawNs_ = zphGetTimeDiffNs(drawStart, zphGetTime());
+        drawStart = 0;
+    });
 
     if (zphStartupClock::enabled()) {
         // The window has put a frame on the screen; the first one holding a
@@ -227,7 +241,9 @@ void zphMainView::tick() {
             requestUpdate();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // Woken by the frame's publication; the states above and below are
+        // looked at again every millisecond.
+        buffer->waitPublished(std::chrono::milliseconds(1));
         if (!m->running() || m->paused()) {
             // Current and previous exchange roles without an upload.
             exchangeRoles = true;
@@ -276,17 +292,10 @@ void zphMainView::setupGL() {
     mainProgram->use();
     f->glUseProgram(0);
     if (crtShader == zphShader_crtFS) {
-        // The built-in CRT's two passes, from the same text.
-        crtPictureText = std::string("#define ZPH_CRT_PICTURE 1\n") + crtShader;
-        crtScreenText = std::string("#define ZPH_CRT_SCREEN 1\n") + crtShader;
-        crtPictureProgram =
-            zphGLProgram::newWithVertexShader(zphShader_normalVS, crtPictureText.c_str(), attributes);
-        crtScreenProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtScreenText.c_str(), attributes);
-        crtQuietText = std::string("#define ZPH_CRT_SCREEN 1\n#define ZPH_CRT_QUIET 1\n") + crtShader;
-        crtQuietProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtQuietText.c_str(), attributes);
-        crtPictureProgram->use();
-        crtScreenProgram->use();
-        crtQuietProgram->use();
+        // The built-in CRT's two passes for the settings of now; others
+        // when the settings first ask for them.
+        crtProgram(crtPassFlags(false))->use();
+        crtProgram(crtPassFlags(true))->use();
         f->glUseProgram(0);
         crtPicture = std::make_unique<QOpenGLFramebufferObject>(kFrameWidth, kFrameHeight);
         f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
@@ -302,9 +311,8 @@ void zphMainView::setupGL() {
         texture = zphGLTexture::initWithWidth(kFrameWidth, kFrameHeight);
         texture->linear();
     }
-    scanlinesMask = zphGLFloatTexture::initWithWidth(1, 5);
-    const float mask[5] = {2.0f, 2.0f, 1.1f, 1.0f, 1.0f};
-    scanlinesMask->update(mask);
+    scanlinesMask = zphGLFloatTexture::initWithWidth(1, kScanMaskTexels);
+    scanlinesMask->update(kScanMask);
     scanlinesMask->linear();
     scanlinesMask->repeat();
 
@@ -315,19 +323,95 @@ void zphMainView::setupGL() {
     setTc();
 }
 
+namespace {
+
+// The CRT text's switches: the pass, and the work each variant leaves out.
+enum : unsigned {
+    kCrtScreen = 1,    // the screen's part (else the picture's)
+    kCrtSteady = 2,    // no line jitter (offset 0)
+    kCrtSharp = 4,     // no blur (blur 0)
+    kCrtNoGhost = 8,   // no ghost image (its intensity 0)
+    kCrtQuiet = 16,    // no noise (noise 0)
+    kCrtPlain = 32,    // the colour as it is (saturation 1, contrast 1, brightness 0)
+    kCrtRowWeights = 64,  // the scan lines' weights per window row, worked out beforehand
+};
+
+struct CrtSwitch {
+    unsigned flag;
+    const char *define;
+};
+constexpr CrtSwitch kCrtSwitches[] = {
+    {kCrtSteady, "ZPH_CRT_STEADY"}, {kCrtSharp, "ZPH_CRT_SHARP"}, {kCrtNoGhost, "ZPH_CRT_NO_GHOST"},
+    {kCrtQuiet, "ZPH_CRT_QUIET"},   {kCrtPlain, "ZPH_CRT_PLAIN"},   {kCrtRowWeights, "ZPH_CRT_ROW_WEIGHTS"},
+};
+
+}  // namespace
+
+unsigned zphMainView::crtPassFlags(bool screen) const {
+    // Left out only where the setting makes the work exactly nothing.
+    if (screen)
+        return kCrtScreen | kCrtRowWeights | (noise_.load() == 0.0 ? kCrtQuiet : 0u) |
+               (saturation_.load() == 1.0 && contrast_.load() == 1.0 && brightness_.load() == 0.0 ? kCrtPlain : 0u);
+    return (offset_.load() == 0.0 ? kCrtSteady : 0u) | (blur_.load() == 0.0 ? kCrtSharp : 0u) |
+           (ghostIntensity_.load() == 0.0 ? kCrtNoGhost : 0u);
+}
+
+zphGLProgram *zphMainView::crtProgram(unsigned flags) {
+    CrtVariant &variant = crtVariants[flags];
+    if (!variant.program) {
+        std::string text = (flags & kCrtScreen) ? "#define ZPH_CRT_SCREEN 1\n" : "#define ZPH_CRT_PICTURE 1\n";
+        for (const CrtSwitch &s : kCrtSwitches)
+            if (flags & s.flag) text += std::string("#define ") + s.define + " 1\n";
+        variant.text = text + crtShader;
+        variant.program = zphGLProgram::newWithVertexShader(zphShader_normalVS, variant.text.c_str(),
+                                                            {"pos", "tc"});
+    }
+    return variant.program.get();
+}
+
+void zphMainView::updateScanWeights(int rows, double lineHeight) {
+    const double scanlines = scanlines_.load();
+    if (scanWeights && rows == scanWeightsRows && lineHeight == scanWeightsLine && scanlines == scanWeightsDepth)
+        return;
+    // Row y's weight as the mask gives it at the row's centre: the mask's
+    // coordinate (y + 0.5) / rows * lineHeight, wrapped, filtered linearly
+    // between the two nearest of its texels, less the scan-line depth.
+    std::vector<float> weights(size_t(std::max(rows, 1)));
+    for (int y = 0; y < rows; ++y) {
+        const double t = (y + 0.5) / rows * lineHeight;
+        const double u = (t - std::floor(t)) * kScanMaskTexels - 0.5;
+        const double base = std::floor(u), between = u - base;
+        const int i0 = (int(base) + kScanMaskTexels) % kScanMaskTexels, i1 = (i0 + 1) % kScanMaskTexels;
+        const double mask = kScanMask[i0] + (kScanMask[i1] - kScanMask[i0]) * between;
+        weights[size_t(y)] = float(std::clamp(mask - scanlines, 0.0, 1.0));
+    }
+    if (!scanWeights || rows != scanWeightsRows) {
+        if (scanWeights) scanWeights->destroy();
+        scanWeights = zphGLFloatTexture::initWithWidth(1, std::max(rows, 1));
+    }
+    scanWeights->update(weights.data());
+    scanWeightsRows = rows;
+    scanWeightsLine = lineHeight;
+    scanWeightsDepth = scanlines;
+}
+
 void zphMainView::freeGL() {
     crtPicture.reset();
-    for (auto *program :
-         {&mainProgram, &whiteNoise, &pausedS, &crtPictureProgram, &crtScreenProgram, &crtQuietProgram}) {
+    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
         if (*program) (*program)->destroy();
         program->reset();
     }
+    for (auto &[flags, variant] : crtVariants)
+        if (variant.program) variant.program->destroy();
+    crtVariants.clear();
     for (auto &texture : textures) {
         if (texture) texture->destroy();
         texture.reset();
     }
-    if (scanlinesMask) scanlinesMask->destroy();
-    scanlinesMask.reset();
+    for (auto *texture : {&scanlinesMask, &scanWeights}) {
+        if (*texture) (*texture)->destroy();
+        texture->reset();
+    }
     isInit_ = false;
 }
 
@@ -336,6 +420,8 @@ void zphMainView::resizeGL(int w, int h) {
 }
 
 void zphMainView::paintGL() {
+    // The last paint before a swap starts the draw (a grab paints without one).
+    drawStart = zphGetTime();
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     if (!isInit_) {
         context()->functions()->glClearColor(0, 0, 0, 1);
@@ -403,18 +489,25 @@ void zphMainView::renderFast() {
     try {
         if (twoPass) {
             // The picture's part, texel for texel of the frame.
+            zphGLProgram *crtPictureProgram = crtProgram(crtPassFlags(false));
             crtPictureProgram->use();
             crtPicture->bind();
             f->glViewport(0, 0, kFrameWidth, kFrameHeight);
+            // Both passes draw opaque colours over the whole of their
+            // targets: no blending (it would read every pixel back), and the
+            // picture's target cleared first so that its old content need
+            // not be loaded either.
+            f->glDisable(GL_BLEND);
+            f->glClear(GL_COLOR_BUFFER_BIT);
             crtPictureProgram->uniformMatrix(zphMatrix::orthoFromRect({0, 0, double(kFrameWidth), double(kFrameHeight)}),
                                              "pm");
-            setUniforms(crtPictureProgram.get(), h, running, pw, ph);
+            setUniforms(crtPictureProgram, h, running, pw, ph);
             const float fw = float(kFrameWidth), fh = float(kFrameHeight);
             const float frameTcs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
             const float framePositions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
             zphDrawQuad(f, framePositions, frameTcs);
             f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-            program = noise_.load() == 0.0 ? crtQuietProgram.get() : crtScreenProgram.get();
+            program = crtProgram(crtPassFlags(true));
         }
         f->glViewport(0, 0, pw, ph);
         f->glClear(GL_COLOR_BUFFER_BIT);
@@ -433,6 +526,9 @@ void zphMainView::renderFast() {
         f->glActiveTexture(GL_TEXTURE3);
         f->glBindTexture(GL_TEXTURE_2D, crtPicture->texture());
         program->uniformTextureUnit(3, "picture");
+        updateScanWeights(ph, pictureSize(h, running).height());
+        scanWeights->use(4);
+        program->uniformTextureUnit(4, "scanWeights");
         f->glActiveTexture(GL_TEXTURE0);
     }
 
@@ -443,6 +539,7 @@ void zphMainView::renderFast() {
     const float tcs[8] = {t0, t3, t1, t3, t1, t2, t0, t2};
     const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
     zphDrawQuad(f, positions, tcs);
+    if (twoPass) f->glEnable(GL_BLEND);
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,6 +134,9 @@ public:
     // Counters for tests and benchmarks: frames uploaded, draws made.
     uint64_t uploads() const { return uploads_.load(); }
     uint64_t draws() const { return draws_.load(); }
+    // Wall-clock nanoseconds from the start of the last draw to its frame on
+    // the screen (Qt's composition and the swap included); 0 before one.
+    double drawNs() const { return drawNs_.load(); }
     bool isInit() const { return isInit_; }
 
 protected:
@@ -172,13 +176,26 @@ private:
     zphMatrix projectionMatrix;
     std::unique_ptr<zphGLProgram> mainProgram, whiteNoise, pausedS;
     // The built-in CRT in two passes: its picture part into `crtPicture` at
-    // the frame's size, then its screen part over the view.
-    // (`crtQuietProgram` the screen part while the noise is 0).
-    std::unique_ptr<zphGLProgram> crtPictureProgram, crtScreenProgram, crtQuietProgram;
+    // the frame's size, then its screen part over the view. Each pass is
+    // compiled in the variants the settings ask for, when first drawn: a
+    // variant leaves out the work that its settings make nothing (see
+    // crtPassFlags).
+    struct CrtVariant {
+        std::string text;
+        std::unique_ptr<zphGLProgram> program;
+    };
+    std::map<unsigned, CrtVariant> crtVariants;
     std::unique_ptr<QOpenGLFramebufferObject> crtPicture;
-    std::string crtPictureText, crtScreenText, crtQuietText;
+    zphGLProgram *crtProgram(unsigned flags);
+    unsigned crtPassFlags(bool screen) const;
     std::unique_ptr<zphGLTexture> textures[2];
     std::unique_ptr<zphGLFloatTexture> scanlinesMask;
+    // The screen pass's scan-line weight for each window row (nearest
+    // filtering), for the rows, logical line height and depth it was made for.
+    std::unique_ptr<zphGLFloatTexture> scanWeights;
+    int scanWeightsRows = 0;
+    double scanWeightsLine = 0, scanWeightsDepth = 0;
+    void updateScanWeights(int rows, double lineHeight);
     int textureSelected = 0;
     double startT = 0;
     bool isInit_ = false;
@@ -189,6 +206,8 @@ private:
     std::atomic<bool> uploadPending{false};
     std::atomic<bool> exchangeRoles{false};
     std::atomic<uint64_t> uploads_{0}, draws_{0};
+    std::atomic<double> drawNs_{0};
+    uint64_t drawStart = 0;
 
     // Keyboard: the modifier word last reported and the one held now, and
     // the ordinary keys held (released if the view loses the focus).

@@ -16,10 +16,23 @@ zphTripleBuffer::zphTripleBuffer(uint32_t width, uint32_t height) : width_(width
 }
 
 uint32_t *zphTripleBuffer::swap() {
-    std::lock_guard<std::recursive_mutex> lock(monitor);
-    std::swap(work_, finished_);
-    dirty.store(false, std::memory_order_release);
-    return work_;
+    uint32_t *work;
+    {
+        std::lock_guard<std::recursive_mutex> lock(monitor);
+        std::swap(work_, finished_);
+        work = work_;
+        // Under the waiters' lock, so that a waiter between its check and
+        // its sleep cannot miss the notification.
+        std::lock_guard<std::mutex> wake(publishedLock);
+        dirty.store(false, std::memory_order_release);
+    }
+    published.notify_all();
+    return work;
+}
+
+bool zphTripleBuffer::waitPublished(std::chrono::microseconds patience) {
+    std::unique_lock<std::mutex> lock(publishedLock);
+    return published.wait_for(lock, patience, [this] { return !dirty.load(std::memory_order_acquire); });
 }
 
 uint32_t *zphTripleBuffer::get() {

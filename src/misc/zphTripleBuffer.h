@@ -18,6 +18,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,9 @@ public:
     // Consumer: the newly published frame, or nullptr when nothing new has
     // been published since the last get.
     uint32_t *get();
+    // Consumer: waits up to `patience` for a frame to be published (true
+    // when one is there to get), so that a consumer need not poll.
+    bool waitPublished(std::chrono::microseconds patience);
 
     // Current roles. `work` belongs to the producer and `selected` to the
     // consumer; any other caller holds `monitor` while it uses the buffer.
@@ -69,6 +74,8 @@ private:
     zphTripleBuffer(uint32_t width, uint32_t height);
 
     uint32_t width_, height_;
+    std::mutex publishedLock;
+    std::condition_variable published;
     std::unique_ptr<uint32_t[]> buffers[3];
     uint32_t *work_, *finished_, *selected_;
 };

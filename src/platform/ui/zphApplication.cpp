@@ -5,9 +5,20 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "platform/zphStartupClock.h"
 
 void zphApplication::prepare() {
+    // Mesa's software rasteriser starts a thread per core and wakes every
+    // one of them for each draw: at the window's size four draw its frames
+    // in time at a fraction of the processor time of all. A user's own
+    // LP_NUM_THREADS stands; hardware drivers never read it.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    setenv("LP_NUM_THREADS", std::to_string(std::min(4u, cores)).c_str(), 0);
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(2, 1);
