@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
+#include "temp_folder.h"
 
 namespace zphtest {
 
@@ -48,14 +48,11 @@ inline void dismissAlerts() {
     }
 }
 
-// A fresh user for the current test, as a new user starts the program: an
-// empty folder /tmp/PREFIX-PID-TEST with "home" in it as HOME, and "data"
-// and "config" (not made) as the XDG data and configuration folders.
-inline std::filesystem::path freshUser(const std::string &prefix) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
+// A fresh user for the current test, as a new user starts the program: the
+// test's own new folder with "home" in it as HOME, and "data" and "config"
+// (not made) as the XDG data and configuration folders.
+inline std::filesystem::path freshUser(const TempFolder &folder) {
+    const std::filesystem::path &root = folder.path();
     std::filesystem::create_directories(root / "home");
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

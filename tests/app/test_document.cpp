@@ -17,6 +17,7 @@
 #include <random>
 
 #include "shared_data.h"
+#include "temp_folder.h"
 #include "app/zphArchitecture.h"
 #include "media/gzip/zphGzip.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -82,15 +83,9 @@ struct DocumentFixture : ::testing::Test {
         ZPH_REQUIRE_SHARED(roms);
         zphSetRomFolder(roms.parent_path().string());
         zphDocumentController::shared().setFactory([] { return std::make_shared<zphArchitecture>(); });
-        dir = fs::temp_directory_path() / ("zph-doc-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = folder.path();
     }
-    void TearDown() override {
-        zphFileWrapper::setWriteHook(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { zphFileWrapper::setWriteHook(nullptr); }
     // A new document of the leaf, saved at dir/name.
     std::shared_ptr<zphArchitecture> make(const std::vector<int> &path, const std::string &name) {
         auto doc = zphArchitecture::newArchitecture(path);
@@ -111,6 +106,7 @@ struct DocumentFixture : ::testing::Test {
             for (size_t i = 0x2000; i < 0x2100 && i < s.memory[b].size(); ++i) s.memory[b][i] = uint8_t(seed + b + i);
         ASSERT_TRUE(m.loadSnapshot(s));
     }
+    zphtest::TempFolder folder{"doc"};  // first, so that it goes last
     fs::path dir;
 };
 

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "media/disk/zphDskDecoder.h"
@@ -50,6 +51,7 @@
 #include "app/zphSelectMediaWindowController.h"
 #include "kit/zphAlphaButton.h"
 #include "machine_time.h"
+#include "temp_folder.h"
 #include "ui_zphSelectMediaWindowController.h"
 
 extern bool zphTestHasDisplay;
@@ -124,10 +126,9 @@ struct MediaWindow : ::testing::Test {
         zphSetRomFolder(romFile.parent_path().string());
         zphSound::setMuted(true);
         zphSound::clearLog();
-        if (dir.empty()) {  // kept when a test opens a second window
-            dir = fs::temp_directory_path() / ("zph_media_" + model + std::to_string(::getpid()));
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+        if (!folder) {  // kept when a test opens a second window
+            folder.emplace("media-" + model);
+            dir = folder->path();
         }
         zphSetFileChooser([this](QWidget *, zphChooseMode, const QStringList &, std::function<void(const QString &)> done) {
             done(nextPath);
@@ -150,7 +151,6 @@ struct MediaWindow : ::testing::Test {
     void TearDown() override {
         window.reset();
         zphSetFileChooser(nullptr);
-        if (!dir.empty()) fs::remove_all(dir);
     }
     std::string screen() {
         zphFairGate::Pass pass(window->machineGate().get());
@@ -233,6 +233,7 @@ struct MediaWindow : ::testing::Test {
         press("ENTER");
     }
 
+    std::optional<zphtest::TempFolder> folder;  // first, so that it goes last
     fs::path dir;
     QString nextPath;
     std::shared_ptr<zphMachineProtocol> machine;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/zphFileWrapper.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,19 +20,13 @@ std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text
 
 struct PackageSaves : ::testing::Test {
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zph-package-saves-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = folder.path();
         package = (dir / "p.zphmachine").string();
         auto root = zphFileWrapper::directory();
         root->updateContents(bytes("first"), "machine");
         ASSERT_TRUE(zphFileWrapper::write(*root, package));
     }
-    void TearDown() override {
-        zphFileWrapper::setWriteHook(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { zphFileWrapper::setWriteHook(nullptr); }
     // The package opened by a program of its own, which exits with 0 when
     // it read it.
     static bool openedInAnotherProgram(const std::string &path) {
@@ -73,6 +68,7 @@ struct PackageSaves : ::testing::Test {
         return names;
     }
 
+    zphtest::TempFolder folder{"package-saves"};
     fs::path dir;
     std::string package;
 };

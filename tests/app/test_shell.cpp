@@ -108,7 +108,7 @@ struct ShellFixture : ::testing::Test {
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
         zphSetRomFolder(rom.parent_path().string());
-        root = zphtest::freshUser("zph-shell");
+        root = zphtest::freshUser(user);
         support = root / "data" / "Zephyrine";
     }
     void TearDown() override {
@@ -117,7 +117,6 @@ struct ShellFixture : ::testing::Test {
         delegate.reset();
         // Not even Qt's own file dialog leaves settings behind.
         EXPECT_FALSE(fs::exists(root / "config")) << "something was written to the configuration folder";
-        fs::remove_all(root);
     }
     void start() {
         delegate = std::make_unique<zphAppDelegate>();
@@ -143,6 +142,7 @@ struct ShellFixture : ::testing::Test {
         std::ofstream(support / "machines.json") << text;
     }
 
+    zphtest::TempFolder user{"shell"};  // first, so that it goes last
     fs::path root, support;
     std::unique_ptr<zphAppDelegate> delegate;
     int quits = 0;

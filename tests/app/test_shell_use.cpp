@@ -168,7 +168,7 @@ struct UseFixture : ::testing::Test {
         ZPH_REQUIRE_SHARED(rom);
         roms = rom.parent_path();
         zphSetRomFolder(roms.string());
-        root = zphtest::freshUser("zph-use");
+        root = zphtest::freshUser(user);
         zphForgetPanelFolders();
     }
     void TearDown() override {
@@ -178,7 +178,6 @@ struct UseFixture : ::testing::Test {
         delegate.reset();
         zphSetRomFolder({});
         EXPECT_FALSE(fs::exists(root / "config")) << "something was written to the configuration folder";
-        fs::remove_all(root);
     }
     void start() {
         delegate = std::make_unique<zphAppDelegate>();
@@ -209,6 +208,7 @@ struct UseFixture : ::testing::Test {
             [&] { return window->currentPanel() == panel && !window->isTransitioning(); }, kLong));
     }
 
+    zphtest::TempFolder user{"shell-use"};  // first, so that it goes last
     fs::path root, roms;
     std::unique_ptr<zphAppDelegate> delegate;
     std::shared_ptr<zphMonitorWindowController> model;

@@ -41,6 +41,7 @@
 #include "platform/zphFairGate.h"
 #include "machine_time.h"
 #include "shared_data.h"
+#include "temp_folder.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphRomLoader.h"
 #include "spectrum/zphSpectrumRecord.h"
@@ -69,9 +70,7 @@ struct WindowUse : ::testing::Test {
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
         zphSetRomFolder(rom.parent_path().string());
-        root = fs::temp_directory_path() / ("zph-use-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = folder.path();
         fs::create_directories(root / "home");
         setenv("HOME", (root / "home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -86,7 +85,6 @@ struct WindowUse : ::testing::Test {
             if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()) dialog->reject();
         delegate.reset();
         docs.clear();
-        fs::remove_all(root);
     }
 
     // A machine window of the model, as the library opens it: shown,
@@ -161,6 +159,7 @@ struct WindowUse : ::testing::Test {
         click(button, button->rect().center());
     }
 
+    zphtest::TempFolder folder{"use"};  // first, so that it goes last
     fs::path root;
     std::unique_ptr<zphAppDelegate> delegate;
     std::vector<std::shared_ptr<zphArchitecture>> docs;

@@ -28,12 +28,6 @@ namespace {
 
 using Event = zphtest::PadEvent;
 
-fs::path freshFolder(const std::string &name) {
-    const fs::path folder = fs::temp_directory_path() / ("zph-pads-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    return folder;
-}
-
 void writeFile(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -94,7 +88,8 @@ TEST(Gamepads, DecodingButtonsAndAxes) {
         {{1, 0x32, 0, 0, 100}, {}},
         {{2, 0x30, 0, 0, 100}, {}},
     };
-    zphInputManager manager(freshFolder("decode").string());
+    const zphtest::TempFolder temp("pads");
+    zphInputManager manager(temp / "settings");  // not made yet
     auto pad = zphMakeGamepad(1, 0x1234, 1);
     manager.receivedEvent(pad, {9, 1, 1, 0, 1});  // no closure: nothing, no crash
     for (const Case &c : cases) {
@@ -131,7 +126,8 @@ TEST(Gamepads, StoredMapsAreCheckedWhenRead) {
         {"", {}},
     };
     for (const Case &c : cases) {
-        const fs::path folder = freshFolder("fixtures");
+        const zphtest::TempFolder temp("pads");
+        const fs::path folder = temp / "settings";  // not made yet
         if (c.text) writeFile(folder / "gamepads.json", c.text);
         zphInputManager manager(folder.string());
         ASSERT_NO_THROW(manager.loadConfig());
@@ -146,7 +142,8 @@ TEST(Gamepads, StoredMapsAreCheckedWhenRead) {
 }
 
 TEST(Gamepads, SavedMapRoundTripsAndAFailedSaveKeepsTheMap) {
-    const fs::path folder = freshFolder("save");
+    const zphtest::TempFolder temp("pads");
+    const fs::path folder = temp / "settings";  // not made yet
     {
         zphInputManager manager(folder.string());
         manager.loadConfig();
@@ -162,7 +159,7 @@ TEST(Gamepads, SavedMapRoundTripsAndAFailedSaveKeepsTheMap) {
         EXPECT_EQ(manager.deviceAdd(3, 0x045E, 0x028E)->joyFunction(106), 5u);
     }
     // A folder that cannot be made (a file is in the way).
-    const fs::path blocked = freshFolder("blocked");
+    const fs::path blocked = temp / "blocked";
     writeFile(blocked, "not a folder");
     zphInputManager manager((blocked / "Zephyrine").string());
     std::vector<std::string> reported;
@@ -172,11 +169,11 @@ TEST(Gamepads, SavedMapRoundTripsAndAFailedSaveKeepsTheMap) {
     EXPECT_EQ(reported, (std::vector<std::string>{"Game-pad settings could not be saved."}));
     EXPECT_EQ(pad->joyFunction(7), 7u) << "the map stays on the pad";
     EXPECT_THROW(manager.loadConfig(), std::exception);
-    fs::remove(blocked);
 }
 
 TEST(Gamepads, UnpluggingAnUnknownDeviceDoesNothing) {
-    zphInputManager manager(freshFolder("unplug").string());
+    const zphtest::TempFolder temp("pads");
+    zphInputManager manager(temp / "settings");  // not made yet
     int unplugged = 0;
     manager.setOnJoyUnplugged([&](const std::shared_ptr<zphGamepad> &) { ++unplugged; });
     manager.deviceRemoved(77);

@@ -23,6 +23,7 @@
 #include "platform/zphSerialQueue.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
     const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
     ZPH_REQUIRE_SHARED(rom);
     // A recording of this run's own: parallel runs share the build folder.
-    const std::filesystem::path recording =
-        std::filesystem::temp_directory_path() / ("zph-beep-disk-driver-" + std::to_string(::getpid()) + ".raw");
-    std::filesystem::remove(recording);
+    const zphtest::TempFolder temp("beep");
+    const std::filesystem::path recording = temp.path() / "disk-driver.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
 
@@ -117,7 +117,6 @@ TEST(SdlSound, BeepOnTheDiskDriverHasMiddleCsPitchAndPausingIsSilent) {
         std::ifstream again(recording, std::ios::binary);
         again.read(reinterpret_cast<char *>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
     }
-    std::filesystem::remove(recording);
     const size_t frames = samples.size() / 2;
     ASSERT_GT(frames, size_t(rate)) << "at least a second recorded";
     auto left = [&](size_t i) { return samples[2 * i]; };

@@ -12,17 +12,11 @@
 #include "cpm_directory.h"
 #include "media/disk/zphDskDecoder.h"
 #include "shared_data.h"
+#include "temp_folder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct TempPath {
-    std::filesystem::path path;
-    explicit TempPath(const std::string &name)
-        : path(std::filesystem::temp_directory_path() / ("zph_" + std::to_string(::getpid()) + "_" + name)) {}
-    ~TempPath() { std::filesystem::remove(path); }
-};
 
 struct Row {
     std::string name;
@@ -90,14 +84,15 @@ TEST(DskDirectory, SevenLayoutsHaveTheirGeometry) {
     };
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.tag);
-        TempPath tmp("layout.dsk");
-        auto d = l.eighty ? zphDskDecoder::new80Track(tmp.path.string()) : zphDskDecoder::new40Track(tmp.path.string());
+        const zphtest::TempFolder temp("dsk");
+        const std::string tmp = temp / "layout.dsk";
+        auto d = l.eighty ? zphDskDecoder::new80Track(tmp) : zphDskDecoder::new40Track(tmp);
         ASSERT_NE(d, nullptr);
         ASSERT_TRUE(d->formatWithTag(l.tag));
         // What was saved is read back the same.
-        auto back = zphDskDecoder::loadDisk(tmp.path.string());
+        auto back = zphDskDecoder::loadDisk(tmp);
         zphDskS *disk = back->handle();
-        Bytes raw = zphtest::readFile(tmp.path);
+        Bytes raw = zphtest::readFile(tmp);
         // Sector-identical to the disk that was made: both encode to the file.
         Bytes made, reread;
         ASSERT_TRUE(d->encodeEDsk(made));
@@ -140,8 +135,9 @@ TEST(DskDirectory, SevenLayoutsHaveTheirGeometry) {
 }
 
 TEST(DskDirectory, UnformattedAndMismatchedDisks) {
-    TempPath tmp("blank.dsk");
-    auto d = zphDskDecoder::new40Track(tmp.path.string());
+    const zphtest::TempFolder temp("dsk");
+    const std::string tmp = temp / "blank.dsk";
+    auto d = zphDskDecoder::new40Track(tmp);
     EXPECT_TRUE(rowsOf(*d).empty());
     // A two-sided layout does not fit a one-sided disk: nothing is formatted.
     ASSERT_TRUE(d->formatStandard80());
@@ -155,8 +151,9 @@ TEST(DskDirectory, UnformattedAndMismatchedDisks) {
 }
 
 TEST(DskDirectory, ListsFilesWithTheirExtents) {
-    TempPath tmp("files.dsk");
-    auto d = zphDskDecoder::new40Track(tmp.path.string());
+    const zphtest::TempFolder temp("dsk");
+    const std::string tmp = temp / "files.dsk";
+    auto d = zphDskDecoder::new40Track(tmp);
     ASSERT_TRUE(d->formatStandard());
     Bytes attr = entry(0, "READ", "ME", 0, 1, 60);
     attr[9] |= 0x80;                          // read-only attribute
@@ -188,8 +185,9 @@ TEST(DskDirectory, ListsFilesWithTheirExtents) {
 TEST(DskDirectory, SystemAndDataLayoutsReadTheirCylinders) {
     struct Case { int tag; uint8_t cylinder, firstId; int capacity; };
     for (const Case &c : {Case{2, 2, 0x41, 169}, Case{3, 0, 0xC1, 178}}) {
-        TempPath tmp("cpc.dsk");
-        auto d = zphDskDecoder::new40Track(tmp.path.string());
+        const zphtest::TempFolder temp("dsk");
+        const std::string tmp = temp / "cpc.dsk";
+        auto d = zphDskDecoder::new40Track(tmp);
         ASSERT_TRUE(d->formatWithTag(c.tag));
         writeDirectory(*d, c.cylinder, c.firstId, {entry(0, "PROG", "BAS", 0, 7, 2)});
         std::vector<Row> expected{{"PROG.BAS", 0, true, 7}};
@@ -198,7 +196,7 @@ TEST(DskDirectory, SystemAndDataLayoutsReadTheirCylinders) {
         EXPECT_EQ(rowsOf(*d), expected) << c.tag;
         // Saving rebuilds the listing from what is stored.
         ASSERT_TRUE(d->saveEDsk());
-        EXPECT_EQ(rowsOf(*zphDskDecoder::loadDisk(tmp.path.string())), expected);
+        EXPECT_EQ(rowsOf(*zphDskDecoder::loadDisk(tmp)), expected);
     }
 }
 
@@ -291,8 +289,9 @@ TEST(DskDirectory, ListingAgreesWithTheCpmReader) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempPath tmp("agree.dsk");
-        auto d = zphDskDecoder::new40Track(tmp.path.string());
+        const zphtest::TempFolder temp("dsk");
+        const std::string tmp = temp / "agree.dsk";
+        auto d = zphDskDecoder::new40Track(tmp);
         ASSERT_TRUE(d->formatWithTag(c.tag));
         writeDirectory(*d, c.cylinder, c.firstId, c.entries);
         auto cpm = zphtest::cpmDirectoryOf(*d);

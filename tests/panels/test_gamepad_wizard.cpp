@@ -14,6 +14,7 @@
 
 #include "panels/zphGamepadWindowController.h"
 #include "spectrum/zphMachineSnapshot.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ TEST(GamepadWizard, PressSequences) {
     };
     for (const WizardCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto folder = std::filesystem::temp_directory_path() / ("zph-wizard-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
+        const zphtest::TempFolder temp("wizard");
+        const std::filesystem::path folder = temp / "settings";  // not made yet
         zphInputManager manager(folder.string());
         manager.loadConfig();
         std::vector<std::shared_ptr<zphGamepad>> pads = {manager.deviceAdd(1, 0x045E, 0x028E),
@@ -111,8 +112,8 @@ TEST(GamepadWizard, PressSequences) {
 }
 
 TEST(GamepadWizard, AMapThatCannotBeSavedIsSaidAndStillUsed) {
-    const auto blocked = std::filesystem::temp_directory_path() / ("zph-wizard-blocked-" + std::to_string(getpid()));
-    std::filesystem::remove_all(blocked);
+    const zphtest::TempFolder temp("wizard");
+    const std::filesystem::path blocked = temp / "blocked";
     std::ofstream(blocked) << "a file where the folder should be";
     zphInputManager manager((blocked / "Zephyrine").string());
     auto pad = manager.deviceAdd(1, 0x1234, 0x0001);
@@ -128,7 +129,6 @@ TEST(GamepadWizard, AMapThatCannotBeSavedIsSaidAndStillUsed) {
     EXPECT_EQ(wizard.label()->text().toStdString(), "Game-pad settings could not be saved.");
     wizard.dialog()->findChild<QPushButton *>("cancel")->click();
     EXPECT_FALSE(wizard.active());
-    std::filesystem::remove(blocked);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "spectrum/zphMachineSnapshot.h"
 #include "spectrum/zphRomLoader.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,8 @@ TEST(KeyMappingDocument, ARemapToCapsShiftOneSurvivesClosingAndReopening) {
     ZPH_REQUIRE_SHARED(roms);
     zphSetRomFolder(roms.parent_path().string());
     zphDocumentController::shared().setFactory([] { return std::make_shared<zphArchitecture>(); });
-    const fs::path dir = fs::temp_directory_path() / ("zph-keydoc-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string path = (dir / "keys.zphmachine").string();
+    const zphtest::TempFolder dir("keydoc");
+    const std::string path = dir / "keys.zphmachine";
     {
         auto doc = zphArchitecture::newArchitecture({0, 0, 1});
         ASSERT_TRUE(doc);
@@ -79,7 +78,6 @@ TEST(KeyMappingDocument, ARemapToCapsShiftOneSurvivesClosingAndReopening) {
         EXPECT_EQ(panel.macKeyboard()->mark(zphMacCodeToPictureKey(1)), zphHostMark::mapped);
     }
     reopened.document->close();
-    fs::remove_all(dir);
 }
 
 }  // namespace

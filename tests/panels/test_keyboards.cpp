@@ -22,6 +22,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -233,13 +234,13 @@ TEST(KeyMappingPanel, RemapsAHostKeyAndTheMachineUsesIt) {
         machine->keyUp(0);
 
         // The blob through a file into a new machine of the same model.
-        const auto path = std::filesystem::temp_directory_path() / ("zph-keys-" + std::to_string(getpid()));
+        const zphtest::TempFolder temp("keys");
+        const std::filesystem::path path = temp / "keys";
         const std::vector<uint8_t> blob = machine->machineKeysSnap();
         ASSERT_EQ(blob.size(), 8192u);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(blob.data()), blob.size());
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), {});
-        std::filesystem::remove(path);
         auto reopened = zphCreateMachine(model);
         reopened->loadMachineKeys(&read);
         reopened->keyDown(0);
@@ -305,8 +306,8 @@ TEST(Pictures, EachModelsKeyboardThePadAndTheConfigurationPanel) {
             EXPECT_NEAR(pad.partRect(part).width(), part.w * size.width() / 730.0, 1e-9);
     }
 
-    const auto folder = std::filesystem::temp_directory_path() / ("zph-config-" + std::to_string(getpid()));
-    zphInputManager manager(folder.string());
+    const zphtest::TempFolder temp("config");
+    zphInputManager manager(temp / "settings");
     manager.loadConfig();
     auto machine = zphCreateMachine("zphZXSpectrumPlus3");
     zphZxSpectrum48kConfigViewController config(machine, manager);
@@ -337,7 +338,6 @@ TEST(Pictures, EachModelsKeyboardThePadAndTheConfigurationPanel) {
         manager.onJoy()(pad0, 101, 1);
         EXPECT_EQ(machineEvents, run + 1);
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

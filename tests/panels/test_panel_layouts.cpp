@@ -61,6 +61,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
+#include "temp_folder.h"
 
 extern bool zphTestHasDisplay;
 
@@ -316,7 +317,7 @@ struct LayoutWindow : ::testing::Test {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) d->reject();
         window.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        folder.reset();
     }
 
     void open(const Family &family, QSize size) {
@@ -327,8 +328,8 @@ struct LayoutWindow : ::testing::Test {
         ASSERT_NE(machine, nullptr) << family.model;
         machine->setRunning(true);
         for (int i = 0; i < 150; ++i) machine->doFrame(true);  // the ROM's first picture
-        dir = fs::temp_directory_path() / ("zph-layouts-" + std::string(family.label) + std::to_string(::getpid()));
-        fs::remove_all(dir);
+        folder.emplace("layouts-" + std::string(family.label));
+        dir = folder->path();
         fs::create_directories(dir / "m.zphmachine" / "snap");
         store = std::make_shared<zphSnapshotFolder>((dir / "m.zphmachine").string(), machine);
         zphSetFileChooser([this](QWidget *, zphChooseMode, const QStringList &,
@@ -426,6 +427,7 @@ struct LayoutWindow : ::testing::Test {
         std::printf("saved %s\n", (out / name).c_str());
     }
 
+    std::optional<zphtest::TempFolder> folder;  // first, so that it goes last
     std::shared_ptr<zphMachineProtocol> machine;
     std::shared_ptr<zphSnapshotFolder> store;
     std::unique_ptr<zphMonitorWindowController> window;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/zphMonitorWindowController.h"
 #include "host/zphMainView.h"
@@ -31,6 +32,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
+#include "temp_folder.h"
 
 extern bool zphTestHasDisplay;
 
@@ -47,8 +49,8 @@ struct PanelWindow : ::testing::Test {
         machine = zphCreateMachine(model);
         machine->setRunning(true);
         for (int i = 0; i < 150; ++i) machine->doFrame(true);
-        dir = fs::temp_directory_path() / ("zph-panels-window-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
+        folder.emplace("panels-window");
+        dir = folder->path();
         fs::create_directories(dir / "m.zphmachine" / "snap");
         store = std::make_shared<zphSnapshotFolder>((dir / "m.zphmachine").string(), machine);
         window = std::make_unique<zphMonitorWindowController>();
@@ -65,7 +67,7 @@ struct PanelWindow : ::testing::Test {
     }
     void TearDown() override {
         window.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        folder.reset();
     }
     static bool waitFor(const std::function<bool()> &condition) { return zphtest::waitFor(condition); }
     // n more emulated frames, and then what those frames posted to the main
@@ -89,6 +91,7 @@ struct PanelWindow : ::testing::Test {
     }
     zphAudioViewController *audio() { return static_cast<zphAudioViewController *>(window->audioController); }
 
+    std::optional<zphtest::TempFolder> folder;  // first, so that it goes last
     std::shared_ptr<zphMachineProtocol> machine;
     std::shared_ptr<zphSnapshotFolder> store;
     std::unique_ptr<zphMonitorWindowController> window;

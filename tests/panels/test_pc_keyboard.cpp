@@ -21,6 +21,7 @@
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -181,8 +182,8 @@ TEST(PcKeyboard, ARemapByMouseMarksTheHostKey) {
 // The configuration panel's picture of the model, keys and legends, for a
 // look: at the window's default size and drawn large.
 TEST(Pictures, TheConfigurationPanelsModelPictures) {
-    const auto folder = std::filesystem::temp_directory_path() / ("zph-config-pc-" + std::to_string(getpid()));
-    zphInputManager manager(folder.string());
+    const zphtest::TempFolder temp("config-pc");
+    zphInputManager manager(temp / "settings");
     for (const char *model : {"zphZXSpectrum48k", "zphZXSpectrum128k", "zphZXSpectrumPlus3"}) {
         SCOPED_TRACE(model);
         zphZxSpectrum48kConfigViewController config(zphCreateMachine(model), manager);
@@ -218,7 +219,6 @@ TEST(Pictures, TheConfigurationPanelsModelPictures) {
         EXPECT_TRUE(small.save(QString::fromStdString(
             (std::filesystem::path(ZPH_SCREENSHOT_DIR) / ("library-" + std::string(name) + ".png")).string())));
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

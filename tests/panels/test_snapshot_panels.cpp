@@ -33,6 +33,7 @@
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
 #include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,14 +47,10 @@ struct SnapshotFixture : ::testing::Test {
         machine = zphCreateMachine("zphZXSpectrum48k");
         machine->setRunning(true);
         for (int i = 0; i < 150; ++i) machine->doFrame(false);  // the copyright screen
-        dir = fs::temp_directory_path() / ("zph-panels-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = folder.path();
         fs::create_directories(dir / "48k.zphmachine" / "snap");
         store = std::make_shared<zphSnapshotFolder>((dir / "48k.zphmachine").string(), machine);
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     // The files of the package, recursively, with their sizes.
     std::set<std::pair<std::string, uintmax_t>> tree() const {
         std::set<std::pair<std::string, uintmax_t>> files;
@@ -87,6 +84,7 @@ struct SnapshotFixture : ::testing::Test {
         return *s.bank(size_t(bank));
     }
 
+    zphtest::TempFolder folder{"panels"};  // first, so that it goes last
     std::shared_ptr<zphMachineProtocol> machine;
     std::shared_ptr<zphSnapshotFolder> store;
     fs::path dir;

@@ -16,6 +16,7 @@
 #include "media/disk/zphDskDecoder.h"
 #include "spectrum_fixture.h"
 #include "spectrum/zphZXSpectrumPlus3.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -33,19 +34,13 @@ protected:
     void SetUp() override {
         image = sharedFile("testdata/disks/testdsk.dsk");
         if (!fs::exists(image)) GTEST_SKIP() << "shared test data absent";
-        folder = fs::temp_directory_path() / ("zph-plus3-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
         machine = std::dynamic_pointer_cast<zphZXSpectrumPlus3>(makeMachine("zphZXSpectrumPlus3"));
         machine->setDiskSaveObserver([this](uint32_t unit, const std::string &path, bool ok) {
             saves.push_back({unit, path, ok});
         });
     }
-    void TearDown() override {
-        machine.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { machine.reset(); }
 
     // A writable copy of the shared image in drive A (units 0 and 2).
     std::shared_ptr<zphDskDecoder> diskInDriveA(const std::string &name = "a.dsk") {
@@ -81,6 +76,7 @@ protected:
         for (int i = 0; i < n; ++i) machine->doFrame(true);
     }
 
+    zphtest::TempFolder temp{"plus3"};  // first, so that it goes last
     fs::path image, folder;
     std::shared_ptr<zphZXSpectrumPlus3> machine;
     std::vector<Save> saves;
