@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "booted_machine.h"
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
 #include "platform/zphException.h"
@@ -261,10 +262,7 @@ struct ViewFixture : ::testing::Test {
         if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
-        zphSetRomFolder(rom.parent_path().string());
-        machine = zphCreateMachine("zphZXSpectrum48k");
-        machine->setRunning(true);
-        for (int i = 0; i < 150; ++i) machine->doFrame(false);  // boot
+        machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
 
         window = std::make_unique<QWidget>();
         window->resize(768, 576);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "booted_machine.h"
 #include "shared_data.h"
 #include "host/audio/zphAudioEngine.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -81,9 +82,7 @@ struct MachineWindow {
     std::shared_ptr<zphAudioEngine> engine;
 
     MachineWindow(const char *model, int x) {
-        machine = zphCreateMachine(model);
-        machine->setRunning(true);
-        for (int i = 0; i < 150; ++i) machine->doFrame(false);  // boot
+        machine = zphtest::bootedMachine(model);
         window = std::make_unique<QWidget>();
         window->setGeometry(x, 0, 384, 288);
         view = new zphMainView(window.get());

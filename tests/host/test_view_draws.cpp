@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "booted_machine.h"
 #include "shared_data.h"
 #include "host/zphMainView.h"
 #include "misc/zphTripleBuffer.h"
@@ -30,10 +31,7 @@ protected:
         if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
-        zphSetRomFolder(rom.parent_path().string());
-        machine = zphCreateMachine("zphZXSpectrum48k");
-        machine->setRunning(true);
-        for (int i = 0; i < 150; ++i) machine->doFrame(false);
+        machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
         window = std::make_unique<QWidget>();
         window->resize(768, 576);
         view = new zphMainView(window.get());
