@@ -263,12 +263,7 @@ struct ViewFixture : ::testing::Test {
         const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
         ZPH_REQUIRE_SHARED(rom);
         machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
-
-        window = std::make_unique<QWidget>();
-        window->resize(768, 576);
-        view = new zphMainView(window.get());
-        view->setGeometry(0, 0, 768, 576);
-        view->setMachine(machine);
+        window = zphtest::viewWindow(machine, 768, 576, view);
         view->setOnSetupError([this](const zphException &e) { setupError = e.name(); });
         queue = std::make_shared<zphSerialQueue>("WarpQueue");
         engine = zphAudioEngine::create();
