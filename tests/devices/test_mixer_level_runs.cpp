@@ -11,6 +11,7 @@
 
 #include "devices/zphAY3819X.h"
 #include "devices/zphAudioMixer.h"
+#include "mixer_setting.h"
 
 namespace {
 
@@ -37,13 +38,10 @@ Spans frameSpans(double sampleT, int first, int count) {
     return s;
 }
 
-struct Setting {
-    const char *name;
-    double volumes[4], pans[4], master;
-};
+using zphtest::MixerSetting;
 
 TEST(MixerLevelRuns, ARunOfHeldLevelsMixesAsItsSums) {
-    const Setting settings[] = {
+    const MixerSetting settings[] = {
         {"centred", {1.33, 1.0, 1.0, 1.0}, {0.5, 0.5, 0.5, 0.5}, 1.0},
         {"ABC", {1.33, 1.0, 0.8, 1.0}, {0.5, 0.0, 0.5, 1.0}, 0.7},
         {"muted A", {0.0, 0.0, 2.0, 0.25}, {0.2, 0.9, 0.4, 0.75}, 1.5},
@@ -56,7 +54,7 @@ TEST(MixerLevelRuns, ARunOfHeldLevelsMixesAsItsSums) {
     };
     const Spans spans = frameSpans(18.465625, 1, 700);
     const uint32_t count = static_cast<uint32_t>(spans.frac.size());
-    for (const Setting &setting : settings)
+    for (const MixerSetting &setting : settings)
         for (const auto &levels : levelSets)
             for (const double beeper : {0.0, 0.1029023746701847 * 18.465625, 18.465625}) {
                 SCOPED_TRACE(testing::Message() << setting.name << ", levels " << levels[0] << " " << levels[1]

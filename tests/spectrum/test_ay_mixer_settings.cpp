@@ -8,17 +8,13 @@
 #include <string>
 
 #include "media/snap/zphSnapshotFile.h"
+#include "mixer_setting.h"
 #include "spectrum/zphZXSpectrum128k.h"
 #include "spectrum_fixture.h"
 
 namespace {
 
 using namespace zphtest;
-
-struct MixerSetting {
-    const char *name;
-    double volumes[4], pans[4], master;
-};
 
 TEST(AYMixerSettings, TheTuneMixesAsInSingleStepsUnderEverySetting) {
     const MixerSetting settings[] = {
