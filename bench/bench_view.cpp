@@ -1,9 +1,12 @@
 // The emulation view's cost per drawn frame, with a 48K publishing frames:
 // CPU time of the GUI thread and of the whole process (Mesa's llvmpipe
-// rasterises on threads of its own) per frame, upload plus CRT draw plus
-// Qt's composition of the widget into its window, beside a bare OpenGL
-// widget of the same size that only clears (what Qt's composition and the
-// swap cost by themselves). Run it on a display, e.g.
+// rasterises on threads of its own) per frame, upload plus CRT passes plus
+// the swap of its native window. Beside it, for reference at the same size:
+// a bare native OpenGL window that only clears (the swap by itself), one
+// that draws one linearly filtered texture over itself (the least any
+// picture scaled to the window costs), and a bare OpenGL widget that only
+// clears (Qt's composition of widget textures into their window, which the
+// view no longer goes through). Run it on a display, e.g.
 //   xvfb-run -a build/bench/zph_bench_view
 //   LP_NUM_THREADS=0 xvfb-run -a build/bench/zph_bench_view   (all on the GUI thread)
 #include <benchmark/benchmark.h>
@@ -12,12 +15,15 @@
 #include <QElapsedTimer>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
+#include <QOpenGLWindow>
+#include <QOpenGLShaderProgram>
 #include <QTest>
 #include <QWidget>
 
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "host/zphMainView.h"
 #include "spectrum/zphModelRegistry.h"
@@ -104,9 +110,72 @@ void BM_BareGLWidgetFrame(benchmark::State &state) {
     measure(state, [bare] { bare->update(); }, [bare] { return bare->swaps; });
 }
 
+// A native window in a widget, as the view's picture is, that clears and,
+// when asked, draws a 384 x 288 texture over itself with linear filtering.
+class BareWindow : public QOpenGLWindow {
+public:
+    explicit BareWindow(bool textured) : textured(textured) {}
+    uint64_t swaps = 0;
+
+protected:
+    void initializeGL() override {
+        if (!textured) return;
+        program.addShaderFromSourceCode(QOpenGLShader::Vertex,
+                                        "attribute vec2 pos; varying vec2 tc;"
+                                        "void main() { tc = pos * 0.5 + 0.5; gl_Position = vec4(pos, 0.0, 1.0); }");
+        program.addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                        "uniform sampler2D t; varying vec2 tc;"
+                                        "void main() { gl_FragColor = texture2D(t, tc); }");
+        program.bindAttributeLocation("pos", 0);
+        program.link();
+        QOpenGLFunctions *f = context()->functions();
+        f->glGenTextures(1, &texture);
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        std::vector<unsigned char> pixels(384 * 288 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 384, 288, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    void paintGL() override {
+        QOpenGLFunctions *f = context()->functions();
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        if (!textured) return;
+        program.bind();
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        static const float corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+        f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+        f->glEnableVertexAttribArray(0);
+        f->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    }
+
+private:
+    bool textured;
+    QOpenGLShaderProgram program;
+    GLuint texture = 0;
+};
+
+void BM_BareGLWindowFrame(benchmark::State &state) {
+    QWidget window;
+    const int width = int(state.range(0)), height = width * 3 / 4;
+    window.resize(width, height);
+    auto *bare = new BareWindow(state.range(1) != 0);
+    QWidget *holder = QWidget::createWindowContainer(bare, &window);
+    holder->setGeometry(0, 0, width, height);
+    QObject::connect(bare, &QOpenGLWindow::frameSwapped, bare, [bare] { ++bare->swaps; });
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    measure(state, [bare] { bare->update(); }, [bare] { return bare->swaps; });
+}
+
 }  // namespace
 
 BENCHMARK(BM_ViewFrame)->Arg(768)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BareGLWindowFrame)->Args({768, 0})->Args({768, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareGLWidgetFrame)->Arg(768)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char **argv) {

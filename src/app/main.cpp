@@ -30,6 +30,7 @@
 #include "zphAppDelegate.h"
 #include "zphMainWindowController.h"
 #include "host/audio/zphAudioEngine.h"
+#include "host/zphMainView.h"
 #include "misc/zphCommandLine.h"
 #include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
@@ -96,7 +97,7 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
             const auto d = weak.lock();
             if (!d) return;
             QWidget *front = QApplication::activeWindow() ? QApplication::activeWindow() : d->mainWindow()->window();
-            if (!screenshot.empty() && !front->grab().save(QString::fromStdString(screenshot)))
+            if (!screenshot.empty() && !zphMainView::grabWindow(front).save(QString::fromStdString(screenshot)))
                 std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());
             d->applicationShouldTerminate();
         });
@@ -161,7 +162,7 @@ int main(int argc, char **argv) {
         if (seconds > 0) {
             QTimer::singleShot(int(seconds * 1000), &app, [window, screenshot] {
                 std::fprintf(stderr, "zephyrine: %s\n", window->window()->windowTitle().toUtf8().constData());
-                if (!screenshot.empty() && !window->window()->grab().save(QString::fromStdString(screenshot)))
+                if (!screenshot.empty() && !zphMainView::grabWindow(window->window()).save(QString::fromStdString(screenshot)))
                     std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());
                 window->window()->close();
             });

@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QWindow>
-#include <QOpenGLWidget>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
@@ -231,7 +230,7 @@ void zphMonitorWindowController::windowDidLoad() {
     // something asks for one).
     panelSteps = 0;
     auto first = std::make_shared<QMetaObject::Connection>();
-    *first = connect(monitor_, &QOpenGLWidget::frameSwapped, this, [this, first] {
+    *first = connect(monitor_, &zphMainView::frameSwapped, this, [this, first] {
         const bool picture = monitor_->uploads() > 0 || !machine_->running() || machine_->paused();
         if (!picture) return;
         QObject::disconnect(*first);

@@ -7,6 +7,10 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOpenGLWindow>
+#include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSurfaceFormat>
 
@@ -75,8 +79,34 @@ void defaultSetupError(const zphException &e) {
 
 }  // namespace
 
+// The native window the picture is drawn in: it hands its GL steps to the
+// view, and lets every mouse event through to the widgets under it and
+// never takes the keyboard.
+class zphMainView::Surface : public QOpenGLWindow {
+public:
+    explicit Surface(zphMainView *view)
+        : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), view(view) {
+        setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+
+protected:
+    bool event(QEvent *event) override {
+        // The window's platform surface gone (its window is closing), a
+        // paint would make the context current on nothing.
+        if (!handle() && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)) return true;
+        return QOpenGLWindow::event(event);
+    }
+
+    void initializeGL() override { view->initializeGL(); }
+    void resizeGL(int w, int h) override { view->resizeGL(w, h); }
+    void paintGL() override { view->paintGL(); }
+
+private:
+    zphMainView *view;
+};
+
 zphMainView::zphMainView(QWidget *parent)
-    : QOpenGLWidget(parent),
+    : QWidget(parent),
       producer_(std::make_shared<zphMachineFrameProducer>()),
       crtShader(zphShader_crtFS),
       onSetupError(defaultSetupError) {
@@ -87,11 +117,17 @@ zphMainView::zphMainView(QWidget *parent)
     format.setRedBufferSize(8);
     format.setGreenBufferSize(8);
     format.setBlueBufferSize(8);
-    format.setAlphaBufferSize(8);
+    // No alpha: the window is opaque, and an alpha channel could give it a
+    // translucent visual under a compositing window manager.
     format.setDepthBufferSize(16);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
-    setFormat(format);
+    surface = new Surface(this);
+    surface->setFormat(format);
+    surfaceHolder = QWidget::createWindowContainer(surface, this);
+    surfaceHolder->setObjectName("pictureSurface");
+    surfaceHolder->setFocusPolicy(Qt::NoFocus);
+    surfaceHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
     if (parent) parent->installEventFilter(this);
     setTc();
@@ -101,7 +137,8 @@ zphMainView::zphMainView(QWidget *parent)
     displayLink = std::make_unique<zphDisplayLink>([this] { tick(); }, hz);
     displayLink->start();
 
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+    connect(surface, &QOpenGLWindow::frameSwapped, this, &zphMainView::frameSwapped);
+    connect(this, &zphMainView::frameSwapped, this, [this] {
         if (drawStart == 0) return;
         drawNs_ = zphGetTimeDiffNs(drawStart, zphGetTime());
         drawStart = 0;
@@ -111,7 +148,7 @@ zphMainView::zphMainView(QWidget *parent)
         // The window has put a frame on the screen; the first one holding a
         // machine's picture ends the start-up.
         auto watch = std::make_shared<QMetaObject::Connection>();
-        *watch = connect(this, &QOpenGLWidget::frameSwapped, this, [this, watch] {
+        *watch = connect(this, &zphMainView::frameSwapped, this, [this, watch] {
             zphStartupClock::mark("swap");
             if (uploads_.load() == 0) return;
             QObject::disconnect(*watch);
@@ -123,14 +160,52 @@ zphMainView::zphMainView(QWidget *parent)
 zphMainView::~zphMainView() {
     displayLink->stop();
     producer_->setOnFrameDone(nullptr);
-    // The base class destroys the context after this body: free the GL
-    // objects now, and not again from the context's farewell.
+    // The surface and its context go with the children, after this body:
+    // free the GL objects now, and not again from the context's farewell.
     QObject::disconnect(contextGoing);
     if (context()) {
-        makeCurrent();
+        surface->makeCurrent();
         freeGL();
-        doneCurrent();
+        surface->doneCurrent();
     }
+}
+
+QOpenGLContext *zphMainView::context() const { return surface->context(); }
+
+unsigned zphMainView::targetFramebuffer() const {
+    return grabTarget ? grabTarget->handle() : surface->defaultFramebufferObject();
+}
+
+QImage zphMainView::grabWindow(QWidget *window) {
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    for (zphMainView *view : window->findChildren<zphMainView *>()) {
+        if (!view->isVisible()) continue;
+        const QImage picture = view->grabFramebuffer();
+        if (!picture.isNull()) painter.drawImage(QRect(view->mapTo(window, QPoint(0, 0)), view->size()), picture);
+    }
+    return image;
+}
+
+void zphMainView::resizeEvent(QResizeEvent *event) {
+    surfaceHolder->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+QImage zphMainView::grabFramebuffer() {
+    if (!context() || !isInit_) return QImage();
+    surface->makeCurrent();
+    const qreal ratio = surface->devicePixelRatio();
+    QOpenGLFramebufferObject target(QSize(int(width() * ratio), int(height() * ratio)));
+    grabTarget = &target;
+    target.bind();
+    paintGL();
+    grabTarget = nullptr;
+    drawStart = 0;
+    QImage image = target.toImage();
+    target.release();
+    surface->doneCurrent();
+    return image;
 }
 
 void zphMainView::setMachine(const std::shared_ptr<zphMachineProtocol> &machine) {
@@ -214,13 +289,48 @@ QSizeF zphMainView::pictureSize(double height, bool running) {
 
 bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) resizeWithOldSuperviewSize();
-    return QOpenGLWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ChildAdded && !renderingOverlay) {
+        // A child of an overlay repaints with it.
+        for (const Overlay &o : overlays)
+            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(static_cast<QWidget *>(watched)))) {
+                if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                    watchOverlay(child);
+                break;
+            }
+    }
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        if (renderingOverlay || watched == parentWidget()) break;
+        for (Overlay &o : overlays)
+            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
+                o.dirty = true;
+                drawWhenShown();
+                break;
+            }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- the display tick (its own thread) ----
 
 void zphMainView::requestUpdate() {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
+}
+
+void zphMainView::drawWhenShown() {
+    // Nothing is drawn out of view: a hidden view, or a window minimised
+    // (its child windows still count as shown). The next expose draws.
+    const QWidget *top = window();
+    if (!isVisible() || !surface->isExposed() || !top->windowHandle() || !top->windowHandle()->isExposed()) return;
+    surface->update();
 }
 
 void zphMainView::tick() {
@@ -259,7 +369,14 @@ void zphMainView::initializeGL() {
     // A context replaced (the widget moved to another window) takes its
     // objects with it; initializeGL then runs again on the new one.
     QObject::disconnect(contextGoing);
-    contextGoing = zphOnContextGone(this, [this] { freeGL(); });
+    contextGoing = connect(
+        context(), &QOpenGLContext::aboutToBeDestroyed, this,
+        [this] {
+            surface->makeCurrent();
+            freeGL();
+            surface->doneCurrent();
+        },
+        Qt::DirectConnection);
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     try {
         setupGL();
@@ -304,7 +421,7 @@ void zphMainView::setupGL() {
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         f->glBindTexture(GL_TEXTURE_2D, 0);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
     }
 
     for (auto &texture : textures) {
@@ -396,8 +513,9 @@ void zphMainView::updateScanWeights(int rows, double lineHeight) {
 }
 
 void zphMainView::freeGL() {
+    freeOverlays();
     crtPicture.reset();
-    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
+    for (auto *program : {&mainProgram, &whiteNoise, &pausedS, &overlayProgram}) {
         if (*program) (*program)->destroy();
         program->reset();
     }
@@ -506,14 +624,14 @@ void zphMainView::renderFast() {
             const float frameTcs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
             const float framePositions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
             zphDrawQuad(f, framePositions, frameTcs);
-            f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+            f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
             program = crtProgram(crtPassFlags(true));
         }
         f->glViewport(0, 0, pw, ph);
         f->glClear(GL_COLOR_BUFFER_BIT);
         program->use();
     } catch (const zphException &e) {
-        f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
         freeGL();
         setupFailed = true;
         if (onSetupError) onSetupError(e);
@@ -540,9 +658,131 @@ void zphMainView::renderFast() {
     const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
     zphDrawQuad(f, positions, tcs);
     if (twoPass) f->glEnable(GL_BLEND);
+    drawOverlays();
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;
+}
+
+// ---- the widgets over the picture (GUI thread) ----
+
+void zphMainView::watchOverlay(QWidget *widget) {
+    widget->installEventFilter(this);
+    for (QWidget *child : widget->findChildren<QWidget *>()) child->installEventFilter(this);
+}
+
+void zphMainView::findOverlays() {
+    // Up from the view to its window: the siblings stacked above each step
+    // (later in its parent's children) that overlap the view.
+    const QRect own(mapTo(window(), QPoint(0, 0)), size());
+    std::vector<QWidget *> found;
+    for (QWidget *step = this; step && !step->isWindow(); step = step->parentWidget()) {
+        const QObjectList &siblings = step->parentWidget()->children();
+        const auto at = std::find(siblings.begin(), siblings.end(), step);
+        for (auto it = at + 1; it < siblings.end(); ++it) {
+            auto *w = qobject_cast<QWidget *>(*it);
+            if (!w || w->isWindow() || !w->isVisible() || w == surfaceHolder) continue;
+            const QRect r(w->mapTo(window(), QPoint(0, 0)), w->size());
+            if (r.intersects(own)) found.push_back(w);
+        }
+    }
+    // Keep the textures of those still found; bottom of the stack first.
+    std::vector<Overlay> next;
+    for (QWidget *w : found) {
+        auto it = std::find_if(overlays.begin(), overlays.end(), [w](const Overlay &o) { return o.widget == w; });
+        if (it != overlays.end()) {
+            next.push_back(*it);
+            it->texture = 0;
+        } else {
+            watchOverlay(w);
+            next.push_back(Overlay{w, 0, QSize(), true});
+        }
+    }
+    std::reverse(next.begin(), next.end());
+    freeOverlays();
+    overlays = std::move(next);
+}
+
+void zphMainView::freeOverlays() {
+    QOpenGLContext *c = context();
+    for (Overlay &o : overlays)
+        if (o.texture && c) {
+            c->functions()->glDeleteTextures(1, &o.texture);
+            o.texture = 0;
+        }
+}
+
+void zphMainView::drawOverlays() {
+    findOverlays();
+    if (overlays.empty()) return;
+    QOpenGLFunctions *f = context()->functions();
+    if (!overlayProgram)
+        overlayProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_overlayFS, {"pos", "tc"});
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const qreal ratio = surface->devicePixelRatio();
+    bool begun = false;
+    for (Overlay &o : overlays) {
+        QWidget *w = o.widget;
+        if (!w) continue;
+        // A fade is an opacity effect on the overlay: applied here, as the
+        // window's painting applies it (a render through the effect draws
+        // nothing).
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+        const float alpha = effect && effect->isEnabled() ? float(effect->opacity()) : 1.0f;
+        if (alpha <= 0.0f) continue;  // faded out: nothing to show
+        if (o.dirty || !o.texture || o.size != w->size()) {
+            // Rendered over nothing (its transparent parts stay transparent):
+            // the overlay whole, or, under an effect, its children in place
+            // (an overlay with an effect is a plain holder of its children).
+            QImage image(w->size() * ratio, QImage::Format_RGBA8888_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            renderingOverlay = true;
+            if (!w->graphicsEffect()) {
+                w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            } else {
+                QPainter painter(&image);
+                for (QObject *child : w->children())
+                    if (auto *c = qobject_cast<QWidget *>(child); c && !c->isWindow() && c->isVisible())
+                        c->render(&painter, c->pos(), QRegion(), QWidget::DrawChildren);
+            }
+            renderingOverlay = false;
+            if (!o.texture) {
+                f->glGenTextures(1, &o.texture);
+                f->glBindTexture(GL_TEXTURE_2D, o.texture);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            } else {
+                f->glBindTexture(GL_TEXTURE_2D, o.texture);
+            }
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            image.constBits());
+            o.size = w->size();
+            o.dirty = false;
+        }
+        if (!begun) {
+            overlayProgram->use();
+            overlayProgram->uniformMatrix(projectionMatrix, "pm");
+            overlayProgram->uniformTextureUnit(0, "sam");
+            f->glActiveTexture(GL_TEXTURE0);
+            f->glEnable(GL_BLEND);
+            // Premultiplied colour over the picture; the window's alpha stays.
+            f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+            begun = true;
+        }
+        f->glBindTexture(GL_TEXTURE_2D, o.texture);
+        overlayProgram->uniformFloat(alpha, "alpha");
+        const QRect r(w->mapTo(window(), QPoint(0, 0)) - origin, w->size());
+        const float x0 = float(r.left()), x1 = float(r.left() + r.width());
+        const float top = float(height() - r.top()), bottom = float(height() - r.top() - r.height());
+        const float positions[8] = {x0, bottom, x1, bottom, x1, top, x0, top};
+        const float tcs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+        zphDrawQuad(f, positions, tcs);
+    }
+    if (begun) f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // ---- keyboard (GUI thread) ----
@@ -609,7 +849,7 @@ void zphMainView::keyPressEvent(QKeyEvent *event) {
     case zphKeyKind::command:
         break;
     case zphKeyKind::unknown:
-        QOpenGLWidget::keyPressEvent(event);
+        QWidget::keyPressEvent(event);
         break;
     }
 }
@@ -630,7 +870,7 @@ void zphMainView::keyReleaseEvent(QKeyEvent *event) {
     case zphKeyKind::command:
         break;
     case zphKeyKind::unknown:
-        QOpenGLWidget::keyReleaseEvent(event);
+        QWidget::keyReleaseEvent(event);
         break;
     }
 }
@@ -643,7 +883,7 @@ void zphMainView::focusOutEvent(QFocusEvent *event) {
     for (uint8_t code : held) sendKey(code, false);
     heldFlags &= kZphFlagCapsLock;
     flagsChanged(heldFlags);
-    QOpenGLWidget::focusOutEvent(event);
+    QWidget::focusOutEvent(event);
 }
 
 bool zphMainView::event(QEvent *event) {
@@ -658,7 +898,7 @@ bool zphMainView::event(QEvent *event) {
             return true;
         }
     }
-    return QOpenGLWidget::event(event);
+    return QWidget::event(event);
 }
 
 bool zphMainView::focusNextPrevChild(bool) { return false; }

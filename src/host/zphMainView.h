@@ -1,17 +1,27 @@
-// The picture of one machine window: an OpenGL widget that draws the
-// machine's latest finished frame through the CRT shader (the paused shader
-// while the machine is paused, white noise while it is off), crops and pans
-// it for overscan, keeps a centred 4:3 box in its parent, and forwards the
-// keyboard to the machine as Mac virtual key codes.
+// The picture of one machine window: a widget that draws the machine's
+// latest finished frame through the CRT shader (the paused shader while the
+// machine is paused, white noise while it is off), crops and pans it for
+// overscan, keeps a centred 4:3 box in its parent, and forwards the keyboard
+// to the machine as Mac virtual key codes.
+//
+// The drawing goes to a native OpenGL window of its own, held in the widget:
+// the picture then reaches the screen with one swap, not through the whole
+// window's composition of widget textures (which costs more than the
+// picture itself on a software rasteriser). That window takes no input and
+// no focus: the clicks, moves and keys over it reach the widgets as before.
+// Widgets over the picture (the control bar, the messages) cannot be seen
+// through a native window, so the view draws them itself: each widget above
+// it that overlaps it is rendered into a texture when it repaints, and
+// blended over the picture.
 //
 //   auto *view = new zphMainView(contentWidget);
 //   view->setMachine(machine);
 //   engine->setMainView(view->producer());   // the engine runs the frames
 //   view->run(true);
 //
-// Drawing: a display tick thread of the view's own waits, in sleeps of 100
-// microseconds and holding no lock, for the next frame in the machine's
-// triple buffer, then asks for a repaint; paintGL (GUI thread) uploads the
+// Drawing: a display tick thread of the view's own waits, holding no lock,
+// for the next frame in the machine's triple buffer, then asks for a draw
+// (none while the window is hidden or minimised); paintGL (GUI thread) uploads the
 // frame into the texture that held the frame before last and draws, holding
 // the application-wide monitor around upload and drawing only.
 //
@@ -19,7 +29,9 @@
 // work queue (render, reset). The picture settings are atomic values.
 #pragma once
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
 #include <QRect>
 #include <QSizeF>
 
@@ -30,6 +42,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/gl/zphMatrix.h"
 
@@ -42,9 +55,11 @@ class zphGLProgram;
 class zphGLTexture;
 class zphMachineFrameProducer;
 class zphMachineProtocol;
+class QOpenGLContext;
 class QOpenGLFramebufferObject;
+class QOpenGLWindow;
 
-class zphMainView : public QOpenGLWidget {
+class zphMainView : public QWidget {
     Q_OBJECT
 
 public:
@@ -139,10 +154,22 @@ public:
     double drawNs() const { return drawNs_.load(); }
     bool isInit() const { return isInit_; }
 
+    // The picture as the window shows it, overlays included, from a draw
+    // made for the purpose (a null image before the GL set-up).
+    QImage grabFramebuffer();
+    // A window as it shows: its widgets, with the picture of each view in it
+    // (overlays included) from grabFramebuffer; a widget grab alone leaves
+    // the pictures' native windows out.
+    static QImage grabWindow(QWidget *window);
+    // The GL context of the picture (null until the view is first shown).
+    QOpenGLContext *context() const;
+
+signals:
+    // A draw has been handed to the screen (GUI thread).
+    void frameSwapped();
+
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -151,7 +178,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class Surface;
+    friend class Surface;
+    void initializeGL();
+    void resizeGL(int w, int h);
+    void paintGL();
     void tick();
+    // The draw asked for on the GUI thread: none while out of view.
+    void drawWhenShown();
+    unsigned targetFramebuffer() const;
     void requestUpdate();
     void setupGL();
     void freeGL();
@@ -162,6 +197,28 @@ private:
     void sendKey(uint8_t code, bool down);
     // Pressed now, let go by the machine after `frames` of its frames.
     void tapKey(uint8_t code, uint32_t frames);
+
+    Surface *surface = nullptr;
+    QWidget *surfaceHolder = nullptr;
+    // The framebuffer a grab draws into instead of the window's.
+    QOpenGLFramebufferObject *grabTarget = nullptr;
+
+    // The widgets drawn over the picture: those stacked above the view, or
+    // above one of its ancestors, that overlap it. Each is rendered into
+    // its texture again when it (or a child) repaints, shows or moves.
+    struct Overlay {
+        QPointer<QWidget> widget;
+        unsigned texture = 0;
+        QSize size;
+        bool dirty = true;
+    };
+    std::vector<Overlay> overlays;
+    std::unique_ptr<zphGLProgram> overlayProgram;
+    bool renderingOverlay = false;
+    void findOverlays();
+    void watchOverlay(QWidget *widget);
+    void drawOverlays();
+    void freeOverlays();
 
     std::shared_ptr<zphMachineFrameProducer> producer_;
     std::unique_ptr<zphDisplayLink> displayLink;

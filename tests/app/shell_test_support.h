@@ -14,15 +14,17 @@
 #include <filesystem>
 #include <string>
 
+#include "host/zphMainView.h"
 #include "temp_folder.h"
 
 namespace zphtest {
 
-// The widget's picture in the build tree's screenshots folder.
+// The window's picture (a machine window's with its picture) in the build
+// tree's screenshots folder.
 inline void saveShot(QWidget *window, const char *name) {
     const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
-    EXPECT_TRUE(window->grab().save(QString::fromStdString((dir / name).string())));
+    EXPECT_TRUE(zphMainView::grabWindow(window).save(QString::fromStdString((dir / name).string())));
     std::printf("saved %s\n", (dir / name).c_str());
 }
 

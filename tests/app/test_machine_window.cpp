@@ -96,7 +96,7 @@ struct WindowFixture : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(machine->monitor);
         return zphScreenText(*machine);
     }
-    QImage grab() { return window->window()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage grab() { return zphMainView::grabWindow(window->window()).convertToFormat(QImage::Format_RGB32); }
     void save(const char *name) {
         const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
         std::filesystem::create_directories(dir);

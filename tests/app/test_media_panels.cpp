@@ -179,7 +179,7 @@ struct MediaWindow : ::testing::Test {
     void save(const char *name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;
         fs::create_directories(out);
-        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((out / name).string())));
+        EXPECT_TRUE(zphMainView::grabWindow(window->window()).save(QString::fromStdString((out / name).string())));
         std::printf("saved %s\n", (out / name).c_str());
     }
     zphPlus2DatacorderViewController *tape() {

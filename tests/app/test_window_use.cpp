@@ -21,9 +21,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -424,6 +427,85 @@ TEST_F(WindowUse, TheBarShowsOnMovementOverThePictureAndFadesWhenThePointerRests
 
 namespace {
 
+// The window's picture in the build tree's screenshots folder.
+void saveShot(QWidget *widget, const std::string &name) {
+    const fs::path dir = ZPH_SCREENSHOT_DIR;
+    fs::create_directories(dir);
+    EXPECT_TRUE(zphMainView::grabWindow(widget).save(QString::fromStdString((dir / name).string())));
+    std::printf("saved %s\n", (dir / name).c_str());
+}
+
+// The mean of the three channels over an image, and the mean difference of
+// two images of one size.
+double meanLevel(const QImage &image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    return sum / (3.0 * std::max(1, image.width() * image.height()));
+}
+
+double meanDifference(const QImage &a, const QImage &b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * std::max(1, a.width() * a.height()));
+}
+
+}  // namespace
+
+// The picture is a native window of its own, which hides whatever widget
+// lies over it: the bar is drawn into it, so that the screen (as the X
+// server holds it) shows the bar over the picture when it fades in and the
+// bare picture when it has faded out. A real click of the X server's own
+// (xdotool) on a button of the bar over the picture reaches the button.
+TEST_F(WindowUse, TheBarIsSeenOverThePictureAndARealClickOnItReachesItsButton) {
+    ASSERT_TRUE(open(k48k));
+    zphOSDControlViewController *b = bar();
+    const QRect area(b->view()->mapTo(win(), QPoint(0, 0)), b->view()->size());
+    ASSERT_TRUE(w->monitor()->geometry().contains(w->monitor()->mapFrom(win(), area.center())))
+        << "the bar lies over the picture";
+    auto onScreen = [&] {
+        return win()->screen()->grabWindow(win()->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    };
+    QCursor::setPos(win()->mapToGlobal(QPoint(-40, -40)));
+    ASSERT_TRUE(waitFor([&] { return b->alpha() == 0.0; }));
+    // The 48K's paper, light grey, where the bar would be.
+    ASSERT_TRUE(waitFor([&] { return meanLevel(onScreen()) > 180; })) << meanLevel(onScreen());
+
+    // The pointer over the picture, then resting on the bar beside its
+    // buttons (a button under the pointer moves): the bar shows in full, its
+    // dark box over the paper.
+    const QPoint beside(4, b->view()->height() / 2);
+    ASSERT_FALSE(qobject_cast<zphJumpingButton *>(b->view()->childAt(beside)));
+    QCursor::setPos(w->contentView()->mapToGlobal(pictureSpot()));
+    QCursor::setPos(b->view()->mapToGlobal(beside));
+    ASSERT_TRUE(waitFor([&] { return b->alpha() == 1.0; }));
+    ASSERT_TRUE(waitFor([&] { return meanLevel(onScreen()) < 140; })) << meanLevel(onScreen());
+    // The bar's box lights up under the pointer over a moment; the screen
+    // follows each step.
+    double apart = 0;
+    EXPECT_TRUE(waitFor([&] {
+        apart = meanDifference(onScreen(),
+                               zphMainView::grabWindow(win()).copy(area).convertToFormat(QImage::Format_RGB32));
+        return apart < 1;
+    })) << "the window's picture is what the screen shows: " << apart << " apart";
+    saveShot(win(), "use_bar_over_picture.png");
+
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool is not installed: no real click";
+    QCursor::setPos(b->audioB->mapToGlobal(b->audioB->rect().center()));
+    ASSERT_EQ(std::system("xdotool click 1"), 0);
+    EXPECT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->audioController; }))
+        << "the click reached the sound button";
+}
+
+namespace {
+
 // The window's dialog (file dialog or sheet) shown now, if any.
 QDialog *shownDialog() {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -519,17 +601,6 @@ TEST_F(WindowUse, AClickOnAPanelsControlLeavesTheKeysWithTheMachine) {
     EXPECT_EQ(volume->value(), value) << "the slider did not move";
     EXPECT_EQ(QApplication::focusWidget(), w->monitor());
 }
-
-namespace {
-
-void saveShot(QWidget *widget, const std::string &name) {
-    const fs::path dir = ZPH_SCREENSHOT_DIR;
-    fs::create_directories(dir);
-    EXPECT_TRUE(widget->grab().save(QString::fromStdString((dir / name).string())));
-    std::printf("saved %s\n", (dir / name).c_str());
-}
-
-}  // namespace
 
 // The README's table of the window's keys is the menu table, row for row,
 // and the power-off text names the power key.

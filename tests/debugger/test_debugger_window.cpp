@@ -104,7 +104,7 @@ struct DebuggerWindow : ::testing::Test {
         const std::filesystem::path dir = ZPH_SCREENSHOT_DIR;
         std::filesystem::create_directories(dir);
         const auto path = dir / name;
-        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString(path.string())));
+        EXPECT_TRUE(zphMainView::grabWindow(window->window()).save(QString::fromStdString(path.string())));
         std::printf("saved %s\n", path.c_str());
     }
 

@@ -245,7 +245,7 @@ TEST(Shaders, AllSixLinkUnderMesa) {
     GLHarness gl(16, 16);
     ZPH_REQUIRE_GL(gl);
     for (const char *fs : {zphShader_crtFS, zphShader_paused, zphShader_whiteNoise, zphShader_normalFS,
-                           zphShader_plasma}) {
+                           zphShader_plasma, zphShader_overlayFS}) {
         auto program = zphGLProgram::newWithVertexShader(zphShader_normalVS, fs, {"pos", "tc"});
         EXPECT_NO_THROW(program->use());
         EXPECT_TRUE(program->compiled());

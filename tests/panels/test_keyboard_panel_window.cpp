@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/zphMainView.h"
 #include "kit/zphBackgroundViewDraw.h"
 #include "machine_window.h"
 #include "panels/zphZxSpectrum48kKeyboardConfigViewController.h"
@@ -84,7 +85,7 @@ struct KeyboardPanelWindow : ::testing::TestWithParam<const char *> {
     void save(const std::string &name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;
         fs::create_directories(out);
-        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((out / name).string())));
+        EXPECT_TRUE(zphMainView::grabWindow(window->window()).save(QString::fromStdString((out / name).string())));
     }
     std::shared_ptr<zphMachineProtocol> machine;
     std::unique_ptr<zphMonitorWindowController> window;

@@ -86,7 +86,7 @@ struct PanelWindow : ::testing::Test {
     void save(const char *name) {
         const fs::path out = ZPH_SCREENSHOT_DIR;
         fs::create_directories(out);
-        EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((out / name).string())));
+        EXPECT_TRUE(zphMainView::grabWindow(window->window()).save(QString::fromStdString((out / name).string())));
         std::printf("saved %s\n", (out / name).c_str());
     }
     zphAudioViewController *audio() { return static_cast<zphAudioViewController *>(window->audioController); }

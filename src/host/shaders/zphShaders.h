@@ -1,6 +1,6 @@
 // The GLSL 1.10 texts of the picture effects, built into the program from
 // resources/shaders at build time: one vertex shader shared by every program
-// and five fragment shaders. Attributes "pos" and "tc" (locations 0 and 1),
+// and six fragment shaders. Attributes "pos" and "tc" (locations 0 and 1),
 // the varying "tex0".
 #pragma once
 
@@ -10,3 +10,4 @@ extern const char *const zphShader_paused;
 extern const char *const zphShader_whiteNoise;
 extern const char *const zphShader_normalFS;
 extern const char *const zphShader_plasma;
+extern const char *const zphShader_overlayFS;
