@@ -63,6 +63,14 @@ void measure(benchmark::State &state, const std::function<void()> &next, const s
     state.counters["wall_ms_per_frame"] = 1000.0 * wall / n;
 }
 
+// Shows the window; false, with the benchmark skipped, without a display.
+bool shown(QWidget &window, benchmark::State &state) {
+    window.show();
+    if (QTest::qWaitForWindowExposed(&window)) return true;
+    state.SkipWithError("no display");
+    return false;
+}
+
 void BM_ViewFrame(benchmark::State &state) {
     auto machine = zphCreateMachine("zphZXSpectrum48k");
     machine->setRunning(true);
@@ -72,11 +80,7 @@ void BM_ViewFrame(benchmark::State &state) {
     auto *view = new zphMainView(&window);
     view->setGeometry(0, 0, width, height);
     view->setMachine(machine);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        state.SkipWithError("no display");
-        return;
-    }
+    if (!shown(window, state)) return;
     view->run(true);
     // The machine's frame is not counted: it runs on the work queue.
     measure(state, [view] { view->render(); }, [view] { return view->draws(); });
@@ -102,11 +106,7 @@ void BM_BareGLWidgetFrame(benchmark::State &state) {
     auto *bare = new BareWidget(&window);
     bare->setGeometry(0, 0, width, height);
     QObject::connect(bare, &QOpenGLWidget::frameSwapped, bare, [bare] { ++bare->swaps; });
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        state.SkipWithError("no display");
-        return;
-    }
+    if (!shown(window, state)) return;
     measure(state, [bare] { bare->update(); }, [bare] { return bare->swaps; });
 }
 
@@ -164,11 +164,7 @@ void BM_BareGLWindowFrame(benchmark::State &state) {
     QWidget *holder = QWidget::createWindowContainer(bare, &window);
     holder->setGeometry(0, 0, width, height);
     QObject::connect(bare, &QOpenGLWindow::frameSwapped, bare, [bare] { ++bare->swaps; });
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        state.SkipWithError("no display");
-        return;
-    }
+    if (!shown(window, state)) return;
     measure(state, [bare] { bare->update(); }, [bare] { return bare->swaps; });
 }
 

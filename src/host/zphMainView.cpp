@@ -369,14 +369,7 @@ void zphMainView::initializeGL() {
     // A context replaced (the widget moved to another window) takes its
     // objects with it; initializeGL then runs again on the new one.
     QObject::disconnect(contextGoing);
-    contextGoing = connect(
-        context(), &QOpenGLContext::aboutToBeDestroyed, this,
-        [this] {
-            surface->makeCurrent();
-            freeGL();
-            surface->doneCurrent();
-        },
-        Qt::DirectConnection);
+    contextGoing = zphOnContextGone(surface, [this] { freeGL(); });
     std::lock_guard<std::recursive_mutex> lock(zphApplicationMonitor());
     try {
         setupGL();

@@ -1,8 +1,6 @@
 #include "zphGLDraw.h"
 
-#include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
 
 void zphDrawQuad(QOpenGLFunctions *f, const float positions[8], const float *texCoords) {
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -15,14 +13,4 @@ void zphDrawQuad(QOpenGLFunctions *f, const float positions[8], const float *tex
     f->glDrawArrays(GL_QUADS, 0, 4);
     f->glDisableVertexAttribArray(0);
     if (texCoords) f->glDisableVertexAttribArray(1);
-}
-
-QMetaObject::Connection zphOnContextGone(QOpenGLWidget *widget, std::function<void()> freeGL) {
-    return QObject::connect(widget->context(), &QOpenGLContext::aboutToBeDestroyed, widget,
-            [widget, freeGL = std::move(freeGL)] {
-                widget->makeCurrent();
-                freeGL();
-                widget->doneCurrent();
-            },
-            Qt::DirectConnection);
 }
