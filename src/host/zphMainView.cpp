@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QSurfaceFormat>
 
@@ -91,9 +92,11 @@ public:
 
 protected:
     bool event(QEvent *event) override {
-        // The window's platform surface gone (its window is closing), a
-        // paint would make the context current on nothing.
-        if (!handle() && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)) return true;
+        // No paint out of view: one asked for before the window went (hidden,
+        // minimised, or closing, when a paint would make the context current
+        // on no surface at all). The window's next expose draws.
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) && !view->inView())
+            return true;
         return QOpenGLWindow::event(event);
     }
 
@@ -292,11 +295,15 @@ bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::ChildAdded && !renderingOverlay) {
         // A child of an overlay repaints with it.
         for (const Overlay &o : overlays)
-            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(static_cast<QWidget *>(watched)))) {
+            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
                 if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
                     watchOverlay(child);
                 break;
             }
+    }
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
+        QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
     case QEvent::Paint:
@@ -325,12 +332,23 @@ void zphMainView::requestUpdate() {
     QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
 }
 
-void zphMainView::drawWhenShown() {
-    // Nothing is drawn out of view: a hidden view, or a window minimised
-    // (its child windows still count as shown). The next expose draws.
+bool zphMainView::inView() const {
+    // A window minimised still counts its child windows as shown: its own
+    // exposure tells.
     const QWidget *top = window();
-    if (!isVisible() || !surface->isExposed() || !top->windowHandle() || !top->windowHandle()->isExposed()) return;
-    surface->update();
+    return isVisible() && surface->handle() && surface->isExposed() && top->windowHandle() &&
+           top->windowHandle()->isExposed();
+}
+
+void zphMainView::drawWhenShown() {
+    if (inView()) surface->update();
+}
+
+void zphMainView::showEvent(QShowEvent *event) {
+    // The window's own expose (back from minimised) draws the frame kept
+    // meanwhile, whichever of it and the picture's expose comes first.
+    if (QWindow *top = window()->windowHandle()) top->installEventFilter(this);
+    QWidget::showEvent(event);
 }
 
 void zphMainView::tick() {

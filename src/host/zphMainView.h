@@ -170,6 +170,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -186,6 +187,7 @@ private:
     void tick();
     // The draw asked for on the GUI thread: none while out of view.
     void drawWhenShown();
+    bool inView() const;
     unsigned targetFramebuffer() const;
     void requestUpdate();
     void setupGL();
