@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# first_frame_test.sh PROGRAM [ROM_FOLDER]: ZEPHYRINE_FIRST_FRAME=quit makes
+# first_frame_test.sh PROGRAM: ZEPHYRINE_FIRST_FRAME=quit makes
 # the program report its start-up stages once its first picture is on the
 # screen and then quit by itself, with 0: a machine window (its first
 # emulated frame) and the launcher (its first paint). The stages come in
-# the order they happen, each after the one before.
+# the order they happen, each after the one before. The ROM images are those
+# of the shared test data (ZEPHYRINE_SHARED when set, else ../shared beside
+# the source tree); without them the machine still draws.
 set -euo pipefail
 program="$1"
+shared="${ZEPHYRINE_SHARED:-$(cd "$(dirname "$0")/../../.." && pwd)/shared}"
 roms=()
-[ -d "${2:-}" ] && roms=(--roms "$2")  # without the images the machine still draws
+[ -d "$shared/roms" ] && roms=(--roms "$shared/roms")
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 check() {

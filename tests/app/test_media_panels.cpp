@@ -243,7 +243,7 @@ struct MediaWindow : ::testing::Test {
 }  // namespace
 
 TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     ASSERT_NE(tape(), nullptr);
     EXPECT_EQ(tape()->nibName(), "zphRecorderViewController");
     const auto file = zphtest::sharedFile("testdata/tapes/elautobus.tzx");
@@ -281,7 +281,7 @@ TEST_F(MediaWindow, A48kLoadsATzxThroughThePanelAndRunsIt) {
 }
 
 TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     const fs::path wav = dir / "game.wav";
     std::ofstream(wav) << "RIFF";
     nextPath = QString::fromStdString(wav.string());
@@ -306,7 +306,7 @@ TEST_F(MediaWindow, AnUnknownExtensionLoadsNothingAndSaysSo) {
 }
 
 TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
-    open("zphZxSpectrumPlus2A", "ZXSpectrumPlus3.4.0-0.rom", "");
+    ZPH_ASSERT_SET_UP(open("zphZxSpectrumPlus2A", "ZXSpectrumPlus3.4.0-0.rom", ""));
     ASSERT_NE(tape(), nullptr);
     EXPECT_EQ(tape()->nibName(), "zphPlus2ADatacorderViewController");
     const auto file = zphtest::sharedFile("testdata/tapes/sierpinsky.tap");
@@ -324,7 +324,7 @@ TEST_F(MediaWindow, APlus2ALoadsATapThroughItsDatacorder) {
 }
 
 TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
-    open("zphZxSpectrumPlus2", "ZXSpectrumPlus2.0.rom", "");
+    ZPH_ASSERT_SET_UP(open("zphZxSpectrumPlus2", "ZXSpectrumPlus2.0.rom", ""));
     ASSERT_NE(tape(), nullptr);
     EXPECT_EQ(tape()->nibName(), "zphPlus2DatacorderViewController");
     const auto file = zphtest::sharedFile("testdata/tapes/worldspace.tzx");
@@ -339,7 +339,7 @@ TEST_F(MediaWindow, APlus2ShowsItsOwnDatacorder) {
 }
 
 TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     press("1");  // a program to save: 1 REM
     press("E");
     press("ENTER");
@@ -358,7 +358,7 @@ TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
     // Each file, through the panel of a fresh machine, LOADs back.
     for (const char *format : {"tap", "pzx"}) {
         window.reset();
-        open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+        ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
         nextPath = QString::fromStdString((dir / (std::string("x.") + format)).string());
         tape()->loadMedia(0);
         ASSERT_NE(machine->tapeDecoder(), nullptr);
@@ -369,7 +369,7 @@ TEST_F(MediaWindow, SaveRecordedOnNewTapesLoadsBackInAFreshMachine) {
 }
 
 TEST_F(MediaWindow, ARecordingEndsInTheFileWhenEjectedOrWhenTheWindowCloses) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     const fs::path ejected = dir / "ejected.tzx";
     nextPath = QString::fromStdString(ejected.string());
     tape()->newCassete("tzx");
@@ -478,7 +478,7 @@ TEST(DriveViews, LightsAndDiskPictures) {
 }
 
 TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     auto *deck = tape()->datacorder();
     zphSound::clearLog();
     deck->onStop();
@@ -528,7 +528,7 @@ TEST_F(MediaWindow, DeckTransportGroupSearchSoundsAndDeletion) {
 }
 
 TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
-    open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", ""));
     auto *disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
     ASSERT_NE(disks, nullptr);
     const auto file = zphtest::sharedFile("testdata/disks/testdsk.dsk");
@@ -589,7 +589,7 @@ TEST_F(MediaWindow, APlus3DiskInDriveAShowsItsDirectoryAndIsSavedWhenItLeaves) {
 // window closes. Drive A's light follows the controller.
 struct Plus3Disks : MediaWindow {
     void SetUp() override {
-        open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader");
+        ZPH_ASSERT_SET_UP(open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader"));
         disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
         ASSERT_NE(disks, nullptr);
         // Called on the thread that saved.
@@ -725,7 +725,7 @@ TEST_F(Plus3Disks, ANewDiskFromTheSheetTakesSaves) {
 // plays or stops as its own keys make it; without a tape the deck still
 // runs (sounds and wheels), and a stop ends warp.
 TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     QWidget *w = window->window();
     auto *play = w->findChild<QAction *>("actionPlayTape");
     auto *stop = w->findChild<QAction *>("actionStopTape");
@@ -816,7 +816,7 @@ TEST_F(MediaWindow, TheTapeMenuPlaysAndStopsTheDeck) {
 // sheet, and the choice runs that real panel's open flow a quarter second
 // later, into the machine; a 48K goes straight to its tape panel.
 TEST_F(MediaWindow, OpenReachesTheRealTapeAndDiskPanels) {
-    open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrumPlus3", "ZXSpectrumPlus3.4.0-0.rom", "Loader"));
     auto *plus3 = dynamic_cast<zphZXSpectrumPlus3 *>(machine.get());
     auto *disks = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
     ASSERT_TRUE(plus3 && disks && tape());
@@ -867,7 +867,7 @@ TEST_F(MediaWindow, OpenReachesTheRealTapeAndDiskPanels) {
 
     // A 48K has no disk panel: Open loads a tape at once, with no sheet.
     window.reset();
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom", "1982 Sinclair Research Ltd"));
     nextPath = QString::fromStdString(tapeFile.string());
     window->window()->findChild<QAction *>("actionOpen")->trigger();
     EXPECT_EQ(window->selectMedia(), nullptr);

@@ -101,7 +101,7 @@ struct PanelWindow : ::testing::Test {
 }  // namespace
 
 TEST_F(PanelWindow, PicturePanelPushesItsPresetToThePicture) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom"));
     auto *video = static_cast<zphVideoViewController *>(window->videoController);
     video->loadConfig({{"preset", 5}, {"overscanPreset", 4}});
     EXPECT_EQ(window->monitor()->ghostOffset(), 0.007);
@@ -114,7 +114,7 @@ TEST_F(PanelWindow, PicturePanelPushesItsPresetToThePicture) {
 }
 
 TEST_F(PanelWindow, SoundMetersMoveOnlyWhileTheSoundPanelIsShown) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom"));
     auto *panel = audio();
     ASSERT_EQ(panel->nibName(), "zphAudioViewController");
     // The beeper toggling every frame gives a level (a click's worth).
@@ -146,7 +146,7 @@ TEST_F(PanelWindow, SoundMetersMoveOnlyWhileTheSoundPanelIsShown) {
 }
 
 TEST_F(PanelWindow, The128kMixer) {
-    open("zphZXSpectrum128k", "ZXSpectrum128k.0.rom");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum128k", "ZXSpectrum128k.0.rom"));
     auto *panel = static_cast<zphAudioViewControllerZx128 *>(audio());
     ASSERT_EQ(panel->nibName(), "zphAudioViewControllerZx128");
     // The AY plays 440 Hz on channel A while the machine spins in RAM.
@@ -175,7 +175,7 @@ TEST_F(PanelWindow, The128kMixer) {
 }
 
 TEST_F(PanelWindow, SnapshotStripListAndTheLastFastSnapshot) {
-    open("zphZXSpectrum48k", "ZXSpectrum48k.rom");
+    ZPH_ASSERT_SET_UP(open("zphZXSpectrum48k", "ZXSpectrum48k.rom"));
     auto *snap = static_cast<zphSnapshotViewController *>(window->snapController);
     ASSERT_NE(snap, nullptr);
     show(snap);

@@ -5,12 +5,16 @@
 # and --stderr pattern (grep -E) must match a line of that stream, and with
 # --lines the error stream must be exactly N lines. Exits 77 (skipped) when
 # a --needs file is absent. --no-display runs it with no X server, no Wayland
-# and no Qt platform named.
+# and no Qt platform named. An argument shared:PATH (of --needs or of the
+# command) names PATH in the shared test data: in ZEPHYRINE_SHARED when set,
+# and only there, else in ../shared beside the source tree.
 set -u
+shared="${ZEPHYRINE_SHARED:-$(cd "$(dirname "$0")/../../.." && pwd)/shared}"
+in_shared() { case "$1" in shared:*) printf "%s\n" "$shared/${1#shared:}" ;; *) printf "%s\n" "$1" ;; esac; }
 out_res=""; err_res=""; lines=""; nodisplay=0
 while :; do
     case "$1" in
-    --needs) [ -e "$2" ] || { echo "skipped: $2 is absent"; exit 77; }; shift 2 ;;
+    --needs) need=$(in_shared "$2"); [ -e "$need" ] || { echo "skipped: $need is absent"; exit 77; }; shift 2 ;;
     --no-display) nodisplay=1; shift ;;
     --stdout) out_res="$out_res
 $2"; shift 2 ;;
@@ -21,6 +25,10 @@ $2"; shift 2 ;;
     esac
 done
 want="$1"; shift
+for arg; do
+    shift
+    set -- "$@" "$(in_shared "$arg")"
+done
 dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
 if [ $nodisplay = 1 ]; then
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" >"$dir/out" 2>"$dir/err"
