@@ -37,7 +37,8 @@ inline int64_t machineFrame(zphMonitorWindowController *window) {
 }
 
 // n more emulated frames of the window's machine (the event loop runs
-// meanwhile). False only when the machine stopped running.
+// meanwhile). False when they have not run by the deadline, ms of wall-clock
+// time from now: the machine is paused or stopped, or too slow for kPatience.
 inline bool waitFrames(zphMonitorWindowController *window, int n, int ms = kPatience) {
     const int64_t start = machineFrame(window);
     return waitFor([&] { return machineFrame(window) >= start + n; }, ms);
