@@ -5,22 +5,30 @@
 #   ./scripts/test.sh --quick  one optimised build and every test but the
 #                              long runs (label `slow`): a developer's check
 #
-# The whole suite has five stages:
+# The whole suite has these stages:
 #   main     the optimised build (RelWithDebInfo) with every test, the long
 #            exerciser and test-program runs included; its display tests run
-#            under a window manager (openbox), as a desktop user has them
+#            under a window manager (openbox), as a desktop user has them.
+#            First the same tests run without the shared data (ZEPHYRINE_SHARED
+#            an empty folder, which is then the only one looked in): each test
+#            that needs it skips, and none may fail (main-noshared)
 #   asan     a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer,
 #            every test but the long runs
 #   release  the release build (-O3, assertions off), warning-free like the
 #            others, and the tests whose outcome can differ there (below)
 #   tsan     the threading stress tests (label `stress`) under ThreadSanitizer;
 #            only their programs are built (the `zph_stress_tests` target)
+#   clang    the whole project, tests included, built with clang 14
+#            (warning-free as with GCC), and every test but the long runs
 #   fuzz     the media readers' libFuzzer targets (clang), a fixed number of
 #            runs each
 # The main build comes first, with every core; then the other builds follow
 # one after another while the tests of the builds before them run beside
 # them, so that the single-threaded display programs and exercisers overlap
-# the compilers. The fuzz stage runs beside all of them from the start. Each stage's output goes to build/test-logs/STAGE.log and is
+# the compilers. The fuzz and clang stages run beside all of them from the
+# start, with ZPH_JOBS (4) and ZPH_CLANG_JOBS (4) jobs, the clang build at a
+# lower priority, so that it takes the cores the other builds leave idle.
+# Each stage's output goes to build/test-logs/STAGE.log and is
 # printed when the stage fails; the last line sums the stages up. Any stage
 # failing makes the script fail, after the other stages have run.
 set -euo pipefail
@@ -81,6 +89,13 @@ build_main() { "$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo; 
 test_main() {
     ZPH_WINDOW_MANAGER=openbox ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 1500 "$@"
 }
+# Every test of the main build with no shared data to find.
+test_noshared() {
+    local empty="$top/build/no-shared-data"
+    rm -rf "$empty"
+    mkdir -p "$empty"
+    ZEPHYRINE_SHARED="$empty" test_main --timeout 600
+}
 build_asan() {
     "$top/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DZPH_SANITIZE=address -DZPH_BUILD_BENCH=OFF
 }
@@ -101,6 +116,13 @@ test_tsan() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir build-tsan --output-on-failure --label-regex stress --timeout 600
 }
+build_clang() {
+    CC=clang-14 CXX=clang++-14 ZPH_JOBS="${ZPH_CLANG_JOBS:-4}" nice -n 10 "$top/scripts/build.sh" build-clang \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+test_clang() {
+    ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --label-exclude slow --timeout 900
+}
 fuzz() { ZPH_JOBS="${ZPH_JOBS:-4}" "$top/tools/fuzz.sh" "$top/build-fuzz" 2000; }
 
 start=$SECONDS
@@ -109,9 +131,16 @@ start=$SECONDS
 if ((quick)); then
     if stage main-build build_main; then stage main-tests test_main --label-exclude slow || true; fi
 else
-    # The fuzzers build with their own compiler and jobs (ZPH_JOBS, 4): from the start.
+    # The fuzzers and the clang build have their own compiler and jobs: from the start.
     later fuzz fuzz
-    if stage main-build build_main; then later main-tests test_main; fi
+    { if stage clang-build build_clang; then stage clang-tests test_clang; fi; } &
+    pids+=($!)
+    # The two runs of the main build's tests one after the other: they share
+    # its folder.
+    if stage main-build build_main; then
+        { stage main-noshared test_noshared || true; stage main-tests test_main; } &
+        pids+=($!)
+    fi
     if stage asan-build build_asan; then later asan-tests test_asan; fi
     if stage release-build build_release; then later release-tests test_release; fi
     if stage tsan-build build_tsan; then later tsan-tests test_tsan; fi

@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr uint32_t kButtonPage = 9, kDesktopPage = 1, kUsageX = 0x30, kUsageY = 0x31, kUsageHat = 0x39;
+// The generic desktop page numbers its axes from X (0x30): SDL's axis n is
+// usage 0x30 + n (Y 0x31, Z 0x32, ...).
+constexpr uint32_t kButtonPage = 9, kDesktopPage = 1, kUsageX = 0x30, kUsageHat = 0x39;
 constexpr int32_t kHatCentred = 8;
 
 zphHidValue button(uint32_t usage, bool down) { return zphHidValue{kButtonPage, usage, down ? 1 : 0, 0, 1}; }
