@@ -1,15 +1,52 @@
 #include "zphUpd765.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
-// Parameter bytes by command & 0x1F.
-const uint8_t _com[32] = {0, 0, 8, 2, 1, 8, 8, 1, 0, 8, 1, 0, 8, 5, 0, 2,
-                          0, 8, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0};
+using Phase = zphUpd765Phase;
+
+// Parameter bytes by command code; 0 for the codes that are no command
+// (SENSE INTERRUPT STATUS has none and is taken at once).
+constexpr std::array<uint8_t, 32> _com = [] {
+    std::array<uint8_t, 32> n{};
+    n[kZphCmdReadTrack] = 8;
+    n[kZphCmdSpecify] = 2;
+    n[kZphCmdSenseDriveStatus] = 1;
+    n[kZphCmdWriteData] = 8;
+    n[kZphCmdReadData] = 8;
+    n[kZphCmdRecalibrate] = 1;
+    n[kZphCmdWriteDeletedData] = 8;
+    n[kZphCmdReadId] = 1;
+    n[kZphCmdReadDeletedData] = 8;
+    n[kZphCmdFormatTrack] = 5;
+    n[kZphCmdSeek] = 2;
+    n[kZphCmdScanEqual] = n[kZphCmdScanLowOrEqual] = n[kZphCmdScanHighOrEqual] = 8;
+    return n;
+}();
+
+// The main status register in each phase (beside the drives' seek bits).
+constexpr uint8_t kMsrCommand = kZphMsrRequest;                                       // a command byte
+constexpr uint8_t kMsrParameters = kZphMsrRequest | kZphMsrBusy;                     // its parameters
+constexpr uint8_t kMsrResult = kZphMsrRequest | kZphMsrToProcessor | kZphMsrBusy;     // its result
+constexpr uint8_t kMsrReading = kZphMsrToProcessor | kZphMsrExecution | kZphMsrBusy;  // bytes to read
+constexpr uint8_t kMsrWriting = kZphMsrExecution | kZphMsrBusy;                       // bytes to give
+constexpr uint8_t kMsrFormatIds = kZphMsrRequest | kZphMsrExecution | kZphMsrBusy;    // FORMAT's IDs
+
+// The status register's phase bits set to `phase`, the drives' seek bits kept.
+void setPhaseBits(zphUpd765S *h, uint8_t phase) { h->status = uint8_t((h->status & kZphMsrSeeking) | phase); }
+
+// The first parameter byte of most commands (HD, US1, US0), whose bits are
+// those of ST0.
+constexpr uint8_t kHeadUnit = kZphSt0Head | kZphSt0Unit;
+unsigned unitOf(uint8_t hds) { return hds & kZphSt0Unit; }
+unsigned headOf(uint8_t hds) { return (hds >> 2) & 1; }
+uint8_t codeOf(uint8_t command) { return command & kZphCmdCode; }
+
 // Step rate in T-states by SRT: about (16 - SRT) x 2 ms at 3.5469 MHz.
 const uint32_t _srtT[16] = {113501, 106407, 99313, 92219, 85126, 78032, 70938, 63844,
                             56750,  49657,  42563, 35469, 28375, 21281, 14188, 7094};
@@ -18,8 +55,8 @@ uint32_t hutT(unsigned hut) { return hut * 128000u; }
 
 // The command phase the controller is in between commands: while a seek
 // runs on, the seek's (which takes only the commands a seek allows).
-uint32_t commandPhase(const zphUpd765S *h) {
-    return h->sstate == kZphUpd765Seek ? kZphUpd765Seek : kZphUpd765Idle;
+Phase commandPhase(const zphUpd765S *h) {
+    return h->sstate == Phase::seek ? Phase::seek : Phase::idle;
 }
 
 // The result phase: `count` bytes of the buffer for the processor to read.
@@ -29,39 +66,37 @@ uint32_t commandPhase(const zphUpd765S *h) {
 void result(zphUpd765S *h, uint32_t count) {
     h->bIndex = 0;
     h->length = count;
-    h->status = uint8_t((h->status & 0x0F) | 0xD0);
-    h->rstate = kZphUpd765Result;
+    setPhaseBits(h, kMsrResult);
+    h->rstate = Phase::result;
     h->wstate = commandPhase(h);
 }
 
 void invalid(zphUpd765S *h) {
-    h->buffer[0] = uint8_t((h->rstatus[0] & 0x3F) | 0x80);
+    h->buffer[0] = uint8_t((h->rstatus[0] & ~kZphSt0Code) | kZphSt0Invalid);
     h->rstatus[0] = 0;
     result(h, 1);
 }
 
 void startSeek(zphUpd765S *h, unsigned unit, uint8_t bits) {
-    h->status = uint8_t((h->status & 0x0F) | (1u << unit) | 0x80);
+    setPhaseBits(h, uint8_t((1u << unit) | kMsrCommand));
     h->led[unit] = 2;
-    h->rstatus[0] = uint8_t(h->buffer[0] & 7);
-    h->wstate = kZphUpd765Seek;
-    h->sstate = kZphUpd765Seek;
+    h->rstatus[0] = uint8_t(h->buffer[0] & kHeadUnit);
+    h->wstate = Phase::seek;
+    h->sstate = Phase::seek;
     h->dstatus[unit] |= bits;
 }
 
 uint32_t searchDelay() { return 500 + uint32_t(double(std::rand()) * 4.656612875245797e-6); }
 
-bool transferState(uint32_t state) { return state >= kZphUpd765Read && state <= kZphUpd765ScanLast; }
-bool readingSector(uint32_t state) {
-    return state == kZphUpd765Read || state == kZphUpd765ReadLast || state == kZphUpd765ReadTrack;
-}
-bool writing(uint32_t state) { return state == kZphUpd765Write || state == kZphUpd765WriteLast; }
-bool scanning(uint32_t state) { return state == kZphUpd765Scan || state == kZphUpd765ScanLast; }
-bool formatting(const zphUpd765S *h) { return h->wstate == kZphUpd765FormatIds || h->sstate == kZphUpd765FormatIds; }
+bool transferState(Phase state) { return state >= Phase::read && state <= Phase::scanLast; }
+bool readingSector(Phase state) { return state == Phase::read || state == Phase::readLast || state == Phase::readTrack; }
+bool writing(Phase state) { return state == Phase::write || state == Phase::writeLast; }
+bool scanning(Phase state) { return state == Phase::scan || state == Phase::scanLast; }
+bool formatting(const zphUpd765S *h) { return h->wstate == Phase::formatIds || h->sstate == Phase::formatIds; }
 
 // A command in progress on the processor's side: bytes to take or give, or
 // a seek's command phase.
-bool commandUnderWay(const zphUpd765S *h) { return h->wstate != kZphUpd765Idle || h->rstate != kZphUpd765Idle; }
+bool commandUnderWay(const zphUpd765S *h) { return h->wstate != Phase::idle || h->rstate != Phase::idle; }
 
 // A command lets go of a unit's head: its unload timer runs on from where
 // it stands.
@@ -104,13 +139,13 @@ void clearTransfer(zphUpd765S *h) {
 // `st0` bits, ST1, ST2 0 and the ID of the sector (or of the parameters).
 void endAbnormal(zphUpd765S *h, unsigned unit, unsigned side, uint8_t st0, uint8_t st1, const uint8_t id[4]) {
     uint8_t c = id[0], hh = id[1], r = id[2], n = id[3];
-    h->buffer[0] = uint8_t((side << 2) | unit | 0x40 | st0);
+    h->buffer[0] = uint8_t((side << 2) | unit | kZphSt0Abnormal | st0);
     h->buffer[1] = st1;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-    releaseHead(h, unit & 3);
-    h->led[unit & 3] = 0;
-    h->sstate = kZphUpd765Idle;
+    releaseHead(h, unit & kZphSt0Unit);
+    h->led[unit & kZphSt0Unit] = 0;
+    h->sstate = Phase::idle;
     h->delay = 0;
     clearTransfer(h);
     h->length = 0;
@@ -129,15 +164,24 @@ void currentId(const zphUpd765S *h, uint8_t id[4]) {
 
 void noData(zphUpd765S *h) {
     uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
-    h->buffer[0] = uint8_t(h->buffer[0] | 0x40);
-    h->buffer[1] = 0x04;
+    h->buffer[0] = uint8_t(h->buffer[0] | kZphSt0Abnormal);
+    h->buffer[1] = kZphSt1NoData;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-    h->led[h->buffer[0] & 3] = 0;
-    releaseHead(h, h->buffer[0] & 3);
-    h->sstate = kZphUpd765Idle;
+    h->led[unitOf(h->buffer[0])] = 0;
+    releaseHead(h, unitOf(h->buffer[0]));
+    h->sstate = Phase::idle;
     clearTransfer(h);
     result(h, 7);
+}
+
+// A multi-track command at the end of head 0's sectors: on to sector 1 of
+// head 1, and no further.
+void nextHead(zphUpd765S *h) {
+    h->buffer[0] ^= kZphSt0Head;
+    h->buffer[2] ^= 0x01;
+    h->buffer[3] = 1;
+    h->command &= uint8_t(~kZphCmdMultiTrack);
 }
 
 // After a sector: the next one, the other head (MT), or the result.
@@ -148,15 +192,12 @@ bool advance(zphUpd765S *h, const zphDskSectorInfoS *s, bool stop, uint8_t st2Ma
         h->buffer[3] = uint8_t(h->buffer[3] + 1);
         return false;
     }
-    if (h->command & 0x80) {
-        h->buffer[0] ^= 0x04;
-        h->buffer[2] ^= 0x01;
-        h->buffer[3] = 1;
-        h->command &= 0x7F;
+    if (h->command & kZphCmdMultiTrack) {
+        nextHead(h);
         return false;
     }
     uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
-    h->buffer[0] = uint8_t(h->buffer[0] & 7);
+    h->buffer[0] = uint8_t(h->buffer[0] & kHeadUnit);
     h->buffer[1] = s->st1;
     h->buffer[2] = uint8_t(s->st2 & st2Mask);
     h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
@@ -164,7 +205,7 @@ bool advance(zphUpd765S *h, const zphDskSectorInfoS *s, bool stop, uint8_t st2Ma
 }
 
 zphDskSectorInfoS *findSector(zphDskS *disk, zphUpd765S *h, uint8_t **data) {
-    unsigned unit = h->buffer[0] & 3, head = (h->buffer[0] >> 2) & 1;
+    unsigned unit = unitOf(h->buffer[0]), head = headOf(h->buffer[0]);
     zphDskSectorInfoS *s = nullptr;
     *data = disk ? disk->seek(disk, uint8_t(head), h->pc[unit], h->buffer[2], h->buffer[1], h->buffer[3],
                               h->buffer[4], &s)
@@ -173,53 +214,53 @@ zphDskSectorInfoS *findSector(zphDskS *disk, zphUpd765S *h, uint8_t **data) {
 }
 
 void readData(zphUpd765S *h) {
-    unsigned unit = h->buffer[0] & 3;
+    unsigned unit = unitOf(h->buffer[0]);
     zphDskS *disk = h->disks[unit];
-    bool deletedCmd = (h->command & 0x1F) == 12, skip = (h->command & 0x20) != 0;
+    bool deletedCmd = codeOf(h->command) == kZphCmdReadDeletedData, skip = (h->command & kZphCmdSkip) != 0;
     uint8_t *data = nullptr;
     zphDskSectorInfoS *s = findSector(disk, h, &data);
     // SK passes over the sectors of the other kind.
-    while (s && skip && (((s->st2 & 0x40) != 0) != deletedCmd) && h->buffer[3] < h->buffer[5]) {
+    while (s && skip && (((s->st2 & kZphSt2ControlMark) != 0) != deletedCmd) && h->buffer[3] < h->buffer[5]) {
         h->buffer[3] = uint8_t(h->buffer[3] + 1);
         s = findSector(disk, h, &data);
     }
     if (!s) return noData(h);
-    noteSector(h, s, data, unit, (h->buffer[0] >> 2) & 1);
+    noteSector(h, s, data, unit, headOf(h->buffer[0]));
     h->pt = data;
     h->length = disk->foundLength;   // never more than is stored
-    h->status = uint8_t((h->status & 0x0F) | 0x70);
+    setPhaseBits(h, kMsrReading);
     h->delay = searchDelay();
     h->led[unit] = 1;
-    bool stop = !deletedCmd && !skip && (s->st2 & 0x40);
-    bool last = advance(h, s, stop, deletedCmd ? 0xBF : 0xFF);
-    h->sstate = h->rstate = last ? kZphUpd765ReadLast : kZphUpd765Read;
-    h->wstate = kZphUpd765Idle;
+    bool stop = !deletedCmd && !skip && (s->st2 & kZphSt2ControlMark);
+    bool last = advance(h, s, stop, deletedCmd ? uint8_t(~kZphSt2ControlMark) : 0xFF);
+    h->sstate = h->rstate = last ? Phase::readLast : Phase::read;
+    h->wstate = Phase::idle;
 }
 
 void writeData(zphUpd765S *h) {
-    unsigned unit = h->buffer[0] & 3;
+    unsigned unit = unitOf(h->buffer[0]);
     zphDskS *disk = h->disks[unit];
     uint8_t *data = nullptr;
     zphDskSectorInfoS *s = findSector(disk, h, &data);
     if (!s) return noData(h);
     // Into the stored sector, never past what it holds.
     uint32_t length = h->buffer[4] == 0 ? h->buffer[7] : zphDskSectorBytes(h->buffer[4]);
-    noteSector(h, s, s->data, unit, (h->buffer[0] >> 2) & 1);
+    noteSector(h, s, s->data, unit, headOf(h->buffer[0]));
     h->pt = s->data;
     h->length = length < s->rsize ? length : s->rsize;
     disk->dirty = 64;
-    if ((h->command & 0x1F) == 9) s->st2 |= 0x40;
-    h->status = uint8_t((h->status & 0x0F) | 0x30);
+    if (codeOf(h->command) == kZphCmdWriteDeletedData) s->st2 |= kZphSt2ControlMark;
+    setPhaseBits(h, kMsrWriting);
     h->delay = searchDelay();
     h->led[unit] = 1;
     bool last = advance(h, s, false, 0xFF);
-    h->sstate = h->wstate = last ? kZphUpd765WriteLast : kZphUpd765Write;
+    h->sstate = h->wstate = last ? Phase::writeLast : Phase::write;
 }
 
 // READ TRACK: the next stored sector of the track, whatever its ID.
 // rstatus[1] and [2] gather the ST1 and ST2 error bits on the way.
 void readTrack(zphUpd765S *h) {
-    unsigned unit = h->buffer[0] & 3, head = (h->buffer[0] >> 2) & 1;
+    unsigned unit = unitOf(h->buffer[0]), head = headOf(h->buffer[0]);
     zphDskS *disk = h->disks[unit];
     zphDskTrackS *track = trackAt(disk, h->pc[unit], head);
     zphDskSectorInfoS *s = track && track->sectors && h->rtrackI < track->nsector ? track->sectors[h->rtrackI] : nullptr;
@@ -232,252 +273,276 @@ void readTrack(zphUpd765S *h) {
     }
     ++h->rtrackI;
     if (s->track != h->buffer[1] || s->side != h->buffer[2] || s->sID != h->buffer[3] || s->sSize != h->buffer[4])
-        h->rstatus[1] |= 0x04;   // no data: the ID differs from the asked one
-    h->rstatus[1] |= uint8_t(s->st1 & 0x20);
-    h->rstatus[2] |= uint8_t(s->st2 & 0x20);
+        h->rstatus[1] |= kZphSt1NoData;   // the ID differs from the asked one
+    h->rstatus[1] |= uint8_t(s->st1 & kZphSt1DataError);
+    h->rstatus[2] |= uint8_t(s->st2 & kZphSt2DataErrorInData);
     // One copy of a weak sector; never more than is stored.
     unsigned size = zphDskSectorBytes(s->sSize);
     h->pt = s->data;
     h->length = s->rsize > size && s->rsize % size == 0 ? size : s->rsize;
     if (!s->data) h->length = 0;
     noteSector(h, s, s->data, unit, head);
-    h->status = uint8_t((h->status & 0x0F) | 0x70);
+    setPhaseBits(h, kMsrReading);
     h->delay = searchDelay();
     h->led[unit] = 1;
-    h->wstate = kZphUpd765Idle;
+    h->wstate = Phase::idle;
     if (h->rtrackI >= h->buffer[5]) {
         uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
         bool failed = h->rstatus[1] || h->rstatus[2];
-        h->buffer[0] = uint8_t((h->buffer[0] & 7) | (failed ? 0x40 : 0));
+        h->buffer[0] = uint8_t((h->buffer[0] & kHeadUnit) | (failed ? kZphSt0Abnormal : 0));
         h->buffer[1] = h->rstatus[1];
         h->buffer[2] = h->rstatus[2];
         h->buffer[3] = uint8_t(c + 1); h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-        h->sstate = h->rstate = kZphUpd765ReadLast;
+        h->sstate = h->rstate = Phase::readLast;
     } else {
         h->buffer[3] = uint8_t(h->buffer[3] + 1);
-        h->sstate = h->rstate = kZphUpd765ReadTrack;
+        h->sstate = h->rstate = Phase::readTrack;
     }
 }
 
 // SCAN: finds the next sector as READ DATA does; the processor then gives
-// its bytes, compared in zphUpd765Out. rstatus[2] holds 0x08 while every
-// byte was equal, 0x04 once the condition failed, 0x40 for a deleted sector
+// its bytes, compared in zphUpd765Out. rstatus[2] holds SH while every
+// byte was equal, SN once the condition failed, CM for a deleted sector
 // met without SK (which ends the scan).
 void scanData(zphUpd765S *h) {
-    unsigned unit = h->buffer[0] & 3;
+    unsigned unit = unitOf(h->buffer[0]);
     zphDskS *disk = h->disks[unit];
-    bool skip = (h->command & 0x20) != 0;
+    bool skip = (h->command & kZphCmdSkip) != 0;
     uint8_t stp = h->buffer[7] == 2 ? 2 : 1;
     uint8_t *data = nullptr;
     zphDskSectorInfoS *s = findSector(disk, h, &data);
-    while (s && skip && (s->st2 & 0x40) && h->buffer[3] + stp <= h->buffer[5]) {
+    while (s && skip && (s->st2 & kZphSt2ControlMark) && h->buffer[3] + stp <= h->buffer[5]) {
         h->buffer[3] = uint8_t(h->buffer[3] + stp);
         s = findSector(disk, h, &data);
     }
     if (!s) {
         noData(h);
-        h->buffer[2] = 0x04;   // scan not satisfied
+        h->buffer[2] = kZphSt2ScanNotSatisfied;
         return;
     }
-    noteSector(h, s, data, unit, (h->buffer[0] >> 2) & 1);
+    noteSector(h, s, data, unit, headOf(h->buffer[0]));
     h->pt = data;
     h->length = disk->foundLength;
-    bool stop = !skip && (s->st2 & 0x40);
-    h->rstatus[2] = uint8_t(0x08 | (stop ? 0x40 : 0));
-    h->status = uint8_t((h->status & 0x0F) | 0x30);
+    bool stop = !skip && (s->st2 & kZphSt2ControlMark);
+    h->rstatus[2] = uint8_t(kZphSt2ScanEqualHit | (stop ? kZphSt2ControlMark : 0));
+    setPhaseBits(h, kMsrWriting);
     h->delay = searchDelay();
     h->led[unit] = 1;
     bool last = stop || h->buffer[3] + stp > h->buffer[5];
     if (!last) {
         h->buffer[3] = uint8_t(h->buffer[3] + stp);
-    } else if (h->command & 0x80) {
-        h->buffer[0] ^= 0x04;
-        h->buffer[2] ^= 0x01;
-        h->buffer[3] = 1;
-        h->command &= 0x7F;
+    } else if (h->command & kZphCmdMultiTrack) {
+        nextHead(h);
         last = false;
     }
-    h->sstate = h->wstate = last ? kZphUpd765ScanLast : kZphUpd765Scan;
+    h->sstate = h->wstate = last ? Phase::scanLast : Phase::scan;
 }
 
 // A scanned sector is done: the first satisfying one ends the command with
 // its ID; otherwise the next sector, or "not satisfied" after the last.
 void scanSectorDone(zphUpd765S *h) {
-    bool satisfied = !(h->rstatus[2] & 0x04);
-    bool deleted = (h->rstatus[2] & 0x40) != 0;
-    if (!satisfied && h->sstate == kZphUpd765Scan) return scanData(h);
+    bool satisfied = !(h->rstatus[2] & kZphSt2ScanNotSatisfied);
+    bool deleted = (h->rstatus[2] & kZphSt2ControlMark) != 0;
+    if (!satisfied && h->sstate == Phase::scan) return scanData(h);
     uint8_t id[4];
     currentId(h, id);
-    unsigned unit = h->xferUnit & 3, side = h->xferSide & 1;
+    unsigned unit = unitOf(h->xferUnit), side = h->xferSide & 1;
     h->buffer[0] = uint8_t((side << 2) | unit);
     h->buffer[1] = 0;
-    h->buffer[2] = uint8_t(satisfied ? (h->rstatus[2] & 0x08) : 0x04) | (deleted ? 0x40 : 0);
+    h->buffer[2] = uint8_t(satisfied ? (h->rstatus[2] & kZphSt2ScanEqualHit) : kZphSt2ScanNotSatisfied) |
+                   (deleted ? kZphSt2ControlMark : 0);
     h->buffer[3] = id[0]; h->buffer[4] = id[1]; h->buffer[5] = id[2]; h->buffer[6] = id[3];
     releaseHead(h, unit);
     h->led[unit] = 0;
-    h->sstate = kZphUpd765Idle;
+    h->sstate = Phase::idle;
     clearTransfer(h);
     result(h, 7);
 }
 
 void writeProtected(zphUpd765S *h) {
     uint8_t hdus = h->buffer[0], c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
-    h->buffer[0] = uint8_t((hdus & 3) | 0x40);
-    h->buffer[1] = 0x02;
+    h->buffer[0] = uint8_t(unitOf(hdus) | kZphSt0Abnormal);
+    h->buffer[1] = kZphSt1NotWritable;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
     result(h, 7);
 }
 
+void specify(zphUpd765S *h) {
+    h->hut = hutT(h->buffer[0] & 15);
+    h->srt = _srtT[h->buffer[0] >> 4];
+    h->hlt = uint32_t(h->buffer[1] >> 1) * 4000;
+    h->mode = h->buffer[1] & 1;
+    setPhaseBits(h, kMsrCommand);
+    h->wstate = Phase::idle;
+}
+
+// ST3: write protection (of the disk, else the drive's connected bit),
+// fault and ready, track 0, two-sided, head and unit.
+void senseDriveStatus(zphUpd765S *h) {
+    const uint8_t hdus = h->buffer[0];
+    const unsigned unit = unitOf(hdus);
+    zphDskS *disk = h->disks[unit];
+    uint8_t wp = disk ? uint8_t(disk->writeProtect ? kZphSt3WriteProtected : 0)
+                      : uint8_t(h->dstatus[unit] & kZphDriveConnected);
+    h->buffer[0] = uint8_t(wp | (h->dstatus[unit] & (kZphSt3Fault | kZphSt3Ready)) | (hdus & kHeadUnit) |
+                           (h->pc[unit] == 0 ? kZphSt3Track0 : 0) | kZphSt3TwoSided);
+    result(h, 1);
+}
+
+void readId(zphUpd765S *h) {
+    const uint8_t hdus = h->buffer[0];
+    zphDskS *disk = h->disks[unitOf(hdus)];
+    for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
+    if (!disk) {
+        h->buffer[0] = uint8_t((hdus & kHeadUnit) | kZphSt0Invalid | kZphSt0NotReady);
+    } else {
+        h->delay = searchDelay();
+        zphDskSectorInfoS *s = disk->first(disk, h->pc[unitOf(hdus)], uint8_t(headOf(hdus)));
+        h->buffer[0] = uint8_t(hdus & kHeadUnit);
+        if (s) {
+            h->buffer[3] = s->track; h->buffer[4] = s->side; h->buffer[5] = s->sID; h->buffer[6] = s->sSize;
+        } else {
+            h->buffer[0] |= kZphSt0Abnormal;
+            h->buffer[1] = kZphSt1MissingAddressMark;
+        }
+    }
+    result(h, 7);
+}
+
+// FORMAT TRACK's parameters taken: it asks for the sectors' IDs, or ends at
+// once without a disk, on a protected one, or with nothing to format.
+void formatTrack(zphUpd765S *h) {
+    const uint8_t hdus = h->buffer[0];
+    const unsigned unit = unitOf(hdus), head = headOf(hdus);
+    zphDskS *disk = h->disks[unit];
+    if (!disk || disk->writeProtect) {
+        uint8_t n = h->buffer[1];
+        for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
+        if (!disk) {
+            h->buffer[0] = uint8_t((hdus & kHeadUnit) | kZphSt0Invalid | kZphSt0NotReady);
+        } else {
+            h->buffer[0] = uint8_t((hdus & 15) | kZphSt0Abnormal);
+            h->buffer[1] = kZphSt1NotWritable;
+            h->buffer[3] = h->pc[unit]; h->buffer[4] = uint8_t(head); h->buffer[6] = n;
+        }
+        return result(h, 7);
+    }
+    h->formatingTrack = disk->ftrack(disk, h->pc[unit], uint8_t(head), h->buffer[1], h->buffer[2],
+                                     h->buffer[3], h->buffer[4]);
+    h->flength = h->buffer[2];
+    h->fdrive = unit;
+    h->findex = 0;
+    h->fside = head;
+    disk->dirty = 64;
+    if (!h->formatingTrack || h->flength == 0) {
+        // No such cylinder on the image, or nothing to format: said at once.
+        h->buffer[0] = uint8_t((head << 2) | unit | (h->formatingTrack ? 0 : kZphSt0Abnormal));
+        h->buffer[1] = h->formatingTrack ? 0 : kZphSt1NoData;
+        for (int i = 2; i < 7; ++i) h->buffer[i] = 0;
+        h->formatingTrack = nullptr;
+        return result(h, 7);
+    }
+    h->bIndex = 0;
+    h->length = 4;
+    setPhaseBits(h, kMsrFormatIds);
+    h->wstate = Phase::formatIds;
+}
+
+// A command's parameters are all in: it runs.
 void execute(zphUpd765S *h) {
-    uint8_t hdus = h->buffer[0];
-    unsigned unit = hdus & 3, head = (hdus >> 2) & 1;
-    switch (h->command & 0x1F) {
-    case 2:   // READ TRACK: no multi-track
-        h->command &= 0x7F;
+    const unsigned unit = unitOf(h->buffer[0]);
+    switch (codeOf(h->command)) {
+    case kZphCmdReadTrack:  // no multi-track
+        h->command &= uint8_t(~kZphCmdMultiTrack);
         h->rtrackI = 0;
         h->rstatus[1] = h->rstatus[2] = 0;
         return readTrack(h);
-    case 17:
-    case 25:
-    case 29:  // SCAN EQUAL, SCAN LOW OR EQUAL, SCAN HIGH OR EQUAL
-        return scanData(h);
-    case 3:   // SPECIFY
-        h->hut = hutT(h->buffer[0] & 15);
-        h->srt = _srtT[h->buffer[0] >> 4];
-        h->hlt = uint32_t(h->buffer[1] >> 1) * 4000;
-        h->mode = h->buffer[1] & 1;
-        h->status = uint8_t((h->status & 0x0F) | 0x80);
-        h->wstate = kZphUpd765Idle;
-        return;
-    case 4: { // SENSE DRIVE STATUS
-        zphDskS *disk = h->disks[unit];
-        uint8_t wp = disk ? uint8_t(disk->writeProtect << 6) : uint8_t(h->dstatus[unit] & 0x40);
-        h->buffer[0] = uint8_t(wp | (h->dstatus[unit] & 0xA0) | (hdus & 7) | (h->pc[unit] == 0 ? 0x10 : 0) | 0x08);
-        result(h, 1);
-        return;
-    }
-    case 7:   // RECALIBRATE: at most 77 steps
+    case kZphCmdScanEqual:
+    case kZphCmdScanLowOrEqual:
+    case kZphCmdScanHighOrEqual: return scanData(h);
+    case kZphCmdSpecify: return specify(h);
+    case kZphCmdSenseDriveStatus: return senseDriveStatus(h);
+    case kZphCmdRecalibrate:  // at most 77 steps
         h->dpc[unit] = h->pc[unit] < 77 ? 0 : uint8_t(h->pc[unit] - 77);
-        startSeek(h, unit, 0x03);
-        return;
-    case 5:
-    case 9: { // WRITE DATA, WRITE DELETED DATA
+        return startSeek(h, unit, kZphDriveSeeking | kZphDriveRecalibrating);
+    case kZphCmdWriteData:
+    case kZphCmdWriteDeletedData: {
         zphDskS *disk = h->disks[unit];
         if (disk && disk->writeProtect) return writeProtected(h);
         return writeData(h);
     }
-    case 6:
-    case 12:  // READ DATA, READ DELETED DATA
-        return readData(h);
-    case 10: { // READ ID
-        zphDskS *disk = h->disks[unit];
-        for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
-        if (!disk) {
-            h->buffer[0] = uint8_t((hdus & 7) | 0x88);
-        } else {
-            h->delay = searchDelay();
-            zphDskSectorInfoS *s = disk->first(disk, h->pc[unit], uint8_t(head));
-            h->buffer[0] = uint8_t(hdus & 7);
-            if (s) {
-                h->buffer[3] = s->track; h->buffer[4] = s->side; h->buffer[5] = s->sID; h->buffer[6] = s->sSize;
-            } else {
-                h->buffer[0] |= 0x40;
-                h->buffer[1] = 0x01;   // missing address mark
-            }
-        }
-        result(h, 7);
-        return;
-    }
-    case 13: { // FORMAT TRACK
-        zphDskS *disk = h->disks[unit];
-        if (!disk || disk->writeProtect) {
-            uint8_t n = h->buffer[1];
-            for (int i = 1; i < 7; ++i) h->buffer[i] = 0;
-            if (!disk) {
-                h->buffer[0] = uint8_t((hdus & 7) | 0x88);
-            } else {
-                h->buffer[0] = uint8_t((hdus & 15) | 0x40);
-                h->buffer[1] = 0x02;
-                h->buffer[3] = h->pc[unit]; h->buffer[4] = uint8_t(head); h->buffer[6] = n;
-            }
-            return result(h, 7);
-        }
-        h->formatingTrack = disk->ftrack(disk, h->pc[unit], uint8_t(head), h->buffer[1], h->buffer[2],
-                                         h->buffer[3], h->buffer[4]);
-        h->flength = h->buffer[2];
-        h->fdrive = unit;
-        h->findex = 0;
-        h->fside = head;
-        disk->dirty = 64;
-        if (!h->formatingTrack || h->flength == 0) {
-            // No such cylinder on the image, or nothing to format: said at once.
-            h->buffer[0] = uint8_t((head << 2) | unit | (h->formatingTrack ? 0 : 0x40));
-            h->buffer[1] = h->formatingTrack ? 0 : 0x04;
-            for (int i = 2; i < 7; ++i) h->buffer[i] = 0;
-            h->formatingTrack = nullptr;
-            return result(h, 7);
-        }
-        h->bIndex = 0;
-        h->length = 4;
-        h->status = uint8_t((h->status & 0x0F) | 0xB0);
-        h->wstate = kZphUpd765FormatIds;
-        return;
-    }
-    case 15:  // SEEK
+    case kZphCmdReadData:
+    case kZphCmdReadDeletedData: return readData(h);
+    case kZphCmdReadId: return readId(h);
+    case kZphCmdFormatTrack: return formatTrack(h);
+    case kZphCmdSeek:
         h->dpc[unit] = h->buffer[1];
-        startSeek(h, unit, 0x01);
-        return;
-    default:
-        invalid(h);
-        return;
+        return startSeek(h, unit, kZphDriveSeeking);
+    default: return invalid(h);
     }
+}
+
+// SENSE INTERRUPT STATUS: ST0 and the cylinder of the last seek, once per
+// interrupt (invalid without one).
+void senseInterruptStatus(zphUpd765S *h) {
+    if (!h->irq) return invalid(h);
+    h->buffer[0] = h->rstatus[0];
+    h->buffer[1] = h->lastPCN;
+    h->rstatus[0] = 0;
+    h->irq = 0;
+    h->status = kMsrResult;
+    result(h, 2);
 }
 
 void commandByte(zphUpd765S *h, uint8_t value) {
     // While a seek runs only RECALIBRATE, SENSE INTERRUPT STATUS and SEEK are taken.
-    if (h->wstate == kZphUpd765Seek && value != 7 && value != 8 && value != 15) value = 31;
+    if (h->wstate == Phase::seek && value != kZphCmdRecalibrate && value != kZphCmdSenseInterruptStatus &&
+        value != kZphCmdSeek)
+        value = kZphCmdInvalid;
     h->command = value;
     h->bIndex = 0;
-    h->length = _com[value & 0x1F];
-    uint8_t code = value & 0x1F;
-    if (code == 31) return invalid(h);
-    if (code == 8) {
-        if (!h->irq) return invalid(h);
-        h->buffer[0] = h->rstatus[0];
-        h->buffer[1] = h->lastPCN;
-        h->rstatus[0] = 0;
-        h->irq = 0;
-        h->status = 0xD0;
-        return result(h, 2);
-    }
-    if ((value & 0xE0) && (code == 3 || code == 4 || code == 7 || code == 15)) return invalid(h);
+    const uint8_t code = codeOf(value);
+    h->length = _com[code];
+    if (code == kZphCmdInvalid) return invalid(h);
+    if (code == kZphCmdSenseInterruptStatus) return senseInterruptStatus(h);
+    // The commands without MT, MF and SK take none of them.
+    const bool flags = (value & (kZphCmdMultiTrack | kZphCmdMfm | kZphCmdSkip)) != 0;
+    if (flags && (code == kZphCmdSpecify || code == kZphCmdSenseDriveStatus || code == kZphCmdRecalibrate ||
+                  code == kZphCmdSeek))
+        return invalid(h);
     if (h->length == 0) return invalid(h);
-    h->status = uint8_t((h->status & 0x0F) | 0x90);
-    h->wstate = kZphUpd765Parameters;
+    setPhaseBits(h, kMsrParameters);
+    h->wstate = Phase::parameters;
 }
 
 void seekStep(zphUpd765S *h) {
     bool seeking = false;
-    for (unsigned u = 0; u < 4; ++u) seeking |= (h->dstatus[u] & 1) != 0;
+    for (unsigned u = 0; u < 4; ++u) seeking |= (h->dstatus[u] & kZphDriveSeeking) != 0;
     if (!seeking) {
         h->irq = 1;
-        h->wstate = h->sstate = kZphUpd765Idle;
+        h->wstate = h->sstate = Phase::idle;
         for (auto &l : h->led) l = 0;
         return;
     }
     for (unsigned u = 0; u < 4; ++u) {
-        if (!(h->dstatus[u] & 1)) continue;
-        if (!(h->dstatus[u] & 0x20) || !h->disks[u]) {
-            h->dstatus[u] &= 0xFC;
-            h->rstatus[0] = uint8_t((h->rstatus[0] & 0x17) | 0x68);
+        if (!(h->dstatus[u] & kZphDriveSeeking)) continue;
+        if (!(h->dstatus[u] & kZphSt3Ready) || !h->disks[u]) {
+            // Not ready: the seek ends abnormally.
+            h->dstatus[u] &= uint8_t(~kZphDriveSeekBits);
+            h->rstatus[0] = uint8_t((h->rstatus[0] & (kZphSt0EquipmentCheck | kHeadUnit)) | kZphSt0Abnormal |
+                                    kZphSt0SeekEnd | kZphSt0NotReady);
             h->status &= uint8_t(~(1u << u));
             return;
         }
         if (h->pc[u] == h->dpc[u]) {
-            bool check = (h->dstatus[u] & 2) && h->pc[u] != 0;
-            h->rstatus[0] = check ? uint8_t((h->rstatus[0] & 0x0F) | 0x70) : uint8_t((h->rstatus[0] & 0x1F) | 0x20);
-            h->dstatus[u] &= 0xFC;
+            // There: a RECALIBRATE that did not reach track 0 is an equipment check.
+            bool check = (h->dstatus[u] & kZphDriveRecalibrating) && h->pc[u] != 0;
+            constexpr uint8_t kKept = kZphSt0NotReady | kHeadUnit;
+            h->rstatus[0] =
+                check ? uint8_t((h->rstatus[0] & kKept) | kZphSt0Abnormal | kZphSt0SeekEnd | kZphSt0EquipmentCheck)
+                      : uint8_t((h->rstatus[0] & (kZphSt0EquipmentCheck | kKept)) | kZphSt0SeekEnd);
+            h->dstatus[u] &= uint8_t(~kZphDriveSeekBits);
             h->lastPCN = h->pc[u];
             h->status &= uint8_t(~(1u << u));
             continue;
@@ -492,7 +557,8 @@ void seekStep(zphUpd765S *h) {
 // Whether the step of a transfer due now moves a byte: the head is loaded,
 // the processor took or gave the last byte, and bytes are left to move.
 bool byteDue(const zphUpd765S *h) {
-    return transferState(h->sstate) && h->headUnload[h->buffer[0] & 3] != 0 && !(h->status & 0x80) && h->length &&
+    return transferState(h->sstate) && h->headUnload[unitOf(h->buffer[0])] != 0 && !(h->status & kZphMsrRequest) &&
+           h->length &&
            h->pt;
 }
 
@@ -502,7 +568,7 @@ void moveByte(zphUpd765S *h) {
     bool toProcessor = !writing(h->sstate);
     if (toProcessor) h->data = *h->pt;
     ++h->pt;
-    h->status |= 0x80;
+    h->status |= kZphMsrRequest;
     --h->length;
     h->delay = 127;   // with this step: one byte every 128 T-states
 }
@@ -510,7 +576,7 @@ void moveByte(zphUpd765S *h) {
 // One step of a transfer: the head loads, a byte was missed (overrun), a
 // sector starts or ends, or one byte moves (every 128 T-states).
 void transferStep(zphUpd765S *h) {
-    unsigned unit = h->buffer[0] & 3;
+    unsigned unit = unitOf(h->buffer[0]);
     if (h->headUnload[unit] == 0) {
         h->delay = h->hlt;
         h->headUnload[unit] = h->hut ? h->hut : 1;
@@ -518,24 +584,24 @@ void transferStep(zphUpd765S *h) {
         h->timers = uint8_t(h->timers & ~(1u << unit));
         return;
     }
-    if (h->status & 0x80) {
+    if (h->status & kZphMsrRequest) {
         // The processor did not take or give the last byte in time: the
         // command fails here.
         uint8_t id[4];
         currentId(h, id);
-        return endAbnormal(h, h->xferUnit & 3, h->xferSide & 1, 0, 0x10, id);
+        return endAbnormal(h, unitOf(h->xferUnit), h->xferSide & 1, 0, kZphSt1Overrun, id);
     }
     if (h->length == 0) {
         switch (h->sstate) {
-        case kZphUpd765Read: return readData(h);
-        case kZphUpd765Write: return writeData(h);
-        case kZphUpd765ReadTrack: return readTrack(h);
-        case kZphUpd765Scan:
-        case kZphUpd765ScanLast: return scanSectorDone(h);
+        case Phase::read: return readData(h);
+        case Phase::write: return writeData(h);
+        case Phase::readTrack: return readTrack(h);
+        case Phase::scan:
+        case Phase::scanLast: return scanSectorDone(h);
         default: break;
         }
         releaseHead(h, unit);
-        h->sstate = kZphUpd765Idle;
+        h->sstate = Phase::idle;
         h->led[unit] = 0;
         clearTransfer(h);
         return result(h, 7);
@@ -543,7 +609,7 @@ void transferStep(zphUpd765S *h) {
     if (!h->pt) {
         uint8_t id[4];
         currentId(h, id);
-        return endAbnormal(h, unit, (h->buffer[0] >> 2) & 1, 0, 0x04, id);
+        return endAbnormal(h, unit, headOf(h->buffer[0]), 0, kZphSt1NoData, id);
     }
     moveByte(h);
 }
@@ -574,10 +640,10 @@ void stepAfterTimers(zphUpd765S *h, uint32_t n) {
         return;
     }
     h->power = n + 1;
-    if (h->sstate == kZphUpd765FormatIds) {
-        h->status |= 0x80;
-        h->sstate = kZphUpd765Idle;
-    } else if (h->sstate == kZphUpd765Seek) {
+    if (h->sstate == Phase::formatIds) {
+        h->status |= kZphMsrRequest;
+        h->sstate = Phase::idle;
+    } else if (h->sstate == Phase::seek) {
         seekStep(h);
     } else if (transferState(h->sstate)) {
         transferStep(h);
@@ -710,14 +776,14 @@ uint8_t zphUpd765In(void *chip, uint32_t reg) {
     if (reg != 1) return 0xFF;
     if (readingSector(h->rstate)) {
         // Execution phase of a read: the byte on offer.
-        h->status &= 0x7F;
+        h->status &= uint8_t(~kZphMsrRequest);
         return h->data;
     }
-    if (h->rstate == kZphUpd765Result && h->length) {
+    if (h->rstate == Phase::result && h->length) {
         uint8_t v = h->buffer[h->bIndex++ & 7];
         if (--h->length == 0) {
-            h->status = uint8_t((h->status & 0x0F) | 0x80);
-            h->rstate = kZphUpd765Idle;
+            setPhaseBits(h, kMsrCommand);
+            h->rstate = Phase::idle;
         }
         return v;
     }
@@ -729,35 +795,36 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
     if (reg == 0xFFFF) { h->motorStatus = value; return; }
     if (reg != 1) return;
     h->power = 1;
-    if (h->wstate == kZphUpd765Idle || h->wstate == kZphUpd765Seek) {
+    if (h->wstate == Phase::idle || h->wstate == Phase::seek) {
         // Results still to be read, or a read in its execution phase.
-        if (h->rstate != kZphUpd765Idle) return;
+        if (h->rstate != Phase::idle) return;
         return commandByte(h, value);
     }
     if (writing(h->wstate)) {
         // One byte per request, into the sector being written.
-        if ((h->status & 0x80) && h->pt && h->pt > h->xferBase) {
+        if ((h->status & kZphMsrRequest) && h->pt && h->pt > h->xferBase) {
             h->pt[-1] = value;
-            h->status &= 0x7F;
+            h->status &= uint8_t(~kZphMsrRequest);
         }
         return;
     }
     if (scanning(h->wstate)) {
         // One byte per request, compared with the byte on the disk; 0xFF on
         // either side matches anything.
-        if (!(h->status & 0x80)) return;
-        h->status &= 0x7F;
+        if (!(h->status & kZphMsrRequest)) return;
+        h->status &= uint8_t(~kZphMsrRequest);
         uint8_t disk = h->data;
         if (disk == 0xFF || value == 0xFF || disk == value) return;
-        h->rstatus[2] &= uint8_t(~0x08);
-        uint8_t code = h->command & 0x1F;
-        bool failed = code == 17 || (code == 25 && disk > value) || (code == 29 && disk < value);
-        if (failed) h->rstatus[2] |= 0x04;
+        h->rstatus[2] &= uint8_t(~kZphSt2ScanEqualHit);
+        uint8_t code = codeOf(h->command);
+        bool failed = code == kZphCmdScanEqual || (code == kZphCmdScanLowOrEqual && disk > value) ||
+                      (code == kZphCmdScanHighOrEqual && disk < value);
+        if (failed) h->rstatus[2] |= kZphSt2ScanNotSatisfied;
         return;
     }
-    if (h->wstate == kZphUpd765FormatIds) {
+    if (h->wstate == Phase::formatIds) {
         // Format IDs: C, H, R, N of each sector in turn.
-        if (!(h->status & 0x80)) return;
+        if (!(h->status & kZphMsrRequest)) return;
         h->buffer[h->bIndex++ & 3] = value;
         if (--h->length) return;
         zphDskS *disk = h->disks[h->fdrive];
@@ -774,12 +841,12 @@ void zphUpd765Out(void *chip, uint32_t reg, uint8_t value) {
         }
         h->bIndex = 0;
         h->length = 4;
-        h->status = uint8_t((h->status & 0x0F) | 0x30);
+        setPhaseBits(h, kMsrWriting);
         h->delay = 0x4000u << (h->buffer[3] > 8 ? 8 : h->buffer[3]);
-        h->sstate = kZphUpd765FormatIds;
+        h->sstate = Phase::formatIds;
         return;
     }
-    if (h->wstate == kZphUpd765Parameters) {
+    if (h->wstate == Phase::parameters) {
         h->buffer[h->bIndex++ & 7] = value;
         if (--h->length == 0) execute(h);
     }
@@ -794,12 +861,12 @@ zphUpd765::zphUpd765() {
 }
 
 void zphUpd765::reset() {
-    h_.status = 0x80;
+    h_.status = kMsrCommand;
     h_.data = 0;
     for (auto &b : h_.buffer) b = 0;
     h_.bIndex = h_.lastPCN = 0;
     h_.length = h_.delay = 0;
-    h_.rstate = h_.wstate = h_.sstate = kZphUpd765Idle;
+    h_.rstate = h_.wstate = h_.sstate = Phase::idle;
     h_.command = h_.motorStatus = h_.irq = 0;
     h_.power = 0;
     for (unsigned u = 0; u < 4; ++u) h_.dpc[u] = h_.pc[u];
@@ -815,23 +882,24 @@ void zphUpd765::insertDisk(zphDskDecoder *disk, uint32_t inDrive) {
             uint8_t id[4];
             currentId(&h_, id);
             unsigned side = transfer ? h_.xferSide & 1 : h_.fside & 1;
-            endAbnormal(&h_, inDrive, side, uint8_t(0x80 | (disk ? 0 : 0x08)), 0, id);
+            endAbnormal(&h_, inDrive, side, uint8_t(kZphSt0ReadyChanged | (disk ? 0 : kZphSt0NotReady)), 0, id);
         }
         h_.irq = 1;
-        h_.rstatus[0] = uint8_t(inDrive | 0xC0 | (disk ? 0 : 0x08));
+        h_.rstatus[0] = uint8_t(inDrive | kZphSt0ReadyChanged | (disk ? 0 : kZphSt0NotReady));
     }
     disks_[inDrive] = disk;
     if (disk) {
         h_.disks[inDrive] = disk->handle();
-        h_.dstatus[inDrive] = uint8_t((h_.dstatus[inDrive] & 0x40) | 0x20 | (disk->handle()->sidesN > 1 ? 0x08 : 0));
+        h_.dstatus[inDrive] = uint8_t((h_.dstatus[inDrive] & kZphDriveConnected) | kZphSt3Ready |
+                                      (disk->handle()->sidesN > 1 ? kZphSt3TwoSided : 0));
     } else {
         h_.disks[inDrive] = nullptr;
-        h_.dstatus[inDrive] &= 0x40;
+        h_.dstatus[inDrive] &= kZphDriveConnected;
     }
 }
 
-void zphUpd765::enableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] |= 0x40; }
-void zphUpd765::disableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] &= uint8_t(~0x40); }
+void zphUpd765::enableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] |= kZphDriveConnected; }
+void zphUpd765::disableDrive(uint32_t unit) { if (unit < 4) h_.dstatus[unit] &= uint8_t(~kZphDriveConnected); }
 
 namespace {
 
@@ -851,23 +919,6 @@ int64_t entry(const Snapshot &s, const char *key, size_t i = 0) {
 
 uint32_t bounded(int64_t v, uint32_t max) { return v < 0 ? 0 : v > int64_t(max) ? max : uint32_t(v); }
 
-bool oneOf(uint32_t v, std::initializer_list<uint32_t> states) {
-    for (uint32_t s : states)
-        if (v == s) return true;
-    return false;
-}
-
-// The phases each side of the state takes.
-constexpr std::initializer_list<uint32_t> kReadSides = {
-    kZphUpd765Idle, kZphUpd765Read, kZphUpd765ReadLast, kZphUpd765ReadTrack, kZphUpd765Result};
-constexpr std::initializer_list<uint32_t> kWriteSides = {
-    kZphUpd765Idle,  kZphUpd765FormatIds, kZphUpd765Parameters, kZphUpd765Seek,
-    kZphUpd765Write, kZphUpd765WriteLast, kZphUpd765Scan,       kZphUpd765ScanLast};
-constexpr std::initializer_list<uint32_t> kStepSides = {
-    kZphUpd765Idle,     kZphUpd765FormatIds, kZphUpd765Seek,      kZphUpd765Read,
-    kZphUpd765ReadLast, kZphUpd765Write,     kZphUpd765WriteLast, kZphUpd765ReadTrack,
-    kZphUpd765Scan,     kZphUpd765ScanLast};
-
 // The sector with this ID on the track: the one at `index` when it matches,
 // else the first that does.
 zphDskSectorInfoS *findById(zphDskTrackS *track, unsigned index, const uint8_t id[4]) {
@@ -879,6 +930,129 @@ zphDskSectorInfoS *findById(zphDskTrackS *track, unsigned index, const uint8_t i
     for (unsigned i = 0; i < track->nsector; ++i)
         if (same(track->sectors[i])) return track->sectors[i];
     return nullptr;
+}
+
+// The phases each side of the state takes.
+constexpr std::initializer_list<Phase> kReadSides = {Phase::idle, Phase::read, Phase::readLast, Phase::readTrack,
+                                                     Phase::result};
+constexpr std::initializer_list<Phase> kWriteSides = {Phase::idle,  Phase::formatIds, Phase::parameters,
+                                                      Phase::seek,  Phase::write,     Phase::writeLast,
+                                                      Phase::scan,  Phase::scanLast};
+constexpr std::initializer_list<Phase> kStepSides = {Phase::idle,     Phase::formatIds, Phase::seek,
+                                                     Phase::read,     Phase::readLast,  Phase::write,
+                                                     Phase::writeLast, Phase::readTrack, Phase::scan,
+                                                     Phase::scanLast};
+
+// A side's phase from the snapshot: bounded by the side's highest phase,
+// and idle when the number is none of the side's phases.
+Phase phaseEntry(const Snapshot &s, const char *key, std::initializer_list<Phase> sides) {
+    const auto phase = static_cast<Phase>(bounded(entry(s, key), static_cast<uint32_t>(std::max(sides))));
+    return std::find(sides.begin(), sides.end(), phase) != sides.end() ? phase : Phase::idle;
+}
+
+// The phases together as the chip enters them: a transfer's read or write
+// side with its step phase, a seek's step phase under its command, no
+// transfer in a result phase. Half a phase is no phase.
+void pairPhases(zphUpd765S &h) {
+    if (readingSector(h.rstate) && h.sstate != h.rstate) h.rstate = Phase::idle;
+    if ((writing(h.wstate) || scanning(h.wstate)) && h.sstate != h.wstate) h.wstate = Phase::idle;
+    if (transferState(h.sstate) && h.sstate != h.rstate && h.sstate != h.wstate) h.sstate = Phase::idle;
+    if (h.rstate == Phase::result && h.sstate != Phase::seek) h.sstate = Phase::idle;
+    if (h.wstate == Phase::seek && h.sstate != Phase::seek) h.wstate = Phase::idle;
+    if (h.sstate == Phase::formatIds && h.wstate != Phase::formatIds) h.sstate = Phase::idle;
+    // And a seek's steps under the seek's command phase where no command's
+    // bytes are under way.
+    if (h.sstate == Phase::seek && h.wstate == Phase::idle) h.wstate = Phase::seek;
+}
+
+// The main status register, the drives' busy bits and the clock's need as
+// the loaded phases have them. A drive is busy (its bit in the main status
+// register) only while it seeks; and a phase under way or a running timer
+// needs the clock, which a machine gives only a powered controller. Phases
+// whose counts index the buffer are bounded by it, and the main status
+// register agrees with the phase, so that a program polling it sees the
+// phase it is in.
+void agreeStatus(zphUpd765S &h) {
+    h.status &= uint8_t(~kZphMsrSeeking);
+    for (unsigned u = 0; u < 4; ++u) {
+        if (!zphUpd765Seeking(&h)) h.dstatus[u] &= uint8_t(~kZphDriveSeekBits);
+        if (h.dstatus[u] & kZphDriveSeeking) h.status = uint8_t(h.status | (1u << u));
+    }
+    if (h.rstate != Phase::idle || h.wstate != Phase::idle || h.sstate != Phase::idle || h.delay || h.timers)
+        h.power = std::max<uint32_t>(h.power, 1);
+
+    if (h.rstate == Phase::result) {
+        h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+        setPhaseBits(&h, h.length ? kMsrResult : kMsrCommand);
+        if (!h.length) h.rstate = Phase::idle;
+        h.wstate = commandPhase(&h);
+    }
+    if (h.wstate == Phase::parameters) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
+    // Command bytes, or a format's IDs, still to come: the processor is asked
+    // for them (none left is no phase).
+    if (h.wstate == Phase::parameters && h.length == 0) h.wstate = commandPhase(&h);
+    if (h.wstate == Phase::formatIds && h.length == 0) h.wstate = h.sstate = Phase::idle;
+    if (h.wstate == Phase::parameters || (h.wstate == Phase::formatIds && !zphUpd765Stepping(&h)))
+        h.status |= kZphMsrRequest;
+    // Between commands (while a seek may run on) it waits for the next.
+    if (h.rstate == Phase::idle && h.wstate == commandPhase(&h)) setPhaseBits(&h, kMsrCommand);
+}
+
+// A format under way goes on with the track now at the unit's cylinder and
+// head, or ends abnormally where there is none.
+void resumeFormat(zphUpd765S &h) {
+    h.bIndex &= 3;
+    h.length = std::min<uint32_t>(h.length, 4u - h.bIndex);
+    h.formatingTrack = trackAt(h.disks[h.fdrive], h.pc[h.fdrive], h.fside);
+    if (!h.formatingTrack) {
+        const uint8_t id[4] = {h.pc[h.fdrive], uint8_t(h.fside), 0, 0};
+        const bool disk = h.disks[h.fdrive] != nullptr;
+        endAbnormal(&h, h.fdrive, h.fside, disk ? 0 : kZphSt0NotReady, disk ? kZphSt1NoData : 0, id);
+    }
+}
+
+// A transfer: its sector must be on the disk now in the unit, with room for
+// the bytes still to move; otherwise the command ends abnormally.
+void resumeTransfer(zphUpd765S &h, const Snapshot &s) {
+    int64_t kind = entry(s, "transfer", 0);
+    unsigned unit = unsigned(entry(s, "transfer", 1)) & kZphSt0Unit, side = unsigned(entry(s, "transfer", 2)) & 1;
+    uint8_t cylinder = uint8_t(entry(s, "transfer", 3));
+    const uint8_t id[4] = {uint8_t(entry(s, "transfer", 4)), uint8_t(entry(s, "transfer", 5)),
+                           uint8_t(entry(s, "transfer", 6)), uint8_t(entry(s, "transfer", 7))};
+    unsigned index = bounded(entry(s, "transfer", 8), 255);
+    int64_t offset = entry(s, "transfer", 9);
+    if (kind == 0) {
+        // Between sectors: nothing is pointed at yet.
+        if (h.length == 0) return;
+        return endAbnormal(&h, unitOf(h.buffer[0]), headOf(h.buffer[0]), 0, kZphSt1NoData, id);
+    }
+    zphDskS *disk = h.disks[unit];
+    if (!disk) return endAbnormal(&h, unit, side, kZphSt0NotReady, 0, id);
+    zphDskSectorInfoS *sec = findById(trackAt(disk, cylinder, side), index, id);
+    uint8_t *base = nullptr;
+    int64_t room = 0;
+    if (sec && sec->data) {
+        unsigned size = zphDskSectorBytes(sec->sSize);
+        if (kind == 1) {
+            base = sec->data;
+            room = sec->rsize;
+        } else if (kind == 2 && disk->scratch && sec->rsize == size) {
+            // The data-error copy: the stored bytes with its own last byte.
+            std::memcpy(disk->scratch, sec->data, size);
+            disk->scratch[size - 1] = uint8_t(entry(s, "transfer", 10));
+            base = disk->scratch;
+            room = size;
+        }
+    }
+    int64_t least = writing(h.sstate) && (h.status & kZphMsrRequest) ? 1 : 0;
+    if (!base || offset < least || offset + int64_t(h.length) > room)
+        return endAbnormal(&h, unit, side, 0, kZphSt1NoData, id);
+    h.xferSector = sec;
+    h.xferBase = base;
+    h.xferUnit = uint8_t(unit);
+    h.xferSide = uint8_t(side);
+    h.xferCylinder = cylinder;
+    h.pt = base + offset;
 }
 
 } // namespace
@@ -937,7 +1111,8 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
         h.headBlock[u] = entry(s, "headBlock", u) != 0;
         // Connected, ready and two-sided describe the drives and disks the
         // machine has now; only the seek bits come from the snapshot.
-        h.dstatus[u] = uint8_t((h.dstatus[u] & 0x68) | (byte("dstatus", u) & 0x03));
+        constexpr uint8_t kDrive = kZphDriveConnected | kZphSt3Ready | kZphSt3TwoSided;
+        h.dstatus[u] = uint8_t((h.dstatus[u] & kDrive) | (byte("dstatus", u) & kZphDriveSeekBits));
         h.rstatus[u] = byte("rstatus", u);
         h.led[u] = uint8_t(bounded(entry(s, "led", u), 2));
     }
@@ -950,24 +1125,10 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.fside = bounded(entry(s, "format", 3), 1);
     h.rtrackI = bounded(entry(s, "rtrackI"), 255);
     h.delay = bounded(entry(s, "delay"), kMaxDelay);
-    h.rstate = bounded(entry(s, "rstate"), kZphUpd765Result);
-    h.wstate = bounded(entry(s, "wstate"), kZphUpd765ScanLast);
-    h.sstate = bounded(entry(s, "sstate"), kZphUpd765ScanLast);
-    if (!oneOf(h.rstate, kReadSides)) h.rstate = kZphUpd765Idle;
-    if (!oneOf(h.wstate, kWriteSides)) h.wstate = kZphUpd765Idle;
-    if (!oneOf(h.sstate, kStepSides)) h.sstate = kZphUpd765Idle;
-    // The states together as the chip enters them: a transfer's read or
-    // write side with its step state, a seek's step state under its command,
-    // no transfer in a result phase. Half a phase is no phase.
-    if (readingSector(h.rstate) && h.sstate != h.rstate) h.rstate = kZphUpd765Idle;
-    if ((writing(h.wstate) || scanning(h.wstate)) && h.sstate != h.wstate) h.wstate = kZphUpd765Idle;
-    if (transferState(h.sstate) && h.sstate != h.rstate && h.sstate != h.wstate) h.sstate = kZphUpd765Idle;
-    if (h.rstate == kZphUpd765Result && h.sstate != kZphUpd765Seek) h.sstate = kZphUpd765Idle;
-    if (h.wstate == kZphUpd765Seek && h.sstate != kZphUpd765Seek) h.wstate = kZphUpd765Idle;
-    if (h.sstate == kZphUpd765FormatIds && h.wstate != kZphUpd765FormatIds) h.sstate = kZphUpd765Idle;
-    // And a seek's steps under the seek's command phase where no command's
-    // bytes are under way.
-    if (h.sstate == kZphUpd765Seek && h.wstate == kZphUpd765Idle) h.wstate = kZphUpd765Seek;
+    h.rstate = phaseEntry(s, "rstate", kReadSides);
+    h.wstate = phaseEntry(s, "wstate", kWriteSides);
+    h.sstate = phaseEntry(s, "sstate", kStepSides);
+    pairPhases(h);
     h.command = byte("command");
     h.hut = bounded(entry(s, "timing", 0), kMaxHut);
     h.srt = bounded(entry(s, "timing", 1), _srtT[0]);
@@ -978,86 +1139,7 @@ void zphUpd765::loadUpd765(const std::map<std::string, std::vector<int>> &s) {
     h.power = bounded(entry(s, "power"), 5);
     noteTimers(&h);
     clearTransfer(&h);
-    // A drive is busy (its bit in the main status register) only while it
-    // seeks; and a phase under way or a running timer needs the clock, which
-    // a machine gives only a powered controller.
-    h.status &= 0xF0;
-    for (unsigned u = 0; u < 4; ++u) {
-        if (!zphUpd765Seeking(&h)) h.dstatus[u] &= 0xFC;
-        if (h.dstatus[u] & 1) h.status = uint8_t(h.status | (1u << u));
-    }
-    if (h.rstate || h.wstate || h.sstate || h.delay || h.timers) h.power = std::max<uint32_t>(h.power, 1);
-
-    // Phases whose counts index the buffer; the main status register agrees
-    // with the phase, so that a program polling it sees the phase it is in.
-    if (h.rstate == kZphUpd765Result) {
-        h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
-        h.status = uint8_t((h.status & 0x0F) | (h.length ? 0xD0 : 0x80));
-        if (!h.length) h.rstate = kZphUpd765Idle;
-        h.wstate = commandPhase(&h);
-    }
-    if (h.wstate == kZphUpd765Parameters) h.length = std::min<uint32_t>(h.length, 8u - h.bIndex);
-    // Command bytes, or a format's IDs, still to come: the processor is asked
-    // for them (none left is no phase).
-    if (h.wstate == kZphUpd765Parameters && h.length == 0) h.wstate = commandPhase(&h);
-    if (h.wstate == kZphUpd765FormatIds && h.length == 0) h.wstate = h.sstate = kZphUpd765Idle;
-    if (h.wstate == kZphUpd765Parameters || (h.wstate == kZphUpd765FormatIds && !zphUpd765Stepping(&h)))
-        h.status |= 0x80;
-    // Between commands (while a seek may run on) it waits for the next.
-    if (h.rstate == kZphUpd765Idle && h.wstate == commandPhase(&h))
-        h.status = uint8_t((h.status & 0x0F) | 0x80);
-    if (formatting(&h)) {
-        h.bIndex &= 3;
-        h.length = std::min<uint32_t>(h.length, 4u - h.bIndex);
-        // The track being formatted is the one now at the unit's cylinder
-        // and head.
-        h.formatingTrack = trackAt(h.disks[h.fdrive], h.pc[h.fdrive], h.fside);
-        if (!h.formatingTrack) {
-            const uint8_t id[4] = {h.pc[h.fdrive], uint8_t(h.fside), 0, 0};
-            endAbnormal(&h, h.fdrive, h.fside, h.disks[h.fdrive] ? 0 : 0x08, h.disks[h.fdrive] ? 0x04 : 0, id);
-        }
-    }
-    if (!transferState(h.sstate)) return;
-
-    // A transfer: its sector must be on the disk now in the unit, with room
-    // for the bytes still to move.
-    int64_t kind = entry(s, "transfer", 0);
-    unsigned unit = unsigned(entry(s, "transfer", 1)) & 3, side = unsigned(entry(s, "transfer", 2)) & 1;
-    uint8_t cylinder = uint8_t(entry(s, "transfer", 3));
-    const uint8_t id[4] = {uint8_t(entry(s, "transfer", 4)), uint8_t(entry(s, "transfer", 5)),
-                           uint8_t(entry(s, "transfer", 6)), uint8_t(entry(s, "transfer", 7))};
-    unsigned index = bounded(entry(s, "transfer", 8), 255);
-    int64_t offset = entry(s, "transfer", 9);
-    if (kind == 0) {
-        // Between sectors: nothing is pointed at yet.
-        if (h.length == 0) return;
-        return endAbnormal(&h, h.buffer[0] & 3, (h.buffer[0] >> 2) & 1, 0, 0x04, id);
-    }
-    zphDskS *disk = h.disks[unit];
-    if (!disk) return endAbnormal(&h, unit, side, 0x08, 0, id);
-    zphDskSectorInfoS *sec = findById(trackAt(disk, cylinder, side), index, id);
-    uint8_t *base = nullptr;
-    int64_t room = 0;
-    if (sec && sec->data) {
-        unsigned size = zphDskSectorBytes(sec->sSize);
-        if (kind == 1) {
-            base = sec->data;
-            room = sec->rsize;
-        } else if (kind == 2 && disk->scratch && sec->rsize == size) {
-            // The data-error copy: the stored bytes with its own last byte.
-            std::memcpy(disk->scratch, sec->data, size);
-            disk->scratch[size - 1] = uint8_t(entry(s, "transfer", 10));
-            base = disk->scratch;
-            room = size;
-        }
-    }
-    int64_t least = writing(h.sstate) && (h.status & 0x80) ? 1 : 0;
-    if (!base || offset < least || offset + int64_t(h.length) > room)
-        return endAbnormal(&h, unit, side, 0, 0x04, id);
-    h.xferSector = sec;
-    h.xferBase = base;
-    h.xferUnit = uint8_t(unit);
-    h.xferSide = uint8_t(side);
-    h.xferCylinder = cylinder;
-    h.pt = base + offset;
+    agreeStatus(h);
+    if (formatting(&h)) resumeFormat(h);
+    if (transferState(h.sstate)) resumeTransfer(h, s);
 }

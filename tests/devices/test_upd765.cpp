@@ -586,7 +586,9 @@ TEST(Upd765, SnapshotThroughJson) {
 
 using Snapshot = std::map<std::string, std::vector<int>>;
 
-bool isOneOf(uint32_t v, std::initializer_list<uint32_t> values) {
+using P = zphUpd765Phase;
+
+bool isOneOf(P v, std::initializer_list<P> values) {
     return std::find(values.begin(), values.end(), v) != values.end();
 }
 
@@ -595,22 +597,27 @@ bool isOneOf(uint32_t v, std::initializer_list<uint32_t> values) {
 // phase, and a transfer pointing into a sector of the disk in its unit (or
 // that disk's data-error copy) with room for the bytes still to move.
 void expectConsistent(const zphUpd765S &h, const zphDskS *disk) {
-    EXPECT_TRUE(isOneOf(h.rstate, {0, 17, 18, 21, 128})) << h.rstate;
-    EXPECT_TRUE(isOneOf(h.wstate, {0, 3, 7, 8, 19, 20, 22, 23})) << h.wstate;
-    EXPECT_TRUE(isOneOf(h.sstate, {0, 3, 8, 17, 18, 19, 20, 21, 22, 23})) << h.sstate;
+    EXPECT_TRUE(isOneOf(h.rstate, {P::idle, P::read, P::readLast, P::readTrack, P::result})) << int(h.rstate);
+    EXPECT_TRUE(isOneOf(h.wstate, {P::idle, P::formatIds, P::parameters, P::seek, P::write, P::writeLast, P::scan,
+                                   P::scanLast}))
+        << int(h.wstate);
+    EXPECT_TRUE(isOneOf(h.sstate, {P::idle, P::formatIds, P::seek, P::read, P::readLast, P::write, P::writeLast,
+                                   P::readTrack, P::scan, P::scanLast}))
+        << int(h.sstate);
     EXPECT_LE(h.bIndex, 8u);
-    if (h.rstate == 128) {
+    if (h.rstate == P::result) {
         EXPECT_GT(h.length, 0u);
         EXPECT_LE(h.bIndex + h.length, 8u);
         EXPECT_EQ(h.status & 0xF0, 0xD0);
     }
-    if (h.wstate == 7) {
+    if (h.wstate == P::parameters) {
         EXPECT_LE(h.bIndex + h.length, 8u);
     }
-    if (!h.rstate && (h.wstate == 0 || h.wstate == 8) && (h.sstate == 0 || h.sstate == 8)) {
+    if (h.rstate == P::idle && (h.wstate == P::idle || h.wstate == P::seek) &&
+        (h.sstate == P::idle || h.sstate == P::seek)) {
         EXPECT_EQ(h.status & 0xF0, 0x80);
     }
-    if (h.wstate == 7) {
+    if (h.wstate == P::parameters) {
         EXPECT_EQ(h.status & 0x80, 0x80);
     }
     for (unsigned u = 0; u < 4; ++u) EXPECT_LE(h.led[u], 2u);
@@ -627,7 +634,8 @@ void expectConsistent(const zphUpd765S &h, const zphDskS *disk) {
         EXPECT_EQ(h.pt, nullptr);
         return;
     }
-    EXPECT_TRUE(h.sstate >= 17 && h.sstate <= 23) << "a transfer outside a transfer phase: " << h.sstate;
+    EXPECT_TRUE(h.sstate >= P::read && h.sstate <= P::scanLast)
+        << "a transfer outside a transfer phase: " << int(h.sstate);
     ASSERT_LT(h.xferUnit, 4u);
     ASSERT_EQ(h.disks[h.xferUnit], disk) << "a transfer on a unit without the disk";
     bool ofTheDisk = false;
@@ -715,19 +723,19 @@ Phase loadAndCheck(const Snapshot &snap, zphDskDecoder *disk, const Bytes *give 
     again.chip.insertDisk(disk, 0);
     again.chip.loadUpd765(loaded);
     EXPECT_EQ(again.chip.snapshotUpd765(), loaded) << "a loaded state does not load to itself";
-    const uint32_t s = g.h->sstate;
-    const Phase phase = g.h->rstate == 128          ? Phase::Result
-                        : s == 3 || (s >= 17 && s <= 23) ? Phase::Execution
-                        : g.h->wstate == 7            ? Phase::Command
-                        : s == 8                      ? Phase::Seek
-                                                      : Phase::Idle;
+    const P s = g.h->sstate;
+    const Phase phase = g.h->rstate == P::result                                  ? Phase::Result
+                        : s == P::formatIds || (s >= P::read && s <= P::scanLast) ? Phase::Execution
+                        : g.h->wstate == P::parameters                            ? Phase::Command
+                        : s == P::seek                                            ? Phase::Seek
+                                                                                  : Phase::Idle;
     // Run on as the processor would; whatever it reached must settle.
     Processor q{g, give, serviced};
     q.run(300'000);
     q.readResult();
     expectConsistent(*g.h, disk->handle());
-    EXPECT_TRUE(settle(g)) << "status " << int(zphUpd765In(g.h, 0)) << ", phases " << g.h->rstate << "/"
-                           << g.h->wstate << "/" << g.h->sstate;
+    EXPECT_TRUE(settle(g)) << "status " << int(zphUpd765In(g.h, 0)) << ", phases " << int(g.h->rstate) << "/"
+                           << int(g.h->wstate) << "/" << int(g.h->sstate);
     expectBehavesAsNew(g, disk);
     // And bytes written and registers read at random stay within the
     // controller's and the disk's memory.
@@ -831,7 +839,7 @@ TEST(Upd765, CorruptedSnapshotsLoadToAKnownState) {
         g.chip.enableDrive(0);
         g.chip.insertDisk(disk.get(), 0);
         g.chip.loadUpd765(snap);
-        if (row.phase == Phase::Result && g.h->rstate == 128) {
+        if (row.phase == Phase::Result && g.h->rstate == P::result) {
             if (row.st0) {
                 EXPECT_EQ(g.h->buffer[g.h->bIndex] & 0xF8, row.st0);
             }

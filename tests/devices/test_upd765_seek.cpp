@@ -91,7 +91,7 @@ TEST(Upd765Seek, RefusedCommandsLeaveTheSeekToEnd) {
 TEST(Upd765Seek, StepsWithoutTheirCommandPhaseLoadAsASeek) {
     SeekingFdc taken;
     std::map<std::string, std::vector<int>> snap = taken.chip.snapshotUpd765();
-    snap["wstate"] = {int(kZphUpd765Idle)};
+    snap["wstate"] = {int(zphUpd765Phase::idle)};
     SeekingFdc f;
     f.chip.loadUpd765(snap);
     ASSERT_TRUE(zphUpd765Seeking(f.h));

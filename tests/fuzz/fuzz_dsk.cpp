@@ -55,7 +55,7 @@ void service(zphUpd765S *h, Script &script, size_t answered) {
         const uint8_t st = zphUpd765In(h, 0);
         const bool execution = (st & 0x20) != 0;
         if (!(st & 0x80) || (execution && answered == 0)) {
-            if (h->sstate == 0 && h->delay == 0 && !(st & 0x80))
+            if (h->sstate == zphUpd765Phase::idle && h->delay == 0 && !(st & kZphMsrRequest))
                 zphfuzz::fail("the controller waits with nothing to wait for");
             wait(h);
             continue;
@@ -69,7 +69,7 @@ void service(zphUpd765S *h, Script &script, size_t answered) {
 
 void command(zphUpd765 &chip, Script &script) {
     zphUpd765S *h = chip.record();
-    for (uint32_t k = 0; k < 4096 && ((zphUpd765In(h, 0) & 0x0F) || h->wstate == 8); ++k) wait(h);
+    for (uint32_t k = 0; k < 4096 && ((zphUpd765In(h, 0) & kZphMsrSeeking) || h->wstate == zphUpd765Phase::seek); ++k) wait(h);
     if (h->irq && (zphUpd765In(h, 0) & 0xF0) == 0x80) {
         zphUpd765Out(h, 1, 0x08);
         service(h, script, 0);

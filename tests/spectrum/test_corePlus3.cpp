@@ -187,8 +187,8 @@ TEST(FramesPlus3, WholeFrameMatchesSingleStepsWhileTheRomReadsADisk) {
         bool transfer = false;
         do {
             px = sb->step(sb, fast, px);
-            const uint32_t r = record3(*b)->upd765->rstate;
-            transfer = transfer || r == 17 || r == 18;
+            const zphUpd765Phase r = record3(*b)->upd765->rstate;
+            transfer = transfer || r == zphUpd765Phase::read || r == zphUpd765Phase::readLast;
         } while (sb->t != 0 || sb->line != 0);
         transferFrames += transfer;
         ASSERT_EQ(pa, pb) << "frame " << frame;
@@ -280,10 +280,10 @@ TEST(FramesPlus3, StatusReadsSeeTheControllerOfTheirOwnTState) {
                 const uint8_t *bank = cpu->readPages[3];
                 recorded[path].insert(recorded[path].end(), bank, bank + 0x3000);
                 if (path == 0) polls.assign(bank, bank + 0x3000);
-                for (uint32_t v : {h->headUnload[0], h->delay, h->power, h->sstate, uint32_t(h->status),
+                for (uint32_t v : {h->headUnload[0], h->delay, h->power, uint32_t(h->sstate), uint32_t(h->status),
                                    uint32_t(h->pc[0]), record3(*m)->ledA})
                     for (int i = 0; i < 4; ++i) recorded[path].push_back(uint8_t(v >> (8 * i)));
-                if (&c.command == &read) EXPECT_EQ(h->rstate, 128u) << c.what << ": the command ended";
+                if (&c.command == &read) EXPECT_EQ(h->rstate, zphUpd765Phase::result) << c.what << ": the command ended";
                 else EXPECT_EQ(h->pc[0], 2) << c.what << ": the head reached the cylinder";
             }
             ASSERT_EQ(recorded[0], recorded[1]) << c.what << ", phase " << phase;
@@ -444,7 +444,7 @@ TEST(SoundPlus3, MotorAndSeekWithASilentBeeperNeverWrap) {
     ZPH_REQUIRE_SHARED(sharedFile("testdata/disks/testdsk.dsk"));
     auto m = seekingPlus3();
     _spectrumPlus3 *s = record3(*m);
-    ASSERT_EQ(s->upd765->sstate, 8u);
+    ASSERT_EQ(s->upd765->sstate, zphUpd765Phase::seek);
     // Beeper, MIC and the AY silent: the mixer's level sits near its floor.
     s->ear = s->mic = 0;
     const zphDriveSound motor = sPlus3_motorSound(), seek = sPlus3_seekSound();
@@ -455,7 +455,7 @@ TEST(SoundPlus3, MotorAndSeekWithASilentBeeperNeverWrap) {
     for (int frame = 0; frame < 40; ++frame) {
         std::vector<uint32_t> pixels(kZphFramePixels);
         s->frameF(m->spectrum(), false, pixels.data());
-        sawSeek = sawSeek || s->upd765->sstate == 8;
+        sawSeek = sawSeek || s->upd765->sstate == zphUpd765Phase::seek;
         if (frame < 2) continue;  // the mixer settles
         for (int i = 0; i < kZphAudioSamples; ++i) {
             low = std::min(low, s->audioBuffer[i]);
