@@ -50,52 +50,18 @@ uint32_t bitCount(uint32_t length, uint32_t used) {
 
 uint32_t product(uint64_t a, uint64_t b) { return static_cast<uint32_t>(std::min<uint64_t>(a * b, kZphTapeMaxPulse)); }
 
-// Length of the block at p (with its ID) as far as the bytes n from p show it;
-// 0 when even that cannot be read.
-size_t blockLength(const uint8_t *p, size_t n) {
+// Length of an archive-info block at p (with its ID) as far as the bytes n
+// from p show it: the length its strings take (some writers get the block's
+// own length field wrong by one); 0 when even that cannot be read.
+size_t archiveLength(const uint8_t *p, size_t n) {
     auto need = [&](size_t header) { return n >= header; };
-    const uint8_t *b = p + 1;
-    switch (p[0]) {
-    case 0x10: return need(5) ? 5 + size_t{word(b + 2)} : 0;
-    case 0x11: return need(19) ? 19 + size_t{triple(b + 15)} : 0;
-    case 0x12: return 5;
-    case 0x13: return need(2) ? 2 + 2 * size_t{b[0]} : 0;
-    case 0x14: return need(11) ? 11 + size_t{triple(b + 7)} : 0;
-    case 0x15: return need(9) ? 9 + size_t{triple(b + 5)} : 0;
-    case 0x20: return 3;
-    case 0x21: return need(2) ? 2 + size_t{b[0]} : 0;
-    case 0x22: return 1;
-    case 0x23: return 3;
-    case 0x24: return 3;
-    case 0x25: return 1;
-    case 0x26: return need(3) ? 3 + 2 * size_t{word(b)} : 0;
-    case 0x27: return 1;
-    case 0x28: return need(3) ? 3 + size_t{word(b)} : 0;
-    case 0x2A: return 5;
-    case 0x2B: return 6;
-    case 0x30: return need(2) ? 2 + size_t{b[0]} : 0;
-    case 0x31: return need(3) ? 3 + size_t{b[1]} : 0;
-    case 0x32: {
-        // Archive info: the length its strings take (some writers get the
-        // block's own length field wrong by one).
-        if (!need(4)) return 0;
-        size_t length = 4;
-        for (uint32_t k = 0; k < b[2]; ++k) {
-            if (!need(length + 2)) return 0;
-            length += 2 + size_t{p[length + 1]};
-        }
-        return length;
+    if (!need(4)) return 0;
+    size_t length = 4;
+    for (uint32_t k = 0; k < p[3]; ++k) {
+        if (!need(length + 2)) return 0;
+        length += 2 + size_t{p[length + 1]};
     }
-    case 0x33: return need(2) ? 2 + 3 * size_t{b[0]} : 0;
-    case 0x34: return 9;                                             // emulation info (deprecated)
-    case 0x35: return need(21) ? 21 + size_t{dword(b + 16)} : 0;
-    case 0x40: return need(5) ? 5 + size_t{triple(b + 1)} : 0;      // snapshot (deprecated)
-    case 0x5A: return 10;
-    default:
-        // 0x18, 0x19 and every block defined after TZX 1.10 (and the
-        // deprecated 0x16, 0x17) begin with their length in 4 bytes.
-        return need(5) ? 5 + size_t{dword(b)} : 0;
-    }
+    return length;
 }
 
 // A pulse table that grows by realloc, which moves a large table by
@@ -173,13 +139,78 @@ uint32_t rlePulses(std::span<const uint8_t> data, uint64_t count, uint32_t tps, 
 
 }  // namespace
 
+// A block kind: its ID; its length with the ID byte, `fixed` bytes plus
+// `times` x the little-endian number of `width` bytes at body offset `at`
+// (or what `measure` finds); its reader (none: a flow-control block, which
+// the walk follows); and for readNamed the info row's name, which a run of
+// like blocks shares when `merge` is set.
+struct zphTZXDecoder::BlockKind {
+    using Reader = bool (zphTZXDecoder::*)(const zphTZXBlock &, uint32_t &);
+    uint8_t id;
+    uint8_t fixed, at = 0, width = 0, times = 0;
+    size_t (*measure)(const uint8_t *p, size_t n) = nullptr;
+    Reader read = nullptr;
+    const char *name = nullptr;
+    bool merge = false;
+
+    // The length of the block at p as far as the bytes n from p show it; 0
+    // when even that cannot be read.
+    size_t length(const uint8_t *p, size_t n) const {
+        if (measure) return measure(p, n);
+        if (width == 0) return fixed;
+        if (n < fixed) return 0;
+        size_t field = 0;
+        for (unsigned k = width; k-- > 0;) field = field << 8 | p[1 + at + k];
+        return fixed + times * field;
+    }
+};
+
+const zphTZXDecoder::BlockKind &zphTZXDecoder::kindOf(uint8_t id) {
+    using T = zphTZXDecoder;
+    static const BlockKind kinds[] = {
+        {0x10, 5, 2, 2, 1, nullptr, &T::readStandardSpeed},
+        {0x11, 19, 15, 3, 1, nullptr, &T::readTurboSpeed},
+        {0x12, 5, 0, 0, 0, nullptr, &T::readPureTone},
+        {0x13, 2, 0, 1, 2, nullptr, &T::readPulseSequence},
+        {0x14, 11, 7, 3, 1, nullptr, &T::readPureData},
+        {0x15, 9, 5, 3, 1, nullptr, &T::readDirectRecording},
+        {0x18, 5, 0, 4, 1, nullptr, &T::readCswRecording},
+        {0x19, 5, 0, 4, 1, nullptr, &T::readGeneralizedData},
+        {0x20, 3, 0, 0, 0, nullptr, &T::readPauseOrStop},
+        {0x21, 2, 0, 1, 1, nullptr, &T::readGroupStart},
+        {0x22, 1, 0, 0, 0, nullptr, &T::readNamed, "Group end block tzx:0x22", true},
+        {0x23, 3},  // jump
+        {0x24, 3},  // loop start
+        {0x25, 1},  // loop end
+        {0x26, 3, 0, 2, 2},  // call sequence
+        {0x27, 1},  // return from a sequence
+        {0x28, 3, 0, 2, 1, nullptr, &T::readSelect},
+        {0x2A, 5, 0, 0, 0, nullptr, &T::readStop48k},
+        {0x2B, 6, 0, 0, 0, nullptr, &T::readSignalLevel},
+        {0x30, 2, 0, 1, 1, nullptr, &T::readTextDescription},
+        {0x31, 3, 1, 1, 1, nullptr, &T::readNamed, "Message block tzx:0x31"},
+        {0x32, 0, 0, 0, 0, archiveLength, &T::readNamed, "Info block tzx:0x32"},
+        {0x33, 2, 0, 1, 3, nullptr, &T::readNamed, "Hardware info block tzx:0x33"},
+        {0x34, 9, 0, 0, 0, nullptr, &T::readUnknown},       // emulation info (deprecated)
+        {0x35, 21, 16, 4, 1, nullptr, &T::readNamed, "Custom block tzx:0x35"},
+        {0x40, 5, 1, 3, 1, nullptr, &T::readUnknown},       // snapshot (deprecated)
+        {0x5A, 10, 0, 0, 0, nullptr, &T::readNamed, "Glue block tzx:0x5a"},
+    };
+    // 0x16, 0x17 (deprecated) and every block defined after TZX 1.10 begin
+    // with their length in 4 bytes.
+    static const BlockKind unknown{0, 5, 0, 4, 1, nullptr, &T::readUnknown};
+    for (const BlockKind &k : kinds)
+        if (k.id == id) return k;
+    return unknown;
+}
+
 zphTZXDecoder::zphTZXDecoder() { setImage("TZXCassette"); }
 
 std::vector<zphTZXBlock> zphTZXDecoder::blockDivide(size_t first, size_t last) {
     std::vector<zphTZXBlock> out;
     last = std::min(last, tap.size());
     for (size_t at = first; at < last;) {
-        const size_t length = blockLength(&tap[at], last - at);
+        const size_t length = kindOf(tap[at]).length(&tap[at], last - at);
         if (out.size() >= kMaxSteps) {
             markIncomplete("the tape has more blocks than can be read");
             break;
@@ -287,193 +318,218 @@ void zphTZXDecoder::parseFile() {
             continue;
         default: break;
         }
-        if (!readBlock(b, t)) break;
+        if (!(this->*kindOf(b.id).read)(b, t)) break;
         ++i;
     }
     if (i < 0) markIncomplete();  // a jump or call before the first block ends the tape there
     appendPause(kEdgePause, t, true);
 }
 
-bool zphTZXDecoder::readBlock(const zphTZXBlock &b, uint32_t &t) {
-    const uint8_t *body = &tap[b.pt];
-    const size_t size = b.length - 1;  // the body's bytes
-    const std::span<const uint8_t> raw(body - 1, b.length);
-    zphTapeInfoBlockS *info = nullptr;
-    // A run of like blocks that play nothing may share one info block.
-    auto makeInfo = [&](const std::string &name, bool merge = false) {
-        info = appendInfo(name, raw, merge);
-        return info != nullptr;
-    };
+zphTapeInfoBlockS *zphTZXDecoder::info(const zphTZXBlock &b, const std::string &name, bool merge) {
+    return appendInfo(name, std::span<const uint8_t>(&tap[b.pt - 1], b.length), merge);
+}
 
-    switch (b.id) {
-    case 0x10: {
+bool zphTZXDecoder::readStandardSpeed(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    t = 0;
+    const uint32_t length = word(body + 2);
+    zphTapeInfoBlockS *row = info(b, formatted("Standard block tzx:0x10 length:%u", length));
+    if (!row) return false;
+    row->standard = 1;
+    const uint8_t *data = body + 4;
+    auto *pilotBlock = newRecord<zphTapePulsesBlockS>();
+    if (!pilotBlock) return false;
+    zphInitPulsesBlock(pilotBlock, 3, length > 0 && (data[0] & 0x80) ? pilotShort : pilot, 0, false);
+    if (!append(&pilotBlock->head) || !child(row, &pilotBlock->head)) return false;
+    if (!effort(length)) return false;  // its length is summed over its bytes, at every visit of a loop
+    auto *dataBlock = newRecord<zphTapeDataBlockS>();
+    if (!dataBlock) return false;
+    zphInitDataBlock(dataBlock, (8 * length) | 0x80000000u, kStandardTail, 2, 2, s0, s1, data, 0);
+    if (!append(&dataBlock->head) || !child(row, &dataBlock->head)) return false;
+    auto *p = appendPause(word(body) * kMs, 0);
+    return child(row, p ? &p->head : nullptr);
+}
+
+bool zphTZXDecoder::readTurboSpeed(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    const uint32_t length = triple(body + 15);
+    zphTapeInfoBlockS *row = info(b, formatted("Turbo block tzx:0x11 length:%u", length));
+    if (!row) return false;
+    const uint32_t pilotCount = word(body + 10);
+    std::vector<zphTapePulseS> lead{{pilotCount, word(body)}, {1, word(body + 2)}, {1, word(body + 4)}};
+    if (!spend(lead.size() * sizeof(zphTapePulseS))) return false;
+    auto *leadBlock = appendPulses(std::move(lead), t);
+    if (!child(row, leadBlock ? &leadBlock->head : nullptr)) return false;
+    const uint32_t bits = bitCount(length, body[12]);
+    const uint32_t level = (pilotCount + t) & 1;
+    const uint16_t zero[2] = {word(body + 6), word(body + 6)}, one[2] = {word(body + 8), word(body + 8)};
+    auto *d = appendData(bits | level << 31, 0, zero, one, body + 18);
+    if (!child(row, d ? &d->head : nullptr)) return false;
+    // Two pulses a bit and no tail: the level after the data is the level before it.
+    t = level;
+    if (const uint32_t pause = word(body + 13)) {
+        auto *p = appendPause(pause * kMs, t);
+        if (!child(row, p ? &p->head : nullptr)) return false;
+        t ^= 1;
+    }
+    return true;
+}
+
+bool zphTZXDecoder::readPureTone(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    const uint32_t count = word(body + 2);
+    std::vector<zphTapePulseS> tone;
+    zphTapeAddPulses(tone, count, word(body));
+    return pulsesRow(b, "Pure tone block tzx:0x12", std::move(tone), 1, count, t);  // charged as one entry
+}
+
+bool zphTZXDecoder::readPulseSequence(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    const uint32_t count = body[0];
+    std::vector<zphTapePulseS> pulses;
+    for (uint32_t k = 0; k < count; ++k) pulses.push_back({1, word(body + 1 + 2 * k)});
+    return pulsesRow(b, "Pulse sequence block tzx:0x13", std::move(pulses), count, count, t);
+}
+
+bool zphTZXDecoder::pulsesRow(const zphTZXBlock &b, const char *name, std::vector<zphTapePulseS> table,
+                              uint32_t entries, uint32_t pulses, uint32_t &t) {
+    zphTapeInfoBlockS *row = info(b, name);
+    if (!row || !spend(uint64_t{entries} * sizeof(zphTapePulseS))) return false;
+    auto *p = appendPulses(std::move(table), t);
+    if (!child(row, p ? &p->head : nullptr)) return false;
+    t = (pulses + t) & 1;
+    return true;
+}
+
+bool zphTZXDecoder::readPureData(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    const uint32_t length = triple(body + 7);
+    zphTapeInfoBlockS *row = info(b, formatted("Pure data block tzx:0x14 length:%u", length));
+    if (!row) return false;
+    const uint32_t pause = word(body + 5);
+    const uint16_t zero[2] = {word(body), word(body)}, one[2] = {word(body + 2), word(body + 2)};
+    auto *d = appendData(bitCount(length, body[4]) | (t & 1) << 31, pause ? kStandardTail : 0, zero, one,
+                         body + 10);
+    if (!child(row, d ? &d->head : nullptr)) return false;
+    if (pause) {
+        auto *p = appendPause(pause * kMs, 0);
+        if (!child(row, p ? &p->head : nullptr)) return false;
         t = 0;
-        const uint32_t length = word(body + 2);
-        if (!makeInfo(formatted("Standard block tzx:0x10 length:%u", length))) return false;
-        info->standard = 1;
-        const uint8_t *data = body + 4;
-        auto *pilotBlock = newRecord<zphTapePulsesBlockS>();
-        if (!pilotBlock) return false;
-        zphInitPulsesBlock(pilotBlock, 3, length > 0 && (data[0] & 0x80) ? pilotShort : pilot, 0, false);
-        if (!append(&pilotBlock->head) || !child(info, &pilotBlock->head)) return false;
-        if (!effort(length)) return false;  // its length is summed over its bytes, at every visit of a loop
-        auto *dataBlock = newRecord<zphTapeDataBlockS>();
-        if (!dataBlock) return false;
-        zphInitDataBlock(dataBlock, (8 * length) | 0x80000000u, kStandardTail, 2, 2, s0, s1, data, 0);
-        if (!append(&dataBlock->head) || !child(info, &dataBlock->head)) return false;
-        auto *p = appendPause(word(body) * kMs, 0);
-        return child(info, p ? &p->head : nullptr);
     }
-    case 0x11: {
-        const uint32_t length = triple(body + 15);
-        if (!makeInfo(formatted("Turbo block tzx:0x11 length:%u", length))) return false;
-        const uint32_t pilotCount = word(body + 10);
-        std::vector<zphTapePulseS> lead{{pilotCount, word(body)}, {1, word(body + 2)}, {1, word(body + 4)}};
-        if (!spend(lead.size() * sizeof(zphTapePulseS))) return false;
-        auto *leadBlock = appendPulses(std::move(lead), t);
-        if (!child(info, leadBlock ? &leadBlock->head : nullptr)) return false;
-        const uint32_t bits = bitCount(length, body[12]);
-        const uint32_t level = (pilotCount + t) & 1;
-        const uint16_t zero[2] = {word(body + 6), word(body + 6)}, one[2] = {word(body + 8), word(body + 8)};
-        auto *d = appendData(bits | level << 31, 0, zero, one, body + 18);
-        if (!child(info, d ? &d->head : nullptr)) return false;
-        // Two pulses a bit and no tail: the level after the data is the level before it.
-        t = level;
-        if (const uint32_t pause = word(body + 13)) {
-            auto *p = appendPause(pause * kMs, t);
-            if (!child(info, p ? &p->head : nullptr)) return false;
-            t ^= 1;
+    return true;
+}
+
+bool zphTZXDecoder::readDirectRecording(const zphTZXBlock &b, uint32_t &t) {
+    const uint8_t *body = &tap[b.pt];
+    zphTapeInfoBlockS *row = info(b, "Direct recording block tzx:0x15");
+    if (!row) return false;
+    const uint32_t tps = word(body), pause = word(body + 2);
+    const uint32_t bits = bitCount(triple(body + 5), body[4]);
+    const uint8_t *samples = body + 8;
+    auto sample = [&](uint32_t k) { return static_cast<uint32_t>(samples[k / 8] >> (7 - k % 8)) & 1; };
+    zphTapePulseS *runs = nullptr;
+    uint32_t n = 0, first = 0, last = 0;
+    if (tps > 0 && bits > 0) {
+        if (!effort(bits)) return false;
+        // One entry a run of equal samples. The runs are counted first, so
+        // that the table is allocated once at its size and charged as such
+        // (a long recording of short runs would otherwise hold a table
+        // grown by doubling and its copy at once).
+        uint32_t count = 1;
+        for (uint32_t k = 1; k < bits; ++k) count += sample(k) != sample(k - 1);
+        if (!spend(uint64_t{count} * sizeof(zphTapePulseS))) return false;
+        runs = static_cast<zphTapePulseS *>(std::malloc(size_t{count} * sizeof(zphTapePulseS)));
+        if (!runs) {
+            markIncomplete("not enough memory");
+            return false;
         }
-        return true;
-    }
-    case 0x12: {
-        if (!makeInfo("Pure tone block tzx:0x12")) return false;
-        const uint32_t count = word(body + 2);
-        std::vector<zphTapePulseS> tone;
-        zphTapeAddPulses(tone, count, word(body));
-        if (!spend(sizeof(zphTapePulseS))) return false;
-        auto *p = appendPulses(std::move(tone), t);
-        if (!child(info, p ? &p->head : nullptr)) return false;
-        t = (count + t) & 1;
-        return true;
-    }
-    case 0x13: {
-        if (!makeInfo("Pulse sequence block tzx:0x13")) return false;
-        const uint32_t count = body[0];
-        std::vector<zphTapePulseS> pulses;
-        for (uint32_t k = 0; k < count; ++k) pulses.push_back({1, word(body + 1 + 2 * k)});
-        if (!spend(pulses.size() * sizeof(zphTapePulseS))) return false;
-        auto *p = appendPulses(std::move(pulses), t);
-        if (!child(info, p ? &p->head : nullptr)) return false;
-        t = (count + t) & 1;
-        return true;
-    }
-    case 0x14: {
-        const uint32_t length = triple(body + 7);
-        if (!makeInfo(formatted("Pure data block tzx:0x14 length:%u", length))) return false;
-        const uint32_t pause = word(body + 5);
-        const uint16_t zero[2] = {word(body), word(body)}, one[2] = {word(body + 2), word(body + 2)};
-        auto *d = appendData(bitCount(length, body[4]) | (t & 1) << 31, pause ? kStandardTail : 0, zero, one,
-                             body + 10);
-        if (!child(info, d ? &d->head : nullptr)) return false;
-        if (pause) {
-            auto *p = appendPause(pause * kMs, 0);
-            if (!child(info, p ? &p->head : nullptr)) return false;
-            t = 0;
-        }
-        return true;
-    }
-    case 0x15: {
-        if (!makeInfo("Direct recording block tzx:0x15")) return false;
-        const uint32_t tps = word(body), pause = word(body + 2);
-        const uint32_t bits = bitCount(triple(body + 5), body[4]);
-        const uint8_t *samples = body + 8;
-        auto sample = [&](uint32_t k) { return static_cast<uint32_t>(samples[k / 8] >> (7 - k % 8)) & 1; };
-        zphTapePulseS *runs = nullptr;
-        uint32_t n = 0, first = 0, last = 0;
-        if (tps > 0 && bits > 0) {
-            if (!effort(bits)) return false;
-            // One entry a run of equal samples. The runs are counted first, so
-            // that the table is allocated once at its size and charged as such
-            // (a long recording of short runs would otherwise hold a table
-            // grown by doubling and its copy at once).
-            uint32_t count = 1;
-            for (uint32_t k = 1; k < bits; ++k) count += sample(k) != sample(k - 1);
-            if (!spend(uint64_t{count} * sizeof(zphTapePulseS))) return false;
-            runs = static_cast<zphTapePulseS *>(std::malloc(size_t{count} * sizeof(zphTapePulseS)));
-            if (!runs) {
-                markIncomplete("not enough memory");
-                return false;
+        first = sample(0);
+        last = first;
+        uint64_t run = 0;
+        for (uint32_t k = 0; k < bits; ++k) {
+            const uint32_t v = sample(k);
+            if (v != last) {
+                runs[n++] = {1, product(run, tps)};
+                run = 0;
+                last = v;
             }
-            first = sample(0);
-            last = first;
-            uint64_t run = 0;
-            for (uint32_t k = 0; k < bits; ++k) {
-                const uint32_t v = sample(k);
-                if (v != last) {
-                    runs[n++] = {1, product(run, tps)};
-                    run = 0;
-                    last = v;
-                }
-                ++run;
-            }
-            runs[n++] = {1, product(run, tps)};
+            ++run;
         }
-        // Our levels are the inverse of the signal's (a standard pilot's first
-        // pulse, high on the signal, is level 0 here), so a run of high samples
-        // is a pulse of level 0, and the blocks around keep their edges.
-        const bool any = n > 0;
-        auto *p = adoptPulses(runs, n, first ^ 1);
-        if (!child(info, p ? &p->head : nullptr)) return false;
-        if (pause) {
-            auto *q = appendPause(pause * kMs, 0);
-            if (!child(info, q ? &q->head : nullptr)) return false;
-            t = 0;
-        } else if (any) {
-            t = last;  // the next pulse starts with an edge away from the last sample
-        }
-        return true;
+        runs[n++] = {1, product(run, tps)};
     }
-    case 0x18:
-        if (!makeInfo("Csw block tzx:0x18")) return false;
-        return csw(info, body, size, t);
-    case 0x19:
-        if (!makeInfo("Gdb block tzx:0x19")) return false;
-        return generalizedData(info, body, size, t);
-    case 0x20: {
+    // Our levels are the inverse of the signal's (a standard pilot's first
+    // pulse, high on the signal, is level 0 here), so a run of high samples
+    // is a pulse of level 0, and the blocks around keep their edges.
+    const bool any = n > 0;
+    auto *p = adoptPulses(runs, n, first ^ 1);
+    if (!child(row, p ? &p->head : nullptr)) return false;
+    if (pause) {
+        auto *q = appendPause(pause * kMs, 0);
+        if (!child(row, q ? &q->head : nullptr)) return false;
         t = 0;
-        const uint32_t pause = word(body);
-        if (!makeInfo(pause ? "Pause block tzx:0x20" : "Stop block tzx:0x20")) return false;
-        // Level 2: the first pulse is high, closing the last edge.
-        auto *p = appendPause(pause ? pause * kMs : kZphTapeStop, 2);
-        return child(info, p ? &p->head : nullptr);
+    } else if (any) {
+        t = last;  // the next pulse starts with an edge away from the last sample
     }
-    case 0x2A: {
-        t = 0;
-        if (!makeInfo("Stop48k block tzx:0x2a")) return false;
-        return appendPause(kZphTapeStop48k, 0) != nullptr;  // not a child: it shows as a row of its own
-    }
-    case 0x2B:
-        // Sets the level of the signal for the pulse that follows (a high
-        // signal is level 0 here, see 0x15). Kept as a row, so that writing
-        // the tape keeps it.
-        if (size >= 5) t = (body[4] & 1) ^ 1;
-        return makeInfo("Signal level block tzx:0x2b");
-    case 0x21: return makeInfo(formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str()));
-    case 0x22: return makeInfo("Group end block tzx:0x22", true);
-    case 0x30: return makeInfo(formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str()));
-    case 0x32: return makeInfo("Info block tzx:0x32");
-    case 0x33: return makeInfo("Hardware info block tzx:0x33");
-    case 0x35: return makeInfo("Custom block tzx:0x35");
-    case 0x5A: return makeInfo("Glue block tzx:0x5a");
-    case 0x31: return makeInfo("Message block tzx:0x31");
-    case 0x28: return true;  // a select block's offsets would not survive a rewrite
-    default:
-        // A block this reader cannot play: kept as a row with its bytes, and
-        // the tape is marked as not fully read.
-        markIncomplete(formatted("a block of unknown kind 0x%02x", b.id));
-        return makeInfo(formatted("Unknown block tzx:0x%02x", b.id), true);
-    }
+    return true;
+}
+
+bool zphTZXDecoder::readCswRecording(const zphTZXBlock &b, uint32_t &t) {
+    zphTapeInfoBlockS *row = info(b, "Csw block tzx:0x18");
+    return row && csw(row, &tap[b.pt], b.length - 1, t);
+}
+
+bool zphTZXDecoder::readGeneralizedData(const zphTZXBlock &b, uint32_t &t) {
+    zphTapeInfoBlockS *row = info(b, "Gdb block tzx:0x19");
+    return row && generalizedData(row, &tap[b.pt], b.length - 1, t);
+}
+
+bool zphTZXDecoder::readPauseOrStop(const zphTZXBlock &b, uint32_t &t) {
+    t = 0;
+    const uint32_t pause = word(&tap[b.pt]);
+    zphTapeInfoBlockS *row = info(b, pause ? "Pause block tzx:0x20" : "Stop block tzx:0x20");
+    if (!row) return false;
+    // Level 2: the first pulse is high, closing the last edge.
+    auto *p = appendPause(pause ? pause * kMs : kZphTapeStop, 2);
+    return child(row, p ? &p->head : nullptr);
+}
+
+bool zphTZXDecoder::readStop48k(const zphTZXBlock &b, uint32_t &t) {
+    t = 0;
+    if (!info(b, "Stop48k block tzx:0x2a")) return false;
+    return appendPause(kZphTapeStop48k, 0) != nullptr;  // not a child: it shows as a row of its own
+}
+
+bool zphTZXDecoder::readSignalLevel(const zphTZXBlock &b, uint32_t &t) {
+    // Sets the level of the signal for the pulse that follows (a high
+    // signal is level 0 here, see 0x15). Kept as a row, so that writing
+    // the tape keeps it.
+    if (b.length - 1 >= 5) t = (tap[b.pt + 4] & 1) ^ 1;
+    return info(b, "Signal level block tzx:0x2b") != nullptr;
+}
+
+bool zphTZXDecoder::readGroupStart(const zphTZXBlock &b, uint32_t &) {
+    const uint8_t *body = &tap[b.pt];
+    return info(b, formatted("Group block '%s' tzx:0x21", text(body + 1, body[0]).c_str())) != nullptr;
+}
+
+bool zphTZXDecoder::readTextDescription(const zphTZXBlock &b, uint32_t &) {
+    const uint8_t *body = &tap[b.pt];
+    return info(b, formatted("Text block '%s' tzx:0x30", text(body + 1, body[0]).c_str())) != nullptr;
+}
+
+bool zphTZXDecoder::readNamed(const zphTZXBlock &b, uint32_t &) {
+    const BlockKind &kind = kindOf(b.id);
+    return info(b, kind.name, kind.merge) != nullptr;
+}
+
+// A select block's offsets would not survive a rewrite: it is passed over.
+bool zphTZXDecoder::readSelect(const zphTZXBlock &, uint32_t &) { return true; }
+
+// A block this reader cannot play: kept as a row with its bytes, and the
+// tape is marked as not fully read.
+bool zphTZXDecoder::readUnknown(const zphTZXBlock &b, uint32_t &) {
+    markIncomplete(formatted("a block of unknown kind 0x%02x", b.id));
+    return info(b, formatted("Unknown block tzx:0x%02x", b.id), true) != nullptr;
 }
 
 bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t) {

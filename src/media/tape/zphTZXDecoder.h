@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "media/tape/zphPZXDecoder.h"
@@ -102,8 +103,37 @@ public:
     void addPulsesBlock(const zphTapePulseS *table, uint32_t n) override;
 
 private:
-    // Each returns false when a limit stopped the reading.
-    bool readBlock(const zphTZXBlock &b, uint32_t &t);
+    // What the reader knows of a block ID: how its length is read, and its
+    // reader (none for the flow-control blocks, which the walk follows). The
+    // table of every ID is in the source; an ID outside it is read as an
+    // unknown block.
+    struct BlockKind;
+    static const BlockKind &kindOf(uint8_t id);
+    // The readers, one a block kind: each adds the blocks it makes with t
+    // the level of the next pulse, and returns false when a limit stopped the
+    // reading.
+    bool readStandardSpeed(const zphTZXBlock &b, uint32_t &t);
+    bool readTurboSpeed(const zphTZXBlock &b, uint32_t &t);
+    bool readPureTone(const zphTZXBlock &b, uint32_t &t);
+    bool readPulseSequence(const zphTZXBlock &b, uint32_t &t);
+    bool readPureData(const zphTZXBlock &b, uint32_t &t);
+    bool readDirectRecording(const zphTZXBlock &b, uint32_t &t);
+    bool readCswRecording(const zphTZXBlock &b, uint32_t &t);
+    bool readGeneralizedData(const zphTZXBlock &b, uint32_t &t);
+    bool readPauseOrStop(const zphTZXBlock &b, uint32_t &t);
+    bool readStop48k(const zphTZXBlock &b, uint32_t &t);
+    bool readSignalLevel(const zphTZXBlock &b, uint32_t &t);
+    bool readGroupStart(const zphTZXBlock &b, uint32_t &t);
+    bool readTextDescription(const zphTZXBlock &b, uint32_t &t);
+    bool readNamed(const zphTZXBlock &b, uint32_t &t);  // an info row of the kind's name
+    bool readSelect(const zphTZXBlock &b, uint32_t &t);
+    bool readUnknown(const zphTZXBlock &b, uint32_t &t);
+    // The info block that names block b and keeps its bytes.
+    zphTapeInfoBlockS *info(const zphTZXBlock &b, const std::string &name, bool merge = false);
+    // An info row with one pulses block of `pulses` pulses, at level t and
+    // inverting it for each; the table is charged as `entries` entries.
+    bool pulsesRow(const zphTZXBlock &b, const char *name, std::vector<zphTapePulseS> table, uint32_t entries,
+                   uint32_t pulses, uint32_t &t);
     bool generalizedData(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t);
     bool csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t);
     // Adds a block made from the file and makes it a child of info.
