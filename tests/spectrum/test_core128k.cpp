@@ -317,27 +317,6 @@ TEST(Timing128k, InterruptAcceptedUpToItsLastTState) {
 
 class Frames128k : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(Frames128k, EveryFrameIs70908TStatesWith7680Samples) {
-    auto m = makeMachine(GetParam());
-    _spectrum *s = m->spectrum();
-    _zphAY3819XT *ay = record128(*m)->ay;
-    std::vector<uint32_t> pixels(kZphFramePixels);
-    for (int frame = 0; frame < 200; ++frame) {
-        uint32_t *px = pixels.data();
-        int tstates = 0, samples = 0;
-        const uint32_t clocks = ay->count;
-        do {
-            px = s->step(s, false, px);
-            ++tstates;
-            if (s->soundIndex > 0) samples = s->soundIndex;
-        } while (s->t != 0 || s->line != 0);
-        ASSERT_EQ(tstates, k128kFrameT) << "frame " << frame;
-        ASSERT_EQ(samples, kZphAudioSamples) << "frame " << frame;
-        ASSERT_EQ(px - pixels.data(), kZphFramePixels) << "frame " << frame;
-        ASSERT_EQ(ay->count - clocks, static_cast<uint32_t>(k128kFrameT / 2)) << "AY on odd T-states";
-    }
-}
-
 // Two machines of `model` with the same RAM fill, each playing the same tape.
 std::pair<std::shared_ptr<zphMachineProtocol>, std::shared_ptr<zphMachineProtocol>> twinsWithTape(const char *model) {
     const auto tapePath = sharedFile("testdata/tapes/sierpinsky.tap");

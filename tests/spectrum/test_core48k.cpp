@@ -101,24 +101,6 @@ TEST(Core48k, InterruptWindowIsTStates0To31OfLine0) {
     }
 }
 
-TEST(Core48k, EveryFrameIs69888TStatesWith7680Samples) {
-    auto m = makeMachine();
-    _spectrum *s = m->spectrum();
-    std::vector<uint32_t> pixels(kZphFramePixels);
-    for (int frame = 0; frame < 1000; ++frame) {
-        uint32_t *px = pixels.data();
-        int tstates = 0, samples = 0;
-        do {
-            px = s->step(s, false, px);
-            ++tstates;
-            if (s->soundIndex > 0) samples = s->soundIndex;
-        } while (s->t != 0 || s->line != 0);
-        ASSERT_EQ(tstates, k48kFrameT) << "frame " << frame;
-        ASSERT_EQ(samples, kZphAudioSamples) << "frame " << frame;
-        ASSERT_EQ(px - pixels.data(), kZphFramePixels) << "frame " << frame;
-    }
-}
-
 TEST(Core48k, FastFramesWriteNoSamplesOrPixels) {
     auto m = makeMachine();
     _spectrum *s = m->spectrum();

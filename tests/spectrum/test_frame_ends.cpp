@@ -1,4 +1,5 @@
-// Whole frames against single T-states where the frame function changes
+// Every family's frame: its length in T-states, samples and pixels; and
+// whole frames against single T-states where the frame function changes
 // paths: the interrupt at the frame's start, the stretches of the paper, and
 // the frame's end, where instructions run whole only while they surely end
 // inside the frame. Programs of long instructions, prefix and EI chains,
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "devices/zphAY3819X.h"
@@ -26,16 +28,48 @@ constexpr uint16_t kCode = 0x8000;  // never contended, in every family
 
 struct Model {
     const char *name;
-    int lineT, banks;
+    int lineT, frameT, banks;
     bool ay;
 };
 
 constexpr Model kModels[] = {
-    {"zphZXSpectrum48k", k48kLineT, 3, false},
-    {"zphZXSpectrum128k", k128kLineT, 8, true},
-    {"zphZxSpectrumPlus2A", k128kLineT, 8, true},
-    {"zphZXSpectrumPlus3", k128kLineT, 8, true},
+    {"zphZXSpectrum48k", k48kLineT, k48kFrameT, 3, false},
+    {"zphZXSpectrum128k", k128kLineT, k128kFrameT, 8, true},
+    {"zphZxSpectrumPlus2A", k128kLineT, k128kFrameT, 8, true},
+    {"zphZXSpectrumPlus3", k128kLineT, k128kFrameT, 8, true},
 };
+
+class EveryFamily : public ::testing::TestWithParam<Model> {};
+
+// A thousand frames stepped one T-state at a time: each is the family's
+// T-states long, fills the sound buffer (7680 samples) and the picture, and
+// clocks the AY on every other T-state.
+TEST_P(EveryFamily, EachFrameIsTheFamilysTStatesWithItsSamplesAndPicture) {
+    const Model &model = GetParam();
+    auto m = makeMachine(model.name);
+    _spectrum *s = m->spectrum();
+    _zphAY3819XT *ay = model.ay ? reinterpret_cast<_spectrum128 *>(s)->ay : nullptr;
+    std::vector<uint32_t> pixels(kZphFramePixels);
+    for (int frame = 0; frame < 1000; ++frame) {
+        uint32_t *px = pixels.data();
+        int tstates = 0, samples = 0;
+        const uint32_t clocks = ay ? ay->count : 0;
+        do {
+            px = s->step(s, false, px);
+            ++tstates;
+            if (s->soundIndex > 0) samples = s->soundIndex;
+        } while (s->t != 0 || s->line != 0);
+        ASSERT_EQ(tstates, model.frameT) << "frame " << frame;
+        ASSERT_EQ(samples, kZphAudioSamples) << "frame " << frame;
+        ASSERT_EQ(px - pixels.data(), kZphFramePixels) << "frame " << frame;
+        if (ay) {
+            ASSERT_EQ(ay->count - clocks, static_cast<uint32_t>(model.frameT / 2)) << "AY on odd T-states";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, EveryFamily, ::testing::ValuesIn(kModels),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Program {
     const char *what;
