@@ -11,8 +11,12 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "kit/AutolayoutExtension.h"
 #include "kit/zphAlphaButton.h"
@@ -368,7 +372,10 @@ TEST(Selection, TableRowsAndOutlineRowsAreGold) {
 }
 
 // Every kind of button in its states, with the boxes, backgrounds and image
-// views, in one picture of the build tree.
+// views, in one picture of the build tree (kit_gallery.png, for looking).
+// Each draws something over the sheet's background, each state of a button
+// draws unlike its other states, each control-bar picture unlike the others,
+// and the boxes and backgrounds are of their colours.
 TEST(Gallery, EveryWidgetKindInItsStates) {
     QWidget sheet;
     sheet.resize(900, 560);
@@ -386,11 +393,13 @@ TEST(Gallery, EveryWidgetKindInItsStates) {
     const char *icons[] = {"osdPowerOn", "osdPowerOff", "osdPause",  "osdPlay",  "osdReset", "osdVideo",
                            "osdAudio",   "osdTape",     "osdDisk",   "osdPhoto", "osdWarp",  "osdGear",
                            "osdJoyEmu",  "osdJoyEmu On"};
+    std::vector<QWidget *> pictures;  // one a control-bar picture
     int x = 20;
     for (const char *name : icons) {
         auto *b = new zphJumpingButton(&sheet);
         b->setImage(zphImageNamed(name));
         b->setGeometry(x, 34, 48, 48);
+        pictures.push_back(b);
         x += 60;
     }
     title("zphAlphaButton: rest, hover", 20, 100);
@@ -402,12 +411,14 @@ TEST(Gallery, EveryWidgetKindInItsStates) {
     alphaOver->setGeometry(170, 118, 92, 92);
     alphaOver->setAlpha(1.0);
     title("zphTexturedButton: normal, over, on", 300, 100);
+    std::vector<QWidget *> textured, rounded, nav;  // each in its states, in a row
     for (int i = 0; i < 3; ++i) {
         auto *t = new zphTexturedButton(&sheet);
         t->setImageName("playB");
         t->setUseHover(true);
         t->setCheckable(true);
         t->setGeometry(300 + i * 80, 130, 64, 48);
+        textured.push_back(t);
         if (i == 1) sendEnter(t);
         if (i == 2) t->setChecked(true);
     }
@@ -425,9 +436,10 @@ TEST(Gallery, EveryWidgetKindInItsStates) {
     title("zphRoundedButtonCell: normal, over, on", 20, 226);
     for (int i = 0; i < 3; ++i) {
         auto *r = new zphRoundedButtonCell(&sheet);
-        r->setText(i == 0 ? "Normal" : i == 1 ? "Over" : "On");
+        r->setText("Rounded");  // the same in each state: only the state tells them apart
         r->setCheckable(true);
         r->setGeometry(20 + i * 130, 252, 116, 40);
+        rounded.push_back(r);
         if (i == 1) sendEnter(r);
         if (i == 2) r->setChecked(true);
     }
@@ -435,8 +447,9 @@ TEST(Gallery, EveryWidgetKindInItsStates) {
     for (int i = 0; i < 2; ++i) {
         auto *n = new zphNavButtonCell(&sheet);
         n->setImageName("navBlue");
-        n->setText(i == 0 ? "Machines" : "Library");
+        n->setText("Machines");
         n->setGeometry(440 + i * 170, 256, 150, 32);
+        nav.push_back(n);
         if (i == 1) sendEnter(n);
     }
 
@@ -479,4 +492,50 @@ TEST(Gallery, EveryWidgetKindInItsStates) {
     ASSERT_TRUE(picture.save(QString::fromStdString(path.string())));
     std::printf("saved %s\n", path.c_str());
     EXPECT_FALSE(zphImageNamed("osdPowerOn").isNull()) << "the pictures are found";
+
+    // The sheet's background alone, where each widget stands.
+    const QImage background = bg->grab().toImage().convertToFormat(picture.format());
+    ASSERT_EQ(background.size(), picture.size());
+    auto at = [](const QImage &image, const QWidget *w) { return image.copy(QRect(w->mapTo(w->window(), QPoint()), w->size())); };
+    const QList<QWidget *> all = sheet.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (const QWidget *w : all) {
+        if (w == bg || qobject_cast<const QLabel *>(w)) continue;
+        EXPECT_NE(at(picture, w), at(background, w))
+            << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " draws nothing";
+    }
+    // States side by side over the same stretch of background (the gradient
+    // runs from bottom to top), each unlike the others.
+    auto allUnlike = [&](const std::vector<QWidget *> &row, const char *what) {
+        for (size_t i = 0; i < row.size(); ++i)
+            for (size_t j = i + 1; j < row.size(); ++j) {
+                ASSERT_EQ(at(background, row[i]), at(background, row[j])) << what << ": not on one row";
+                EXPECT_NE(at(picture, row[i]), at(picture, row[j])) << what << " " << i << " and " << j << " look alike";
+            }
+    };
+    allUnlike(pictures, "control-bar pictures");
+    allUnlike(textured, "zphTexturedButton states");
+    allUnlike({plain, hovered}, "zphButton states");
+    allUnlike(rounded, "zphRoundedButtonCell states");
+    allUnlike(nav, "zphNavButtonCell states");
+    // The boxes: the console's is the darker; the backgrounds' colours.
+    auto lightness = [&](const QWidget *w) {
+        const QImage part = at(picture, w);
+        double sum = 0;
+        for (int yy = 0; yy < part.height(); ++yy)
+            for (int xx = 0; xx < part.width(); ++xx) sum += part.pixelColor(xx, yy).lightnessF();
+        return sum / (part.width() * part.height());
+    };
+    EXPECT_LT(lightness(console), lightness(box)) << "black at 0.8 over the default box";
+    const QImage flatPart = at(picture, flat);
+    EXPECT_EQ(flatPart.pixelColor(flatPart.rect().center()), zphNSColors::cornflowerBlue());
+    const QImage gradientPart = at(picture, gradient);
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(gradientPart.pixelColor(65, gradientPart.height() - 1), zphNSColors::darkRed())) << "bottom";
+    EXPECT_TRUE(near(gradientPart.pixelColor(65, 0), zphNSColors::orange())) << "top";
+    const QImage patternPart = at(picture, pattern);
+    std::set<QRgb> patternColours;
+    for (int xx = 0; xx < patternPart.width(); ++xx) patternColours.insert(patternPart.pixel(xx, patternPart.height() / 2));
+    EXPECT_GE(patternColours.size(), 2u) << "the checker's squares";
 }
