@@ -211,8 +211,14 @@ int main(int argc, char **argv) {
         }
         if (!saves->failed.insert(path).second) return;
         const auto &disk = saves->disks[unit & 1];
-        std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
-                     disk ? disk->saveError().c_str() : "the save failed");
+        if (disk && disk->fileChanged())
+            std::fprintf(stderr,
+                         "zph-run: the disk %s was replaced or changed by another program since it was read: "
+                         "it is not written over, and what the machine wrote to the disk is not saved\n",
+                         path.c_str());
+        else
+            std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
+                         disk ? disk->saveError().c_str() : "the save failed");
     });
     // Drive A is units 0 and 2, drive B units 1 and 3.
     for (uint32_t drive = 0; drive < 2; ++drive) {
