@@ -32,6 +32,7 @@
 #include "host/audio/zphAudioEngine.h"
 #include "host/zphMainView.h"
 #include "misc/zphCommandLine.h"
+#include "misc/zphDataFolder.h"
 #include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "spectrum/zphRomLoader.h"
@@ -136,6 +137,13 @@ int main(int argc, char **argv) {
         std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", kOptions).c_str(),
                     zphModelsAndRomsHelp().c_str());
         return 0;
+    }
+    // Everything the user makes is kept in the data folder: without one,
+    // nothing starts (and nothing is written in another place).
+    std::string dataFolder, problem;
+    if (!zphMakeDataFolder(dataFolder, problem)) {
+        std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
+        return 1;
     }
     // The sound card's set-up runs beside the machine's, Qt's and the
     // window's; the panels' sounds want it even with --null-sink.

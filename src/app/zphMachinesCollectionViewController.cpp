@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "media/file/zphFileIO.h"
+#include "misc/zphDataFolder.h"
+#include "misc/zphPrintable.h"
 
 #include "platform/ui/zphAlert.h"
 #include "zphAppDelegate.h"
@@ -63,15 +64,14 @@ zphMachinesCollectionViewController::~zphMachinesCollectionViewController() {
 }
 
 QString zphMachinesCollectionViewController::applicationSupportFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zephyrine";
+    return QString::fromStdString(zphDataFolder().path);
 }
 
 QString zphMachinesCollectionViewController::machinesJsonPath() { return applicationSupportFolder() + "/machines.json"; }
 
 void zphMachinesCollectionViewController::loadRecentMachines() {
-    const QString folder = applicationSupportFolder();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        throw zphException("Error", "Error creating application support directory.");
+    std::string folder, problem;
+    if (!zphMakeDataFolder(folder, problem)) throw zphException("Error", problem);
 
     recentMachines_.clear();
     // Only a regular file is opened (a FIFO in its place would wait for a
@@ -90,12 +90,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
             recentMachines_ = std::move(*list);
             listed = true;
         } else {
-            std::string aside = path + ".bad";
-            for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
-                aside = path + ".bad." + std::to_string(n);
-            std::fprintf(stderr, "zephyrine: %s is not a list of machines (%s); kept as %s\n", path.c_str(),
-                         why.c_str(), aside.c_str());
-            std::filesystem::rename(path, aside, ec);
+            std::fprintf(stderr, "zephyrine: %s\n", zphKeepAsideTelling(path, "a list of machines", why).c_str());
         }
     }
     // Paths that no longer exist, and second mentions of one package, go.

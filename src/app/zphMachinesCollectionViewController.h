@@ -37,11 +37,12 @@ public:
     zphMachinesCollectionViewController();
     ~zphMachinesCollectionViewController() override;
 
-    // "%s/Zephyrine" in the user's data folder ($XDG_DATA_HOME).
+    // The data folder (misc/zphDataFolder.h).
     static QString applicationSupportFolder();
     static QString machinesJsonPath();
 
-    // Creates the folder (throws the "Error" exception when it cannot),
+    // Creates the folder (throws the "Error" exception, which names it, when
+    // it cannot),
     // reads machines.json and opens every listed package.
     void loadRecentMachines();
     // Writes machines.json (compact, atomic, keeping its permissions); false

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "misc/zphDataFolder.h"
 #include "misc/zphResourceDirectory.h"
 
 namespace fs = std::filesystem;
@@ -71,8 +72,8 @@ void zphSetRomFolder(const std::string &folder) {
 std::vector<std::string> zphRomFolders() {
     std::vector<std::string> folders;
     if (const std::string folder = romFolder(); !folder.empty()) folders.push_back(folder);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        folders.push_back((fs::path(home) / ".local/share/Zephyrine/roms").string());
+    if (const std::string data = zphDataFolder().path; !data.empty())
+        folders.push_back((fs::path(data) / "roms").string());
     folders.push_back((fs::path(zphResourceDirectory()) / "roms").string());
     folders.push_back(kZphSystemRomFolder);
     return folders;

@@ -1,5 +1,6 @@
 // Finds the ROM images that the models load. A resource "roms/NAME" is looked
-// up as NAME.rom in, in order: $ZEPHYRINE_ROMS, ~/.local/share/Zephyrine/roms,
+// up as NAME.rom in, in order: $ZEPHYRINE_ROMS, the data folder's roms/
+// (misc/zphDataFolder.h),
 // the resource directory's roms/; then, for the images it has, the system
 // folder /usr/share/spectrum-roms under its usual names. The 48K image falls
 // back to OpenSE BASIC, a free replacement ROM.

@@ -313,7 +313,7 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
     dismissAlerts();
     delegate.reset();
 
-    // A data folder that cannot be made stops the start.
+    // A data folder that cannot be made stops the start, naming it.
     fs::remove_all(root / "data");
     std::ofstream(root / "data") << "a file";
     delegate = std::make_unique<zphAppDelegate>();
@@ -322,7 +322,8 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
         ADD_FAILURE() << "started without its folder";
     } catch (const zphException &e) {
         EXPECT_EQ(e.name(), "Error");
-        EXPECT_EQ(e.reason(), "Error creating application support directory.");
+        EXPECT_EQ(e.reason(), "cannot use the data folder " + (root / "data/Zephyrine").string() +
+                                  " (from XDG_DATA_HOME=" + (root / "data").string() + "): Not a directory");
     }
 }
 

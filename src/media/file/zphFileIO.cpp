@@ -1,6 +1,8 @@
 // Whole-file reading and atomic writing: see zphFileIO.h.
 #include "media/file/zphFileIO.h"
 
+#include "misc/zphPrintable.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -119,6 +121,38 @@ zphFileIdentity identityOf(const struct stat &st) {
 }  // namespace
 
 const char *const kZphFileChangedMessage = "the file changed on disk since it was read";
+
+std::string zphKeepAside(const std::string &path, std::string &error) {
+    error.clear();
+    for (int n = 0; n < 10000; ++n) {
+        const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : std::string());
+        // A hard link takes a free name or fails, so nothing is ever
+        // replaced; a folder or a file on another file system is renamed
+        // once the name is seen free.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return aside;
+            error = systemError(errno);
+            ::unlink(aside.c_str());
+            return {};
+        }
+        if (errno == EEXIST) continue;
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        error = systemError(errno);
+        return {};
+    }
+    error = "no free name to keep it under";
+    return {};
+}
+
+std::string zphKeepAsideTelling(const std::string &path, const std::string &what, const std::string &why) {
+    std::string problem;
+    const std::string aside = zphKeepAside(path, problem);
+    const std::string text = zphPrintable(path) + " is not " + what + " (" + why + ")";
+    return aside.empty() ? text + ", and cannot be moved aside (" + problem + ")"
+                         : text + "; kept as " + zphPrintable(aside);
+}
 
 bool zphReadFile(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error,
                  zphFileIdentity *identity) {

@@ -39,6 +39,15 @@ bool zphReadFile(const std::string &path, std::vector<uint8_t> &bytes);
 // new file is made), or it lies on a read-only file system.
 bool zphFileIsReadOnly(const std::string &path);
 
+// Moves a file the program cannot read (damaged, or not a regular file) out
+// of the way, for the user to look at, under the first free name of
+// "PATH.bad", "PATH.bad.1", ...; never over anything. The name it now has,
+// empty (with `error`) when it could not be moved.
+std::string zphKeepAside(const std::string &path, std::string &error);
+// zphKeepAside, and what to tell the user of it: "PATH is not WHAT (WHY);
+// kept as PATH.bad", or why it could not be moved.
+std::string zphKeepAsideTelling(const std::string &path, const std::string &what, const std::string &why);
+
 // The message said when `expected` no longer holds at a write: "the file
 // changed on disk since it was read".
 extern const char *const kZphFileChangedMessage;
