@@ -375,6 +375,8 @@ void zphAppDelegate::waitAllWindowsClose() {
         QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
         return;
     }
+    // A list whose last write failed is tried once more.
+    if (main) main->machines()->saveUnsavedList();
     stopAll();
     if (finished) finished();
 }

@@ -142,12 +142,19 @@ bool zphMachinesCollectionViewController::saveRecentMachines() {
     }
     const std::string text = nlohmann::json(recentMachines_).dump();
     std::string error;
-    if (zphWriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error))
+    listUnsaved_ = true;
+    if (zphWriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error)) {
+        listUnsaved_ = false;
         return true;
-    std::fprintf(stderr, "zephyrine: cannot write %s: %s\n", path.c_str(), error.c_str());
-    alert("Error", QString("The list of machines could not be saved to '%1'.").arg(machinesJsonPath()));
+    }
+    std::fprintf(stderr, "zephyrine: cannot write %s: %s\n", zphPrintable(path).c_str(), error.c_str());
+    alert("Error", QString("The list of machines could not be saved to '%1': %2.\n\nIt is written again at the "
+                           "next change and when the program quits.")
+                       .arg(QString::fromStdString(zphPrintable(path)), QString::fromStdString(error)));
     return false;
 }
+
+bool zphMachinesCollectionViewController::saveUnsavedList() { return !listUnsaved_ || saveRecentMachines(); }
 
 void zphMachinesCollectionViewController::addRecentItem(const std::shared_ptr<zphArchitecture> &document,
                                                         double index) {

@@ -46,8 +46,12 @@ public:
     // reads machines.json and opens every listed package.
     void loadRecentMachines();
     // Writes machines.json (compact, atomic, keeping its permissions); false
-    // when it cannot. A read-only one is left alone (said once).
+    // when it cannot, with the reason in an alert. A read-only one is left
+    // alone (said once).
     bool saveRecentMachines();
+    // The list stays unsaved until a write succeeds: written again at the
+    // next change, and here (at quit) when the last write failed.
+    bool saveUnsavedList();
 
     // The new-machine sheet, then the save panel, then the package.
     void onAddItem();
@@ -91,4 +95,5 @@ private:
     std::shared_ptr<zphMachinesHeaderViewController> recentHeader, runnigHeader;
     double nextIndex = 0;
     bool toldReadOnly_ = false;  // a read-only machines.json was reported
+    bool listUnsaved_ = false;   // the last write of machines.json failed
 };
