@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "media/disk/zphDskDecoder.h"
 #include "zphAboutWindowController.h"
 #include "platform/ui/zphAlert.h"
 #include "platform/ui/zphApplication.h"
@@ -35,10 +36,16 @@ namespace {
 
 zphAppDelegate *theDelegate = nullptr;
 
-QString notSaved(const std::vector<std::string> &titles) {
-    QString names;
-    for (const auto &t : titles) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(t);
-    return QString("The machine '%1' could not be saved.").arg(names);
+// "The machine 'A' could not be saved: REASON.", one line per machine.
+QString notSaved(const std::vector<std::string> &titles, const std::vector<std::string> &reasons) {
+    QStringList lines;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        QString reason = i < reasons.size() ? QString::fromStdString(reasons[i]).trimmed() : QString();
+        while (reason.endsWith('.')) reason.chop(1);
+        lines << QString("The machine '%1' could not be saved%2.")
+                     .arg(QString::fromStdString(titles[i]), reason.isEmpty() ? QString() : ": " + reason);
+    }
+    return lines.join("\n");
 }
 
 }  // namespace
@@ -278,7 +285,15 @@ bool zphAppDelegate::saveWindowDocument(const Window &window, std::string *error
     // What a deck or drive still holds is written first: disks with
     // pending writes.
     if (!window.document->machine()->flushDisks()) {
-        if (error) *error = "a disk could not be saved";
+        if (error) {
+            *error = "a disk could not be saved";
+            for (uint32_t unit = 0; unit < 4; ++unit)
+                if (const auto disk = window.document->machine()->disk(unit); disk && disk->handle()->dirty) {
+                    *error = "its disk '" + zphPrintableName(disk->path()).toStdString() +
+                             "' could not be saved: " + disk->saveError();
+                    break;
+                }
+        }
         return false;
     }
     // Taken between two frames even while the machine warps.
@@ -299,8 +314,7 @@ void zphAppDelegate::windowClosed(const Window &window) {
 }
 
 void zphAppDelegate::alertSaveFailed(const std::vector<std::string> &titles, const std::string &reason) {
-    QMessageBox *box = zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles));
-    if (box && !reason.empty()) box->setDetailedText(QString::fromStdString(reason));
+    zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles, {reason}));
 }
 
 void zphAppDelegate::onDebug() {
@@ -340,7 +354,7 @@ void zphAppDelegate::applicationShouldTerminate() {
     if (quitting_) return;
     quitting_ = true;
     std::vector<Window> failed;
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, reasons;
     for (const auto &w : windows) {
         if (!w.controller->isWindowLoaded() || !w.controller->window()->isVisible()) continue;
         std::string error;
@@ -350,6 +364,7 @@ void zphAppDelegate::applicationShouldTerminate() {
             std::fprintf(stderr, "zephyrine: %s: %s\n", w.document->fileURL().c_str(), error.c_str());
             failed.push_back(w);
             titles.push_back(w.document->title());
+            reasons.push_back(error);
         }
     }
     if (failed.empty()) {
@@ -357,7 +372,7 @@ void zphAppDelegate::applicationShouldTerminate() {
         return;
     }
     if (main && !main->window()->isVisible()) main->showWindow();
-    quitAlert_ = zphAlert(nullptr, "Error", notSaved(titles), {"Quit anyway", "Cancel"});
+    quitAlert_ = zphAlert(nullptr, "Error", notSaved(titles, reasons), {"Quit anyway", "Cancel"});
     connect(quitAlert_, &QMessageBox::finished, this, [this, failed](int button) {
         const bool anyway = button == 0;
         quitAlert_ = nullptr;

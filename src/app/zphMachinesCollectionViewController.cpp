@@ -161,9 +161,10 @@ void zphMachinesCollectionViewController::addRecentItem(const std::shared_ptr<zp
     auto item = std::make_shared<zphMachineItemViewController>();
     item->setMachineDocument(document);
     QPointer<zphMachinesCollectionViewController> self(this);
-    item->onRenamed = [self](zphArchitecture *doc, bool saved, const std::string &) {
+    item->onRenamed = [self](zphArchitecture *doc, bool saved, const std::string &error) {
         if (self && !saved)
-            self->alert("Error", QString("The machine '%1' could not be saved.").arg(QString::fromStdString(doc->title())));
+            self->alert("Error", QString("The machine '%1' could not be saved: %2")
+                                     .arg(QString::fromStdString(doc->title()), QString::fromStdString(error)));
     };
     collection_->addItem(item, "recent", document.get(), int64_t(index));
 }
@@ -187,7 +188,9 @@ bool zphMachinesCollectionViewController::newMachine(const std::vector<int> &ind
     doc->machine()->setPaused(true);
     std::string error;
     if (!doc->saveToURL(target.toStdString(), &error)) {
-        alert("Error", QString("The machine could not be saved to '%1'.").arg(target));
+        alert("Error", QString("The machine could not be saved to '%1': %2")
+                           .arg(QString::fromStdString(zphPrintable(target.toStdString())),
+                                QString::fromStdString(error)));
         std::fprintf(stderr, "zephyrine: %s\n", error.c_str());
         return false;
     }

@@ -205,10 +205,11 @@ TEST_F(LibraryListFixture, APackageTooDeepToKeepIsNotSavedAndTheAlertSaysWhy) {
     ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window->window()));
     window->window()->close();
     ASSERT_TRUE(zphtest::waitFor([] { return shownAlert() != nullptr; }));
-    EXPECT_EQ(shownAlert()->informativeText(), "The machine 'Zx Spectrum' could not be saved.");
-    EXPECT_TRUE(shownAlert()->detailedText().contains("was not read whole"))
-        << shownAlert()->detailedText().toStdString();
-    EXPECT_TRUE(shownAlert()->detailedText().contains("folders deep"));
+    // The reason is in the alert's own text, not behind a button.
+    const QString told = shownAlert()->informativeText();
+    EXPECT_TRUE(told.startsWith("The machine 'Zx Spectrum' could not be saved: ")) << told.toStdString();
+    EXPECT_TRUE(told.contains("was not read whole")) << told.toStdString();
+    EXPECT_TRUE(told.contains("folders deep")) << told.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shownAlert()));
     zphtest::saveShot(shownAlert(), "library-not-read-whole-alert.png");
     dismissAlerts();
