@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/zphApplication.h"
 #include "platform/zphAudioOutput.h"
@@ -40,14 +41,33 @@
 
 namespace {
 
-constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)"},
-    {"--roms", "DIR", "looks for the ROM images in DIR first"},
-    {"--null-sink", nullptr, "runs without the sound card, paced in real time"},
-    {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title"},
-    {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting"},
-    {"--help", nullptr, "prints this help and exits"},
+// What the command line asks for.
+struct Settings {
+    std::string model, roms, screenshot;
+    double seconds = 0;
+    bool nullSink = false, help = false;
 };
+
+// The options, each with its help and how it is taken.
+std::vector<zphCommandOption> commandOptions(Settings &s) {
+    return {
+        {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)",
+         zphTakeText(s.model)},
+        {"--roms", "DIR", "looks for the ROM images in DIR first", zphTakeText(s.roms)},
+        {"--null-sink", nullptr, "runs without the sound card, paced in real time", zphTakeSwitch(s.nullSink)},
+        {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title",
+         [&s](const char *value) {
+             char *end = nullptr;
+             s.seconds = std::strtod(value, &end);
+             if (end == value || *end || !(s.seconds > 0 && s.seconds < 1e6))
+                 return std::string("--seconds needs a number of seconds, not ") + value;
+             return std::string();
+         }},
+        {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting",
+         zphTakeText(s.screenshot)},
+        {"--help", nullptr, "prints this help and exits", zphTakeSwitch(s.help)},
+    };
+}
 
 int usage(const std::string &message) {
     std::fprintf(stderr, "zephyrine: %s (see zephyrine --help)\n", message.c_str());
@@ -75,9 +95,11 @@ protected:
 
 // The launcher and its library; every machine is saved when the program
 // quits (after --seconds, when asked).
-std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds, const std::string &screenshot) {
+std::shared_ptr<void> launch(zphApplication &app, const Settings &s) {
+    const double seconds = s.seconds;
+    const std::string screenshot = s.screenshot;
     auto delegate = std::make_shared<zphAppDelegate>();
-    delegate->useNullSink = nullSink;
+    delegate->useNullSink = s.nullSink;
     try {
         delegate->awakeFromNib();
     } catch (const zphException &e) {
@@ -110,31 +132,16 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
 
 int main(int argc, char **argv) {
     zphStartupClock::mark("main");
-    std::string model, roms, screenshot;
-    double seconds = 0;
-    bool nullSink = false, help = false;
-    const std::string error = zphReadCommandLine(
-        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
-            if (name == "--model") model = value;
-            else if (name == "--roms") roms = value;
-            else if (name == "--screenshot") screenshot = value;
-            else if (name == "--null-sink") nullSink = true;
-            else if (name == "--help") help = true;
-            else if (name == "--seconds") {
-                char *end = nullptr;
-                seconds = std::strtod(value, &end);
-                if (end == value || *end || !(seconds > 0 && seconds < 1e6))
-                    return std::string("--seconds needs a number of seconds, not ") + value;
-            }
-            return {};
-        });
+    Settings s;
+    const std::vector<zphCommandOption> options = commandOptions(s);
+    const std::string error = zphReadCommandLine(argc, argv, options);
     if (!error.empty()) return usage(error);
-    if (!roms.empty()) {
-        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
-        zphSetRomFolder(roms);
+    if (!s.roms.empty()) {
+        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + s.roms);
+        zphSetRomFolder(s.roms);
     }
-    if (help) {
-        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", kOptions).c_str(),
+    if (s.help) {
+        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", options).c_str(),
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
@@ -148,17 +155,17 @@ int main(int argc, char **argv) {
     // The sound card's set-up runs beside the machine's, Qt's and the
     // window's; the panels' sounds want it even with --null-sink.
     zphAudioOutput::prepare();
-    const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    const auto machine = s.model.empty() ? nullptr : zphCreateMachine(s.model);
     if (machine) zphStartupClock::mark("machine");
-    if (!model.empty() && !machine) return usage("unknown model " + model);
+    if (!s.model.empty() && !machine) return usage("unknown model " + s.model);
 
     return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
-        if (!machine) return launch(app, nullSink, seconds, screenshot);
+        if (!machine) return launch(app, s);
         // Missing ROM images are told in the window (and on stderr).
-        auto window = zphAppDelegate::modelWindow(machine, nullSink);
+        auto window = zphAppDelegate::modelWindow(machine, s.nullSink);
         if (zphStartupClock::enabled()) {
             // The picture view says when the first frame is on the screen.
             zphStartupClock::mark("window");
@@ -167,8 +174,8 @@ int main(int argc, char **argv) {
                 if (shown) shown->close();
             });
         }
-        if (seconds > 0) {
-            QTimer::singleShot(int(seconds * 1000), &app, [window, screenshot] {
+        if (s.seconds > 0) {
+            QTimer::singleShot(int(s.seconds * 1000), &app, [window, screenshot = s.screenshot] {
                 std::fprintf(stderr, "zephyrine: %s\n", window->window()->windowTitle().toUtf8().constData());
                 if (!screenshot.empty() && !zphMainView::grabWindow(window->window()).save(QString::fromStdString(screenshot)))
                     std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());
