@@ -36,7 +36,7 @@ inline std::string zphCommandHelp(const char *program, std::span<const zphComman
 }
 
 // Reads argv[1..] against the table, each option taken by its own `take`.
-// An unknown option, a missing value or an error from `take` ends
+// An unknown option, a missing or empty value or an error from `take` ends
 // the reading with that error, which is returned; empty when the whole line
 // was read. Arguments that are not options go to `operands` when given (an
 // error otherwise); "--" ends the options.
@@ -61,6 +61,7 @@ inline std::string zphReadCommandLine(int argc, char **argv, std::span<const zph
         if (found->value) {
             if (i + 1 >= argc) return arg + " needs a value (" + found->value + ")";
             value = argv[++i];
+            if (!*value) return arg + " needs a value (" + found->value + "), not an empty one";
         }
         if (std::string error = found->take(value); !error.empty()) return error;
     }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # options_agree.sh PROGRAM DIR: what PROGRAM --help lists is what it reads.
 # Every option the help lists is taken, with a value of the kind its help
-# names.
+# names, and an empty value is a usage error (status 2) naming the option.
 # DIR is an existing folder for options that take one.
 set -u
 program="$1"; dir="$2"
@@ -29,6 +29,11 @@ while read -r option value; do
     fi
     env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$option" "$sample" --help > /dev/null 2>&1 \
         || { echo "$option $sample is listed but not taken"; fail=1; }
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$option" "" 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = 2 ] || { echo "$option \"\": exit status $status, expected 2"; fail=1; }
+    echo "$err" | grep -q -- "$option needs a value ($value), not an empty one" \
+        || { echo "$option \"\" is not told: $err"; fail=1; }
 done
 echo "$count options checked"
 exit $fail

@@ -35,6 +35,7 @@
 #include "media/disk/zphDskDecoder.h"
 #include "media/snap/zphSnapshotFile.h"
 #include "misc/zphCommandLine.h"
+#include "misc/zphPrintable.h"
 #include "zphHeadlessRunner.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
@@ -101,7 +102,7 @@ std::vector<zphCommandOption> commandOptions(Settings &s) {
 }
 
 int usage(const std::string &message) {
-    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", message.c_str());
+    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", zphPrintable(message).c_str());
     return 2;
 }
 
@@ -140,7 +141,7 @@ int main(int argc, char **argv) {
     std::stable_sort(s.typing.begin(), s.typing.end(),
                      [](const Settings::Typing &a, const Settings::Typing &b) { return a.frame < b.frame; });
     if (!s.roms.empty()) {
-        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + s.roms);
+        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + zphPrintable(s.roms));
         zphSetRomFolder(s.roms);
     }
     if (s.help) {
@@ -155,7 +156,7 @@ int main(int argc, char **argv) {
         std::string why;
         s.model = snapshotClass(s.snapshot, why);
         if (s.model.empty()) {
-            std::fprintf(stderr, "zph-run: cannot load the snapshot %s: %s\n", s.snapshot.c_str(), why.c_str());
+            std::fprintf(stderr, "zph-run: cannot load the snapshot %s: %s\n", zphPrintable(s.snapshot).c_str(), why.c_str());
             return 2;
         }
     }
@@ -164,26 +165,26 @@ int main(int argc, char **argv) {
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
-        return usage("unknown model " + s.model + "; known:" + known);
+        return usage("unknown model " + zphPrintable(s.model) + "; known:" + known);
     }
     if (modelOfSnapshot && zphSnapshotFileModel(s.snapshot) != machine->snapshotModel()) {
-        std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", s.model.c_str());
+        std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", zphPrintable(s.model).c_str());
         return 2;
     }
     for (const auto &romError : machine->romErrors())
-        std::fprintf(stderr, "zph-run: %s\n", romError.c_str());
+        std::fprintf(stderr, "zph-run: %s\n", zphPrintable(romError).c_str());
 
     zphHeadlessRunner runner(machine);
     bool mediaFault = false;
     if (!s.tape.empty()) {
         std::string problem;
         if (!runner.insertTape(s.tape, &problem, s.playAt)) {
-            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", s.tape.c_str(),
+            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", zphPrintable(s.tape).c_str(),
                          problem.empty() ? "it holds no tape" : problem.c_str());
             return 2;
         }
         if (!problem.empty()) {
-            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", s.tape.c_str(), problem.c_str());
+            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", zphPrintable(s.tape).c_str(), problem.c_str());
             mediaFault = true;
         }
     }
@@ -204,9 +205,9 @@ int main(int argc, char **argv) {
             std::fprintf(stderr,
                          "zph-run: the disk %s was replaced or changed by another program since it was read: "
                          "it is not written over, and what the machine wrote to the disk is not saved\n",
-                         path.c_str());
+                         zphPrintable(path).c_str());
         else
-            std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
+            std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", zphPrintable(path).c_str(),
                          disk ? disk->saveError().c_str() : "the save failed");
     });
     // Drive A is units 0 and 2, drive B units 1 and 3.
@@ -215,13 +216,13 @@ int main(int argc, char **argv) {
         if (path.empty()) continue;
         std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
         if (!disk->loadError().empty()) {
-            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", path.c_str(), disk->loadError().c_str());
+            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", zphPrintable(path).c_str(), disk->loadError().c_str());
             return 2;
         }
         if (s.writable) {
             disk->setWriteProtected(false);
             if (disk->fileReadOnly())
-                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", path.c_str());
+                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", zphPrintable(path).c_str());
         }
         if (drive == 1) {
             machine->enableDrive(1);
@@ -234,12 +235,12 @@ int main(int argc, char **argv) {
     if (!s.snapshot.empty()) {
         std::string message;
         if (!runner.loadSnapshot(s.snapshot, message)) {
-            std::fprintf(stderr, "zph-run: %s\n", message.c_str());
+            std::fprintf(stderr, "zph-run: %s\n", zphPrintable(message).c_str());
             return 2;
         }
     }
     for (const auto &[frame, text] : s.typing)
-        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + text + "\"");
+        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + zphPrintable(text) + "\"");
     if (s.frames == 0) s.frames = s.untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
@@ -260,7 +261,7 @@ int main(int argc, char **argv) {
         const uint32_t *pixels = machine->tripleBuffer()->work();
         std::string error = "no picture was drawn";
         if (!pixels || !zphWritePng(s.png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
-            std::fprintf(stderr, "zph-run: cannot write %s: %s\n", s.png.c_str(), error.c_str());
+            std::fprintf(stderr, "zph-run: cannot write %s: %s\n", zphPrintable(s.png).c_str(), error.c_str());
             return 2;
         }
     }
@@ -273,7 +274,7 @@ int main(int argc, char **argv) {
     machine->flushDisks();
     if (!saves->failed.empty()) mediaFault = true;
     if (!reached) {
-        std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", s.untilText.c_str(),
+        std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", zphPrintable(s.untilText).c_str(),
                      static_cast<unsigned long long>(runner.frames()));
         return 1;
     }
