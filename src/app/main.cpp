@@ -4,6 +4,11 @@
 // Models/CLASS). "zephyrine --help" lists the options, the models and the ROM
 // folders.
 //
+// Machine packages named on the command line are added to the library and
+// opened. One program runs the library of a data folder: started again on
+// it, the program hands its packages to the running one, whose launcher
+// comes forward, and ends (platform/zphSingleInstance.h).
+//
 // --null-sink runs without the sound card (paced in real time); --seconds
 // quits after N seconds (saving every machine), saving the front window's
 // picture with --screenshot.
@@ -15,6 +20,7 @@
 // put its first picture on the screen (platform/zphStartupClock.h).
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,6 +33,7 @@
 #include "platform/ui/zphApplication.h"
 #include "platform/zphAudioOutput.h"
 #include "platform/zphException.h"
+#include "platform/zphSingleInstance.h"
 #include "platform/zphStartupClock.h"
 #include "zphAppDelegate.h"
 #include "zphMainWindowController.h"
@@ -34,6 +41,7 @@
 #include "host/zphMainView.h"
 #include "misc/zphCommandLine.h"
 #include "misc/zphDataFolder.h"
+#include "misc/zphPrintable.h"
 #include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "spectrum/zphRomLoader.h"
@@ -46,6 +54,7 @@ struct Settings {
     std::string model, roms, screenshot;
     double seconds = 0;
     bool nullSink = false, help = false;
+    std::vector<std::string> packages;  // machine packages to open
 };
 
 // The options, each with its help and how it is taken.
@@ -95,7 +104,7 @@ protected:
 
 // The launcher and its library; every machine is saved when the program
 // quits (after --seconds, when asked).
-std::shared_ptr<void> launch(zphApplication &app, const Settings &s) {
+std::shared_ptr<void> launch(zphApplication &app, const Settings &s, zphSingleInstance *instance) {
     const double seconds = s.seconds;
     const std::string screenshot = s.screenshot;
     auto delegate = std::make_shared<zphAppDelegate>();
@@ -108,6 +117,18 @@ std::shared_ptr<void> launch(zphApplication &app, const Settings &s) {
         return nullptr;
     }
     std::weak_ptr<zphAppDelegate> weak = delegate;
+    // Packages given now, and those later programs hand over.
+    if (!s.packages.empty()) delegate->openFiles(s.packages);
+    if (std::string problem; instance && !instance->listen(problem)) {
+        std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
+    } else if (instance) {
+        auto *requests = new QSocketNotifier(instance->descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(requests, &QSocketNotifier::activated, &app, [weak, instance] {
+            std::vector<std::string> files;
+            if (!instance->takeRequest(files)) return;
+            if (const auto d = weak.lock()) d->openFiles(files);
+        });
+    }
     if (zphStartupClock::enabled()) {
         zphStartupClock::mark("window");
         zphStartupClock::setQuitHandler([weak] {
@@ -134,14 +155,14 @@ int main(int argc, char **argv) {
     zphStartupClock::mark("main");
     Settings s;
     const std::vector<zphCommandOption> options = commandOptions(s);
-    const std::string error = zphReadCommandLine(argc, argv, options);
+    const std::string error = zphReadCommandLine(argc, argv, options, &s.packages);
     if (!error.empty()) return usage(error);
     if (!s.roms.empty()) {
         if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + s.roms);
         zphSetRomFolder(s.roms);
     }
     if (s.help) {
-        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", options).c_str(),
+        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", options, "[PACKAGE.zphmachine...]").c_str(),
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
@@ -151,6 +172,31 @@ int main(int argc, char **argv) {
     if (!zphMakeDataFolder(dataFolder, problem)) {
         std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
         return 1;
+    }
+    if (!s.model.empty() && !s.packages.empty()) return usage("machine packages open in the library, not with --model");
+    for (std::string &package : s.packages) package = std::filesystem::absolute(package).lexically_normal().string();
+    // The library is one program's per data folder: a second start hands its
+    // packages to the first, which brings its launcher forward.
+    std::unique_ptr<zphSingleInstance> instance;
+    if (s.model.empty()) {
+        long holder = 0;
+        switch (zphSingleInstance::claim(dataFolder, instance, problem, holder)) {
+        case zphSingleInstance::Claim::claimed:
+            break;
+        case zphSingleInstance::Claim::failed:
+            std::fprintf(stderr, "zephyrine: %s\n", zphPrintable(problem).c_str());
+            return 1;
+        case zphSingleInstance::Claim::heldElsewhere:
+            if (!zphHandOver(dataFolder, s.packages, holder, problem)) {
+                std::fprintf(stderr, "zephyrine: the program already runs on the data folder %s (process %ld), but %s\n",
+                             zphPrintable(dataFolder).c_str(), holder, problem.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "zephyrine: the program already runs on the data folder %s (process %ld): %s\n",
+                         zphPrintable(dataFolder).c_str(), holder,
+                         s.packages.empty() ? "its launcher comes forward" : "it opens the machines there");
+            return 0;
+        }
     }
     // The sound card's set-up runs beside the machine's, Qt's and the
     // window's; the panels' sounds want it even with --null-sink.
@@ -163,7 +209,7 @@ int main(int argc, char **argv) {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
-        if (!machine) return launch(app, s);
+        if (!machine) return launch(app, s, instance.get());
         // Missing ROM images are told in the window (and on stderr).
         auto window = zphAppDelegate::modelWindow(machine, s.nullSink);
         if (zphStartupClock::enabled()) {

@@ -330,6 +330,21 @@ void zphAppDelegate::onWindowMachinesMenu() {
     if (main) main->showWindow();
 }
 
+void zphAppDelegate::openFiles(const std::vector<std::string> &files) {
+    if (!main) return;
+    main->showWindow();
+    main->window()->raise();
+    main->window()->activateWindow();
+    zphMachinesCollectionViewController *library = main->machines();
+    for (const std::string &path : files) {
+        const std::string key = zphDocumentController::canonicalPath(path);
+        const auto &docs = library->machinesDocuments();
+        const auto listed = std::find_if(docs.begin(), docs.end(), [&](const auto &doc) { return doc && doc->fileURL() == key; });
+        if (listed != docs.end()) newWindow(*listed);
+        else if (library->addExisting(QString::fromStdString(path))) newWindow(library->machinesDocuments().back());
+    }
+}
+
 void zphAppDelegate::onAbout() {
     if (about) about->showWindow();
 }
