@@ -200,6 +200,17 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
     auto stored = zphReadMachineFile(*packed, error);
     if (!stored) return false;
     properties_ = std::move(stored->properties);
+    // A damaged key map is kept in the package beside the sound one the
+    // next save writes, under the first free "keyboard.bad", ".bad.1", ...
+    readWarning_.clear();
+    if (stored->damagedKeys) {
+        std::string kept = "keyboard.bad";
+        for (int n = 1; properties_.contains(kept); ++n) kept = "keyboard.bad." + std::to_string(n);
+        properties_[kept] = *stored->damagedKeys;
+        properties_.erase("keyboard");
+        readWarning_ = "Its key map is damaged: it starts with the model's standard keys, and the damaged map is "
+                       "kept in the package as \"" + kept + "\".";
+    }
     const auto &snap = stored->snap;
     const auto &keys = stored->keys;
     createMachine();

@@ -105,7 +105,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     const bool changed = !listed || surviving != recentMachines_;
     recentMachines_ = surviving;
     machinesDocuments_.clear();
-    QStringList unreadable;
+    QStringList unreadable, mended;
     for (size_t i = 0; i < recentMachines_.size(); ++i) {
         auto opened = zphDocumentController::shared().openDocument(recentMachines_[i]);
         auto doc = std::dynamic_pointer_cast<zphArchitecture>(opened.document);
@@ -113,6 +113,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
         machinesDocuments_.push_back(doc);
         if (doc) {
             addRecentItem(doc, double(i));
+            tellMended(*doc, mended);
         } else {
             std::fprintf(stderr, "zephyrine: %s: %s\n", recentMachines_[i].c_str(), opened.error.c_str());
             unreadable << QFileInfo(QString::fromStdString(recentMachines_[i])).fileName();
@@ -125,6 +126,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     // Kept in the list (a disk may come back), but the user hears of it.
     if (!unreadable.isEmpty())
         alert("Error", QString("The machine '%1' could not be opened.").arg(unreadable.join("', '")));
+    if (!mended.isEmpty()) alert("A machine was mended as it opened.", mended.join("\n\n"));
 }
 
 bool zphMachinesCollectionViewController::saveRecentMachines() {
@@ -224,7 +226,19 @@ bool zphMachinesCollectionViewController::addExisting(const QString &path) {
     recentMachines_.push_back(doc->fileURL());
     saveRecentMachines();
     addRecentItem(doc, ++nextIndex);
+    QStringList mended;
+    tellMended(*doc, mended);
+    if (!mended.isEmpty()) alert("The machine was mended as it opened.", mended.join("\n\n"));
     return true;
+}
+
+void zphMachinesCollectionViewController::tellMended(zphArchitecture &document, QStringList &told) {
+    const std::string warning = document.takeReadWarning();
+    if (warning.empty()) return;
+    std::fprintf(stderr, "zephyrine: %s: %s\n", zphPrintable(document.fileURL()).c_str(), warning.c_str());
+    told << QString("The machine '%1' (%2): %3")
+                .arg(QString::fromStdString(document.title()), zphPrintableName(document.fileURL()),
+                     QString::fromStdString(warning));
 }
 
 void zphMachinesCollectionViewController::onAddItem() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,8 @@ private:
     void addRecentItem(const std::shared_ptr<zphArchitecture> &document, double index);
     void alert(const QString &message, const QString &informative);
     void closeDocument(const std::shared_ptr<zphArchitecture> &document);
+    // What the document's read mended, on stderr and added to `told`.
+    void tellMended(zphArchitecture &document, QStringList &told);
     std::shared_ptr<zphArchitecture> documentFor(const void *tag) const;
 
     std::unique_ptr<zphNewMachineWindowController> newMachine_;

@@ -217,9 +217,6 @@ TEST_F(DocumentFixture, VersionsAndDamagedPackagesAreRefused) {
         {"snap beam outside the frame", with([](json &j) { j["snap"]["spectrum"]["line"] = 100000; }), false},
         {"snap interrupt mode 7", with([](json &j) { j["snap"]["cpu"]["imodew"] = 7; }), false},
         {"snap bank too long", with([](json &j) { j["snap"]["memory"]["ram1"] = zphBase64Encode(std::vector<uint8_t>(20000)); }), false},
-        {"keyboard not base64", with([](json &j) { j["properties"]["keyboard"] = "!!"; }), false},
-        {"keyboard too short", with([](json &j) { j["properties"]["keyboard"] = "AAAA"; }), false},
-        {"keyboard a number", with([](json &j) { j["properties"]["keyboard"] = 5; }), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +263,45 @@ TEST_F(DocumentFixture, VersionsAndDamagedPackagesAreRefused) {
     EXPECT_TRUE(fs::is_directory(dir / "odd.zphmachine" / "snap"));
     EXPECT_FALSE(open("missing.zphmachine").document);
     EXPECT_FALSE(zphDocumentController::shared().openDocument((dir / "x.tzx").string()).document);
+}
+
+// A key map that is short, huge, not base64 or not text does not make the
+// machine unopenable: it opens with its state and the model's keys, the
+// damaged value is kept in the package, and the user is told once.
+TEST_F(DocumentFixture, ADamagedKeyMapOpensWithTheModelsKeysAndIsKeptAside) {
+    auto doc = make({0, 0, 1}, "keys.zphmachine");
+    runWithPattern(*doc->machine(), 2);
+    const std::vector<uint8_t> standard = doc->machine()->machineKeysSnap();
+    ASSERT_TRUE(doc->saveMain());
+    doc->close();
+    const json good = readMachineFile(dir / "keys.zphmachine");
+    const json damaged[] = {"AAAA", zphBase64Encode(std::vector<uint8_t>(3 << 20, 7)), "!!not base64!!", 5,
+                            json::array({1, 2})};
+    for (const json &value : damaged) {
+        SCOPED_TRACE(value.dump().substr(0, 40));
+        json j = good;
+        j["properties"]["keyboard"] = value;
+        writeMachineFile(dir / "keys.zphmachine", gz(j.dump()));
+        auto opened = open("keys.zphmachine");
+        ASSERT_TRUE(opened.document) << opened.error;
+        auto *read = static_cast<zphArchitecture *>(opened.document.get());
+        EXPECT_TRUE(read->machine()->running()) << "its state loaded";
+        EXPECT_EQ(read->machine()->machineKeysSnap(), standard);
+        EXPECT_EQ(read->properties()["keyboard.bad"], value);
+        const std::string warning = read->takeReadWarning();
+        EXPECT_NE(warning.find("\"keyboard.bad\""), std::string::npos) << warning;
+        EXPECT_EQ(read->takeReadWarning(), "") << "told once";
+        ASSERT_TRUE(read->saveMain());
+        opened.document->close();
+        // Saved: a sound key map, and the damaged one beside it.
+        const json saved = readMachineFile(dir / "keys.zphmachine");
+        EXPECT_EQ(saved["properties"]["keyboard.bad"], value);
+        EXPECT_EQ(zphBase64Decode(saved["properties"]["keyboard"].get<std::string>()), standard);
+        auto again = open("keys.zphmachine");
+        ASSERT_TRUE(again.document);
+        EXPECT_EQ(static_cast<zphArchitecture *>(again.document.get())->takeReadWarning(), "");
+        again.document->close();
+    }
 }
 
 TEST_F(DocumentFixture, OnePackageOneDocument) {
