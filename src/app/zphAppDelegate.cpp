@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "media/disk/zphDskDecoder.h"
+#include "misc/zphPrintable.h"
 #include "zphAboutWindowController.h"
 #include "platform/ui/zphAlert.h"
 #include "platform/ui/zphApplication.h"
@@ -137,10 +138,12 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
     const std::vector<std::string> missing = window.machine()->romErrors();
     if (missing.empty()) return;
     QStringList lines;
+    bool unusable = false;
     for (const std::string &m : missing) {
-        std::fprintf(stderr, "zephyrine: %s\n", m.c_str());
+        std::fprintf(stderr, "zephyrine: %s\n", zphPrintable(m).c_str());
+        unusable |= m.find(" is not usable: ") != std::string::npos;
         // "...; looked for: a, b" as one file a line.
-        QString text = QString::fromStdString(m);
+        QString text = QString::fromStdString(zphPrintable(m));
         const int list = text.indexOf("; looked for:");
         if (list >= 0) {
             const QStringList files = text.mid(list + 13).trimmed().split(", ", Qt::SkipEmptyParts);
@@ -148,10 +151,15 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
         }
         lines << text;
     }
-    zphAlert(window.window(), "The machine's ROM is missing.",
+    const bool standsIn = std::all_of(missing.begin(), missing.end(), [](const std::string &m) {
+        return m.find(" stands in") != std::string::npos || m.find(" is used instead") != std::string::npos;
+    });
+    zphAlert(window.window(), unusable ? "The machine's ROM is not usable." : "The machine's ROM is missing.",
              lines.join("\n\n") +
-                 "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
-                 " in one of these folders, the machine has nothing to run and its screen stays black.");
+                 (standsIn ? QString("\n\nThe machine runs on what stands in until the file is put right.")
+                           : "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
+                                 " in one of these folders, the machine has nothing to run and its screen stays "
+                                 "black."));
 }
 
 void zphAppDelegate::showMachineWindow(zphMonitorWindowController &window) {

@@ -194,7 +194,8 @@ public:
     virtual void resetMachine() = 0;
     virtual void loadDefaultRom() = 0;
     // The ROM images in slot order (the 48 BASIC ROM is the last), and the
-    // messages about images that could not be found by loadDefaultRom. Any;
+    // messages about images that loadDefaultRom could not find or found not
+    // usable (zphRomImage::problem). Any;
     // no lock (fixed after construction).
     virtual const std::vector<uint8_t *> &roms() const = 0;
     virtual std::vector<std::string> romErrors() const = 0;

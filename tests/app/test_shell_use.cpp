@@ -610,3 +610,30 @@ TEST_F(UseFixture, ADiskReplacedMeanwhileIsSavedElsewhereFromTheWindowsAlert) {
     delegate->applicationShouldTerminate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, kLong));
 }
+
+// A 48K ROM file that is there but a byte short: the window's alert names
+// it, says what is wrong and that the free ROM stands in, and the machine
+// runs on that.
+TEST_F(UseFixture, AWrongRomIsToldInTheWindowAndTheFreeRomStandsIn) {
+    if (!fs::exists("/usr/share/spectrum-roms/opense.rom")) GTEST_SKIP() << "no free ROM installed";
+    const fs::path wrong = root / "wrong roms";
+    fs::create_directories(wrong);
+    std::ofstream(wrong / "ZXSpectrum48k.rom") << std::string(16383, 'x');
+    zphSetRomFolder(wrong.string());
+    zphMonitorWindowController *window = startModel("zphZXSpectrum48k");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownAlert()) != nullptr; }, kLong));
+    EXPECT_EQ(box->text(), "The machine's ROM is not usable.");
+    const QString text = box->informativeText();
+    for (const QString &part : {QString::fromStdString((wrong / "ZXSpectrum48k.rom").string()),
+                                QString("is 16,383 bytes, not the 16,384 expected"),
+                                QString("the free OpenSE BASIC ROM"), QString("stands in")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kLong));
+    saveShot(box, "use-wrong-rom-alert.png");
+    click(buttonOf(box, "Ok"));
+    // Its own font: something on the screen, and not the Sinclair ROM's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenOf(window).find_first_not_of(" \n") != std::string::npos; }, kLong))
+        << "a blank screen";
+    EXPECT_EQ(screenOf(window).find("Sinclair"), std::string::npos);
+}
