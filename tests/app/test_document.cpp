@@ -265,6 +265,41 @@ TEST_F(DocumentFixture, VersionsAndDamagedPackagesAreRefused) {
     EXPECT_FALSE(zphDocumentController::shared().openDocument((dir / "x.tzx").string()).document);
 }
 
+// Settings that are missing, or not numbers, take their defaults; others
+// stay as they are.
+TEST_F(DocumentFixture, MissingSettingsTakeTheirDefaults) {
+    auto doc = make({0, 1, 0}, "settings.zphmachine");
+    ASSERT_TRUE(doc->saveMain());
+    doc->close();
+    const json good = readMachineFile(dir / "settings.zphmachine");
+    struct Case {
+        json audio, video, audioRead, videoRead;
+    };
+    json halfAudio = zphArchitecture::defaultAudio();
+    halfAudio["volume"] = 0.5;
+    const Case cases[] = {
+        {json::object(), json::object(), zphArchitecture::defaultAudio(), zphArchitecture::defaultVideo()},
+        {nullptr, "x", zphArchitecture::defaultAudio(), zphArchitecture::defaultVideo()},
+        {{{"volume", "loud"}, {"extra", {1, 2}}}, {{"preset", 5}},
+         [] { json a = zphArchitecture::defaultAudio(); a["extra"] = {1, 2}; return a; }(),
+         [] { json v = zphArchitecture::defaultVideo(); v["preset"] = 5; return v; }()},
+        {{{"volume", 0.5}}, zphArchitecture::defaultVideo(), halfAudio, zphArchitecture::defaultVideo()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.audio.dump() + " " + c.video.dump());
+        json j = good;
+        j["properties"]["audio"] = c.audio;
+        j["properties"]["video"] = c.video;
+        writeMachineFile(dir / "settings.zphmachine", gz(j.dump()));
+        auto opened = open("settings.zphmachine");
+        ASSERT_TRUE(opened.document) << opened.error;
+        auto *read = static_cast<zphArchitecture *>(opened.document.get());
+        EXPECT_EQ(read->properties()["audio"], c.audioRead);
+        EXPECT_EQ(read->properties()["video"], c.videoRead);
+        opened.document->close();
+    }
+}
+
 // A key map that is short, huge, not base64 or not text does not make the
 // machine unopenable: it opens with its state and the model's keys, the
 // damaged value is kept in the package, and the user is told once.
