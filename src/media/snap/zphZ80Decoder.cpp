@@ -143,7 +143,7 @@ const std::map<std::string, uint8_t> &zphZ80Decoder::initModel() {
 std::string zphZ80Decoder::hardwareName(std::span<const uint8_t> data) {
     if (data.size() < kHeaderV1) return {};
     if (word(data, 6) != 0) return "Spectrum 48K";  // version 1
-    if (data.size() < 38) return {};
+    if (data.size() < kHeaderV2Hardware) return {};
     const uint16_t extra = word(data, 30);
     if (extra != 23 && extra != 54 && extra != 55) return {};
     const uint8_t mode = data[34];

@@ -53,6 +53,8 @@ class zphMachineProtocol;
 class zphZ80Decoder {
 public:
     static constexpr size_t kHeaderV1 = 30;
+    // The bytes of a version 2 or 3 header up to its hardware (byte 37).
+    static constexpr size_t kHeaderV2Hardware = 38;
     static constexpr uint16_t kExtraLength = 55;  // what the export writes
 
     // A version-3 file (hardware mode 0, 4 or 7 by "model").
