@@ -238,6 +238,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zph-run: %s\n", zphPrintable(message).c_str());
             return 2;
         }
+        if (!message.empty())
+            std::fprintf(stderr, "zph-run: the snapshot %s: %s\n", zphPrintable(s.snapshot).c_str(), message.c_str());
     }
     for (const auto &[frame, text] : s.typing)
         if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + zphPrintable(text) + "\"");

@@ -54,6 +54,7 @@ std::string modelNameOf(const std::string &extension, const std::vector<uint8_t>
 
 std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &model, const std::string &path,
                                                         zphMachineProtocol *machine, std::string *message) {
+    if (message) message->clear();
     std::string extension;
     std::vector<uint8_t> bytes;
     if (!readSnapshotFile(path, extension, bytes, message)) return std::nullopt;

@@ -62,7 +62,8 @@ public:
 
     // A new snapshot whose "model" is `model` (the running machine's), or
     // nothing when the file does not fit it; `machine` draws the thumbnail
-    // (none without a machine).
+    // (none without a machine). A snapshot that loads without something the
+    // file holds (a +3's port 0x1FFD on a 128K) says what in `message`.
     static std::optional<zphMachineSnapshot> importZ80(const zphSnapshotModel &model,
                                                        std::span<const uint8_t> data,
                                                        zphMachineProtocol *machine,
