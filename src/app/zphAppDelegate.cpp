@@ -348,8 +348,11 @@ void zphAppDelegate::openFiles(const std::vector<std::string> &files) {
         const std::string key = zphDocumentController::canonicalPath(path);
         const auto &docs = library->machinesDocuments();
         const auto listed = std::find_if(docs.begin(), docs.end(), [&](const auto &doc) { return doc && doc->fileURL() == key; });
-        if (listed != docs.end()) newWindow(*listed);
-        else if (library->addExisting(QString::fromStdString(path))) newWindow(library->machinesDocuments().back());
+        // Opened as a double click opens it: its window, and the library's
+        // running section.
+        if (listed != docs.end()) library->itemSelected(0, "recent", listed->get());
+        else if (library->addExisting(QString::fromStdString(path)))
+            library->itemSelected(0, "recent", library->machinesDocuments().back().get());
     }
 }
 
