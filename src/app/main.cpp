@@ -4,6 +4,11 @@
 // Models/CLASS). "zephyrine --help" lists the options, the models and the ROM
 // folders.
 //
+// Machine packages named on the command line are added to the library and
+// opened. One program runs the library of a data folder: started again on
+// it, the program hands its packages to the running one, whose launcher
+// comes forward, and ends (platform/zphSingleInstance.h).
+//
 // --null-sink runs without the sound card (paced in real time); --seconds
 // quits after N seconds (saving every machine), saving the front window's
 // picture with --screenshot.
@@ -15,6 +20,7 @@
 // put its first picture on the screen (platform/zphStartupClock.h).
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,16 +28,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/zphApplication.h"
 #include "platform/zphAudioOutput.h"
 #include "platform/zphException.h"
+#include "platform/zphSingleInstance.h"
 #include "platform/zphStartupClock.h"
 #include "zphAppDelegate.h"
 #include "zphMainWindowController.h"
 #include "host/audio/zphAudioEngine.h"
 #include "host/zphMainView.h"
 #include "misc/zphCommandLine.h"
+#include "misc/zphDataFolder.h"
+#include "misc/zphPrintable.h"
 #include "spectrum/zphModelRegistry.h"
 #include "zphMonitorWindowController.h"
 #include "spectrum/zphRomLoader.h"
@@ -39,14 +49,34 @@
 
 namespace {
 
-constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)"},
-    {"--roms", "DIR", "looks for the ROM images in DIR first"},
-    {"--null-sink", nullptr, "runs without the sound card, paced in real time"},
-    {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title"},
-    {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting"},
-    {"--help", nullptr, "prints this help and exits"},
+// What the command line asks for.
+struct Settings {
+    std::string model, roms, screenshot;
+    double seconds = 0;
+    bool nullSink = false, help = false;
+    std::vector<std::string> packages;  // machine packages to open
 };
+
+// The options, each with its help and how it is taken.
+std::vector<zphCommandOption> commandOptions(Settings &s) {
+    return {
+        {"--model", "CLASS", "runs one machine of this class in a window, without the library (classes below)",
+         zphTakeText(s.model)},
+        {"--roms", "DIR", "looks for the ROM images in DIR first", zphTakeText(s.roms)},
+        {"--null-sink", nullptr, "runs without the sound card, paced in real time", zphTakeSwitch(s.nullSink)},
+        {"--seconds", "N", "quits after N seconds (saving every machine), printing a machine window's title",
+         [&s](const char *value) {
+             char *end = nullptr;
+             s.seconds = std::strtod(value, &end);
+             if (end == value || *end || !(s.seconds > 0 && s.seconds < 1e6))
+                 return std::string("--seconds needs a number of seconds, not ") + value;
+             return std::string();
+         }},
+        {"--screenshot", "FILE", "with --seconds, saves the front window's picture before quitting",
+         zphTakeText(s.screenshot)},
+        {"--help", nullptr, "prints this help and exits", zphTakeSwitch(s.help)},
+    };
+}
 
 int usage(const std::string &message) {
     std::fprintf(stderr, "zephyrine: %s (see zephyrine --help)\n", message.c_str());
@@ -74,9 +104,11 @@ protected:
 
 // The launcher and its library; every machine is saved when the program
 // quits (after --seconds, when asked).
-std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds, const std::string &screenshot) {
+std::shared_ptr<void> launch(zphApplication &app, const Settings &s, zphSingleInstance *instance) {
+    const double seconds = s.seconds;
+    const std::string screenshot = s.screenshot;
     auto delegate = std::make_shared<zphAppDelegate>();
-    delegate->useNullSink = nullSink;
+    delegate->useNullSink = s.nullSink;
     try {
         delegate->awakeFromNib();
     } catch (const zphException &e) {
@@ -85,6 +117,18 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
         return nullptr;
     }
     std::weak_ptr<zphAppDelegate> weak = delegate;
+    // Packages given now, and those later programs hand over.
+    if (!s.packages.empty()) delegate->openFiles(s.packages);
+    if (std::string problem; instance && !instance->listen(problem)) {
+        std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
+    } else if (instance) {
+        auto *requests = new QSocketNotifier(instance->descriptor(), QSocketNotifier::Read, &app);
+        QObject::connect(requests, &QSocketNotifier::activated, &app, [weak, instance] {
+            std::vector<std::string> files;
+            if (!instance->takeRequest(files)) return;
+            if (const auto d = weak.lock()) d->openFiles(files);
+        });
+    }
     if (zphStartupClock::enabled()) {
         zphStartupClock::mark("window");
         zphStartupClock::setQuitHandler([weak] {
@@ -109,48 +153,65 @@ std::shared_ptr<void> launch(zphApplication &app, bool nullSink, double seconds,
 
 int main(int argc, char **argv) {
     zphStartupClock::mark("main");
-    std::string model, roms, screenshot;
-    double seconds = 0;
-    bool nullSink = false, help = false;
-    const std::string error = zphReadCommandLine(
-        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
-            if (name == "--model") model = value;
-            else if (name == "--roms") roms = value;
-            else if (name == "--screenshot") screenshot = value;
-            else if (name == "--null-sink") nullSink = true;
-            else if (name == "--help") help = true;
-            else if (name == "--seconds") {
-                char *end = nullptr;
-                seconds = std::strtod(value, &end);
-                if (end == value || *end || !(seconds > 0 && seconds < 1e6))
-                    return std::string("--seconds needs a number of seconds, not ") + value;
-            }
-            return {};
-        });
+    Settings s;
+    const std::vector<zphCommandOption> options = commandOptions(s);
+    const std::string error = zphReadCommandLine(argc, argv, options, &s.packages);
     if (!error.empty()) return usage(error);
-    if (!roms.empty()) {
-        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
-        zphSetRomFolder(roms);
+    if (!s.roms.empty()) {
+        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + s.roms);
+        zphSetRomFolder(s.roms);
     }
-    if (help) {
-        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", kOptions).c_str(),
+    if (s.help) {
+        std::printf("zephyrine: the ZX Spectrum emulator.\n%s%s", zphCommandHelp("zephyrine", options, "[PACKAGE.zphmachine...]").c_str(),
                     zphModelsAndRomsHelp().c_str());
         return 0;
+    }
+    // Everything the user makes is kept in the data folder: without one,
+    // nothing starts (and nothing is written in another place).
+    std::string dataFolder, problem;
+    if (!zphMakeDataFolder(dataFolder, problem)) {
+        std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
+        return 1;
+    }
+    if (!s.model.empty() && !s.packages.empty()) return usage("machine packages open in the library, not with --model");
+    for (std::string &package : s.packages) package = std::filesystem::absolute(package).lexically_normal().string();
+    // The library is one program's per data folder: a second start hands its
+    // packages to the first, which brings its launcher forward.
+    std::unique_ptr<zphSingleInstance> instance;
+    if (s.model.empty()) {
+        long holder = 0;
+        switch (zphSingleInstance::claim(dataFolder, instance, problem, holder)) {
+        case zphSingleInstance::Claim::claimed:
+            break;
+        case zphSingleInstance::Claim::failed:
+            std::fprintf(stderr, "zephyrine: %s\n", zphPrintable(problem).c_str());
+            return 1;
+        case zphSingleInstance::Claim::heldElsewhere:
+            if (!zphHandOver(dataFolder, s.packages, holder, problem)) {
+                std::fprintf(stderr, "zephyrine: the program already runs on the data folder %s (process %ld), but %s\n",
+                             zphPrintable(dataFolder).c_str(), holder, problem.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "zephyrine: the program already runs on the data folder %s (process %ld): %s\n",
+                         zphPrintable(dataFolder).c_str(), holder,
+                         s.packages.empty() ? "its launcher comes forward" : "it opens the machines there");
+            return 0;
+        }
     }
     // The sound card's set-up runs beside the machine's, Qt's and the
     // window's; the panels' sounds want it even with --null-sink.
     zphAudioOutput::prepare();
-    const auto machine = model.empty() ? nullptr : zphCreateMachine(model);
+    const auto machine = s.model.empty() ? nullptr : zphCreateMachine(s.model);
     if (machine) zphStartupClock::mark("machine");
-    if (!model.empty() && !machine) return usage("unknown model " + model);
+    if (!s.model.empty() && !machine) return usage("unknown model " + s.model);
 
     return zphApplicationMain(argc, argv, [&](zphApplication &app) -> std::shared_ptr<void> {
         zphAudioEngine::setNoSoundHandler([](const std::string &message) {
             std::fprintf(stderr, "zephyrine: %s\n", message.c_str());
         });
-        if (!machine) return launch(app, nullSink, seconds, screenshot);
+        if (!machine) return launch(app, s, instance.get());
         // Missing ROM images are told in the window (and on stderr).
-        auto window = zphAppDelegate::modelWindow(machine, nullSink);
+        auto window = zphAppDelegate::modelWindow(machine, s.nullSink);
         if (zphStartupClock::enabled()) {
             // The picture view says when the first frame is on the screen.
             zphStartupClock::mark("window");
@@ -159,8 +220,8 @@ int main(int argc, char **argv) {
                 if (shown) shown->close();
             });
         }
-        if (seconds > 0) {
-            QTimer::singleShot(int(seconds * 1000), &app, [window, screenshot] {
+        if (s.seconds > 0) {
+            QTimer::singleShot(int(s.seconds * 1000), &app, [window, screenshot = s.screenshot] {
                 std::fprintf(stderr, "zephyrine: %s\n", window->window()->windowTitle().toUtf8().constData());
                 if (!screenshot.empty() && !zphMainView::grabWindow(window->window()).save(QString::fromStdString(screenshot)))
                     std::fprintf(stderr, "zephyrine: cannot write %s\n", screenshot.c_str());

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "media/disk/zphDskDecoder.h"
+#include "misc/zphPrintable.h"
 #include "zphAboutWindowController.h"
 #include "platform/ui/zphAlert.h"
 #include "platform/ui/zphApplication.h"
@@ -35,10 +37,16 @@ namespace {
 
 zphAppDelegate *theDelegate = nullptr;
 
-QString notSaved(const std::vector<std::string> &titles) {
-    QString names;
-    for (const auto &t : titles) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(t);
-    return QString("The machine '%1' could not be saved.").arg(names);
+// "The machine 'A' could not be saved: REASON.", one line per machine.
+QString notSaved(const std::vector<std::string> &titles, const std::vector<std::string> &reasons) {
+    QStringList lines;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        QString reason = i < reasons.size() ? QString::fromStdString(reasons[i]).trimmed() : QString();
+        while (reason.endsWith('.')) reason.chop(1);
+        lines << QString("The machine '%1' could not be saved%2.")
+                     .arg(QString::fromStdString(titles[i]), reason.isEmpty() ? QString() : ": " + reason);
+    }
+    return lines.join("\n");
 }
 
 }  // namespace
@@ -130,10 +138,12 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
     const std::vector<std::string> missing = window.machine()->romErrors();
     if (missing.empty()) return;
     QStringList lines;
+    bool unusable = false;
     for (const std::string &m : missing) {
-        std::fprintf(stderr, "zephyrine: %s\n", m.c_str());
+        std::fprintf(stderr, "zephyrine: %s\n", zphPrintable(m).c_str());
+        unusable |= m.find(" is not usable: ") != std::string::npos;
         // "...; looked for: a, b" as one file a line.
-        QString text = QString::fromStdString(m);
+        QString text = QString::fromStdString(zphPrintable(m));
         const int list = text.indexOf("; looked for:");
         if (list >= 0) {
             const QStringList files = text.mid(list + 13).trimmed().split(", ", Qt::SkipEmptyParts);
@@ -141,10 +151,15 @@ void zphAppDelegate::tellMissingRoms(zphMonitorWindowController &window) {
         }
         lines << text;
     }
-    zphAlert(window.window(), "The machine's ROM is missing.",
+    const bool standsIn = std::all_of(missing.begin(), missing.end(), [](const std::string &m) {
+        return m.find(" stands in") != std::string::npos || m.find(" is used instead") != std::string::npos;
+    });
+    zphAlert(window.window(), unusable ? "The machine's ROM is not usable." : "The machine's ROM is missing.",
              lines.join("\n\n") +
-                 "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
-                 " in one of these folders, the machine has nothing to run and its screen stays black.");
+                 (standsIn ? QString("\n\nThe machine runs on what stands in until the file is put right.")
+                           : "\n\nUntil " + QString(missing.size() > 1 ? "these images are" : "this image is") +
+                                 " in one of these folders, the machine has nothing to run and its screen stays "
+                                 "black."));
 }
 
 void zphAppDelegate::showMachineWindow(zphMonitorWindowController &window) {
@@ -278,7 +293,15 @@ bool zphAppDelegate::saveWindowDocument(const Window &window, std::string *error
     // What a deck or drive still holds is written first: disks with
     // pending writes.
     if (!window.document->machine()->flushDisks()) {
-        if (error) *error = "a disk could not be saved";
+        if (error) {
+            *error = "a disk could not be saved";
+            for (uint32_t unit = 0; unit < 4; ++unit)
+                if (const auto disk = window.document->machine()->disk(unit); disk && disk->handle()->dirty) {
+                    *error = "its disk '" + zphPrintableName(disk->path()).toStdString() +
+                             "' could not be saved: " + disk->saveError();
+                    break;
+                }
+        }
         return false;
     }
     // Taken between two frames even while the machine warps.
@@ -299,8 +322,7 @@ void zphAppDelegate::windowClosed(const Window &window) {
 }
 
 void zphAppDelegate::alertSaveFailed(const std::vector<std::string> &titles, const std::string &reason) {
-    QMessageBox *box = zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles));
-    if (box && !reason.empty()) box->setDetailedText(QString::fromStdString(reason));
+    zphAlert(main ? main->window() : nullptr, "Error", notSaved(titles, {reason}));
 }
 
 void zphAppDelegate::onDebug() {
@@ -314,6 +336,24 @@ void zphAppDelegate::onMachineStopped(QObject *sender) {
 
 void zphAppDelegate::onWindowMachinesMenu() {
     if (main) main->showWindow();
+}
+
+void zphAppDelegate::openFiles(const std::vector<std::string> &files) {
+    if (!main) return;
+    main->showWindow();
+    main->window()->raise();
+    main->window()->activateWindow();
+    zphMachinesCollectionViewController *library = main->machines();
+    for (const std::string &path : files) {
+        const std::string key = zphDocumentController::canonicalPath(path);
+        const auto &docs = library->machinesDocuments();
+        const auto listed = std::find_if(docs.begin(), docs.end(), [&](const auto &doc) { return doc && doc->fileURL() == key; });
+        // Opened as a double click opens it: its window, and the library's
+        // running section.
+        if (listed != docs.end()) library->itemSelected(0, "recent", listed->get());
+        else if (library->addExisting(QString::fromStdString(path)))
+            library->itemSelected(0, "recent", library->machinesDocuments().back().get());
+    }
 }
 
 void zphAppDelegate::onAbout() {
@@ -340,7 +380,7 @@ void zphAppDelegate::applicationShouldTerminate() {
     if (quitting_) return;
     quitting_ = true;
     std::vector<Window> failed;
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, reasons;
     for (const auto &w : windows) {
         if (!w.controller->isWindowLoaded() || !w.controller->window()->isVisible()) continue;
         std::string error;
@@ -350,6 +390,7 @@ void zphAppDelegate::applicationShouldTerminate() {
             std::fprintf(stderr, "zephyrine: %s: %s\n", w.document->fileURL().c_str(), error.c_str());
             failed.push_back(w);
             titles.push_back(w.document->title());
+            reasons.push_back(error);
         }
     }
     if (failed.empty()) {
@@ -357,7 +398,7 @@ void zphAppDelegate::applicationShouldTerminate() {
         return;
     }
     if (main && !main->window()->isVisible()) main->showWindow();
-    quitAlert_ = zphAlert(nullptr, "Error", notSaved(titles), {"Quit anyway", "Cancel"});
+    quitAlert_ = zphAlert(nullptr, "Error", notSaved(titles, reasons), {"Quit anyway", "Cancel"});
     connect(quitAlert_, &QMessageBox::finished, this, [this, failed](int button) {
         const bool anyway = button == 0;
         quitAlert_ = nullptr;
@@ -375,6 +416,8 @@ void zphAppDelegate::waitAllWindowsClose() {
         QTimer::singleShot(zphUiMs(0.1), this, [this] { waitAllWindowsClose(); });
         return;
     }
+    // A list whose last write failed is tried once more.
+    if (main) main->machines()->saveUnsavedList();
     stopAll();
     if (finished) finished();
 }

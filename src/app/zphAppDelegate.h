@@ -52,6 +52,11 @@ public:
     void onDebug();
     void onMachineStopped(QObject *sender);
     void onWindowMachinesMenu();
+    // Machine packages handed to the program (its command line, or a later
+    // start on the same data folder): the launcher comes forward, and each
+    // package is added to the library when it is not there and its window
+    // opened.
+    void openFiles(const std::vector<std::string> &files);
     void onAbout();
     QFileDialog *openPanel();
     QFileDialog *savePanel();

@@ -200,6 +200,17 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
     auto stored = zphReadMachineFile(*packed, error);
     if (!stored) return false;
     properties_ = std::move(stored->properties);
+    // A damaged key map is kept in the package beside the sound one the
+    // next save writes, under the first free "keyboard.bad", ".bad.1", ...
+    readWarning_.clear();
+    if (stored->damagedKeys) {
+        std::string kept = "keyboard.bad";
+        for (int n = 1; properties_.contains(kept); ++n) kept = "keyboard.bad." + std::to_string(n);
+        properties_[kept] = *stored->damagedKeys;
+        properties_.erase("keyboard");
+        readWarning_ = "Its key map is damaged: it starts with the model's standard keys, and the damaged map is "
+                       "kept in the package as \"" + kept + "\".";
+    }
     const auto &snap = stored->snap;
     const auto &keys = stored->keys;
     createMachine();
@@ -218,9 +229,15 @@ bool zphArchitecture::readFromFileWrapper(std::shared_ptr<zphFileWrapper> wrappe
         machine_->setPaused(true);
     }
     if (keys) machine_->loadMachineKeys(&*keys);
-    // Settings of panels this program does not have yet are kept as they are.
-    if (!properties_.contains("audio") || !properties_["audio"].is_object()) properties_["audio"] = defaultAudio();
-    if (!properties_.contains("video") || !properties_["video"].is_object()) properties_["video"] = defaultVideo();
+    // Settings of panels this program does not have yet are kept as they
+    // are; a setting that is missing, or not a number, takes its default
+    // ("audio": {} plays at the standard levels, not at volume 0).
+    for (const auto &[key, defaults] : {std::pair<const char *, json>{"audio", defaultAudio()}, {"video", defaultVideo()}}) {
+        json &settings = properties_[key];
+        if (!settings.is_object()) settings = json::object();
+        for (const auto &[name, value] : defaults.items())
+            if (!settings.contains(name) || !settings[name].is_number()) settings[name] = value;
+    }
     // A "snap" that is not a folder counts as none; the next save makes one,
     // and keeps what had that name under the first free "snap.kept",
     // "snap.kept.1", ...

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,9 @@ public:
 
     // "title" when the user named it, else "model".
     std::string title() const;
+    // What the last read found damaged but mended (the key map), to tell
+    // the user once; empty when the package read whole. Cleared when taken.
+    std::string takeReadWarning() { return std::exchange(readWarning_, {}); }
     // The library picture of the sub-model.
     std::string image() const;
     // The "snap" folder of the package.
@@ -102,6 +106,7 @@ private:
     std::shared_ptr<zphMachineProtocol> machine_;
     std::shared_ptr<zphFileWrapper> fileWrapper_;
     std::shared_ptr<zphMachinePanels> panels_;
+    std::string readWarning_;
 };
 
 // A document's "snap" folder as a snapshot store. Renames and removals

@@ -46,8 +46,10 @@ std::optional<zphMachineFile> zphReadMachineFile(std::span<const uint8_t> packed
     zphMachineFile file;
     if (const auto k = props->find("keyboard"); k != props->end()) {
         if (k->is_string()) file.keys = zphBase64Decode(k->get<std::string>());
-        if (!file.keys || file.keys->size() != kZphKeyTableBytes)
-            return fail(error, "The package's key map is damaged.");
+        if (!file.keys || file.keys->size() != kZphKeyTableBytes) {
+            file.keys.reset();
+            file.damagedKeys = *k;
+        }
     }
     if (snap != main.end()) file.snap = std::move(*snap);
     file.properties = std::move(*props);

@@ -27,12 +27,16 @@ struct zphMachineFile {
     nlohmann::json properties = nlohmann::json::object();  // "properties", an object
     std::optional<nlohmann::json> snap;                     // "snap", an object, when stored
     std::optional<std::vector<uint8_t>> keys;               // "keyboard" decoded, when stored
+    // A "keyboard" that is not a key table (short, long, not base64, not
+    // text), as it was: the machine then starts on its model's keys.
+    std::optional<nlohmann::json> damagedKeys;
 };
 
 // Decodes the gzip of the main object {"version", "properties", "snap"}: the
 // version 0.x or 1.0 (a missing one reads as 0), the properties an object
 // whose "keyboard", when there, is a key table. Nothing, with the message
-// the user sees in `error`, for anything else.
+// the user sees in `error`, for anything else. A "keyboard" that is not a
+// key table does not refuse the package: see damagedKeys.
 std::optional<zphMachineFile> zphReadMachineFile(std::span<const uint8_t> packed, std::string *error);
 
 // The paths machines.json lists (entries that are not strings are skipped);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "media/file/zphFileIO.h"
+#include "misc/zphDataFolder.h"
+#include "misc/zphPrintable.h"
 
 #include "platform/ui/zphAlert.h"
 #include "zphAppDelegate.h"
@@ -63,15 +64,14 @@ zphMachinesCollectionViewController::~zphMachinesCollectionViewController() {
 }
 
 QString zphMachinesCollectionViewController::applicationSupportFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zephyrine";
+    return QString::fromStdString(zphDataFolder().path);
 }
 
 QString zphMachinesCollectionViewController::machinesJsonPath() { return applicationSupportFolder() + "/machines.json"; }
 
 void zphMachinesCollectionViewController::loadRecentMachines() {
-    const QString folder = applicationSupportFolder();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        throw zphException("Error", "Error creating application support directory.");
+    std::string folder, problem;
+    if (!zphMakeDataFolder(folder, problem)) throw zphException("Error", problem);
 
     recentMachines_.clear();
     // Only a regular file is opened (a FIFO in its place would wait for a
@@ -90,12 +90,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
             recentMachines_ = std::move(*list);
             listed = true;
         } else {
-            std::string aside = path + ".bad";
-            for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
-                aside = path + ".bad." + std::to_string(n);
-            std::fprintf(stderr, "zephyrine: %s is not a list of machines (%s); kept as %s\n", path.c_str(),
-                         why.c_str(), aside.c_str());
-            std::filesystem::rename(path, aside, ec);
+            std::fprintf(stderr, "zephyrine: %s\n", zphKeepAsideTelling(path, "a list of machines", why).c_str());
         }
     }
     // Paths that no longer exist, and second mentions of one package, go.
@@ -110,7 +105,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     const bool changed = !listed || surviving != recentMachines_;
     recentMachines_ = surviving;
     machinesDocuments_.clear();
-    QStringList unreadable;
+    QStringList unreadable, mended;
     for (size_t i = 0; i < recentMachines_.size(); ++i) {
         auto opened = zphDocumentController::shared().openDocument(recentMachines_[i]);
         auto doc = std::dynamic_pointer_cast<zphArchitecture>(opened.document);
@@ -118,6 +113,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
         machinesDocuments_.push_back(doc);
         if (doc) {
             addRecentItem(doc, double(i));
+            tellMended(*doc, mended);
         } else {
             std::fprintf(stderr, "zephyrine: %s: %s\n", recentMachines_[i].c_str(), opened.error.c_str());
             unreadable << QFileInfo(QString::fromStdString(recentMachines_[i])).fileName();
@@ -130,6 +126,7 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     // Kept in the list (a disk may come back), but the user hears of it.
     if (!unreadable.isEmpty())
         alert("Error", QString("The machine '%1' could not be opened.").arg(unreadable.join("', '")));
+    if (!mended.isEmpty()) alert("A machine was mended as it opened.", mended.join("\n\n"));
 }
 
 bool zphMachinesCollectionViewController::saveRecentMachines() {
@@ -147,21 +144,29 @@ bool zphMachinesCollectionViewController::saveRecentMachines() {
     }
     const std::string text = nlohmann::json(recentMachines_).dump();
     std::string error;
-    if (zphWriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error))
+    listUnsaved_ = true;
+    if (zphWriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error)) {
+        listUnsaved_ = false;
         return true;
-    std::fprintf(stderr, "zephyrine: cannot write %s: %s\n", path.c_str(), error.c_str());
-    alert("Error", QString("The list of machines could not be saved to '%1'.").arg(machinesJsonPath()));
+    }
+    std::fprintf(stderr, "zephyrine: cannot write %s: %s\n", zphPrintable(path).c_str(), error.c_str());
+    alert("Error", QString("The list of machines could not be saved to '%1': %2.\n\nIt is written again at the "
+                           "next change and when the program quits.")
+                       .arg(QString::fromStdString(zphPrintable(path)), QString::fromStdString(error)));
     return false;
 }
+
+bool zphMachinesCollectionViewController::saveUnsavedList() { return !listUnsaved_ || saveRecentMachines(); }
 
 void zphMachinesCollectionViewController::addRecentItem(const std::shared_ptr<zphArchitecture> &document,
                                                         double index) {
     auto item = std::make_shared<zphMachineItemViewController>();
     item->setMachineDocument(document);
     QPointer<zphMachinesCollectionViewController> self(this);
-    item->onRenamed = [self](zphArchitecture *doc, bool saved, const std::string &) {
+    item->onRenamed = [self](zphArchitecture *doc, bool saved, const std::string &error) {
         if (self && !saved)
-            self->alert("Error", QString("The machine '%1' could not be saved.").arg(QString::fromStdString(doc->title())));
+            self->alert("Error", QString("The machine '%1' could not be saved: %2")
+                                     .arg(QString::fromStdString(doc->title()), QString::fromStdString(error)));
     };
     collection_->addItem(item, "recent", document.get(), int64_t(index));
 }
@@ -185,7 +190,9 @@ bool zphMachinesCollectionViewController::newMachine(const std::vector<int> &ind
     doc->machine()->setPaused(true);
     std::string error;
     if (!doc->saveToURL(target.toStdString(), &error)) {
-        alert("Error", QString("The machine could not be saved to '%1'.").arg(target));
+        alert("Error", QString("The machine could not be saved to '%1': %2")
+                           .arg(QString::fromStdString(zphPrintable(target.toStdString())),
+                                QString::fromStdString(error)));
         std::fprintf(stderr, "zephyrine: %s\n", error.c_str());
         return false;
     }
@@ -219,7 +226,19 @@ bool zphMachinesCollectionViewController::addExisting(const QString &path) {
     recentMachines_.push_back(doc->fileURL());
     saveRecentMachines();
     addRecentItem(doc, ++nextIndex);
+    QStringList mended;
+    tellMended(*doc, mended);
+    if (!mended.isEmpty()) alert("The machine was mended as it opened.", mended.join("\n\n"));
     return true;
+}
+
+void zphMachinesCollectionViewController::tellMended(zphArchitecture &document, QStringList &told) {
+    const std::string warning = document.takeReadWarning();
+    if (warning.empty()) return;
+    std::fprintf(stderr, "zephyrine: %s: %s\n", zphPrintable(document.fileURL()).c_str(), warning.c_str());
+    told << QString("The machine '%1' (%2): %3")
+                .arg(QString::fromStdString(document.title()), zphPrintableName(document.fileURL()),
+                     QString::fromStdString(warning));
 }
 
 void zphMachinesCollectionViewController::onAddItem() {

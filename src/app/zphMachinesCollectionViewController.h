@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,16 +38,21 @@ public:
     zphMachinesCollectionViewController();
     ~zphMachinesCollectionViewController() override;
 
-    // "%s/Zephyrine" in the user's data folder ($XDG_DATA_HOME).
+    // The data folder (misc/zphDataFolder.h).
     static QString applicationSupportFolder();
     static QString machinesJsonPath();
 
-    // Creates the folder (throws the "Error" exception when it cannot),
+    // Creates the folder (throws the "Error" exception, which names it, when
+    // it cannot),
     // reads machines.json and opens every listed package.
     void loadRecentMachines();
     // Writes machines.json (compact, atomic, keeping its permissions); false
-    // when it cannot. A read-only one is left alone (said once).
+    // when it cannot, with the reason in an alert. A read-only one is left
+    // alone (said once).
     bool saveRecentMachines();
+    // The list stays unsaved until a write succeeds: written again at the
+    // next change, and here (at quit) when the last write failed.
+    bool saveUnsavedList();
 
     // The new-machine sheet, then the save panel, then the package.
     void onAddItem();
@@ -78,6 +84,8 @@ private:
     void addRecentItem(const std::shared_ptr<zphArchitecture> &document, double index);
     void alert(const QString &message, const QString &informative);
     void closeDocument(const std::shared_ptr<zphArchitecture> &document);
+    // What the document's read mended, on stderr and added to `told`.
+    void tellMended(zphArchitecture &document, QStringList &told);
     std::shared_ptr<zphArchitecture> documentFor(const void *tag) const;
 
     std::unique_ptr<zphNewMachineWindowController> newMachine_;
@@ -90,4 +98,5 @@ private:
     std::shared_ptr<zphMachinesHeaderViewController> recentHeader, runnigHeader;
     double nextIndex = 0;
     bool toldReadOnly_ = false;  // a read-only machines.json was reported
+    bool listUnsaved_ = false;   // the last write of machines.json failed
 };

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,10 +16,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
 #include "debugger/zphDebugViewController.h"
+#include "media/disk/zphDskDecoder.h"
+#include "misc/zphPrintable.h"
+#include "platform/ui/zphAlert.h"
+#include "platform/ui/zphRunPanel.h"
+#include "zphAppDelegate.h"
 #include "kit/AutolayoutExtension.h"
 #include "ui_zphMonitorWindowController.h"
 #include "misc/zphAbsoluteTime.h"
@@ -132,6 +140,24 @@ void zphMonitorWindowController::windowDidLoad() {
     QPointer<zphMonitorWindowController> self(this);
     machine_->setMainQueue([self](std::function<void()> block) {
         if (self) QMetaObject::invokeMethod(self, std::move(block), Qt::QueuedConnection);
+    });
+    // Disk write-backs run on the work queue; a failure is told here.
+    std::weak_ptr<zphMachineProtocol> weakMachine = machine_;
+    machine_->setDiskSaveObserver([self, weakMachine](uint32_t unit, const std::string &path, bool ok) {
+        const auto m = weakMachine.lock();
+        std::shared_ptr<zphDskDecoder> disk = m ? m->disk(unit) : nullptr;
+        if (!disk) return;
+        const bool changed = disk->fileChanged();
+        const std::string reason = ok ? std::string() : disk->saveError();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, disk, path, ok, changed, reason] {
+                if (!self) return;
+                auto &told = self->toldDisks_;
+                if (ok) told.erase(std::remove(told.begin(), told.end(), disk.get()), told.end());
+                else self->diskSaveFailed(disk, path, changed, reason);
+            },
+            Qt::QueuedConnection);
     });
 
     // The black screen holding the picture; it moves and shrinks when a
@@ -954,6 +980,7 @@ void zphMonitorWindowController::shutdown() {
         machine_->setMainQueue(nullptr);
         machine_->setOnOsdEvent(nullptr);
         machine_->setOnFastSnap(nullptr);
+        machine_->setDiskSaveObserver(nullptr);
     }
     warpQueue_.reset();
     audioEngine_.reset();
@@ -989,4 +1016,47 @@ void zphMonitorWindowController::joyPlugged(const zphPadProtocol &pad) {
 
 void zphMonitorWindowController::joyUnplugged(const zphPadProtocol &pad) {
     if (osdController_) osdController_->showMessage("Joystick Unplugged", 22, osdPicture(pad.gamepadImage()));
+}
+
+void zphMonitorWindowController::diskSaveFailed(const std::shared_ptr<zphDskDecoder> &disk, const std::string &path,
+                                                bool changed, const std::string &reason) {
+    if (shutDown || !isWindowLoaded() || !window()->isVisible()) return;  // the closing save tells it
+    if (std::find(toldDisks_.begin(), toldDisks_.end(), disk.get()) != toldDisks_.end()) return;
+    toldDisks_.push_back(disk.get());
+    const QString name = zphPrintableName(path);
+    const QString message = changed ? QString("The disk '%1' was changed by another program.").arg(name)
+                                    : QString("The disk '%1' could not be saved.").arg(name);
+    const QString informative =
+        (changed ? QString("Its file is no longer the one the machine read, so it is not written over.")
+                 : QString("The reason: %1.").arg(QString::fromStdString(reason))) +
+        "\n\nThe machine keeps its disk with what it wrote; save it elsewhere to keep that.";
+    std::fprintf(stderr, "zephyrine: cannot save the disk %s: %s\n", zphPrintable(path).c_str(), reason.c_str());
+    QMessageBox *box = zphAlert(window(), message, informative, {"Save Elsewhere…", "Not Now"});
+    if (!box) return;
+    QPointer<zphMonitorWindowController> self(this);
+    std::weak_ptr<zphDskDecoder> weak = disk;
+    connect(box, &QMessageBox::finished, this, [self, weak](int button) {
+        const auto d = weak.lock();
+        if (!self || !d || button != 0) return;
+        QFileDialog *panel = zphAppDelegate::instance() ? zphAppDelegate::instance()->savePanel()
+                                                        : zphMakePanel(true, true);
+        zphRunPanel(panel, self->window(), {"dsk"}, [self, weak](const QStringList &files) {
+            const auto d = weak.lock();
+            if (self && d && !files.isEmpty()) self->saveDiskElsewhere(d, files.first());
+        });
+    }, Qt::SingleShotConnection);
+}
+
+void zphMonitorWindowController::saveDiskElsewhere(const std::shared_ptr<zphDskDecoder> &disk, const QString &path) {
+    bool ok;
+    std::string reason;
+    {
+        std::lock_guard<std::recursive_mutex> lock(machine_->monitor);
+        disk->setPath(path.toStdString());
+        ok = disk->saveEDsk();
+        if (ok) disk->handle()->dirty = 0;
+        reason = disk->saveError();
+    }
+    toldDisks_.erase(std::remove(toldDisks_.begin(), toldDisks_.end(), disk.get()), toldDisks_.end());
+    if (!ok) diskSaveFailed(disk, path.toStdString(), false, reason);
 }

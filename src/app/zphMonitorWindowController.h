@@ -42,6 +42,7 @@ class zphOSDViewController;
 class zphSerialQueue;
 class zphMachineProtocol;
 class zphMachinePanels;
+class zphDskDecoder;
 class zphPadProtocol;
 class zphMediaLoader;
 class zphOSDLastSnapshot;
@@ -265,6 +266,13 @@ private:
     int panelSteps = 0;
     std::function<void(zphMonitorWindowController &)> panelMaker;
     void showLastSnapshot(bool paused);
+    // A disk could not be written back (told once until a save succeeds):
+    // an alert that offers to save the disk elsewhere, through the shared
+    // save panel.
+    void diskSaveFailed(const std::shared_ptr<zphDskDecoder> &disk, const std::string &path, bool changed,
+                        const std::string &reason);
+    void saveDiskElsewhere(const std::shared_ptr<zphDskDecoder> &disk, const QString &path);
+    std::vector<const zphDskDecoder *> toldDisks_;
 
     std::atomic<uint64_t> lastTime{0};
     std::atomic<int64_t> lastRate{-1};  // the latest second's frame count, -1 before the first

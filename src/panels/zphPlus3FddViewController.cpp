@@ -1,5 +1,7 @@
 #include "zphPlus3FddViewController.h"
 
+#include "platform/ui/zphAlert.h"
+
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -186,7 +188,11 @@ void zphPlus3FddViewController::insertFile(uint32_t n, const QString &path) {
         return;
     }
     std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path.toStdString());
-    if (disk->handle()->tracksN == 0) say(QString("Cannot read %1: the disk is empty").arg(QFileInfo(path).fileName()));
+    const QString name = zphPrintableName(path.toStdString());
+    if (disk->handle()->tracksN == 0) say(QString("Cannot read %1: the disk is empty").arg(name));
+    // Its file cannot be replaced (the file or its folder is not writable):
+    // said now, not at the first write-back.
+    else if (disk->fileReadOnly()) say(QString("%1 is read-only: it stays write-protected").arg(name));
     {
         Section g(*this);
         disks[n] = disk;
@@ -215,7 +221,12 @@ void zphPlus3FddViewController::onEjectMedia() { emptyDrive(selectedTag); }
 void zphPlus3FddViewController::onWriteProtected(bool on) {
     if (const auto &d = disks[selectedTag]) {
         Section g(*this);
-        d->handle()->writeProtect = on;
+        d->setWriteProtected(on);
+    }
+    // A read-only image stays protected.
+    if (const auto &d = disks[selectedTag]; d && d->handle()->writeProtect != on) {
+        writeProtected_->setChecked(d->handle()->writeProtect);
+        say(QString("%1 is read-only: it stays write-protected").arg(zphPrintableName(d->path())));
     }
 }
 

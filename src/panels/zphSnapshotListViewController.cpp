@@ -289,6 +289,9 @@ void zphSnapshotListViewController::importFile(const std::string &path) {
     if (!zphSnapshotNameIsSafe(base) || base.size() > 240) base = "snapshot";
     std::string error;
     if (!doc_->saveSnapshot(*snapshot, doc_->snapshotPath(base), &error)) showAlert("Error", qs(error), false);
+    else if (!message.empty())
+        showAlert(QString("'%1' was imported without a part this machine lacks.").arg(zphPrintableName(path)),
+                  qs(message), false);
     setDoc(doc_);
 }
 

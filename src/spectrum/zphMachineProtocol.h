@@ -171,6 +171,9 @@ public:
     // the image path, success.
     virtual void setDiskSaveObserver(
         std::function<void(uint32_t unit, const std::string &path, bool ok)> observer) = 0;
+    // The disk in a controller unit (null when empty or without drives). Any;
+    // takes the monitor.
+    virtual std::shared_ptr<zphDskDecoder> disk(uint32_t) const { return nullptr; }
     // The disk panel's drive lights (zphDriveLightObserver.h), held weakly;
     // told on the main queue after a frame in which a light changed. The
     // models without drives ignore it. Any; takes the monitor.
@@ -191,7 +194,8 @@ public:
     virtual void resetMachine() = 0;
     virtual void loadDefaultRom() = 0;
     // The ROM images in slot order (the 48 BASIC ROM is the last), and the
-    // messages about images that could not be found by loadDefaultRom. Any;
+    // messages about images that loadDefaultRom could not find or found not
+    // usable (zphRomImage::problem). Any;
     // no lock (fixed after construction).
     virtual const std::vector<uint8_t *> &roms() const = 0;
     virtual std::vector<std::string> romErrors() const = 0;

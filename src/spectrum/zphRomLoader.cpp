@@ -1,12 +1,16 @@
 #include "zphRomLoader.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
+#include <sys/stat.h>
+
+#include "media/file/zphFileIO.h"
+#include "misc/zphDataFolder.h"
 #include "misc/zphResourceDirectory.h"
 
 namespace fs = std::filesystem;
@@ -45,20 +49,54 @@ const std::map<std::string, std::vector<std::string>> &systemNames() {
     return names;
 }
 
-bool readRom(const fs::path &path, std::vector<uint8_t> &out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != kRomSize) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() != kRomSize) return false;
+// "16,384".
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+    return digits;
+}
+
+enum class Found { none, image, unusable };
+
+// Reads the image at path; an absent file is none, a file there that is not
+// an image is unusable, with `why` saying what is wrong with it.
+Found readRom(const fs::path &path, std::vector<uint8_t> &out, std::string &why) {
+    struct stat link, st;
+    if (::lstat(path.c_str(), &link) != 0) return Found::none;
+    if (::stat(path.c_str(), &st) != 0) {
+        why = "cannot be read: " + std::string(std::strerror(errno));
+        return Found::unusable;
+    }
+    if (S_ISDIR(st.st_mode)) why = "is a folder";
+    else if (!S_ISREG(st.st_mode)) why = "is not a regular file";
+    else if (uint64_t(st.st_size) != kRomSize)
+        why = "is " + grouped(uint64_t(st.st_size)) + " bytes, not the " + grouped(kRomSize) + " expected";
+    if (!why.empty()) return Found::unusable;
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!zphReadFile(path.string(), data, kRomSize, error) || data.size() != kRomSize) {
+        why = error.empty() ? "changed while it was read" : "cannot be read: " + error;
+        return Found::unusable;
+    }
     out = std::move(data);
-    return true;
+    return Found::image;
 }
 
 }  // namespace
 
 std::string zphRomImage::missingMessage(const std::string &name) const {
     std::string text = "ROM image " + name + ".rom not found; looked for:";
+    for (size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : " ") + searched[i];
+    return text;
+}
+
+std::string zphRomImage::problem(const std::string &name) const {
+    if (unusable.empty()) return found() ? std::string() : missingMessage(name);
+    std::string text = "ROM image " + name + ".rom is not usable: ";
+    for (size_t i = 0; i < unusable.size(); ++i) text += (i ? "; " : "") + unusable[i];
+    if (freeStandIn) return text + "; the free OpenSE BASIC ROM (" + foundAt + ") stands in";
+    if (found()) return text + "; " + foundAt + " is used instead";
+    text += "; no other image found; looked for:";
     for (size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : " ") + searched[i];
     return text;
 }
@@ -71,8 +109,8 @@ void zphSetRomFolder(const std::string &folder) {
 std::vector<std::string> zphRomFolders() {
     std::vector<std::string> folders;
     if (const std::string folder = romFolder(); !folder.empty()) folders.push_back(folder);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        folders.push_back((fs::path(home) / ".local/share/Zephyrine/roms").string());
+    if (const std::string data = zphDataFolder().path; !data.empty())
+        folders.push_back((fs::path(data) / "roms").string());
     folders.push_back((fs::path(zphResourceDirectory()) / "roms").string());
     folders.push_back(kZphSystemRomFolder);
     return folders;
@@ -88,9 +126,17 @@ zphRomImage zphFindRom(const std::string &name) {
         for (const auto &systemName : it->second) candidates.push_back(fs::path(folders.back()) / systemName);
     for (const auto &path : candidates) {
         image.searched.push_back(path.string());
-        if (readRom(path, image.data)) {
+        std::string why;
+        switch (readRom(path, image.data, why)) {
+        case Found::image:
             image.foundAt = path.string();
+            image.freeStandIn = path.filename() == "opense.rom";
             return image;
+        case Found::unusable:
+            image.unusable.push_back(path.string() + " " + why);
+            break;
+        case Found::none:
+            break;
         }
     }
     image.data.assign(kRomSize, 0);

@@ -1,8 +1,11 @@
 // Finds the ROM images that the models load. A resource "roms/NAME" is looked
-// up as NAME.rom in, in order: $ZEPHYRINE_ROMS, ~/.local/share/Zephyrine/roms,
+// up as NAME.rom in, in order: $ZEPHYRINE_ROMS, the data folder's roms/
+// (misc/zphDataFolder.h),
 // the resource directory's roms/; then, for the images it has, the system
 // folder /usr/share/spectrum-roms under its usual names. The 48K image falls
-// back to OpenSE BASIC, a free replacement ROM.
+// back to OpenSE BASIC, a free replacement ROM. A file that is there but is
+// not an image (not 16,384 bytes, not a regular file) is passed over, and
+// said: which file, and what is wrong with it.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,17 @@ struct zphRomImage {
     std::vector<uint8_t> data;          // 16384 bytes when found
     std::string foundAt;                // the file read, empty when missing
     std::vector<std::string> searched;  // every file looked for, in order
+    // Files that are there but are not an image: "PATH is 16,383 bytes, not
+    // the 16,384 expected", "PATH is not a regular file", ...
+    std::vector<std::string> unusable;
+    bool freeStandIn = false;           // the image read is OpenSE BASIC's
     bool found() const { return !foundAt.empty(); }
     // "ROM image NAME.rom not found; looked for: a, b, c".
     std::string missingMessage(const std::string &name) const;
+    // What the user is told of this image: nothing when a proper one was
+    // found first; the files passed over and what stands in (the free ROM,
+    // another file, or nothing: "...; looked for: ...") otherwise.
+    std::string problem(const std::string &name) const;
 };
 
 // The system's folder of ROM images, whose files have names of their own

@@ -96,7 +96,7 @@ void zphZXSpectrum48k::loadDefaultRom() {
     const auto names = romNames();
     for (size_t i = 0; i < names.size() && i < romImages.size(); ++i) {
         const zphRomImage image = zphFindRom(names[i]);
-        if (!image.found()) romErrors_.push_back(image.missingMessage(names[i]));
+        if (const std::string problem = image.problem(names[i]); !problem.empty()) romErrors_.push_back(problem);
         std::memcpy(romImages[i], image.data.data(), std::min<size_t>(image.data.size(), 16384));
     }
 }

@@ -40,7 +40,7 @@ public:
 
     // The disk panel's lights (held weakly).
     void setDriveLightObserver(std::shared_ptr<zphDriveLightObserver> observer) override;
-    std::shared_ptr<zphDskDecoder> disk(uint32_t unit) const;
+    std::shared_ptr<zphDskDecoder> disk(uint32_t unit) const override;
     zphUpd765 &fdc() { return fdc_; }
 
 protected:

@@ -2,7 +2,8 @@
 # install_test.sh BUILD_DIR: installs into a temporary prefix and checks
 # that the program, its resources, the desktop entry and the icon land where
 # the desktop looks for them, and that the installed program starts on its
-# own resources (no build tree) and quits cleanly.
+# own resources (no build tree) and quits cleanly; without a usable data
+# folder it says which and where, and stops with 1.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -37,5 +38,16 @@ message="$(HOME="$home" XDG_DATA_HOME="$prefix/not-a-folder" QT_QPA_PLATFORM=off
 code=$?
 set -e
 [ "$code" = 1 ] || { echo "exit code $code without a data folder"; exit 1; }
-grep -q "Error creating application support directory." <<< "$message" || { echo "not told: $message"; exit 1; }
+grep -qF "cannot use the data folder $prefix/not-a-folder/Zephyrine (from XDG_DATA_HOME=$prefix/not-a-folder)" \
+    <<< "$message" || { echo "not told: $message"; exit 1; }
+# Neither XDG_DATA_HOME nor HOME: told, and nothing is written, here or at /.
+mkdir -p "$prefix/cwd"
+set +e
+message="$(cd "$prefix/cwd" && env -u HOME -u XDG_DATA_HOME QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+    "$prefix/bin/zephyrine" --null-sink --seconds 1 2>&1)"
+code=$?
+set -e
+[ "$code" = 1 ] || { echo "exit code $code without HOME"; exit 1; }
+grep -q "neither XDG_DATA_HOME nor HOME is set" <<< "$message" || { echo "not told: $message"; exit 1; }
+[ -z "$(ls -A "$prefix/cwd")" ] || { echo "wrote in the working folder:"; ls -A "$prefix/cwd"; exit 1; }
 echo "installed and started from $prefix"

@@ -217,9 +217,6 @@ TEST_F(DocumentFixture, VersionsAndDamagedPackagesAreRefused) {
         {"snap beam outside the frame", with([](json &j) { j["snap"]["spectrum"]["line"] = 100000; }), false},
         {"snap interrupt mode 7", with([](json &j) { j["snap"]["cpu"]["imodew"] = 7; }), false},
         {"snap bank too long", with([](json &j) { j["snap"]["memory"]["ram1"] = zphBase64Encode(std::vector<uint8_t>(20000)); }), false},
-        {"keyboard not base64", with([](json &j) { j["properties"]["keyboard"] = "!!"; }), false},
-        {"keyboard too short", with([](json &j) { j["properties"]["keyboard"] = "AAAA"; }), false},
-        {"keyboard a number", with([](json &j) { j["properties"]["keyboard"] = 5; }), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +263,80 @@ TEST_F(DocumentFixture, VersionsAndDamagedPackagesAreRefused) {
     EXPECT_TRUE(fs::is_directory(dir / "odd.zphmachine" / "snap"));
     EXPECT_FALSE(open("missing.zphmachine").document);
     EXPECT_FALSE(zphDocumentController::shared().openDocument((dir / "x.tzx").string()).document);
+}
+
+// Settings that are missing, or not numbers, take their defaults; others
+// stay as they are.
+TEST_F(DocumentFixture, MissingSettingsTakeTheirDefaults) {
+    auto doc = make({0, 1, 0}, "settings.zphmachine");
+    ASSERT_TRUE(doc->saveMain());
+    doc->close();
+    const json good = readMachineFile(dir / "settings.zphmachine");
+    struct Case {
+        json audio, video, audioRead, videoRead;
+    };
+    json halfAudio = zphArchitecture::defaultAudio();
+    halfAudio["volume"] = 0.5;
+    const Case cases[] = {
+        {json::object(), json::object(), zphArchitecture::defaultAudio(), zphArchitecture::defaultVideo()},
+        {nullptr, "x", zphArchitecture::defaultAudio(), zphArchitecture::defaultVideo()},
+        {{{"volume", "loud"}, {"extra", {1, 2}}}, {{"preset", 5}},
+         [] { json a = zphArchitecture::defaultAudio(); a["extra"] = {1, 2}; return a; }(),
+         [] { json v = zphArchitecture::defaultVideo(); v["preset"] = 5; return v; }()},
+        {{{"volume", 0.5}}, zphArchitecture::defaultVideo(), halfAudio, zphArchitecture::defaultVideo()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.audio.dump() + " " + c.video.dump());
+        json j = good;
+        j["properties"]["audio"] = c.audio;
+        j["properties"]["video"] = c.video;
+        writeMachineFile(dir / "settings.zphmachine", gz(j.dump()));
+        auto opened = open("settings.zphmachine");
+        ASSERT_TRUE(opened.document) << opened.error;
+        auto *read = static_cast<zphArchitecture *>(opened.document.get());
+        EXPECT_EQ(read->properties()["audio"], c.audioRead);
+        EXPECT_EQ(read->properties()["video"], c.videoRead);
+        opened.document->close();
+    }
+}
+
+// A key map that is short, huge, not base64 or not text does not make the
+// machine unopenable: it opens with its state and the model's keys, the
+// damaged value is kept in the package, and the user is told once.
+TEST_F(DocumentFixture, ADamagedKeyMapOpensWithTheModelsKeysAndIsKeptAside) {
+    auto doc = make({0, 0, 1}, "keys.zphmachine");
+    runWithPattern(*doc->machine(), 2);
+    const std::vector<uint8_t> standard = doc->machine()->machineKeysSnap();
+    ASSERT_TRUE(doc->saveMain());
+    doc->close();
+    const json good = readMachineFile(dir / "keys.zphmachine");
+    const json damaged[] = {"AAAA", zphBase64Encode(std::vector<uint8_t>(3 << 20, 7)), "!!not base64!!", 5,
+                            json::array({1, 2})};
+    for (const json &value : damaged) {
+        SCOPED_TRACE(value.dump().substr(0, 40));
+        json j = good;
+        j["properties"]["keyboard"] = value;
+        writeMachineFile(dir / "keys.zphmachine", gz(j.dump()));
+        auto opened = open("keys.zphmachine");
+        ASSERT_TRUE(opened.document) << opened.error;
+        auto *read = static_cast<zphArchitecture *>(opened.document.get());
+        EXPECT_TRUE(read->machine()->running()) << "its state loaded";
+        EXPECT_EQ(read->machine()->machineKeysSnap(), standard);
+        EXPECT_EQ(read->properties()["keyboard.bad"], value);
+        const std::string warning = read->takeReadWarning();
+        EXPECT_NE(warning.find("\"keyboard.bad\""), std::string::npos) << warning;
+        EXPECT_EQ(read->takeReadWarning(), "") << "told once";
+        ASSERT_TRUE(read->saveMain());
+        opened.document->close();
+        // Saved: a sound key map, and the damaged one beside it.
+        const json saved = readMachineFile(dir / "keys.zphmachine");
+        EXPECT_EQ(saved["properties"]["keyboard.bad"], value);
+        EXPECT_EQ(zphBase64Decode(saved["properties"]["keyboard"].get<std::string>()), standard);
+        auto again = open("keys.zphmachine");
+        ASSERT_TRUE(again.document);
+        EXPECT_EQ(static_cast<zphArchitecture *>(again.document.get())->takeReadWarning(), "");
+        again.document->close();
+    }
 }
 
 TEST_F(DocumentFixture, OnePackageOneDocument) {

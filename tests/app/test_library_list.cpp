@@ -3,7 +3,7 @@
 // user made read-only, lists that do not read one start after another, and a
 // listed package whose JSON nests a hundred thousand levels deep; and a
 // package too deep to be read whole, whose window closes without saving it
-// and says why.
+// and says why; a list write that fails, tried again until it succeeds.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -205,13 +205,42 @@ TEST_F(LibraryListFixture, APackageTooDeepToKeepIsNotSavedAndTheAlertSaysWhy) {
     ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window->window()));
     window->window()->close();
     ASSERT_TRUE(zphtest::waitFor([] { return shownAlert() != nullptr; }));
-    EXPECT_EQ(shownAlert()->informativeText(), "The machine 'Zx Spectrum' could not be saved.");
-    EXPECT_TRUE(shownAlert()->detailedText().contains("was not read whole"))
-        << shownAlert()->detailedText().toStdString();
-    EXPECT_TRUE(shownAlert()->detailedText().contains("folders deep"));
+    // The reason is in the alert's own text, not behind a button.
+    const QString told = shownAlert()->informativeText();
+    EXPECT_TRUE(told.startsWith("The machine 'Zx Spectrum' could not be saved: ")) << told.toStdString();
+    EXPECT_TRUE(told.contains("was not read whole")) << told.toStdString();
+    EXPECT_TRUE(told.contains("folders deep")) << told.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shownAlert()));
     zphtest::saveShot(shownAlert(), "library-not-read-whole-alert.png");
     dismissAlerts();
     EXPECT_EQ(contents(fs::path(path) / "machine"), machine) << "the package is as it was";
     EXPECT_EQ(contents(deep / "kept"), "seventy folders down");
+}
+
+// A list write that fails (here a folder stands in the list's place; a full
+// disk does the same) is told with its reason, and the list stays unsaved:
+// each later change and the quit write it again, so no machine made
+// meanwhile is lost from it.
+TEST_F(LibraryListFixture, AFailedListWriteIsToldAndWrittenAgainAtQuit) {
+    start();
+    int quits = 0;
+    delegate->finished = [&] { ++quits; };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()->window()));
+    fs::remove(list);
+    fs::create_directory(list);
+    std::vector<std::string> made;
+    for (const char *name : {"D", "E"}) {
+        const fs::path path = folder.path() / "home" / name;
+        ASSERT_TRUE(library()->newMachine({0, 0, 1}, QString::fromStdString(path.string())));
+        made.push_back(path.string() + ".zphmachine");
+        EXPECT_TRUE(fs::is_directory(made.back())) << "the package is saved";
+        QMessageBox *box = shownAlert();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->informativeText().contains(": it is a folder.")) << box->informativeText().toStdString();
+        dismissAlerts();
+    }
+    fs::remove(list);
+    delegate->applicationShouldTerminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }));
+    EXPECT_EQ(json::parse(contents(list)), json(made));
 }

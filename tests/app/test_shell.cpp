@@ -313,7 +313,7 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
     dismissAlerts();
     delegate.reset();
 
-    // A data folder that cannot be made stops the start.
+    // A data folder that cannot be made stops the start, naming it.
     fs::remove_all(root / "data");
     std::ofstream(root / "data") << "a file";
     delegate = std::make_unique<zphAppDelegate>();
@@ -322,7 +322,8 @@ TEST_F(ShellFixture, TheListFileAndItsDamagedForms) {
         ADD_FAILURE() << "started without its folder";
     } catch (const zphException &e) {
         EXPECT_EQ(e.name(), "Error");
-        EXPECT_EQ(e.reason(), "Error creating application support directory.");
+        EXPECT_EQ(e.reason(), "cannot use the data folder " + (root / "data/Zephyrine").string() +
+                                  " (from XDG_DATA_HOME=" + (root / "data").string() + "): Not a directory");
     }
 }
 
@@ -401,7 +402,8 @@ TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
     ASSERT_TRUE(waitFor([&] { return delegate->quitAlert() != nullptr; }));
     QMessageBox *box = delegate->quitAlert();
     EXPECT_EQ(box->text(), "Error");
-    EXPECT_EQ(box->informativeText(), "The machine 'Zx Spectrum' could not be saved.");
+    EXPECT_TRUE(box->informativeText().startsWith("The machine 'Zx Spectrum' could not be saved: cannot write "))
+        << box->informativeText().toStdString();
     QPushButton *cancel = nullptr;
     for (auto *button : box->buttons())
         if (button->text() == "Cancel") cancel = static_cast<QPushButton *>(button);
@@ -416,13 +418,16 @@ TEST_F(ShellFixture, AFailingSaveIsToldAndCancelKeepsTheWindow) {
     // Closing the window with the save failing: it closes, the user is told.
     window->window()->close();
     ASSERT_TRUE(waitFor([] { return shownAlert() != nullptr; }));
-    EXPECT_EQ(shownAlert()->informativeText(), "The machine 'Zx Spectrum' could not be saved.");
+    EXPECT_TRUE(shownAlert()->informativeText().startsWith("The machine 'Zx Spectrum' could not be saved: cannot write "))
+        << shownAlert()->informativeText().toStdString();
     dismissAlerts();
 
     // A new machine whose package cannot be written is not listed.
     EXPECT_FALSE(library()->newMachine({0, 0, 1}, QString::fromStdString((root / "never").string())));
     ASSERT_TRUE(shownAlert());
     EXPECT_EQ(shownAlert()->text(), "Error");
+    EXPECT_TRUE(shownAlert()->informativeText().contains("never.zphmachine': cannot write "))
+        << shownAlert()->informativeText().toStdString();
     dismissAlerts();
     EXPECT_EQ(library()->recentMachines().size(), 1u);
 

@@ -4,7 +4,8 @@
 // its window; a --model window has the library window's panels, keeps its
 // snapshots, and an import of a snapshot of another model is told by the
 // models' names; the file panels open in the folder last used and offer
-// names in capitals; the keyboard goes back to the picture after each.
+// names in capitals; the keyboard goes back to the picture after each; a
+// disk whose file changed meanwhile is saved elsewhere from the window's alert.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -29,7 +30,11 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
+#include "machine_time.h"
+#include "media/disk/zphDskDecoder.h"
+#include "panels/zphPlus3FddViewController.h"
 #include "shared_data.h"
 #include "shell_test_support.h"
 #include "ui_zphNewMachineWindowController.h"
@@ -541,4 +546,94 @@ TEST_F(UseFixture, AModelWindowsKeyMapIsKeptForTheNextRun) {
     window = startModel("zphZXSpectrum128k");
     const zphKeySetS other = window->machine()->keysForkey(kKey);
     EXPECT_FALSE(other.number == 1 && other.lines[0] == 7 && other.codes[0] == 0x01);
+}
+
+// A +3's disk whose file another program replaced while the machine ran (by
+// a link to another of the user's files): the next write-back writes
+// neither, the machine's window says so and offers to save the disk
+// elsewhere; the user clicks that, names a file in the save panel, and the
+// disk is written there.
+TEST_F(UseFixture, ADiskReplacedMeanwhileIsSavedElsewhereFromTheWindowsAlert) {
+    ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrumPlus3.4.0-0.rom"));
+    const fs::path home = root / "home", image = home / "w.dsk", other = home / "letter.txt";
+    {
+        auto made = zphDskDecoder::new40Track(image.string());
+        ASSERT_TRUE(made && made->formatStandard());
+    }
+    std::ofstream(other) << "Dear user";
+    start();
+    auto *library = delegate->mainWindow()->machines();
+    ASSERT_TRUE(library->newMachine({0, 4, 0}, QString::fromStdString((root / "plus3").string())));
+    zphMonitorWindowController *window = delegate->newWindow(library->machinesDocuments().back());
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window->window(), kLong));
+    window->loadPanels();
+    auto *drives = dynamic_cast<zphPlus3FddViewController *>(window->diskController);
+    ASSERT_TRUE(drives);
+    drives->insertFile(0, QString::fromStdString(image.string()));
+    const std::shared_ptr<zphDskDecoder> disk = drives->disk(0);
+    ASSERT_TRUE(disk && disk->handle()->tracksN == 44);
+    {
+        zphFairGate::Pass pass(window->machineGate().get());
+        std::lock_guard<std::recursive_mutex> lock(window->machine()->monitor);
+        disk->setWriteProtected(false);
+        fs::remove(image);
+        fs::create_symlink(other, image);
+        disk->handle()->dirty = 2;  // as the controller leaves a disk it wrote
+    }
+
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownAlert()) != nullptr; }, kLong));
+    EXPECT_EQ(box->parentWidget()->window(), window->window());
+    EXPECT_EQ(box->text(), "The disk 'w.dsk' was changed by another program.");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kLong));
+    saveShot(box, "use-disk-changed-alert.png");
+    // The machine tries again meanwhile; the user is told once.
+    zphtest::waitFrames(window, 70);
+    EXPECT_EQ(shownAlert(), box);
+    click(buttonOf(box, "Save Elsewhere…"));
+
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = shownPanel()) != nullptr; }, kLong));
+    EXPECT_EQ(panel, delegate->savePanel()) << "the program's shared save panel";
+    typeIntoPanel(panel, QString::fromStdString((home / "kept").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(home / "kept.dsk"); }, kLong));
+    EXPECT_EQ(zphDskDecoder::loadDisk((home / "kept.dsk").string())->handle()->tracksN, 44);
+    EXPECT_EQ(disk->path(), (home / "kept.dsk").string());
+    EXPECT_EQ(disk->handle()->dirty, 0);
+    std::stringstream letter;
+    letter << std::ifstream(other).rdbuf();
+    EXPECT_EQ(letter.str(), "Dear user");
+    EXPECT_TRUE(fs::is_symlink(image));
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    window->window()->close();
+    delegate->applicationShouldTerminate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, kLong));
+}
+
+// A 48K ROM file that is there but a byte short: the window's alert names
+// it, says what is wrong and that the free ROM stands in, and the machine
+// runs on that.
+TEST_F(UseFixture, AWrongRomIsToldInTheWindowAndTheFreeRomStandsIn) {
+    if (!fs::exists("/usr/share/spectrum-roms/opense.rom")) GTEST_SKIP() << "no free ROM installed";
+    const fs::path wrong = root / "wrong roms";
+    fs::create_directories(wrong);
+    std::ofstream(wrong / "ZXSpectrum48k.rom") << std::string(16383, 'x');
+    zphSetRomFolder(wrong.string());
+    zphMonitorWindowController *window = startModel("zphZXSpectrum48k");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownAlert()) != nullptr; }, kLong));
+    EXPECT_EQ(box->text(), "The machine's ROM is not usable.");
+    const QString text = box->informativeText();
+    for (const QString &part : {QString::fromStdString((wrong / "ZXSpectrum48k.rom").string()),
+                                QString("is 16,383 bytes, not the 16,384 expected"),
+                                QString("the free OpenSE BASIC ROM"), QString("stands in")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, kLong));
+    saveShot(box, "use-wrong-rom-alert.png");
+    click(buttonOf(box, "Ok"));
+    // Its own font: something on the screen, and not the Sinclair ROM's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenOf(window).find_first_not_of(" \n") != std::string::npos; }, kLong))
+        << "a blank screen";
+    EXPECT_EQ(screenOf(window).find("Sinclair"), std::string::npos);
 }

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,9 +168,12 @@ TEST(Gamepads, SavedMapRoundTripsAndAFailedSaveKeepsTheMap) {
     manager.setOnSaveFailed([&](const std::string &m) { reported.push_back(m); });
     auto pad = manager.deviceAdd(1, 0x054C, 0x0268);
     EXPECT_FALSE(manager.addConfig(pad, {1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(reported, (std::vector<std::string>{"Game-pad settings could not be saved."}));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "Game-pad settings could not be saved: the folder cannot be made.");
     EXPECT_EQ(pad->joyFunction(7), 7u) << "the map stays on the pad";
-    EXPECT_THROW(manager.loadConfig(), std::exception);
+    // Reading makes nothing.
+    EXPECT_NO_THROW(manager.loadConfig());
+    EXPECT_TRUE(fs::is_regular_file(blocked));
 }
 
 TEST(Gamepads, UnpluggingAnUnknownDeviceDoesNothing) {
@@ -180,16 +185,65 @@ TEST(Gamepads, UnpluggingAnUnknownDeviceDoesNothing) {
     EXPECT_EQ(unplugged, 0);
 }
 
-TEST(Gamepads, TheApplicationSupportFolderIsInTheDataHome) {
-    const char *saved = std::getenv("XDG_DATA_HOME");
-    const std::string keep = saved ? saved : "";
-    const zphtest::TempFolder data("data");
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    EXPECT_EQ(zphApplicationSupportFolder(), data / "Zephyrine");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
-    EXPECT_EQ(zphApplicationSupportFolder(), std::string(std::getenv("HOME")) + "/.local/share/Zephyrine");
-    if (saved) setenv("XDG_DATA_HOME", keep.c_str(), 1);
+// What is in the place of gamepads.json and does not read as pad maps is
+// kept aside under the first free ".bad" name, so the next save of a map
+// loses nothing; the save writes through a temporary file of its own, never
+// through a link planted at a fixed name.
+TEST(Gamepads, ADamagedFileIsKeptAsideAndTheSaveLosesNothing) {
+    struct Case {
+        const char *what;
+        void (*make)(const fs::path &file);
+        bool regular;
+    };
+    const Case cases[] = {
+        {"a trailing comma", [](const fs::path &f) { writeFile(f, R"({"45e-28e":"ZmdoaWprbA==",})"); }, true},
+        {"over 1 MiB",
+         [](const fs::path &f) { writeFile(f, R"({"45e-28e":"ZmdoaWprbA==")" + std::string(1 << 20, ' ') + "}"); },
+         true},
+        {"a FIFO", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"a folder", [](const fs::path &f) { fs::create_directory(f); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const zphtest::TempFolder temp("pads");
+        const fs::path folder = temp.path(), file = folder / "gamepads.json";
+        c.make(file);
+        const std::string before = c.regular ? readFile(file) : std::string();
+        // A link planted where a fixed temporary name would be.
+        writeFile(folder / "precious", "keep me");
+        fs::create_symlink(folder / "precious", folder / "gamepads.json.tmp");
+        for (int run = 0; run < 2; ++run) {
+            zphInputManager manager(folder.string());
+            manager.loadConfig();
+            EXPECT_TRUE(manager.configs().empty());
+            ASSERT_TRUE(manager.addConfig(manager.deviceAdd(1, 0x054C, 0x0268), {1, 2, 3, 4, 5, 6, 7}));
+            // The next run damages it again: kept under the next name.
+            if (run == 0) {
+                EXPECT_EQ(readFile(file), R"({"54c-268":"AQIDBAUGBw=="})");
+                fs::remove(file);
+                c.make(file);
+            }
+        }
+        for (const char *aside : {"gamepads.json.bad", "gamepads.json.bad.1"}) {
+            ASSERT_TRUE(fs::exists(fs::symlink_status(folder / aside))) << aside;
+            if (c.regular) {
+                EXPECT_EQ(readFile(folder / aside), before) << aside;
+            }
+        }
+        EXPECT_EQ(readFile(folder / "precious"), "keep me");
+        EXPECT_TRUE(fs::is_symlink(folder / "gamepads.json.tmp"));
+    }
+}
+
+// Two copies of the program storing maps of different pads: both are kept.
+TEST(Gamepads, MapsStoredByAnotherCopyMeanwhileAreKept) {
+    const zphtest::TempFolder temp("pads");
+    zphInputManager first(temp.path().string()), second(temp.path().string());
+    first.loadConfig();
+    second.loadConfig();
+    ASSERT_TRUE(first.addConfig(first.deviceAdd(1, 0x054C, 0x0268), {1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_TRUE(second.addConfig(second.deviceAdd(1, 0x045E, 0x028E), {102, 103, 104, 105, 106, 107, 108}));
+    EXPECT_EQ(readFile(temp.path() / "gamepads.json"), R"({"45e-28e":"ZmdoaWprbA==","54c-268":"AQIDBAUGBw=="})");
 }
 
 // ---- SDL virtual pads -------------------------------------------------

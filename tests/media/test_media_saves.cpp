@@ -1,9 +1,12 @@
-// Saving media files: read-only files, symbolic links (dangling ones too) and
-// the temporary files a killed save leaves behind.
+// Saving media files: read-only files, symbolic links (dangling ones too),
+// the temporary files a killed save leaves behind, and files that another
+// program replaced or changed since they were read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,4 +120,74 @@ TEST(MediaSaves, TemporaryFilesOfAKilledSaveGoAtTheNextSaveOfTheFile) {
     EXPECT_EQ(namesIn(dir.file("")), (std::vector<std::string>{".other.tap.zph-tmp-" + dead + "-0",
                                                                 ".t.tap.zph-tmp-" + alive + "-0", "t.tap"}));
     EXPECT_EQ(zphtest::readFile(path), programTape());
+}
+
+// A disk is written back only to the file it was read from, as it was read
+// or last written: a file that another program replaced (by a link to
+// another file or a new file under the name), changed, truncated or removed
+// is left alone, and so is the file a planted link points at.
+TEST(MediaSaves, ADiskIsWrittenBackOnlyToTheFileItRead) {
+    struct Case {
+        const char *what;
+        void (*meddle)(const fs::path &image, const fs::path &other);
+    };
+    const Case cases[] = {
+        {"replaced by a link to another file",
+         [](const fs::path &image, const fs::path &other) {
+             fs::remove(image);
+             fs::create_symlink(other, image);
+         }},
+        {"replaced by a new file",
+         [](const fs::path &image, const fs::path &other) {
+             fs::copy_file(image, other.string() + ".new");
+             fs::rename(other.string() + ".new", image);
+         }},
+        {"changed in place",
+         [](const fs::path &image, const fs::path &) {
+             std::vector<uint8_t> bytes = zphtest::readFile(image);
+             bytes[300] ^= 0xFF;
+             // Rewritten in place as an editor may: the same file, the same size.
+             std::ofstream(image, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+             fs::last_write_time(image, fs::last_write_time(image) + std::chrono::seconds(1));
+         }},
+        {"truncated", [](const fs::path &image, const fs::path &) { fs::resize_file(image, 1000); }},
+        {"removed", [](const fs::path &image, const fs::path &) { fs::remove(image); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path image = dir.file("w.dsk"), other = dir.file("other.bin");
+        auto made = zphDskDecoder::new40Track(image.string());
+        ASSERT_TRUE(made && made->formatStandard());
+        const std::vector<uint8_t> precious{'k', 'e', 'e', 'p'};
+        std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char *>(precious.data()), 4);
+
+        auto disk = zphDskDecoder::loadDisk(image.string());
+        ASSERT_EQ(disk->loadError(), "");
+        disk->setWriteProtected(false);
+        // Its own saves go on replacing it.
+        ASSERT_TRUE(disk->saveEDsk()) << disk->saveError();
+        ASSERT_TRUE(disk->saveEDsk()) << disk->saveError();
+
+        c.meddle(image, other);
+        const bool existed = fs::exists(fs::symlink_status(image));
+        const std::vector<uint8_t> before = existed ? zphtest::readFile(image) : std::vector<uint8_t>{};
+        EXPECT_FALSE(disk->saveEDsk());
+        EXPECT_TRUE(disk->fileChanged());
+        EXPECT_EQ(disk->saveError(), kZphFileChangedMessage);
+        EXPECT_EQ(zphtest::readFile(other), precious);
+        EXPECT_EQ(fs::exists(fs::symlink_status(image)), existed);
+        if (existed) {
+            EXPECT_EQ(zphtest::readFile(image), before);
+        }
+        EXPECT_EQ(disk->handle()->tracksN, 44) << "the machine's disk is kept";
+
+        // Saved elsewhere, it is written there, and from then on kept there.
+        disk->setPath(dir.file("elsewhere.dsk").string());
+        EXPECT_FALSE(disk->fileChanged());
+        ASSERT_TRUE(disk->saveEDsk()) << disk->saveError();
+        EXPECT_EQ(zphDskDecoder::loadDisk(dir.file("elsewhere.dsk").string())->handle()->tracksN, 44);
+        EXPECT_TRUE(disk->saveEDsk()) << disk->saveError();
+    }
 }

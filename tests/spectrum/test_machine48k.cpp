@@ -2,8 +2,11 @@
 // key tables and the matrix, breakpoints, reset and power.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "spectrum_fixture.h"
 #include "temp_folder.h"
@@ -191,3 +194,58 @@ TEST(Machine48k, StepInstructionRunsOneInstructionWhilePaused) {
 }
 
 }  // namespace
+
+// A ROM file that is there but is no image is passed over and said by name
+// with what is wrong with it, not called missing; for the 48K family the
+// free ROM stands in, and says so.
+TEST(Machine48k, ARomFoundButWrongIsSaidWithWhatIsWrong) {
+    struct Case {
+        const char *what;
+        void (*make)(const std::filesystem::path &file);
+        const char *told;
+    };
+    const Case cases[] = {
+        {"4 GB", [](const std::filesystem::path &f) {
+             std::ofstream(f).put('x');
+             std::filesystem::resize_file(f, uint64_t(4) << 30);
+         }, " is 4,294,967,296 bytes, not the 16,384 expected"},
+        {"a byte short", [](const std::filesystem::path &f) { std::ofstream(f) << std::string(16383, 'x'); },
+         " is 16,383 bytes, not the 16,384 expected"},
+        {"a byte long", [](const std::filesystem::path &f) { std::ofstream(f) << std::string(16385, 'x'); },
+         " is 16,385 bytes, not the 16,384 expected"},
+        {"a FIFO", [](const std::filesystem::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         " is not a regular file"},
+        {"a folder", [](const std::filesystem::path &f) { std::filesystem::create_directory(f); }, " is a folder"},
+        {"a link to /dev/zero", [](const std::filesystem::path &f) { std::filesystem::create_symlink("/dev/zero", f); },
+         " is not a regular file"},
+    };
+    const char *home = std::getenv("XDG_DATA_HOME");
+    const std::string savedHome = home ? home : "";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const zphtest::TempFolder folder("bad-roms");
+        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+        zphSetRomFolder(folder.path().string());
+        for (const char *name : {"ZXSpectrum128k.0.rom", "ZXSpectrum48k.rom"}) c.make(folder.path() / name);
+        const zphRomImage k128 = zphFindRom("ZXSpectrum128k.0");
+        const std::string told128 = k128.problem("ZXSpectrum128k.0");
+        EXPECT_FALSE(k128.found());
+        EXPECT_NE(told128.find((folder.path() / "ZXSpectrum128k.0.rom").string() + c.told), std::string::npos)
+            << told128;
+        EXPECT_EQ(told128.find("not found"), std::string::npos) << told128;
+        // The 48K: the free ROM stands in, and the machine says so.
+        if (std::filesystem::exists("/usr/share/spectrum-roms/opense.rom")) {
+            auto machine = zphCreateMachine("zphZXSpectrum48k");
+            ASSERT_EQ(machine->romErrors().size(), 1u);
+            const std::string told48 = machine->romErrors()[0];
+            EXPECT_NE(told48.find((folder.path() / "ZXSpectrum48k.rom").string() + c.told), std::string::npos)
+                << told48;
+            EXPECT_NE(told48.find("the free OpenSE BASIC ROM (/usr/share/spectrum-roms/opense.rom) stands in"),
+                      std::string::npos)
+                << told48;
+        }
+    }
+    zphSetRomFolder("");
+    if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}

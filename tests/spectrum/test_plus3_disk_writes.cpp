@@ -1,7 +1,8 @@
 // The +3 writing disks, end to end: a new disk formatted and written by
 // BASIC and read back by a fresh machine from the saved image; the image
 // written 64 frames after the last write, on eject, pause and power-off; a
-// save that fails reported and kept for later, with nothing lost.
+// save that fails reported and kept for later, with nothing lost; an image
+// replaced meanwhile not written over.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -68,6 +69,11 @@ public:
         plus3_.runner().queueKeys(spell(text), plus3_.runner().frames());
         while (plus3_.runner().keysPending()) frame();
         return until([&] { return plus3_.screen().find(" OK,") != std::string::npos; }, maxFrames);
+    }
+    // Types kProgram and saves it as "test".
+    bool saveProgram() {
+        command(kProgram, 50);
+        return command("save \"test\"\n", 1000);
     }
 
     int64_t lastWrite = -1;
@@ -226,8 +232,7 @@ TEST(Plus3DiskWrites, FailedSaveIsReportedAndNothingIsLost) {
     plus3.insertA(disk);
     ASSERT_TRUE(plus3.toBasic()) << plus3.screen();
     DiskWatch watch(plus3, *disk);
-    watch.command(kProgram, 50);
-    ASSERT_TRUE(watch.command("save \"test\"\n", 1000)) << plus3.screen();
+    ASSERT_TRUE(watch.saveProgram()) << plus3.screen();
     const int64_t write = watch.lastWrite;
     ASSERT_TRUE(watch.until([&] { return int64_t(plus3.runner().frames()) > write + 64 * 2 + 5; }, 300));
 
@@ -263,6 +268,47 @@ TEST(Plus3DiskWrites, FailedSaveIsReportedAndNothingIsLost) {
     EXPECT_EQ(disk->handle()->dirty, 0);
     ASSERT_TRUE(savedTest(folder / "good.dsk"));
     const std::string shown = loadAndRun(folder / "good.dsk");
+    EXPECT_TRUE(showsLine(shown, "ZEPHYRINE")) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// While the +3 runs, its image is replaced by a link to another file: the
+// write-back leaves both alone, says so, keeps what the machine wrote, and
+// writes it where the user then saves the disk.
+TEST(Plus3DiskWrites, AnImageReplacedWhileTheMachineRunsIsNotWrittenOver) {
+    ZPH_REQUIRE_SHARED(sharedFile(kPlus3Rom));
+    TempFolder folder("replaced");
+    std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::new40Track(folder / "w.dsk");
+    ASSERT_TRUE(disk && disk->formatStandard());
+    const std::string other = folder / "other.txt";
+    std::ofstream(other) << "the user's own file";
+    Plus3 plus3;
+    plus3.insertA(disk);
+    ASSERT_TRUE(plus3.toBasic()) << plus3.screen();
+    DiskWatch watch(plus3, *disk);
+    ASSERT_TRUE(watch.saveProgram()) << plus3.screen();
+    ASSERT_NE(disk->handle()->dirty, 0) << "the write-back is still to come";
+
+    std::filesystem::remove(folder / "w.dsk");
+    std::filesystem::create_symlink(other, folder / "w.dsk");
+    const size_t before = plus3.saves.size();
+    ASSERT_TRUE(watch.until([&] { return plus3.saves.size() > before; }, 100));
+    EXPECT_FALSE(plus3.saves.back().ok);
+    EXPECT_TRUE(disk->fileChanged());
+    EXPECT_NE(disk->handle()->dirty, 0);
+    std::stringstream text;
+    text << std::ifstream(other).rdbuf();
+    EXPECT_EQ(text.str(), "the user's own file");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "w.dsk"));
+    EXPECT_FALSE(plus3.machine()->flushDisks());
+
+    disk->setPath(folder / "kept.dsk");
+    EXPECT_TRUE(plus3.machine()->flushDisks());
+    EXPECT_EQ(disk->handle()->dirty, 0);
+    const std::string shown = loadAndRun(folder / "kept.dsk");
     EXPECT_TRUE(showsLine(shown, "ZEPHYRINE")) << shown;
 }
 

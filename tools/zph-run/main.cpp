@@ -35,6 +35,7 @@
 #include "media/disk/zphDskDecoder.h"
 #include "media/snap/zphSnapshotFile.h"
 #include "misc/zphCommandLine.h"
+#include "misc/zphPrintable.h"
 #include "zphHeadlessRunner.h"
 #include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphRomLoader.h"
@@ -45,36 +46,65 @@
 
 namespace {
 
-constexpr zphCommandOption kOptions[] = {
-    {"--model", "CLASS", "the model to run (classes below; without it, the --snapshot's own model)"},
-    {"--roms", "DIR", "looks for the ROM images in DIR first"},
-    {"--tape", "FILE", "inserts a tape (TAP, TZX, PZX, CSW) and presses play"},
-    {"--tape-play-at", "FRAME", "presses play on the --tape only when FRAME starts"},
-    {"--disk", "FILE", "puts a disk image (DSK, EDSK) into drive A of a +3"},
-    {"--disk-b", "FILE", "puts a disk image into drive B of a +3, which it enables"},
-    {"--disk-writable", nullptr, "lets the machine write to the disks (saved back as EDSK)"},
-    {"--snapshot", "FILE", "loads an SNA or Z80 snapshot into the model before the first frame"},
-    {"--keys", "KEYS", "types Spectrum keys: \"J SS+P SS+P ENTER\" (CS, SS, ENTER, SPACE, A-Z, 0-9; + joins)"},
-    {"--keys-at", "FRAME", "the frame --keys starts at (120)"},
-    {"--type-at", "FRAME:KEYS", "types KEYS from FRAME on, as --keys does; may be given several times"},
-    {"--frames", "N", "runs N frames (100; with --until-text at most N, 100000)"},
-    {"--fast", nullptr, "runs fast frames: processor, tape and counters, no picture or sound"},
-    {"--until-text", "TEXT", "runs until the screen shows TEXT; exit status 1 if it never does"},
-    {"--screen-text", nullptr, "prints the screen as text at the end"},
-    {"--png", "FILE", "saves the picture of one more frame as a PNG file"},
-    {"--fps", nullptr, "prints the frames run and the host's speed"},
-    {"--help", nullptr, "prints this help and exits"},
+// What the command line asks for.
+struct Settings {
+    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
+    uint64_t frames = 0, keysAt = 120;
+    std::optional<uint64_t> playAt;
+    bool fast = false, screen = false, fps = false, writable = false, help = false;
+    struct Typing {
+        uint64_t frame;
+        std::string keys;
+    };
+    std::vector<Typing> typing;
 };
 
-int usage(const std::string &message) {
-    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", message.c_str());
-    return 2;
+// The options, each with its help and how it is taken.
+std::vector<zphCommandOption> commandOptions(Settings &s) {
+    return {
+        {"--model", "CLASS", "the model to run (classes below; without it, the --snapshot's own model)",
+         zphTakeText(s.model)},
+        {"--roms", "DIR", "looks for the ROM images in DIR first", zphTakeText(s.roms)},
+        {"--tape", "FILE", "inserts a tape (TAP, TZX, PZX, CSW) and presses play", zphTakeText(s.tape)},
+        {"--tape-play-at", "FRAME", "presses play on the --tape only when FRAME starts",
+         [&s](const char *value) {
+             uint64_t at = 0;
+             const std::string problem = zphTakeCount("--tape-play-at", at)(value);
+             s.playAt = at;
+             return problem;
+         }},
+        {"--disk", "FILE", "puts a disk image (DSK, EDSK) into drive A of a +3", zphTakeText(s.diskA)},
+        {"--disk-b", "FILE", "puts a disk image into drive B of a +3, which it enables", zphTakeText(s.diskB)},
+        {"--disk-writable", nullptr, "lets the machine write to the disks (saved back as EDSK)",
+         zphTakeSwitch(s.writable)},
+        {"--snapshot", "FILE", "loads an SNA or Z80 snapshot into the model before the first frame",
+         zphTakeText(s.snapshot)},
+        {"--keys", "KEYS", "types Spectrum keys: \"J SS+P SS+P ENTER\" (CS, SS, ENTER, SPACE, A-Z, 0-9; + joins)",
+         zphTakeText(s.keys)},
+        {"--keys-at", "FRAME", "the frame --keys starts at (120)", zphTakeCount("--keys-at", s.keysAt)},
+        {"--type-at", "FRAME:KEYS", "types KEYS from FRAME on, as --keys does; may be given several times",
+         [&s](const char *value) {
+             const char *colon = std::strchr(value, ':');
+             const auto frame = colon ? zphParseCount(std::string(value, colon).c_str()) : std::nullopt;
+             if (!frame || !colon[1]) return std::string("--type-at needs FRAME:KEYS, not ") + value;
+             s.typing.push_back({*frame, colon + 1});
+             return std::string();
+         }},
+        {"--frames", "N", "runs N frames (100; with --until-text at most N, 100000)", zphTakeCount("--frames", s.frames)},
+        {"--fast", nullptr, "runs fast frames: processor, tape and counters, no picture or sound", zphTakeSwitch(s.fast)},
+        {"--until-text", "TEXT", "runs until the screen shows TEXT; exit status 1 if it never does",
+         zphTakeText(s.untilText)},
+        {"--screen-text", nullptr, "prints the screen as text at the end", zphTakeSwitch(s.screen)},
+        {"--png", "FILE", "saves the picture of one more frame as a PNG file", zphTakeText(s.png)},
+        {"--fps", nullptr, "prints the frames run and the host's speed", zphTakeSwitch(s.fps)},
+        {"--help", nullptr, "prints this help and exits", zphTakeSwitch(s.help)},
+    };
 }
 
-struct Typing {
-    uint64_t frame;
-    std::string keys;
-};
+int usage(const std::string &message) {
+    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", zphPrintable(message).c_str());
+    return 2;
+}
 
 // The model class that runs the snapshots of each model.
 struct SnapshotClass {
@@ -104,97 +134,57 @@ std::string snapshotClass(const std::string &path, std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
-    uint64_t frames = 0, keysAt = 120;
-    std::optional<uint64_t> playAt;
-    bool fast = false, screen = false, fps = false, writable = false, help = false;
-    std::vector<Typing> typing;
-    const std::string error = zphReadCommandLine(
-        argc, argv, kOptions, [&](const std::string &name, const char *value) -> std::string {
-            auto count = [&](uint64_t &to) -> std::string {
-                const auto n = zphParseCount(value);
-                if (!n) return name + " needs a whole number, not " + value;
-                to = *n;
-                return {};
-            };
-            if (name == "--model") model = value;
-            else if (name == "--roms") roms = value;
-            else if (name == "--tape") tape = value;
-            else if (name == "--tape-play-at") {
-                uint64_t at = 0;
-                const std::string problem = count(at);
-                playAt = at;
-                return problem;
-            }
-            else if (name == "--disk") diskA = value;
-            else if (name == "--disk-b") diskB = value;
-            else if (name == "--disk-writable") writable = true;
-            else if (name == "--snapshot") snapshot = value;
-            else if (name == "--keys") keys = value;
-            else if (name == "--keys-at") return count(keysAt);
-            else if (name == "--type-at") {
-                const char *colon = std::strchr(value, ':');
-                const auto frame = colon ? zphParseCount(std::string(value, colon).c_str()) : std::nullopt;
-                if (!frame || !colon[1]) return std::string("--type-at needs FRAME:KEYS, not ") + value;
-                typing.push_back({*frame, colon + 1});
-            }
-            else if (name == "--frames") return count(frames);
-            else if (name == "--until-text") untilText = value;
-            else if (name == "--png") png = value;
-            else if (name == "--fast") fast = true;
-            else if (name == "--screen-text") screen = true;
-            else if (name == "--fps") fps = true;
-            else if (name == "--help") help = true;
-            return {};
-        });
-    if (!error.empty()) return usage(error);
-    if (!keys.empty()) typing.insert(typing.begin(), {keysAt, keys});
-    std::stable_sort(typing.begin(), typing.end(),
-                     [](const Typing &a, const Typing &b) { return a.frame < b.frame; });
-    if (!roms.empty()) {
-        if (!std::filesystem::is_directory(roms)) return usage("no ROM folder " + roms);
-        zphSetRomFolder(roms);
+    Settings s;
+    const std::vector<zphCommandOption> options = commandOptions(s);
+    if (const std::string error = zphReadCommandLine(argc, argv, options); !error.empty()) return usage(error);
+    if (!s.keys.empty()) s.typing.insert(s.typing.begin(), {s.keysAt, s.keys});
+    std::stable_sort(s.typing.begin(), s.typing.end(),
+                     [](const Settings::Typing &a, const Settings::Typing &b) { return a.frame < b.frame; });
+    if (!s.roms.empty()) {
+        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + zphPrintable(s.roms));
+        zphSetRomFolder(s.roms);
     }
-    if (help) {
+    if (s.help) {
         std::printf("zph-run: runs a Spectrum model without a window.\n%s%s",
-                    zphCommandHelp("zph-run", kOptions).c_str(), zphModelsAndRomsHelp().c_str());
+                    zphCommandHelp("zph-run", options).c_str(), zphModelsAndRomsHelp().c_str());
         return 0;
     }
-    if (playAt && tape.empty()) return usage("--tape-play-at needs a --tape");
+    if (s.playAt && s.tape.empty()) return usage("--tape-play-at needs a --tape");
     // Without --model a snapshot runs on a machine of its own model.
-    const bool modelOfSnapshot = model.empty() && !snapshot.empty();
+    const bool modelOfSnapshot = s.model.empty() && !s.snapshot.empty();
     if (modelOfSnapshot) {
         std::string why;
-        model = snapshotClass(snapshot, why);
-        if (model.empty()) {
-            std::fprintf(stderr, "zph-run: cannot load the snapshot %s: %s\n", snapshot.c_str(), why.c_str());
+        s.model = snapshotClass(s.snapshot, why);
+        if (s.model.empty()) {
+            std::fprintf(stderr, "zph-run: cannot load the snapshot %s: %s\n", zphPrintable(s.snapshot).c_str(), why.c_str());
             return 2;
         }
     }
-    if (model.empty()) return usage("--model is required (or a --snapshot, whose model is taken)");
-    const auto machine = zphCreateMachine(model);
+    if (s.model.empty()) return usage("--model is required (or a --snapshot, whose model is taken)");
+    const auto machine = zphCreateMachine(s.model);
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
-        return usage("unknown model " + model + "; known:" + known);
+        return usage("unknown model " + zphPrintable(s.model) + "; known:" + known);
     }
-    if (modelOfSnapshot && zphSnapshotFileModel(snapshot) != machine->snapshotModel()) {
-        std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", model.c_str());
+    if (modelOfSnapshot && zphSnapshotFileModel(s.snapshot) != machine->snapshotModel()) {
+        std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", zphPrintable(s.model).c_str());
         return 2;
     }
-    for (const auto &romError : machine->romErrors()) std::fprintf(stderr, "zph-run: %s\n", romError.c_str());
+    for (const auto &romError : machine->romErrors())
+        std::fprintf(stderr, "zph-run: %s\n", zphPrintable(romError).c_str());
 
     zphHeadlessRunner runner(machine);
     bool mediaFault = false;
-    if (!tape.empty()) {
+    if (!s.tape.empty()) {
         std::string problem;
-        if (!runner.insertTape(tape, &problem, playAt)) {
-            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", tape.c_str(),
+        if (!runner.insertTape(s.tape, &problem, s.playAt)) {
+            std::fprintf(stderr, "zph-run: cannot read the tape %s: %s\n", zphPrintable(s.tape).c_str(),
                          problem.empty() ? "it holds no tape" : problem.c_str());
             return 2;
         }
         if (!problem.empty()) {
-            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", tape.c_str(), problem.c_str());
+            std::fprintf(stderr, "zph-run: the tape %s was read only in part: %s\n", zphPrintable(s.tape).c_str(), problem.c_str());
             mediaFault = true;
         }
     }
@@ -211,22 +201,28 @@ int main(int argc, char **argv) {
         }
         if (!saves->failed.insert(path).second) return;
         const auto &disk = saves->disks[unit & 1];
-        std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", path.c_str(),
-                     disk ? disk->saveError().c_str() : "the save failed");
+        if (disk && disk->fileChanged())
+            std::fprintf(stderr,
+                         "zph-run: the disk %s was replaced or changed by another program since it was read: "
+                         "it is not written over, and what the machine wrote to the disk is not saved\n",
+                         zphPrintable(path).c_str());
+        else
+            std::fprintf(stderr, "zph-run: cannot save the disk %s: %s\n", zphPrintable(path).c_str(),
+                         disk ? disk->saveError().c_str() : "the save failed");
     });
     // Drive A is units 0 and 2, drive B units 1 and 3.
     for (uint32_t drive = 0; drive < 2; ++drive) {
-        const std::string &path = drive == 0 ? diskA : diskB;
+        const std::string &path = drive == 0 ? s.diskA : s.diskB;
         if (path.empty()) continue;
         std::shared_ptr<zphDskDecoder> disk = zphDskDecoder::loadDisk(path);
         if (!disk->loadError().empty()) {
-            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", path.c_str(), disk->loadError().c_str());
+            std::fprintf(stderr, "zph-run: cannot read the disk %s: %s\n", zphPrintable(path).c_str(), disk->loadError().c_str());
             return 2;
         }
-        if (writable) {
+        if (s.writable) {
             disk->setWriteProtected(false);
             if (disk->fileReadOnly())
-                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", path.c_str());
+                std::fprintf(stderr, "zph-run: the disk %s is read-only: it stays write-protected\n", zphPrintable(path).c_str());
         }
         if (drive == 1) {
             machine->enableDrive(1);
@@ -236,40 +232,42 @@ int main(int argc, char **argv) {
         machine->insertDisk(disk, drive);
         machine->insertDisk(disk, drive + 2);
     }
-    if (!snapshot.empty()) {
+    if (!s.snapshot.empty()) {
         std::string message;
-        if (!runner.loadSnapshot(snapshot, message)) {
-            std::fprintf(stderr, "zph-run: %s\n", message.c_str());
+        if (!runner.loadSnapshot(s.snapshot, message)) {
+            std::fprintf(stderr, "zph-run: %s\n", zphPrintable(message).c_str());
             return 2;
         }
+        if (!message.empty())
+            std::fprintf(stderr, "zph-run: the snapshot %s: %s\n", zphPrintable(s.snapshot).c_str(), message.c_str());
     }
-    for (const auto &[frame, text] : typing)
-        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + text + "\"");
-    if (frames == 0) frames = untilText.empty() ? 100 : 100000;
+    for (const auto &[frame, text] : s.typing)
+        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + zphPrintable(text) + "\"");
+    if (s.frames == 0) s.frames = s.untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
     bool reached = true;
-    if (!untilText.empty()) {
-        reached = runner.runUntilText(untilText, frames, fast);
+    if (!s.untilText.empty()) {
+        reached = runner.runUntilText(s.untilText, s.frames, s.fast);
     } else {
-        for (uint64_t f = 0; f < frames; ++f) runner.runFrame(fast);
+        for (uint64_t f = 0; f < s.frames; ++f) runner.runFrame(s.fast);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (screen) std::printf("%s\n", runner.screenText().c_str());
-    if (!png.empty()) {
+    if (s.screen) std::printf("%s\n", runner.screenText().c_str());
+    if (!s.png.empty()) {
         // Draw one frame with the picture on (fast frames draw nothing) and
         // take it from the work buffer, which belongs to this thread between
         // frames (the display would see it published by the next frame).
         runner.runFrame(false);
         const uint32_t *pixels = machine->tripleBuffer()->work();
         std::string error = "no picture was drawn";
-        if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
-            std::fprintf(stderr, "zph-run: cannot write %s: %s\n", png.c_str(), error.c_str());
+        if (!pixels || !zphWritePng(s.png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
+            std::fprintf(stderr, "zph-run: cannot write %s: %s\n", zphPrintable(s.png).c_str(), error.c_str());
             return 2;
         }
     }
-    if (fps) {
+    if (s.fps) {
         std::printf("frames: %llu, emulated %.2f s, host %.3f s, %.0f frames per second\n",
                     static_cast<unsigned long long>(runner.frames()), runner.frames() / 50.0,
                     seconds, seconds > 0 ? runner.frames() / seconds : 0.0);
@@ -278,7 +276,7 @@ int main(int argc, char **argv) {
     machine->flushDisks();
     if (!saves->failed.empty()) mediaFault = true;
     if (!reached) {
-        std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", untilText.c_str(),
+        std::fprintf(stderr, "zph-run: \"%s\" not seen after %llu frames\n", zphPrintable(s.untilText).c_str(),
                      static_cast<unsigned long long>(runner.frames()));
         return 1;
     }

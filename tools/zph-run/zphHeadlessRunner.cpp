@@ -79,10 +79,12 @@ bool zphHeadlessRunner::loadSnapshot(const std::string &path, std::string &messa
     std::string why;
     const std::optional<zphMachineSnapshot> snapshot =
         zphImportSnapshotFile(machine_->snapshotModel(), path, machine_.get(), &why);
+    const std::string note = snapshot ? why : std::string();
     if (!snapshot || !machine_->loadSnapshot(*snapshot, &why)) {
         message = "cannot load the snapshot " + path + (why.empty() ? "" : ": " + why);
         return false;
     }
+    message = note;
     return true;
 }
 

@@ -28,7 +28,9 @@ public:
                     std::optional<uint64_t> playAt = std::nullopt);
     // Loads an SNA or Z80 snapshot file (by its extension, in any case) into
     // the machine. False, with the reason in `message`, when the file cannot
-    // be read or does not fit the model; the machine is then untouched.
+    // be read or does not fit the model; the machine is then untouched. When
+    // it loads without something the file holds, `message` says what
+    // (empty otherwise).
     bool loadSnapshot(const std::string &path, std::string &message);
 
     // Runs one frame, applying the key presses due.

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "host/input/zphHidSource.h"
+#include "media/file/zphFileIO.h"
+#include "misc/zphDataFolder.h"
+#include "misc/zphPrintable.h"
 #include "platform/zphException.h"
 #include "spectrum/zphMachineSnapshot.h"
 
@@ -17,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kSaveFailed = "Game-pad settings could not be saved.";
+constexpr const char *kSaveFailed = "Game-pad settings could not be saved";
 // The largest gamepads.json read: a few thousand pad models.
 constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
 
@@ -29,16 +32,9 @@ bool makeFolder(const std::string &folder) {
 
 }  // namespace
 
-std::string zphApplicationSupportFolder() {
-    const char *data = std::getenv("XDG_DATA_HOME");
-    if (data && *data) return std::string(data) + "/Zephyrine";
-    const char *home = std::getenv("HOME");
-    return std::string(home ? home : ".") + "/.local/share/Zephyrine";
-}
-
 zphInputManager &zphInputManager::manager() {
     static zphInputManager *shared = [] {
-        auto *m = new zphInputManager(zphApplicationSupportFolder());
+        auto *m = new zphInputManager(zphDataFolder().path);
         m->loadConfig();
         m->setup();
         return m;
@@ -50,19 +46,23 @@ zphInputManager::zphInputManager(std::string folder) : folder_(std::move(folder)
 
 zphInputManager::~zphInputManager() = default;
 
-void zphInputManager::loadConfig() {
-    if (!makeFolder(folder_)) throw zphException("Error", "Error creating application support directory.");
-    configs_.clear();
+std::map<std::string, std::string> zphInputManager::readStored() {
+    const std::string path = configPath();
     std::error_code error;
-    const fs::path path = configPath();
-    if (!fs::is_regular_file(path, error)) return;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > kMaxConfigBytes) return;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    configs_ = zphReadPadConfigs(text.str());
+    if (!fs::exists(fs::symlink_status(path, error))) return {};
+    // Only a regular file is opened; one that does not read as pad maps is
+    // kept aside for the user, so that the next save cannot lose it.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    std::optional<std::map<std::string, std::string>> stored;
+    if (zphReadFile(path, bytes, kMaxConfigBytes, why)) stored = zphReadPadConfigFile(
+        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), &why);
+    if (stored) return *stored;
+    std::fprintf(stderr, "zephyrine: %s\n", zphKeepAsideTelling(path, "a list of pad maps", why).c_str());
+    return {};
 }
+
+void zphInputManager::loadConfig() { configs_ = readStored(); }
 
 void zphInputManager::setup() {
     devices_.clear();
@@ -154,27 +154,22 @@ bool zphInputManager::addConfig(const std::shared_ptr<zphGamepad> &pad, const zp
 }
 
 bool zphInputManager::saveConfig() {
+    std::string error = "the folder cannot be made";
     bool saved = false;
     if (makeFolder(folder_)) {
-        nlohmann::json json = nlohmann::json::object();
-        for (const auto &[key, value] : configs_) json[key] = value;
-        const std::string path = configPath(), temporary = path + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << json.dump();
-            out.close();
-            saved = out.good();
-        }
-        std::error_code error;
-        if (saved) fs::rename(temporary, path, error);
-        if (!saved || error) {
-            saved = false;
-            fs::remove(temporary, error);
-        }
+        // Maps another copy of the program stored meanwhile are kept; this
+        // run's own maps are the newer.
+        std::map<std::string, std::string> merged = readStored();
+        for (const auto &[key, value] : configs_) merged[key] = value;
+        configs_ = merged;
+        const std::string text = nlohmann::json(configs_).dump();
+        saved = zphWriteFileAtomically(configPath(),
+                                       std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error);
     }
     if (!saved) {
-        std::fprintf(stderr, "%s (%s)\n", kSaveFailed, configPath().c_str());
-        if (onSaveFailed_) onSaveFailed_(kSaveFailed);
+        std::fprintf(stderr, "zephyrine: %s to %s: %s\n", kSaveFailed, zphPrintable(configPath()).c_str(),
+                     error.c_str());
+        if (onSaveFailed_) onSaveFailed_(std::string(kSaveFailed) + ": " + error + ".");
     }
     return saved;
 }

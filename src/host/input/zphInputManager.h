@@ -52,6 +52,9 @@ public:
 
     // Reads gamepads.json: only an object, and of it only the entries whose
     // key is "hex-hex" and whose value is base64 text of exactly 7 bytes.
+    // Only a regular file of at most 1 MiB is read; anything else there, or
+    // a file that is not such an object, is kept aside as gamepads.json.bad
+    // (.bad.1, ...) and said on stderr. Nothing is made.
     void loadConfig();
     // Opens the platform's joystick source (SDL): from then on poll() finds
     // pads plugged in and their inputs.
@@ -71,9 +74,11 @@ public:
     static int axisZone(const zphHidValue &value);
 
     // Stores a complete map for the pad's model, gives it to every pad of
-    // that model plugged in and saves gamepads.json. False when the file
-    // could not be written: the map is kept for this run, and the failure is
-    // reported through onSaveFailed (and on stderr).
+    // that model plugged in and saves gamepads.json (atomically, over the
+    // maps stored meanwhile by another copy of the program, which are
+    // kept). False when the file could not be written: the map is kept for
+    // this run, and the failure is reported with its reason through
+    // onSaveFailed (and on stderr).
     bool addConfig(const std::shared_ptr<zphGamepad> &pad, const zphPadMap &map);
     bool saveConfig();
 
@@ -89,6 +94,9 @@ public:
     void setOnSaveFailed(std::function<void(const std::string &)> block) { onSaveFailed_ = std::move(block); }
 
 private:
+    // The maps gamepads.json holds now (a damaged file is kept aside).
+    std::map<std::string, std::string> readStored();
+
     std::string folder_;
     std::map<int32_t, std::shared_ptr<zphGamepad>> devices_;
     std::map<std::string, std::string> configs_;
@@ -97,7 +105,3 @@ private:
     zphJoyDeviceBlock onJoyPlugged_, onJoyUnplugged_;
     std::function<void(const std::string &)> onSaveFailed_;
 };
-
-// The application-support folder: "Zephyrine" in $XDG_DATA_HOME, or in
-// ~/.local/share without it.
-std::string zphApplicationSupportFolder();

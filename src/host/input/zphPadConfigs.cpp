@@ -30,12 +30,20 @@ std::optional<zphPadMap> zphDecodePadMap(const std::string &text) {
     return map;
 }
 
-std::map<std::string, std::string> zphReadPadConfigs(std::string_view text) {
+std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::string_view text, std::string *why) {
+    const nlohmann::json json = zphParseJson(text, why);
+    if (json.is_discarded()) return std::nullopt;
+    if (!json.is_object()) {
+        if (why) *why = "it is not a JSON object";
+        return std::nullopt;
+    }
     std::map<std::string, std::string> configs;
-    const nlohmann::json json = zphParseJson(text);
-    if (!json.is_object()) return configs;
     for (const auto &[key, value] : json.items())
         if (value.is_string() && isPadKey(key) && zphDecodePadMap(value.get<std::string>()))
             configs[key] = value.get<std::string>();
     return configs;
+}
+
+std::map<std::string, std::string> zphReadPadConfigs(std::string_view text) {
+    return zphReadPadConfigFile(text, nullptr).value_or(std::map<std::string, std::string>{});
 }

@@ -17,3 +17,5 @@ std::optional<zphPadMap> zphDecodePadMap(const std::string &text);
 // digits each, value a map as above); none for a text that is not a JSON
 // object or nests too deep to be read safely.
 std::map<std::string, std::string> zphReadPadConfigs(std::string_view text);
+// The same, nothing (with `why`) for a text that is not such an object.
+std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::string_view text, std::string *why);

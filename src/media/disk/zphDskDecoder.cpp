@@ -158,7 +158,9 @@ std::unique_ptr<zphDskDecoder> zphDskDecoder::loadDisk(const std::string &path) 
     decoder->path_ = path;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (zphReadFile(path, bytes, kZphDiskFileLimit, error)) {
+    zphFileIdentity identity;
+    if (zphReadFile(path, bytes, kZphDiskFileLimit, error, &identity)) {
+        decoder->identity_ = identity;
         decoder->parseFile(bytes);
         decoder->fileReadOnly_ = zphFileIsReadOnly(path);
     } else {
@@ -299,7 +301,12 @@ bool zphDskDecoder::saveEDsk() {
     std::vector<uint8_t> out;
     bool ok = encodeEDsk(out);
     if (!ok) saveError_ = "the disk has a track an EDSK image cannot describe";
-    else ok = zphWriteFileAtomically(path_, out, saveError_);
+    else {
+        zphFileIdentity written;
+        ok = zphWriteFileAtomically(path_, out, saveError_, identity_ ? &*identity_ : nullptr, &written);
+        fileChanged_ = !ok && saveError_ == kZphFileChangedMessage;
+        if (ok) identity_ = written;
+    }
     parseDirectory();
     return ok;
 }

@@ -31,9 +31,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "media/file/zphFileIO.h"
 
 struct zphDskSectorInfoS {
     uint8_t track;   // C
@@ -140,8 +143,13 @@ public:
     bool parseFile(std::span<const uint8_t> bytes);
     // Writes the whole disk as EDSK to path, atomically. False (the file as it
     // was, saveError saying why) when it cannot be written (a read-only file
-    // is never replaced) or the disk cannot be described as EDSK.
+    // is never replaced) or the disk cannot be described as EDSK. Only the
+    // file read (or last written) is replaced: when the path names another
+    // file by now, or another program changed the file, nothing is written
+    // and fileChanged() is true; the disk in memory stays as it is.
     bool saveEDsk();
+    // Whether the last save was refused because the file changed on disk.
+    bool fileChanged() const { return fileChanged_; }
     // What the last load found wrong, and why the last save failed; empty
     // when they succeeded.
     const std::string &loadError() const { return loadError_; }
@@ -155,7 +163,13 @@ public:
 
     zphDskS *handle() { return &disk_; }
     const std::string &path() const { return path_; }
-    void setPath(const std::string &path) { path_ = path; }
+    // A new file for the disk (saving it elsewhere): written whatever is
+    // there by then, and from then on only while it stays the file written.
+    void setPath(const std::string &path) {
+        path_ = path;
+        identity_.reset();
+        fileChanged_ = false;
+    }
 
     // The track's EDSK size-table entry (may exceed 255: not writable).
     static unsigned measureTrack(const zphDskTrackS *track);
@@ -188,5 +202,8 @@ private:
     std::string path_;
     std::string loadError_, saveError_;
     bool fileReadOnly_ = false;
+    bool fileChanged_ = false;
+    // The file read or last written at path_; none for a file not yet made.
+    std::optional<zphFileIdentity> identity_;
     std::atomic<std::shared_ptr<const zphDskDirectory>> dirEntries_;
 };

@@ -1,6 +1,8 @@
 // Whole-file reading and atomic writing: see zphFileIO.h.
 #include "media/file/zphFileIO.h"
 
+#include "misc/zphPrintable.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -106,9 +108,54 @@ void removeStaleTemps(const fs::path &folder, const fs::path &file) {
     ::closedir(dir);
 }
 
+zphFileIdentity identityOf(const struct stat &st) {
+    zphFileIdentity id;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    id.size = uint64_t(st.st_size);
+    id.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+    id.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    return id;
+}
+
 }  // namespace
 
-bool zphReadFile(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error) {
+const char *const kZphFileChangedMessage = "the file changed on disk since it was read";
+
+std::string zphKeepAside(const std::string &path, std::string &error) {
+    error.clear();
+    for (int n = 0; n < 10000; ++n) {
+        const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : std::string());
+        // A hard link takes a free name or fails, so nothing is ever
+        // replaced; a folder or a file on another file system is renamed
+        // once the name is seen free.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return aside;
+            error = systemError(errno);
+            ::unlink(aside.c_str());
+            return {};
+        }
+        if (errno == EEXIST) continue;
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        error = systemError(errno);
+        return {};
+    }
+    error = "no free name to keep it under";
+    return {};
+}
+
+std::string zphKeepAsideTelling(const std::string &path, const std::string &what, const std::string &why) {
+    std::string problem;
+    const std::string aside = zphKeepAside(path, problem);
+    const std::string text = zphPrintable(path) + " is not " + what + " (" + why + ")";
+    return aside.empty() ? text + ", and cannot be moved aside (" + problem + ")"
+                         : text + "; kept as " + zphPrintable(aside);
+}
+
+bool zphReadFile(const std::string &path, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error,
+                 zphFileIdentity *identity) {
     bytes.clear();
     error.clear();
     if (path.empty()) {
@@ -144,6 +191,7 @@ bool zphReadFile(const std::string &path, std::vector<uint8_t> &bytes, uint64_t 
         error = "it is larger than " + sizeText(limit);
         return false;
     }
+    if (identity) *identity = identityOf(st);
     try {
         bytes.resize(static_cast<size_t>(st.st_size));
     } catch (const std::bad_alloc &) {
@@ -177,10 +225,15 @@ bool zphFileIsReadOnly(const std::string &path) {
     fs::path file;
     if (path.empty() || !followLinks(path, file)) return false;
     struct stat st;
-    return ::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+    if (::stat(file.c_str(), &st) != 0) return false;
+    if ((st.st_mode & S_IWUSR) == 0 || ::access(file.c_str(), W_OK) != 0) return true;
+    // The new content is made beside it, so its folder must take a new file.
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    return ::access(folder.c_str(), W_OK) != 0;
 }
 
-bool zphWriteFileAtomically(const std::string &path, std::span<const uint8_t> bytes, std::string &error) {
+bool zphWriteFileAtomically(const std::string &path, std::span<const uint8_t> bytes, std::string &error,
+                            const zphFileIdentity *expected, zphFileIdentity *written) {
     error.clear();
     if (path.empty()) {
         error = "no file name";
@@ -197,6 +250,17 @@ bool zphWriteFileAtomically(const std::string &path, std::span<const uint8_t> by
         return false;
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+    // The file as it is now, against the one the caller read.
+    auto unchanged = [&target, expected] {
+        if (!expected) return true;
+        struct stat now;
+        return ::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) && identityOf(now) == *expected;
+    };
+    if (!unchanged()) {
+        error = kZphFileChangedMessage;
+        return false;
+    }
 
     mode_t mode = 0644;
     struct stat st;
@@ -230,21 +294,26 @@ bool zphWriteFileAtomically(const std::string &path, std::span<const uint8_t> by
         return false;
     }
     Descriptor fd(raw);
-    bool ok = writeAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    struct stat made;
+    bool ok = writeAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0 &&
+              ::fstat(fd.get(), &made) == 0;
     int code = ok ? 0 : errno;
     if (!fd.close() && ok) {
         ok = false;
         code = errno;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    // Looked at again just before the rename: the write took a while.
+    const bool stillThere = !ok || unchanged();
+    if (ok && stillThere && ::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         code = errno;
     }
-    if (!ok) {
+    if (!ok || !stillThere) {
         ::unlink(temp.c_str());
-        error = systemError(code);
+        error = stillThere ? systemError(code) : kZphFileChangedMessage;
         return false;
     }
+    if (written) *written = identityOf(made);
     // Make the rename itself durable.
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());

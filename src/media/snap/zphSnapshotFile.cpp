@@ -54,6 +54,7 @@ std::string modelNameOf(const std::string &extension, const std::vector<uint8_t>
 
 std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &model, const std::string &path,
                                                         zphMachineProtocol *machine, std::string *message) {
+    if (message) message->clear();
     std::string extension;
     std::vector<uint8_t> bytes;
     if (!readSnapshotFile(path, extension, bytes, message)) return std::nullopt;
@@ -105,6 +106,12 @@ std::optional<zphSnapshotModel> zphSnapshotFileModel(const std::string &path, st
     };
     for (const zphSnapshotModel &model : kModels)
         if (!name.empty() && zphSnapshotModelName(model) == name) return model;
+    // A Z80 file ends inside the header that names its model.
+    if (name.empty() && extension == ".z80" && bytes.size() < zphZ80Decoder::kHeaderV2Hardware) {
+        refuse(message, "the Z80 file is too short (" + std::to_string(bytes.size()) +
+                            " bytes): it ends inside its header");
+        return std::nullopt;
+    }
     refuse(message, name.empty() ? "the file names no model this program emulates"
                                  : "it was taken on a " + name + ", which this program does not emulate");
     return std::nullopt;

@@ -12,6 +12,8 @@ class zphMachineProtocol;
 // of `model`; `machine` draws the thumbnail. Nothing, with `message` saying
 // why, when the file cannot be read (not a regular file, larger than
 // kZphSnapshotFileLimit), is empty, has another extension or does not fit.
+// A snapshot made without something the file holds says what in `message`
+// (empty when it holds all of it).
 std::optional<zphMachineSnapshot> zphImportSnapshotFile(const zphSnapshotModel &model, const std::string &path,
                                                         zphMachineProtocol *machine, std::string *message = nullptr);
 

@@ -143,7 +143,7 @@ const std::map<std::string, uint8_t> &zphZ80Decoder::initModel() {
 std::string zphZ80Decoder::hardwareName(std::span<const uint8_t> data) {
     if (data.size() < kHeaderV1) return {};
     if (word(data, 6) != 0) return "Spectrum 48K";  // version 1
-    if (data.size() < 38) return {};
+    if (data.size() < kHeaderV2Hardware) return {};
     const uint16_t extra = word(data, 30);
     if (extra != 23 && extra != 54 && extra != 55) return {};
     const uint8_t mode = data[34];
@@ -408,6 +408,15 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel
             // (0x7FFD bit 4) maps to ROM 3 and the 128K editor to ROM 0.
             if (fileF == Family::plus3 && extra >= 55) snap.spectrum.memory1f = data[86];
             else snap.spectrum.memory1f = (port & 0x10) ? 0x04 : 0x00;
+        } else if (fileF == Family::plus3 && extra >= 55 && data[86] != 0) {
+            // The 128K has no port 0x1FFD: the snapshot loads without it, and
+            // the user hears what is left out.
+            char note[160];
+            std::snprintf(note, sizeof note,
+                          "The snapshot's +3 paging (port 0x1FFD = 0x%02X) is dropped: a 128K has no such port, so "
+                          "its memory is paged by port 0x7FFD alone.",
+                          data[86]);
+            say(message, note);
         }
     } else {
         // 48K pages: 8 (0x4000), 4 (0x8000), 5 (0xC000).

@@ -53,6 +53,8 @@ class zphMachineProtocol;
 class zphZ80Decoder {
 public:
     static constexpr size_t kHeaderV1 = 30;
+    // The bytes of a version 2 or 3 header up to its hardware (byte 37).
+    static constexpr size_t kHeaderV2Hardware = 38;
     static constexpr uint16_t kExtraLength = 55;  // what the export writes
 
     // A version-3 file (hardware mode 0, 4 or 7 by "model").
@@ -60,7 +62,8 @@ public:
 
     // A new snapshot whose "model" is `model` (the running machine's), or
     // nothing when the file does not fit it; `machine` draws the thumbnail
-    // (none without a machine).
+    // (none without a machine). A snapshot that loads without something the
+    // file holds (a +3's port 0x1FFD on a 128K) says what in `message`.
     static std::optional<zphMachineSnapshot> importZ80(const zphSnapshotModel &model,
                                                        std::span<const uint8_t> data,
                                                        zphMachineProtocol *machine,

@@ -4,7 +4,14 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <filesystem>
+
+#include "misc/zphPrintable.h"
 #include "zphFocusHome.h"
+
+QString zphPrintableName(const std::string &path) {
+    return QString::fromStdString(zphPrintable(std::filesystem::path(path).filename().string()));
+}
 
 QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &informative,
                       const QStringList &buttons) {

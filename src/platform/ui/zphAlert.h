@@ -8,8 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 class QMessageBox;
 class QWidget;
 
 QMessageBox *zphAlert(QWidget *window, const QString &message, const QString &informative,
                       const QStringList &buttons = {"Ok"});
+
+// The file name of a path as an alert shows it: its control characters
+// escaped (misc/zphPrintable.h).
+QString zphPrintableName(const std::string &path);
