@@ -1,7 +1,8 @@
 -- The console's dispatcher: splits a line into its command word and its
 -- argument string, runs the command module filed under the word (an empty
--- line repeats the last command without arguments), and gives the commands
--- a colour stream over the line's output buffer.
+-- line repeats the last command without arguments, and does nothing before
+-- the first), and gives the commands a colour stream over the line's output
+-- buffer.
 local ffi = require('ffi')
 local re = require('kel.text.re')
 local color = require('kel.color')
@@ -67,6 +68,7 @@ function dispatcher.doCmd(output, selfPtr, line)
     return command.doCmd(command, cs, args, selfPtr)
   end
   if line == '' then
+    if not lastCommand then return 0 end
     return lastCommand.doCmd(lastCommand, cs, '', selfPtr)
   end
   cs.red('Unrecognized command "').white('%s', line).red('"\n')
