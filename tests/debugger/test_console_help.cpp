@@ -1,6 +1,7 @@
 // The console as a user types into it: help lists the commands of the
 // dispatcher's own table; every command answers a line it cannot take with
-// its usage, in the console's colours, doing nothing; and a machine that
+// its usage, in the console's colours, doing nothing; a program stepped
+// from the console shows each flag of F under its own label; and a machine that
 // stops at a breakpoint says where in the console, with the line being
 // typed kept after the prompt.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <set>
 
 #include "spectrum/zphSpectrumRecord.h"
+#include "z80/z80.h"
 #include "typed_console.h"
 
 TEST_F(TypedConsole, HelpListsEveryCommandTheDispatcherKnows) {
@@ -161,6 +163,44 @@ TEST_F(TypedConsole, EveryCommandAnswersALineItCannotTakeWithItsUsage) {
         }
     }
     EXPECT_GT(lines, 50);
+}
+
+// LD BC,nn; PUSH BC; POP AF puts each F of the table into the flags,
+// stepped with "s" typed into the console: the labels lit green are those
+// of the bits set, bit 5 "5" and bit 3 "3" as Z80 references name them.
+TEST_F(TypedConsole, EachFlagShowsUnderItsOwnLabel) {
+    const struct {
+        uint8_t f;
+        const char *set;
+    } cases[] = {
+        {0x5C, "Z H 3 P/V"}, {0x20, "5"}, {0x08, "3"}, {0x28, "5 3"}, {0xFF, "S Z 5 H 3 P/V N C"}, {0x00, ""},
+        {0x81, "S C"},       {0x42, "Z N"},
+    };
+    machine->setPaused(true);
+    type("s");  // to an instruction boundary
+    _z80 *cpu = machine->cpuRecord();
+    cpu->pc = 0x8000;
+    cpu->sp = 0xFF00;
+    cpu->iffw = 0;  // no interrupt between the steps
+    uint8_t *ram = cpu->writePages[2];
+    int at = 0;
+    for (const auto &c : cases) {
+        for (uint8_t byte : {uint8_t(0x01), c.f, uint8_t(0x00), uint8_t(0xC5), uint8_t(0xF1)}) ram[at++] = byte;
+    }
+    const QRegularExpression span("<span style=\"color:(#[0-9a-f]{6})\">(?:&nbsp;)?([^<]+)</span>");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.f);
+        for (int i = 0; i < 3; ++i) type("s");
+        ASSERT_EQ(cpu->af & 0xFF, c.f);
+        QStringList labels, lit;
+        for (const QRegularExpressionMatch &m : span.globalMatch(panel->flags->text())) {
+            labels << m.captured(2);
+            if (m.captured(1) == "#34c759") lit << m.captured(2);
+        }
+        EXPECT_EQ(labels.join(' ').toStdString(), "S Z 5 H 3 P/V N C");
+        EXPECT_EQ(lit.join(' ').toStdString(), c.set) << panel->flags->text().toStdString();
+    }
+    EXPECT_TRUE(sink->alerts.empty());
 }
 
 TEST_F(TypedConsole, ABreakpointHitIsTold) {
