@@ -1,7 +1,9 @@
 // The console as a user types into it: help lists the commands of the
 // dispatcher's own table; every command answers a line it cannot take with
 // its usage, in the console's colours, doing nothing; a program stepped
-// from the console shows each flag of F under its own label; and a machine that
+// from the console shows each flag of F under its own label; a dump's
+// character column shows printable ASCII and a dot for every other byte;
+// and a machine that
 // stops at a breakpoint says where in the console, with the line being
 // typed kept after the prompt.
 #include <gtest/gtest.h>
@@ -199,6 +201,24 @@ TEST_F(TypedConsole, EachFlagShowsUnderItsOwnLabel) {
         }
         EXPECT_EQ(labels.join(' ').toStdString(), "S Z 5 H 3 P/V N C");
         EXPECT_EQ(lit.join(' ').toStdString(), c.set) << panel->flags->text().toStdString();
+    }
+    EXPECT_TRUE(sink->alerts.empty());
+}
+
+// All 256 byte values typed out with "m": the characters from 0x20 to 0x7E
+// as themselves, and a dot for the others, 0x7F (DEL) and 0x80 up included.
+TEST_F(TypedConsole, TheCharacterColumnShowsPrintableAsciiAndDotsForTheRest) {
+    uint8_t *ram = machine->cpuRecord()->writePages[2];
+    for (int b = 0; b < 256; ++b) ram[b] = uint8_t(b);
+    type("m $8000 16");
+    const QStringList rows = answer("m $8000 16").split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 16);
+    for (int r = 0; r < 16; ++r) {
+        QString want;
+        for (int b = r * 16; b < r * 16 + 16; ++b) want += b >= 0x20 && b <= 0x7E ? QChar(b) : QChar('.');
+        const QString row = rows[r];
+        ASSERT_EQ(row.size(), 7 + 16 * 3 + 16) << row.toStdString();
+        EXPECT_EQ(row.right(16).toStdString(), want.toStdString()) << row.toStdString();
     }
     EXPECT_TRUE(sink->alerts.empty());
 }

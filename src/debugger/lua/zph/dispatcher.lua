@@ -50,6 +50,12 @@ function dispatcher.stream(output)
   return stream.white
 end
 
+-- What the character columns of dumps show for a byte: the byte itself
+-- when it is printable ASCII (0x20 to 0x7E), else a dot.
+local shown = {}
+for b = 0, 255 do shown[b] = (b >= 0x20 and b <= 0x7E) and string.char(b) or '.' end
+function dispatcher.shownChar(b) return shown[b] end
+
 -- Requires the command module and files it under its name and abbreviation.
 function dispatcher.register(name)
   local command = require(name)

@@ -31,7 +31,7 @@ for b = 0, 255 do hexByte[b] = string.format('%.2x ', b) end
 
 local function chars(bytes)
   local t = {}
-  for i, b in ipairs(bytes) do t[i] = (b < 32 or b >= 128) and '.' or string.char(b) end
+  for i, b in ipairs(bytes) do t[i] = dispatcher.shownChar(b) end
   return table.concat(t)
 end
 

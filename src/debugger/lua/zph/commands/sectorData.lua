@@ -3,6 +3,7 @@ local args = require('zph.parsers.args')
 local id = require('zph.parsers.id')
 local number = require('zph.parsers.number')
 local dsk = require('zph.decoders.dsk')
+local dispatcher = require('zph.dispatcher')
 
 local function binary(v)
   if v == 0 then return '0' end
@@ -79,7 +80,7 @@ return {
       for i = row, math.min(row + 15, size - 1) do
         local b = data[i]
         cs.lime('%.2x ', b)
-        chars[#chars + 1] = (b < 32 or b >= 128) and '.' or string.char(b)
+        chars[#chars + 1] = dispatcher.shownChar(b)
       end
       cs.moccasin('%s\n', table.concat(chars))
     end
