@@ -72,6 +72,10 @@ std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *pane
 constexpr double kWarpDisplayNs = 50'000'000.0, kWarpDisplayMostNs = 1'000'000'000.0;
 constexpr double kWarpDrawsApart = 8.0;
 
+// How often the window looks whether the machine was paused, resumed or
+// switched off by someone else than its own commands.
+constexpr int kStateWatchMs = 200;
+
 QPixmap osdPicture(const zphOsdImage &image) {
     if (!image.resource.empty()) return zphImageNamed(QString::fromStdString(image.resource));
     if (image.picture.width == 0 || image.picture.height == 0 ||
@@ -192,6 +196,15 @@ void zphMonitorWindowController::windowDidLoad() {
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
     lastRate = -1;
     updateTitle();
+    if (!stateWatch) {
+        stateWatch = new QTimer(this);
+        stateWatch->setInterval(kStateWatchMs);
+        connect(stateWatch, &QTimer::timeout, this, [this] {
+            if (shutDown || !isWindowLoaded() || !machine_) return;
+            if (machine_->running() != shownRunning || machine_->paused() != shownPaused) machineStateChanged();
+        });
+    }
+    stateWatch->start();
     // The picture takes every key but the window's own.
     monitor_->setWindowKeys([this](const QKeyEvent &key) { return isWindowKey(key); });
     window->installEventFilter(this);
@@ -471,7 +484,10 @@ QString zphMonitorWindowController::title() const {
 }
 
 void zphMonitorWindowController::updateTitle() {
-    if (isWindowLoaded() && !shutDown) window()->setWindowTitle(title());
+    if (!isWindowLoaded() || shutDown) return;
+    shownRunning = machine_ && machine_->running();
+    shownPaused = machine_ && machine_->paused();
+    window()->setWindowTitle(title());
 }
 
 // ---- power, pause, reset, warp ----
@@ -939,6 +955,7 @@ void zphMonitorWindowController::shutdown() {
         delete timer;
         timer = nullptr;
     }
+    if (stateWatch) stateWatch->stop();
     if (audioEngine_) {
         audioEngine_->stop();
         audioEngine_->setMainView(nullptr);
