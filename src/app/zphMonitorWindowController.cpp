@@ -210,24 +210,35 @@ void zphMonitorWindowController::windowDidLoad() {
     window->installEventFilter(this);
     // A dialog, sheet or popup of this window that goes away without the
     // display giving the window back its activation (a bare X server has no
-    // window manager to do it) leaves the keys nowhere: take it back.
+    // window manager to do it) leaves the keys nowhere: take it back. But
+    // while a dialog of this window is still up (a popup such as a file
+    // panel's list of completions went from over it), the keys are the
+    // dialog's: the window it blocks would drop them.
     auto ownFocus = std::make_shared<bool>(false);
     auto watched = std::make_shared<std::vector<QPointer<QWindow>>>();
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, ownFocus, watched](QWindow *now) {
+    const auto owned = [this](QWindow *w) {
+        QWindow *own = this->window()->windowHandle();
+        QWindow *parent = w ? w->transientParent() : nullptr;
+        while (parent && parent != own) parent = parent->transientParent();
+        return parent != nullptr;
+    };
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, ownFocus, watched, owned](QWindow *now) {
         if (shutDown || !isWindowLoaded() || !now) return;
         QWindow *own = this->window()->windowHandle();
-        QWindow *parent = now->transientParent();
-        while (parent && parent != own) parent = parent->transientParent();
         const bool popup = now->type() == Qt::Popup && *ownFocus;
-        *ownFocus = now == own || parent || popup;
+        *ownFocus = now == own || owned(now) || popup;
         if (!*ownFocus || now == own || std::count(watched->begin(), watched->end(), now)) return;
         std::erase_if(*watched, [](const QPointer<QWindow> &w) { return !w; });
         watched->push_back(now);
-        const auto gone = [this] {
-            QTimer::singleShot(0, this, [this] {
+        const auto gone = [this, owned] {
+            QTimer::singleShot(0, this, [this, owned] {
                 if (shutDown || !isWindowLoaded() || !this->window()->isVisible()) return;
                 QWindow *focus = QGuiApplication::focusWindow();
                 if (focus && focus->isVisible()) return;
+                if (QWindow *modal = QGuiApplication::modalWindow(); modal && modal->isVisible() && owned(modal)) {
+                    modal->requestActivate();
+                    return;
+                }
                 this->window()->activateWindow();
                 restoreFocus();
             });
