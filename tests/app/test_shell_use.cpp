@@ -220,7 +220,25 @@ struct UseFixture : ::testing::Test {
 
 }  // namespace
 
+namespace {
+
+// Every title a top-level window takes, in order.
+struct TitleWatch : QObject {
+    std::vector<std::string> titles;
+    TitleWatch() { qApp->installEventFilter(this); }
+    ~TitleWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::WindowTitleChange)
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow())
+                titles.push_back(w->windowTitle().toStdString());
+        return false;
+    }
+};
+
+}  // namespace
+
 TEST_F(UseFixture, ANewMachinePickedByMouseIsSavedAndOpensItsWindow) {
+    const TitleWatch watch;
     start();
     QWidget *launcher = delegate->mainWindow()->window();
     ASSERT_TRUE(activate(launcher));
@@ -307,6 +325,10 @@ TEST_F(UseFixture, ANewMachinePickedByMouseIsSavedAndOpensItsWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenOf(window).find("1982") != std::string::npos; }, kLong))
         << screenOf(window);
     EXPECT_TRUE(typingReachesThePicture(window));
+    // From the first moment the window's title names the machine (no
+    // passing word of the picture's).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->window()->windowTitle().contains("fps:"); }, kLong));
+    for (const std::string &title : watch.titles) EXPECT_EQ(title.find("modified"), std::string::npos) << title;
     delegate->applicationShouldTerminate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
 }
