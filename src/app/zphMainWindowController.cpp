@@ -5,9 +5,12 @@
 #include <QMainWindow>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui_zphMainWindowController.h"
 #include "kit/zphBackgroundView.h"
@@ -153,6 +156,23 @@ void zphMainWindowController::initAnimation() {
         away->start();
     });
     grow->start();
+}
+
+void zphMainWindowController::showWindow() {
+    QWidget *w = window();
+    if (QScreen *screen = w->screen()) {
+        // The frame (the window manager's border and title included) within
+        // the screen's free area: shrunk to it if larger, then moved in.
+        const QRect area = screen->availableGeometry(), frame = w->frameGeometry(), inner = w->geometry();
+        const QSize decoration = frame.size() - inner.size();
+        const QSize size = inner.size().boundedTo(area.size() - decoration).expandedTo(w->minimumSize());
+        if (size != inner.size()) w->resize(size);
+        const QSize whole = size + decoration;
+        const QPoint at(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())),
+                        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height())));
+        if (at != frame.topLeft()) w->move(at);
+    }
+    zphWindowController::showWindow();
 }
 
 bool zphMainWindowController::windowShouldClose() {

@@ -33,6 +33,10 @@ public:
     // The curtain over the library (opaque until the logo is done).
     QWidget *curtain() const { return curtain_; }
 
+    // Shown, or brought back (by the machine windows' Machines key), it
+    // lies wholly on its screen, wherever it was left.
+    void showWindow() override;
+
     bool respondsTo(const std::string &action) const override;
     void perform(const std::string &action, QObject *sender) override;
 

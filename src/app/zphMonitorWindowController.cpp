@@ -80,6 +80,10 @@ std::shared_ptr<zphMediaLoader> zphPanelLoader(zphTransitionViewController *pane
 constexpr double kWarpDisplayNs = 50'000'000.0, kWarpDisplayMostNs = 1'000'000'000.0;
 constexpr double kWarpDrawsApart = 8.0;
 
+// How often the window looks whether the machine was paused, resumed or
+// switched off by someone else than its own commands.
+constexpr int kStateWatchMs = 200;
+
 QPixmap osdPicture(const zphOsdImage &image) {
     if (!image.resource.empty()) return zphImageNamed(QString::fromStdString(image.resource));
     if (image.picture.width == 0 || image.picture.height == 0 ||
@@ -218,29 +222,49 @@ void zphMonitorWindowController::windowDidLoad() {
     if (!machine_->running()) osdController_->fixedText(kPowerOffText, zphImageNamed("osdPowerOff"));
     lastRate = -1;
     updateTitle();
+    if (!stateWatch) {
+        stateWatch = new QTimer(this);
+        stateWatch->setInterval(kStateWatchMs);
+        connect(stateWatch, &QTimer::timeout, this, [this] {
+            if (shutDown || !isWindowLoaded() || !machine_) return;
+            if (machine_->running() != shownRunning || machine_->paused() != shownPaused) machineStateChanged();
+        });
+    }
+    stateWatch->start();
     // The picture takes every key but the window's own.
     monitor_->setWindowKeys([this](const QKeyEvent &key) { return isWindowKey(key); });
     window->installEventFilter(this);
     // A dialog, sheet or popup of this window that goes away without the
     // display giving the window back its activation (a bare X server has no
-    // window manager to do it) leaves the keys nowhere: take it back.
+    // window manager to do it) leaves the keys nowhere: take it back. But
+    // while a dialog of this window is still up (a popup such as a file
+    // panel's list of completions went from over it), the keys are the
+    // dialog's: the window it blocks would drop them.
     auto ownFocus = std::make_shared<bool>(false);
     auto watched = std::make_shared<std::vector<QPointer<QWindow>>>();
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, ownFocus, watched](QWindow *now) {
+    const auto owned = [this](QWindow *w) {
+        QWindow *own = this->window()->windowHandle();
+        QWindow *parent = w ? w->transientParent() : nullptr;
+        while (parent && parent != own) parent = parent->transientParent();
+        return parent != nullptr;
+    };
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, ownFocus, watched, owned](QWindow *now) {
         if (shutDown || !isWindowLoaded() || !now) return;
         QWindow *own = this->window()->windowHandle();
-        QWindow *parent = now->transientParent();
-        while (parent && parent != own) parent = parent->transientParent();
         const bool popup = now->type() == Qt::Popup && *ownFocus;
-        *ownFocus = now == own || parent || popup;
+        *ownFocus = now == own || owned(now) || popup;
         if (!*ownFocus || now == own || std::count(watched->begin(), watched->end(), now)) return;
         std::erase_if(*watched, [](const QPointer<QWindow> &w) { return !w; });
         watched->push_back(now);
-        const auto gone = [this] {
-            QTimer::singleShot(0, this, [this] {
+        const auto gone = [this, owned] {
+            QTimer::singleShot(0, this, [this, owned] {
                 if (shutDown || !isWindowLoaded() || !this->window()->isVisible()) return;
                 QWindow *focus = QGuiApplication::focusWindow();
                 if (focus && focus->isVisible()) return;
+                if (QWindow *modal = QGuiApplication::modalWindow(); modal && modal->isVisible() && owned(modal)) {
+                    modal->requestActivate();
+                    return;
+                }
                 this->window()->activateWindow();
                 restoreFocus();
             });
@@ -497,7 +521,10 @@ QString zphMonitorWindowController::title() const {
 }
 
 void zphMonitorWindowController::updateTitle() {
-    if (isWindowLoaded() && !shutDown) window()->setWindowTitle(title());
+    if (!isWindowLoaded() || shutDown) return;
+    shownRunning = machine_ && machine_->running();
+    shownPaused = machine_ && machine_->paused();
+    window()->setWindowTitle(title());
 }
 
 // ---- power, pause, reset, warp ----
@@ -965,6 +992,7 @@ void zphMonitorWindowController::shutdown() {
         delete timer;
         timer = nullptr;
     }
+    if (stateWatch) stateWatch->stop();
     if (audioEngine_) {
         audioEngine_->stop();
         audioEngine_->setMainView(nullptr);

@@ -297,6 +297,11 @@ private:
     std::vector<QPointer<zphTransitionViewController>> panels;
     bool nullSink = false;
     bool shutDown = false;
+    // The power and pause the title and the bar last showed; a look a few
+    // times a second catches a change made by anyone (the console, a
+    // breakpoint, a game pad's Pause, the library).
+    bool shownRunning = false, shownPaused = false;
+    QTimer *stateWatch = nullptr;
     std::shared_ptr<zphMediaLoader> tapeLoader, diskLoader;
     std::unique_ptr<zphSelectMediaWindowController> selectMedia_;
     int joyEmuTag = 256;

@@ -68,6 +68,16 @@ zphConsoleView::zphConsoleView(QWidget *parent) : QTextEdit(parent) {
     setTextCursor(c);
     cursorBefore_ = anchorBefore_ = lastLine();
     connect(this, &QTextEdit::cursorPositionChanged, this, &zphConsoleView::keepSelectionOutOfHistory);
+    // The user's own scrolling (wheel, bar, page clicks) decides whether the
+    // view follows the end; the text's layout, which goes on in steps after
+    // a long answer lands, moves the end, and the view with it.
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, bar](int) { followEnd_ = bar->sliderPosition() >= bar->maximum(); });
+    connect(bar, &QAbstractSlider::valueChanged, this, [this, bar](int value) {
+        if (value >= bar->maximum()) followEnd_ = true;
+    });
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this] { showEnd(); });
     connect(this, &QTextEdit::selectionChanged, this, &zphConsoleView::keepSelectionOutOfHistory);
 }
 
@@ -155,16 +165,17 @@ qsizetype zphConsoleView::pendingChars() const {
     return chars;
 }
 
-bool zphConsoleView::scrolledToEnd() const {
-    const QScrollBar *bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
+void zphConsoleView::showEnd() {
+    if (!followEnd_) return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
-void zphConsoleView::settleAfterAppend(bool follow) {
+void zphConsoleView::settleAfterAppend() {
     const QTextCursor caret = textCursor();
     cursorBefore_ = caret.position();
     anchorBefore_ = caret.anchor();
-    if (follow) ensureCursorVisible();
+    showEnd();
 }
 
 void zphConsoleView::appendString(const zphCommandOutput &output) {
@@ -199,12 +210,11 @@ void zphConsoleView::appendString(const zphCommandOutput &output) {
     setTextCursor(c);
     setCurrentCharFormat(defaultAttr_);
     appending_ = false;
-    settleAfterAppend(true);
+    settleAfterAppend();
 }
 
 void zphConsoleView::showPiece() {
     if (pending_.empty()) return;
-    const bool follow = scrolledToEnd();
     Pending &p = pending_.front();
     appending_ = true;
     p.at.beginEditBlock();
@@ -213,7 +223,7 @@ void zphConsoleView::showPiece() {
     p.at.endEditBlock();
     appending_ = false;
     if (p.runs.empty()) pending_.pop_front();
-    settleAfterAppend(follow);
+    settleAfterAppend();
     if (!pending_.empty()) pieceTimer_.start();
 }
 
@@ -243,10 +253,12 @@ void zphConsoleView::appendNotice(const zphCommandOutput &output) {
     setTextCursor(c);
     setCurrentCharFormat(defaultAttr_);
     appending_ = false;
-    settleAfterAppend(true);
+    settleAfterAppend();
 }
 
 void zphConsoleView::insertNewline() {
+    // A line sent: its answer is shown from wherever the view was.
+    followEnd_ = true;
     const std::string line = input().toStdString();
     std::optional<zphCommandOutput> out;
     if (commandDelegate_) out = commandDelegate_->doCmd(line);

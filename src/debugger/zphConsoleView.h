@@ -5,7 +5,8 @@
 // answer and a new prompt.
 //
 // Like a terminal's, the history keeps the last kScrollbackLines lines (the
-// oldest go first). A long answer is shown a piece at a time from the event
+// oldest go first), and the view stays at the end of the text as answers
+// arrive, unless the user has scrolled up to read. A long answer is shown a piece at a time from the event
 // loop, the new prompt already below it, so that the window goes on drawing
 // and answering keys (a line typed meanwhile runs at once; its answer comes
 // after it) while a whole-memory dump is shown.
@@ -95,11 +96,11 @@ private:
     qsizetype insertRuns(QTextCursor &c, std::deque<Run> &runs, qsizetype budget) const;
     // The next piece of the oldest pending answer.
     void showPiece();
-    // The input's start, the caret kept in view and the selection memory
-    // after text was added.
-    void settleAfterAppend(bool follow);
+    // The input's start and the selection memory after text was added; the
+    // end shown when the view follows it.
+    void settleAfterAppend();
     void setLastLine(int position);
-    bool scrolledToEnd() const;
+    void showEnd();
     void toEndIfInHistory();
     void keepSelectionOutOfHistory();
 
@@ -109,6 +110,9 @@ private:
     QTextCursor inputStart_;
     int cursorBefore_ = 0, anchorBefore_ = 0;
     bool appending_ = false;
+    // The view shows the end of the text as it grows, until the user
+    // scrolls up (and again once the user is back at the end or types).
+    bool followEnd_ = true;
     std::deque<Pending> pending_;
     QTimer pieceTimer_;
     quint64 piecesShown_ = 0;

@@ -193,7 +193,7 @@ void zphDebugViewController::build() {
     flags->setTextFormat(Qt::RichText);
     flags->setFont(font);
     flags->setStyleSheet("background: transparent");
-    flags->setMinimumWidth(textWidth(metrics, "S Z 3 H 5 P/V N C"));
+    flags->setMinimumWidth(textWidth(metrics, "S Z 5 H 3 P/V N C"));
     side->addWidget(flags);
 
     auto *levels = new QHBoxLayout;
@@ -365,7 +365,9 @@ void zphDebugViewController::update() {
                     QString::asprintf("0x%.4X\n", unsigned(s.stack[i]));
         stackView->setText(text);
     }
-    static const char *const labels[8] = {"S", " Z", " 3", " H", " 5", " P/V", " N", " C"};
+    // Bits 7 to 0 of F: bit 5 is the undocumented flag called 5, bit 3 the
+    // one called 3, as every Z80 reference names them.
+    static const char *const labels[8] = {"S", " Z", " 5", " H", " 3", " P/V", " N", " C"};
     QString f;
     for (int bit = 7; bit >= 0; --bit) {
         const QColor c = (s.f >> bit) & 1 ? kSystemGreen : kSystemRed;

@@ -402,7 +402,6 @@ void zphMainView::initializeGL() {
 void zphMainView::setupGL() {
     QOpenGLFunctions *f = context()->functions();
     startT = secondsNow();
-    if (window()) window()->setWindowTitle("modified");
     f->glClearColor(0, 0, 0, 1);
     f->glEnable(GL_BLEND);
     // Colour blends with source alpha as the shaders expect; the widget's

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 const char *const zphGamepadWindowController::kSaveFailedText = "Game-pad settings could not be saved.";
+const char *const zphGamepadWindowController::kNoPadText = "No gamepad is connected: plug one in.";
 
 const std::array<const char *, 8> zphGamepadWindowController::phases = {
     "Push one button to identify the gamepad.",
@@ -50,7 +51,19 @@ QDialog *zphGamepadWindowController::dialog() {
     return dialog_.get();
 }
 
-void zphGamepadWindowController::show(uint32_t phase) { label_->setText(phases[phase & 7]); }
+void zphGamepadWindowController::show(uint32_t phase) {
+    label_->setText(phase == 0 && manager_.padCount() == 0 ? kNoPadText : phases[phase & 7]);
+}
+
+void zphGamepadWindowController::padsChanged(const std::shared_ptr<zphGamepad> &gone) {
+    if (!active_ || state_ > 7) return;
+    if (gone && gone == configuring_) {
+        state_ = 0;
+        configuring_.reset();
+        map_.fill(0);
+    }
+    if (state_ == 0) show(0);
+}
 
 void zphGamepadWindowController::beginConfig() {
     if (active_) return;  // the closure saved would be our own
@@ -64,13 +77,26 @@ void zphGamepadWindowController::beginConfig() {
     manager_.setOnJoy([this](const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t pressed) {
         received(pad, element, pressed);
     });
+    antPlugged_ = manager_.onJoyPlugged();
+    antUnplugged_ = manager_.onJoyUnplugged();
+    manager_.setOnJoyPlugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (antPlugged_) antPlugged_(pad);
+        padsChanged(nullptr);
+    });
+    manager_.setOnJoyUnplugged([this](const std::shared_ptr<zphGamepad> &pad) {
+        if (antUnplugged_) antUnplugged_(pad);
+        padsChanged(pad);
+    });
 }
 
 void zphGamepadWindowController::endConfig() {
     if (!active_) return;
     active_ = false;
     manager_.setOnJoy(ant_);
+    manager_.setOnJoyPlugged(antPlugged_);
+    manager_.setOnJoyUnplugged(antUnplugged_);
     ant_ = nullptr;
+    antPlugged_ = antUnplugged_ = nullptr;
     configuring_.reset();
 }
 

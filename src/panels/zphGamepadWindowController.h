@@ -2,7 +2,9 @@
 // asks for one press to identify a pad, then for the inputs of the seven pad
 // functions (Up, Down, Left, Right, Snapshot, Pause, Joystick type) in turn,
 // and stores the map for that pad model. While it runs it holds the game-pad
-// manager's input closure, so no machine sees the pads.
+// manager's input closure, so no machine sees the pads. With no pad plugged
+// in it says so, and watches for one: a pad plugged in is asked for its
+// press (the manager's plug closures are chained meanwhile).
 //
 //   wizard.beginConfig();   // takes the input closure
 //   wizard.dialog()->open();  // window-modal; its end calls endConfig
@@ -29,6 +31,8 @@ public:
     // Shown instead of closing when the map could not be saved (it is used
     // for this run all the same).
     static const char *const kSaveFailedText;
+    // Shown instead of the first prompt while no pad is plugged in.
+    static const char *const kNoPadText;
 
     // Loads the window, takes the manager's input closure and asks for the
     // identifying press. Ignored while a run is going on.
@@ -46,6 +50,9 @@ public:
 private:
     void received(const std::shared_ptr<zphGamepad> &pad, uint32_t element, uint32_t pressed);
     void show(uint32_t phase);
+    // A pad came or went: the first prompt follows; the pad being assigned
+    // gone, the run starts again.
+    void padsChanged(const std::shared_ptr<zphGamepad> &gone);
 
     zphInputManager &manager_;
     QPointer<QWidget> parent_;
@@ -55,5 +62,6 @@ private:
     bool active_ = false;
     std::shared_ptr<zphGamepad> configuring_;
     zphJoyEventBlock ant_;
+    zphJoyDeviceBlock antPlugged_, antUnplugged_;
     zphPadMap map_{};
 };

@@ -18,7 +18,8 @@ namespace {
 constexpr int kWantedRate = 48000;
 constexpr int kWantedPeriod = 240;
 
-// The null sink's period: 5 ms of 192 kHz frames.
+// The null sink's period: 5 ms of 192 kHz frames (the most it pulls at once
+// when it is on time).
 constexpr uint32_t kSinkFrames = 960;
 
 void setSdlHints() {
@@ -76,6 +77,31 @@ zphAudioOutput::~zphAudioOutput() {
     if (sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void zphAudioOutput::openDevice() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kWantedRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = kWantedPeriod;
+    want.callback = &zphAudioOutput::sdlCallback;
+    want.userdata = this;
+    // SDL converts the format and channels if the card differs; the rate is
+    // the card's own, and our stream converts to it.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device == 0) {
+        error = SDL_GetError();
+        return;
+    }
+    rate = have.freq;
+    period = have.samples;
+    stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, kRenderRate, AUDIO_F32SYS, 2, rate);
+    if (!stream) {
+        error = SDL_GetError();
+        SDL_CloseAudioDevice(device);
+        device = 0;
+    }
+}
+
 bool zphAudioOutput::open(Kind kind) {
     if (device || started()) return hasDevice();
     if (kind == Kind::device) {
@@ -86,27 +112,12 @@ bool zphAudioOutput::open(Kind kind) {
         } else {
             sdlAudio = true;
             if (const char *name = SDL_GetCurrentAudioDriver()) driverName = name;
-            SDL_AudioSpec want{}, have{};
-            want.freq = kWantedRate;
-            want.format = AUDIO_F32SYS;
-            want.channels = 2;
-            want.samples = kWantedPeriod;
-            want.callback = &zphAudioOutput::sdlCallback;
-            want.userdata = this;
-            // SDL converts the format and channels if the card differs; the
-            // rate is the card's own, and our stream converts to it.
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-            if (device == 0) {
-                error = SDL_GetError();
+            if (driverName == "dummy") {
+                // It plays into nothing and paces its callbacks by sleeps
+                // that add up slow: the null sink keeps the time instead.
+                error = "SDL's dummy driver";
             } else {
-                rate = have.freq;
-                period = have.samples;
-                stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, kRenderRate, AUDIO_F32SYS, 2, rate);
-                if (!stream) {
-                    error = SDL_GetError();
-                    SDL_CloseAudioDevice(device);
-                    device = 0;
-                }
+                openDevice();
             }
         }
     }
@@ -178,11 +189,10 @@ void zphAudioOutput::nullSinkLoop() {
     pthread_setname_np(pthread_self(), "zphNullSink");
     using clock = std::chrono::steady_clock;
     std::vector<float> scratch(kSinkFrames * 2);
-    const auto step = std::chrono::microseconds(kSinkFrames * 1000000LL / kRenderRate);
-    auto next = clock::now();
-    while (!sinkStop.load(std::memory_order_acquire)) {
-        pull(scratch.data(), kSinkFrames);
-        next += step;
-        std::this_thread::sleep_until(next);
-    }
+    zphPaceInRealTime(
+        sinkPacer, kSinkFrames,
+        [] { return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch()).count()); },
+        [](int64_t until) { std::this_thread::sleep_until(clock::time_point(std::chrono::nanoseconds(until))); },
+        [&](uint32_t frames) { pull(scratch.data(), frames); },
+        [this] { return !sinkStop.load(std::memory_order_acquire); });
 }

@@ -6,9 +6,12 @@
 //
 //   render (192 kHz S16) -> high-pass -> low-pass -> SDL_AudioStream -> card
 //
-// When no audio device can be opened, a null sink on a thread of its own
-// pulls the same path in real time (960 frames every 5 ms) and discards it,
-// so a machine paced by its sound still runs at 50 frames per second.
+// When no audio device can be opened, or SDL's dummy driver is the one it
+// has (a driver that plays into nothing and keeps no time of its own), a
+// null sink on a thread of its own pulls the same path in real time (about
+// 960 frames every 5 ms, at the sink's rate: by default 192000 a second,
+// the machine's own where its engine sets it) and discards it, so a machine
+// paced by its sound runs at its real frame rate.
 //
 // The render callback runs on the SDL audio thread (or the null sink's); it
 // must fill all 2 x frames samples.
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "zphRealTimePacer.h"
 #include "zphResonantFilter.h"
 
 struct _SDL_AudioStream;
@@ -56,6 +60,10 @@ public:
     // Opens the output of the kind asked for; pulling starts at once.
     // Returns true when a device was opened.
     bool open(Kind kind = Kind::device);
+    // The null sink's pace: numerator / denominator frames (at 192 kHz) a
+    // second; before open.
+    void setSinkRate(uint64_t numerator, uint64_t denominator) { sinkPacer.setRate(numerator, denominator); }
+    double sinkRate() const { return sinkPacer.rate(); }
     // Starts and stops pulling. stop returns after a callback under way has
     // finished, so no render call is made after it.
     void start();
@@ -79,6 +87,9 @@ public:
     void pull(float *out, uint32_t frames);
 
 private:
+    // Opens the default device and the stream to its rate (device stays 0,
+    // and error says why, when it cannot).
+    void openDevice();
     static void sdlCallback(void *userdata, uint8_t *stream, int len);
     void fill(uint8_t *stream, int len);
     void nullSinkLoop();
@@ -96,5 +107,6 @@ private:
     std::atomic<bool> started_{false};
     bool manual = false;
     std::atomic<bool> sinkStop{false};
+    zphRealTimePacer sinkPacer{kRenderRate, 1};
     std::thread sink;
 };

@@ -268,15 +268,21 @@ struct zphSnapshotFamily {
     int channels;
     bool paging128;  // 0x7FFD and the AY
     bool paging1f;   // 0x1FFD
+    int32_t clockHz;  // the CPU's clock
 };
 
-inline constexpr zphSnapshotFamily kZphFamily48k{"48k", nullptr, 3, 312, 224, 18.2, 1, false, false};
-inline constexpr zphSnapshotFamily kZphFamily16k{"48k", "16k", 1, 312, 224, 18.2, 1, false, false};
-inline constexpr zphSnapshotFamily kZphFamily128k{"128k", nullptr, 8, 311, 228, 18.465625, 4, true, false};
-inline constexpr zphSnapshotFamily kZphFamilyPlus3{"Plus3", nullptr, 8, 311, 228, 18.465625, 4, true, true};
+inline constexpr zphSnapshotFamily kZphFamily48k{"48k", nullptr, 3, 312, 224, 18.2, 1, false, false, 3500000};
+inline constexpr zphSnapshotFamily kZphFamily16k{"48k", "16k", 1, 312, 224, 18.2, 1, false, false, 3500000};
+inline constexpr zphSnapshotFamily kZphFamily128k{"128k", nullptr, 8, 311, 228, 18.465625, 4, true, false, 3546900};
+inline constexpr zphSnapshotFamily kZphFamilyPlus3{"Plus3", nullptr, 8, 311, 228, 18.465625, 4, true, true, 3546900};
 
 // The T-states of one of the family's frames.
 constexpr int32_t zphFrameLength(const zphSnapshotFamily &family) { return family.lines * family.lineT; }
+// The family's real frames a second: its clock over its frame (50.08 on the
+// 48K family, 50.02 on the 128K's).
+constexpr double zphFramesPerSecond(const zphSnapshotFamily &family) {
+    return double(family.clockHz) / zphFrameLength(family);
+}
 
 // The frame T-state at which the CPU's next step starts: the beam's
 // position (line, t) plus the countdown T, within the frame.

@@ -5,7 +5,8 @@
 // snapshots, and an import of a snapshot of another model is told by the
 // models' names; the file panels open in the folder last used and offer
 // names in capitals; the keyboard goes back to the picture after each; a
-// disk whose file changed meanwhile is saved elsewhere from the window's alert.
+// disk whose file changed meanwhile is saved elsewhere from the window's
+// alert; a path typed at a typist's pace reaches a file panel whole.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -52,10 +53,12 @@
 #include "kit/zphJumpingButton.h"
 #include "host/zphMainView.h"
 #include "kit/zphImageView.h"
+#include "panels/zphPlus2DatacorderViewController.h"
 #include "panels/zphSnapshotListViewController.h"
 #include "panels/zphSnapshotViewController.h"
 #include "platform/zphFairGate.h"
 #include "platform/ui/zphRunPanel.h"
+#include "machine_time.h"
 #include "media/tape/zphTapeDecoderProtocol.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "spectrum/zphModelRegistry.h"
@@ -222,7 +225,25 @@ struct UseFixture : ::testing::Test {
 
 }  // namespace
 
+namespace {
+
+// Every title a top-level window takes, in order.
+struct TitleWatch : QObject {
+    std::vector<std::string> titles;
+    TitleWatch() { qApp->installEventFilter(this); }
+    ~TitleWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::WindowTitleChange)
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow())
+                titles.push_back(w->windowTitle().toStdString());
+        return false;
+    }
+};
+
+}  // namespace
+
 TEST_F(UseFixture, ANewMachinePickedByMouseIsSavedAndOpensItsWindow) {
+    const TitleWatch watch;
     start();
     QWidget *launcher = delegate->mainWindow()->window();
     ASSERT_TRUE(activate(launcher));
@@ -309,6 +330,10 @@ TEST_F(UseFixture, ANewMachinePickedByMouseIsSavedAndOpensItsWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenOf(window).find("1982") != std::string::npos; }, kLong))
         << screenOf(window);
     EXPECT_TRUE(typingReachesThePicture(window));
+    // From the first moment the window's title names the machine (no
+    // passing word of the picture's).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->window()->windowTitle().contains("fps:"); }, kLong));
+    for (const std::string &title : watch.titles) EXPECT_EQ(title.find("modified"), std::string::npos) << title;
     delegate->applicationShouldTerminate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->window()->isVisible(); }, kLong));
 }
@@ -636,4 +661,133 @@ TEST_F(UseFixture, AWrongRomIsToldInTheWindowAndTheFreeRomStandsIn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenOf(window).find_first_not_of(" \n") != std::string::npos; }, kLong))
         << "a blank screen";
     EXPECT_EQ(screenOf(window).find("Sinclair"), std::string::npos);
+}
+
+namespace {
+
+// Types text where a keyboard's keys go: each key to the window that has
+// the keyboard, two frames of machine time apart (a typist's pace).
+void typeAtTheKeyboard(zphMonitorWindowController *window, const QString &text) {
+    for (const QChar ch : text) {
+        QWindow *target = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (target = QGuiApplication::focusWindow()) != nullptr; }, kLong));
+        QTest::keyClick(target, ch.toLatin1());
+        ASSERT_TRUE(zphtest::waitFrames(window, 2));
+    }
+}
+
+}  // namespace
+
+// The name field of the tape's Save As and of the snapshot Import, each
+// panel opened by its key and buttons: a whole path typed, whose letters
+// open the list of completions and then leave it with nothing to offer,
+// reaches the field whole (typed by QTest keys, and by X's own keys 50 ms
+// apart where xdotool is installed), and Return takes it.
+TEST_F(UseFixture, APathTypedAtATypistsPaceReachesTheFilePanelsWhole) {
+    const fs::path home = root / "home";
+    fs::create_directories(home / "tapes");
+    fs::create_directories(home / "snaps");
+    for (const char *name : {"rec.tap", "red.tap", "robot.tzx"}) std::ofstream(home / "tapes" / name) << "x";
+    std::string sna(49179, '\0');  // a 48K SNA, its stack in RAM
+    sna[24] = '\x80';
+    for (const char *name : {"rec.sna", "rex.sna", "rey.sna"}) std::ofstream(home / "snaps" / name, std::ios::binary) << sna;
+    zphMonitorWindowController *window = startModel("zphZXSpectrum48k");
+    ASSERT_TRUE(activate(window->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->panelsLoaded(); }, kLong));
+    QWindow *top = window->window()->windowHandle();
+    const bool xdotool = std::system("command -v xdotool > /dev/null") == 0;
+
+    struct Case {
+        const char *what;
+        std::function<void()> open;           // the keys and clicks that show the panel
+        QString typed, byX;                   // typed by QTest keys; by xdotool
+        std::function<bool(const QString &)> taken;  // the path has been taken
+    };
+    const auto tapePath = [&] {
+        const auto tape = window->machine()->tapeDecoder();
+        return tape ? QString::fromStdString(tape->path()) : QString();
+    };
+    auto *list = static_cast<zphSnapshotListViewController *>(window->snapListController);
+    const Case cases[] = {
+        {"the tape's Save As",
+         [&] {
+             if (window->currentPanel() != window->tapeController) QTest::keyClick(top, Qt::Key_F3, Qt::ShiftModifier);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return window->currentPanel() == window->tapeController && !window->isTransitioning(); }, kLong));
+             click(window->tapeController->view()->findChild<QWidget *>("newB"));
+             QWidget *tap = nullptr;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     for (QWidget *w : QApplication::allWidgets())
+                         if (w->objectName() == "tapNew" && w->isVisible()) tap = w;
+                     return tap != nullptr;
+                 },
+                 kLong));
+             click(tap);
+         },
+         "~/tapes/rex.tap", "~/tapes/rez.tap",
+         [&](const QString &typed) {
+             return fs::path(tapePath().toStdString()) == home / "tapes" / typed.mid(8).toStdString();
+         }},
+        {"the snapshot Import",
+         [&] {
+             if (window->currentPanel() != window->snapListController)
+                 QTest::keyClick(top, Qt::Key_F6, Qt::ShiftModifier);
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return window->currentPanel() == window->snapListController && !window->isTransitioning(); },
+                 kLong));
+             click(list->importButton);
+         },
+         "~/snaps/rex.sna", "~/snaps/rey.sna",
+         [&](const QString &typed) {
+             const std::vector<std::string> snaps = list->snapsA();
+             return std::count(snaps.begin(), snaps.end(), typed.mid(8).toStdString()) == 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const bool byX : {false, true}) {
+            if (byX && !xdotool) {
+                std::printf("xdotool is not installed: %s typed by QTest keys only\n", c.what);
+                continue;
+            }
+            const QString path = byX ? c.byX : c.typed;
+            SCOPED_TRACE(std::string(c.what) + (byX ? " by xdotool: " : ": ") + path.toStdString());
+            c.open();
+            QFileDialog *panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = shownPanel()) != nullptr; }, kLong));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(panel, kLong));
+            auto *edit = panel->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_TRUE(edit);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, kLong));
+            if (byX) {
+                const std::string command = "xdotool type --delay 50 '" + path.toStdString() + "'";
+                ASSERT_EQ(std::system(command.c_str()), 0);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return edit->text() == path; }, kLong))
+                    << "the field holds " << edit->text().toStdString();
+            } else {
+                typeAtTheKeyboard(window, path);
+                ASSERT_TRUE(zphtest::waitFrames(window, 2));
+                EXPECT_EQ(edit->text().toStdString(), path.toStdString());
+            }
+            // Return; a second one where the list of completions, open on
+            // the name, took the first for itself. The panel goes when it
+            // closes.
+            const QPointer<QFileDialog> shown(panel);
+            for (int i = 0; i < 2 && shown && shown->isVisible(); ++i) {
+                QWindow *target = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return (target = QGuiApplication::focusWindow()) != nullptr; }, kLong));
+                QTest::keyClick(target, Qt::Key_Return);
+                QApplication::processEvents();
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.taken(path); }, kLong))
+                << "not taken; the tape is at " << tapePath().toStdString() << "; the snapshots are "
+                << QString::fromStdString([&] {
+                       std::string names;
+                       for (const std::string &n : list->snapsA()) names += n + " ";
+                       return names;
+                   }()).toStdString()
+                << (shownAlert() ? "; the alert says " + shownAlert()->informativeText().toStdString() : "");
+            if (shown && shown->isVisible()) shown->reject();
+        }
+    }
 }

@@ -34,6 +34,7 @@
 #include "app/zphAboutWindowController.h"
 #include "app/zphAppDelegate.h"
 #include "app/zphArchitecture.h"
+#include "app/zphMainWindowController.h"
 #include "app/zphMonitorWindowController.h"
 #include "app/zphOSDControlViewController.h"
 #include "app/zphOSDViewController.h"
@@ -748,4 +749,38 @@ TEST_F(WindowUse, AWindowClosedDuringATransitionOpensAgainWithItsPanelsWorking) 
     ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && w->currentPanel() == w->videoController; }));
     clickPicture();
     ASSERT_TRUE(waitFor([&] { return !w->isTransitioning() && !w->currentPanel(); }));
+}
+
+// The launcher left partly off the screen (dragged there, or left there by
+// a screen since made smaller) and closed while a machine window is open:
+// the machine window's Machines key brings it back wholly on the screen.
+TEST_F(WindowUse, TheLauncherBroughtBackByItsKeyLiesWhollyOnTheScreen) {
+    ASSERT_TRUE(open(k48k));
+    QWidget *launcher = delegate->mainWindow()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
+    const QRect area = launcher->screen()->availableGeometry();
+    const struct {
+        const char *where;
+        QPoint at;
+    } places[] = {
+        {"over the bottom right corner", area.bottomRight() - QPoint(300, 200)},
+        {"off the top left corner", area.topLeft() - QPoint(250, 120)},
+    };
+    for (const auto &p : places) {
+        SCOPED_TRACE(p.where);
+        launcher->move(p.at);
+        ASSERT_TRUE(waitFor([&] { return !area.contains(launcher->frameGeometry()); }))
+            << "the launcher could not be put there";
+        launcher->close();
+        ASSERT_TRUE(waitFor([&] { return !launcher->isVisible(); })) << "closed, with a machine window open, it goes";
+        win()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+        key(Qt::Key_F8);
+        ASSERT_TRUE(waitFor([&] { return launcher->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
+        const auto whole = [&] { return area.contains(launcher->frameGeometry()); };
+        EXPECT_TRUE(waitFor(whole)) << launcher->frameGeometry().x() << "," << launcher->frameGeometry().y() << " "
+                                    << launcher->frameGeometry().width() << "x" << launcher->frameGeometry().height();
+        saveShot(launcher, "use_launcher_back.png");
+    }
 }

@@ -4,13 +4,18 @@
 // pieces of bounded size, and between any two pieces the event loop turns:
 // a key sent to the console and an event posted when a piece lands are
 // both handled before the next piece. How long they waited is printed.
+// Each answer, short or shown in pieces, ends in view, unless the user
+// scrolled up to read: then the view stays where the user put it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTextBlock>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,5 +129,62 @@ TEST_F(LongAnswers, TenWholeMemoryDumpsKeepTheHistoryBoundedAndTheConsoleAnsweri
                 "of a key %lld ms, of a posted event %lld ms\n",
                 static_cast<long long>(shownMs), pieces, static_cast<long long>(longestEnterMs),
                 static_cast<long long>(keys.worstWaitMs), static_cast<long long>(loop.worstWaitMs));
+    EXPECT_TRUE(sink->alerts.empty());
+}
+
+// Answers of a few rows, of more than a piece and of thousands of rows,
+// typed as a user types them: each one ends with its last row and the
+// prompt in view. Scrolled up with the wheel while a long answer is shown,
+// the view keeps the rows the user is reading; the next line typed brings
+// the end back.
+TEST_F(LongAnswers, EachAnswerEndsInViewUnlessTheUserScrolledUp) {
+    zphConsoleView *console = panel->consoleView;
+    QScrollBar *bar = console->verticalScrollBar();
+    const auto endInView = [&] {
+        QTextCursor end(console->document());
+        end.movePosition(QTextCursor::End);
+        const QRect caret = console->cursorRect(end);
+        return bar->value() == bar->maximum() && console->viewport()->rect().contains(caret);
+    };
+    const auto topRow = [&] { return console->cursorForPosition(QPoint(4, 4)).block().text(); };
+    const struct {
+        const char *line, *lastRow;
+    } answers[] = {
+        {"m 0 5", "0x0040 "}, {"m 0 256", "0x0ff0 "}, {"d 0 300", "0x01a2 "}, {"m 0 2000", "0x7cf0 "},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.line);
+        type(a.line);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return console->pendingChars() == 0; }, zphtest::kPatience));
+        EXPECT_TRUE(QTest::qWaitFor(endInView, zphtest::kPatience)) << bar->value() << " of " << bar->maximum();
+        EXPECT_TRUE(answer(a.line).split('\n', Qt::SkipEmptyParts).last().startsWith(a.lastRow))
+            << answer(a.line).right(80).toStdString();
+        // The answer's last row is the one above the prompt, and in view.
+        QTextBlock last = console->document()->lastBlock().previous();
+        while (last.isValid() && last.text().isEmpty()) last = last.previous();
+        ASSERT_TRUE(last.isValid());
+        QTextCursor row(last);
+        EXPECT_TRUE(console->viewport()->rect().contains(console->cursorRect(row))) << last.text().toStdString();
+    }
+
+    // Scrolled up while a dump of many pieces is shown.
+    const quint64 before = console->piecesShown();
+    type("m 0 3000");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->piecesShown() >= before + 2; }, zphtest::kPatience));
+    ASSERT_GT(console->pendingChars(), 0);
+    const QPoint at = console->viewport()->rect().center();
+    for (int i = 0; i < 5; ++i) {
+        QWheelEvent up(at, console->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(console->viewport(), &up);
+    }
+    ASSERT_LT(bar->value(), bar->maximum());
+    const QString reading = topRow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->pendingChars() == 0; }, zphtest::kPatience));
+    QApplication::processEvents();
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(topRow().toStdString(), reading.toStdString()) << "the rows being read stay";
+    type("m 0 1");
+    EXPECT_TRUE(QTest::qWaitFor(endInView, zphtest::kPatience));
     EXPECT_TRUE(sink->alerts.empty());
 }

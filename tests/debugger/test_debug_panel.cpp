@@ -103,7 +103,7 @@ TEST(DebugPanel, StackFlagsTStatesAndDisassembly) {
     cpu->writePages[3][0x3FFE] = 0x00;
     p.panel.update();
     EXPECT_EQ(p.panel.stackView->text().split('\n')[0], "0xFFFE\t0x1234");
-    // F = 0x28: bits 5 and 3 (labels " 3" and " 5") set, the rest clear.
+    // F = 0x28: bits 5 and 3 (labels " 5" and " 3") set, the rest clear.
     const QString flags = p.panel.flags->text();
     EXPECT_NE(flags.indexOf("color:#34c759\">&nbsp;3<"), -1) << flags.toStdString();
     EXPECT_NE(flags.indexOf("color:#34c759\">&nbsp;5<"), -1) << flags.toStdString();

@@ -3,8 +3,9 @@
 // smallest and at a larger one: every field inside the window, none under
 // the picture or under another, every text whole; the console's list of
 // commands, dumps and disassemblies fit its width; and a breakpoint set and
-// run from the keyboard is told in the console. Pictures of each size go to
-// the build tree's screenshots folder.
+// run from the keyboard is told in the console, and the window's title says
+// the machine is paused whoever paused it. Pictures of each size go to the
+// build tree's screenshots folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -26,6 +27,7 @@
 #include "host/zphMainView.h"
 #include "kit/zphBackgroundViewDraw.h"
 #include "platform/zphFairGate.h"
+#include "machine_time.h"
 #include "machine_window.h"
 #include "patience.h"
 #include "shared_data.h"
@@ -231,6 +233,45 @@ TEST_F(DebuggerWindow, ABreakpointTypedAndRunStopsTheMachineAndSaysWhere) {
     EXPECT_TRUE(console().endsWith("Breakpoint at 0x02bf\n\n> ")) << console().toStdString();
     EXPECT_EQ(panel->reg("pcRegister")->text(), "PC:0x02BF");
     EXPECT_EQ(machine->cpuRecord()->pc, 0x02BF);
+}
+
+// Paused by a breakpoint, or by the console's stop, the machine's window
+// says so in its title once the panel is left by Escape; the pause key
+// runs the machine on, and the title says that too. Every step is a key.
+TEST_F(DebuggerWindow, TheTitleSaysPausedWhoeverPausedTheMachine) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QWidget *top = window->window();
+    const auto key = [&](Qt::Key k) { QTest::keyClick(top->windowHandle(), k); };
+    const auto typeLine = [](const char *line) {
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), line);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    };
+    const auto saysPaused = [&] { return top->windowTitle().contains("(paused)"); };
+    const auto panelShown = [&](bool shown) {
+        return waitFor([&] { return !window->isTransitioning() && (window->currentPanel() == panel) == shown; });
+    };
+    struct Pauser {
+        const char *what;
+        std::vector<const char *> lines;
+    } pausers[] = {{"a breakpoint", {"b $02bf", "r"}}, {"the console's stop", {"st"}}};
+    for (const Pauser &p : pausers) {
+        SCOPED_TRACE(p.what);
+        ASSERT_FALSE(machine->paused());
+        EXPECT_TRUE(waitFor([&] { return !saysPaused(); })) << top->windowTitle().toStdString();
+        key(Qt::Key_F12);
+        ASSERT_TRUE(panelShown(true));
+        ASSERT_EQ(QApplication::focusWidget(), panel->consoleView);
+        for (const char *line : p.lines) typeLine(line);
+        ASSERT_TRUE(waitFor([&] { return machine->paused(); }));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(panelShown(false));
+        EXPECT_TRUE(waitFor(saysPaused)) << top->windowTitle().toStdString();
+        // The pause key runs it on (no breakpoint stops it with the panel gone).
+        key(Qt::Key_F4);
+        EXPECT_TRUE(waitFor([&] { return !machine->paused() && !saysPaused(); })) << top->windowTitle().toStdString();
+        ASSERT_TRUE(zphtest::waitFrames(window.get(), 5));
+        EXPECT_FALSE(machine->paused());
+    }
 }
 
 // Ten dumps of 65,536 rows typed into the console: the window goes on

@@ -49,13 +49,13 @@ TEST(Dispatcher, LinesReachTheCommandsUnchanged) {
     for (const Case &c : cases) EXPECT_EQ(rig.line(c.line), c.output) << c.line;
 }
 
-TEST(Dispatcher, AnEmptyLineBeforeAnyCommandIsAScriptError) {
+TEST(Dispatcher, AnEmptyLineBeforeAnyCommandDoesNothing) {
     ZPH_REQUIRE_SHARED(zphtest::sharedFile("roms/ZXSpectrum48k.rom"));
     zphConsoleRig rig("zphZXSpectrum48k");
-    const std::string out = rig.line("");
-    EXPECT_EQ(out.rfind("{ALERT ERROR/Ok} ", 0), 0u) << out;
-    EXPECT_NE(out.find("lastCommand"), std::string::npos) << out;
+    EXPECT_EQ(rig.line(""), "");
+    EXPECT_EQ(rig.line(""), "");
     EXPECT_EQ(rig.line("t"), "{lime}Hello World!!!\n");
+    EXPECT_EQ(rig.line(""), "{lime}Hello World!!!\n");
 }
 
 TEST(Dispatcher, ActionsFromTheScriptsAreReadSafely) {
@@ -93,9 +93,11 @@ TEST(Dispatcher, ActionsFromTheScriptsAreReadSafely) {
     EXPECT_TRUE(rig.machine->breakPoints().empty());
     rig.line("ans 2^40 + 0x1234, 5");
     EXPECT_EQ(rig.machine->breakPoints(), std::vector<uint16_t>{0x1234});
-    // A number beyond every integer type sets the breakpoint of its low bits.
-    EXPECT_EQ(rig.line("b $FFFFFFFFFFFFFFFFFFFF").rfind("{orange}Breakpoint setted at address: \n{white}", 0), 0u);
-    EXPECT_EQ(rig.machine->breakPoints(), (std::vector<uint16_t>{0x0000, 0x1234}));
+    // Typed, a number beyond every integer type is refused and sets none.
+    EXPECT_EQ(rig.line("b $FFFFFFFFFFFFFFFFFFFF"),
+              "{red}Error: address \"{white}$FFFFFFFFFFFFFFFFFFFF{red}\" out of range (0 to 0xffff).\n"
+              "{orange}Usage: {yellow}breakpoint{white} address\n");
+    EXPECT_EQ(rig.machine->breakPoints(), std::vector<uint16_t>{0x1234});
 }
 
 TEST(Dispatcher, ABreakpointStopsTheRunningMachineAndStepsFollow) {
@@ -125,7 +127,8 @@ TEST(Dispatcher, ABreakpointStopsTheRunningMachineAndStepsFollow) {
     EXPECT_EQ(cpu->pc, 0x02BF);
     // One breakpoint for 0x8000 and 0x18000.
     rig.line("b $8000");
-    rig.line("b $18000");
+    ASSERT_TRUE(rig.host->run(kEcho));
+    rig.line("ans 0x18000, 5");
     EXPECT_EQ(rig.machine->breakPoints(), (std::vector<uint16_t>{0x02BF, 0x8000}));
 }
 

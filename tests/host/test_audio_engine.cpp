@@ -15,6 +15,8 @@
 #include "host/audio/zphAudioEngine.h"
 #include "host/audio/zphMachineFrameProducer.h"
 #include "patience.h"
+#include "spectrum/zphSpectrumRecord.h"
+#include "temp_folder.h"
 #include "spectrum/zphModelRegistry.h"
 #include "platform/zphSerialQueue.h"
 #include "spectrum/zphMachineProtocol.h"
@@ -219,9 +221,12 @@ TEST(AudioOutput, PullsInSlicesOfAtMost882Frames) {
 }
 
 // The sound set-up started early, from any thread and any number of times,
-// is the one the output then opens its device on.
+// is the one the output then opens its device on (SDL's disk driver, which
+// writes what it plays into a file of the test's own).
 TEST(AudioOutput, OpensItsDeviceOnTheSetUpStartedEarly) {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const zphtest::TempFolder temp("early");
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (temp.path() / "played.raw").c_str(), 1);
     std::vector<std::thread> starters;
     for (int i = 0; i < 4; ++i)
         starters.emplace_back([] {
@@ -240,8 +245,57 @@ TEST(AudioOutput, OpensItsDeviceOnTheSetUpStartedEarly) {
     {
         zphAudioOutput output(render, nullptr);
         ASSERT_TRUE(output.open(zphAudioOutput::Kind::device)) << output.openError();
-        EXPECT_EQ(output.driver(), "dummy");
+        EXPECT_EQ(output.driver(), "disk");
         EXPECT_TRUE(zphtest::waitUntil([] { return pulls.load() > 0; })) << "the device pulls";
     }
     EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the early set-up stays up after the output goes";
+}
+
+// SDL's dummy driver plays into nothing and keeps no time of its own (its
+// callbacks come 3.6 % slow): an engine set up for the device finds no
+// device there and runs the null sink, paced at its machine's real frame
+// rate (a frame's 3840 pairs at the model's clock over its frame), which
+// then runs the machine's frames.
+TEST(AudioOutput, SdlsDummyDriverGivesWayToTheNullSinkAtTheMachinesOwnRate) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    zphAudioOutput::awaitPrepared();
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0 && SDL_GetCurrentAudioDriver() &&
+        std::string(SDL_GetCurrentAudioDriver()) != "dummy")
+        GTEST_SKIP() << "SDL's sound is up on another driver in this process: run this test alone";
+    std::string told;
+    zphAudioEngine::setNoSoundHandler([&](const std::string &message) { told = message; });
+    const struct {
+        const char *model;
+        double framesPerSecond;
+    } models[] = {
+        {"zphZXSpectrum48k", 3500000.0 / 69888},
+        {"zphZXSpectrum128k", 3546900.0 / 70908},
+        {"zphZXSpectrumPlus3", 3546900.0 / 70908},
+    };
+    for (const auto &m : models) {
+        SCOPED_TRACE(m.model);
+        auto machine = zphCreateMachine(m.model);
+        machine->setRunning(true);
+        auto producer = std::make_shared<zphMachineFrameProducer>();
+        producer->setMachine(machine);
+        auto queue = std::make_shared<zphSerialQueue>("WarpQueue");
+        auto engine = zphAudioEngine::create();
+        engine->setMainView(producer);
+        engine->setup(queue);
+        EXPECT_FALSE(engine->output()->hasDevice());
+        EXPECT_EQ(engine->output()->driver(), "null");
+        EXPECT_NEAR(engine->output()->sinkRate(), m.framesPerSecond * 3840, 1e-6);
+        engine->play();
+        const auto frames = [&] {
+            std::lock_guard<std::recursive_mutex> lock(machine->monitor);
+            return machine->spectrum()->frame;
+        };
+        const int32_t from = frames();
+        EXPECT_TRUE(zphtest::waitUntil([&] { return frames() >= from + 5; })) << "frames run";
+        engine->stop();
+        queue->sync([] {});
+        engine->setMainView(nullptr);
+    }
+    EXPECT_EQ(told, "No sound output; running without sound.");
+    zphAudioEngine::setNoSoundHandler(nullptr);
 }

@@ -1,18 +1,25 @@
 // The pad identification wizard driven through the manager's input closure
 // with pads made by hand: one table of press sequences, each with the label
-// after every step, the map stored (or none) and the closure given back.
+// after every step, the map stored (or none) and the closure given back; and
+// opened by a click in the configuration panel with no pad plugged in, where
+// it says so and asks for the press once an SDL pad is plugged in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../host/virtual_pads.h"
+#include "kit/zphImageView.h"
 #include "panels/zphGamepadWindowController.h"
+#include "panels/zphZxSpectrum48kConfigViewController.h"
+#include "spectrum/zphModelRegistry.h"
 #include "spectrum/zphMachineSnapshot.h"
 #include "temp_folder.h"
 
@@ -132,3 +139,53 @@ TEST(GamepadWizard, AMapThatCannotBeSavedIsSaidAndStillUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+using WizardWithoutPads = zphtest::VirtualPads;
+
+}  // namespace
+
+// No pad plugged in: the wizard, opened by a click on the configuration
+// panel's game-pad picture, says so instead of waiting for a press that
+// cannot come; a pad plugged in (an SDL virtual pad) is asked for its press
+// and then assigned; pulled out, the wizard says so again. The manager's
+// own plug closures are still told meanwhile, and have their places back
+// after Cancel.
+TEST_F(WizardWithoutPads, SaysNoPadIsConnectedAndWatchesForOne) {
+    auto spectrum = zphCreateMachine("zphZXSpectrum48k");
+    zphZxSpectrum48kConfigViewController config(spectrum, *manager);
+    config.view()->resize(800, 600);
+    config.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(config.view()));
+    QTest::mouseClick(config.controllerB(), Qt::LeftButton, Qt::NoModifier, config.controllerB()->rect().center());
+    zphGamepadWindowController *wizard = config.wcontroller();
+    ASSERT_TRUE(wizard->active());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->dialog()->isVisible(); }));
+    const auto label = [&] { return wizard->label()->text().toStdString(); };
+    EXPECT_EQ(label(), zphGamepadWindowController::kNoPadText);
+
+    SDL_Joystick *pad = attach(0x045E, 0x028E, true);
+    EXPECT_EQ(label(), "Push one button to identify the gamepad.");
+    ASSERT_EQ(plugged.size(), 1u) << "the manager's own closure heard of it";
+    press(pad, 0, true);
+    press(pad, 0, false);
+    EXPECT_EQ(label(), "Push Up");
+    EXPECT_TRUE(events.empty()) << "no machine saw the press";
+
+    // Pulled out halfway: the run starts again, waiting for a pad.
+    SDL_JoystickClose(handles.back());
+    handles.pop_back();
+    SDL_JoystickDetachVirtual(attached.back());
+    attached.pop_back();
+    manager->poll();
+    EXPECT_EQ(unplugged.size(), 1u);
+    EXPECT_EQ(label(), zphGamepadWindowController::kNoPadText);
+
+    QTest::mouseClick(wizard->dialog()->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    EXPECT_FALSE(wizard->active());
+    pad = attach(0x045E, 0x028E, true);
+    EXPECT_EQ(plugged.size(), 2u) << "the manager's closure is its own again";
+    press(pad, 0, true);
+    EXPECT_FALSE(events.empty()) << "the machines' input closure is back";
+}

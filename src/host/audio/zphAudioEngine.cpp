@@ -70,6 +70,12 @@ void zphAudioEngine::setup(std::shared_ptr<zphSerialQueue> queue, zphAudioOutput
     setRenderQueue(std::move(queue));
     queue_ = zphSoundQueue::queue();
     output_ = std::make_unique<zphAudioOutput>(&zphAudioEngine::render, this);
+    // Without a sound card the machine keeps its own time: a frame's 3840
+    // pairs at its clock over its frame.
+    if (const std::shared_ptr<zphFrameProducer> view = mainView(); view && view->machine()) {
+        const zphSnapshotFamily family = view->machine()->snapshotFamily();
+        output_->setSinkRate(uint64_t(kFrameSamples / 2) * uint64_t(family.clockHz), uint64_t(zphFrameLength(family)));
+    }
     if (!output_->open(kind) && kind == zphAudioOutput::Kind::device) tellNoSound(output_->openError());
     setLowPassFilter(5000);
     setHighPassFilter(50);

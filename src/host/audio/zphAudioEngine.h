@@ -48,7 +48,8 @@ public:
 
     // Keeps the queue, makes the ring, opens and starts the output, and sets
     // the cut-offs to 5000 Hz (low-pass) and 50 Hz (high-pass); playing stays
-    // off. With no audio device the null sink runs instead, and the no-sound
+    // off. With no audio device the null sink runs instead, at the view's
+    // machine's real frame rate (set the view first), and the no-sound
     // handler is told once per process.
     void setup(std::shared_ptr<zphSerialQueue> queue,
                zphAudioOutput::Kind kind = zphAudioOutput::Kind::device);

@@ -86,8 +86,13 @@ public:
     const std::map<std::string, std::string> &configs() const { return configs_; }
     std::string configPath() const { return folder_ + "/gamepads.json"; }
 
+    // The pads plugged in now.
+    size_t padCount() const { return devices_.size(); }
+
     zphJoyEventBlock onJoy() const { return onJoy_; }
     void setOnJoy(zphJoyEventBlock block) { onJoy_ = std::move(block); }
+    zphJoyDeviceBlock onJoyPlugged() const { return onJoyPlugged_; }
+    zphJoyDeviceBlock onJoyUnplugged() const { return onJoyUnplugged_; }
     void setOnJoyPlugged(zphJoyDeviceBlock block) { onJoyPlugged_ = std::move(block); }
     void setOnJoyUnplugged(zphJoyDeviceBlock block) { onJoyUnplugged_ = std::move(block); }
     // Told, with the message to show, when gamepads.json could not be saved.

@@ -1,7 +1,8 @@
 -- The console's dispatcher: splits a line into its command word and its
 -- argument string, runs the command module filed under the word (an empty
--- line repeats the last command without arguments), and gives the commands
--- a colour stream over the line's output buffer.
+-- line repeats the last command without arguments, and does nothing before
+-- the first), and gives the commands a colour stream over the line's output
+-- buffer.
 local ffi = require('ffi')
 local re = require('kel.text.re')
 local color = require('kel.color')
@@ -49,6 +50,12 @@ function dispatcher.stream(output)
   return stream.white
 end
 
+-- What the character columns of dumps show for a byte: the byte itself
+-- when it is printable ASCII (0x20 to 0x7E), else a dot.
+local shown = {}
+for b = 0, 255 do shown[b] = (b >= 0x20 and b <= 0x7E) and string.char(b) or '.' end
+function dispatcher.shownChar(b) return shown[b] end
+
 -- Requires the command module and files it under its name and abbreviation.
 function dispatcher.register(name)
   local command = require(name)
@@ -67,6 +74,7 @@ function dispatcher.doCmd(output, selfPtr, line)
     return command.doCmd(command, cs, args, selfPtr)
   end
   if line == '' then
+    if not lastCommand then return 0 end
     return lastCommand.doCmd(lastCommand, cs, '', selfPtr)
   end
   cs.red('Unrecognized command "').white('%s', line).red('"\n')

@@ -3,12 +3,11 @@
 local bit = require('bit')
 local band = bit.band
 local z80 = require('z80.disassembler')
-local args = require('zph.parsers.args')
-local address = require('zph.parsers.address')
-local number = require('zph.parsers.number')
 local selection = require('zph.commands.selection')
 
 local maxLines = 65536
+local addressSpec = { what = 'address', required = true }
+local linesSpec = { what = 'lines', high = maxLines }
 
 local disassemble = { name = 'disassemble', abbr = 'd',
   usage = '[address] [lines]', summary = 'disassembles from an address' }
@@ -16,16 +15,17 @@ local disassemble = { name = 'disassemble', abbr = 'd',
 function disassemble.doCmd(self, cs, text)
   local view = machine.mem
   local kind, bank, at, mask
+  local lines
   if text == '' then
     if self.lastType == nil then return 0 end
     kind, bank, at, mask = self.lastType, self.lastBlock, self.lastAddress, self.lastMask
   else
-    local addr
-    addr, text = args.take(address.parser, text)
-    kind, bank, at, mask = view.selectMemory(addr, cs)
+    local numbers
+    kind, bank, at, mask, numbers = selection.read(cs, self, text, addressSpec, { linesSpec })
+    if kind == nil then return 0 end
+    lines = numbers[1]
+    if kind == -1 then return 0 end
   end
-  local lines = args.take(number.parser, text)
-  if kind == nil or kind == -1 then return 0 end
   local read = selection.reader(view, kind, bank, mask)
   local reader = {
     get = function(_, a) return read(a) end,
@@ -34,7 +34,7 @@ function disassemble.doCmd(self, cs, text)
       return v >= 128 and v - 256 or v
     end,
   }
-  for _ = 1, math.min(lines or 8, maxLines) do
+  for _ = 1, lines or 8 do
     local _, code, len = z80.disassemble(reader, at, 1)
     cs.yellow('0x%.4x ', at)
     for k = 0, len - 1 do cs.lime('%.2x ', read(at + k)) end

@@ -1,13 +1,13 @@
 -- diskInfo / di slot: the disk's geometry and every track's sectors.
-local args = require('zph.parsers.args')
-local id = require('zph.parsers.id')
 local dsk = require('zph.decoders.dsk')
 
 return {
   name = 'diskInfo', abbr = 'di',
   usage = 'slot', summary = "a disk's tracks and sectors",
   doCmd = function(self, cs, text)
-    local entry = dsk.slot(cs, (args.take(id.parser, text)))
+    local slot = dsk.slotOf(cs, self, text)
+    if not slot then return 0 end
+    local entry = dsk.slot(cs, slot)
     if not entry then return 0 end
     local disk = entry.ptr
     cs.paleGreen('Disk Information\n')

@@ -3,14 +3,19 @@
 -- arguments.
 local bit = require('bit')
 local band = bit.band
-local args = require('zph.parsers.args')
-local address = require('zph.parsers.address')
-local number = require('zph.parsers.number')
 local selection = require('zph.commands.selection')
 
--- Rows beyond this many (a dump of the whole 64 KB at width 8 sixteen times
--- over) are not written: a mistyped count must not hold the machine for ever.
+-- At most this many rows (a dump of the whole 64 KB at width 8 sixteen
+-- times over): a mistyped count must not hold the machine for ever.
 local maxLines = 65536
+
+local addressSpec = { what = 'address', required = true, syntax = function(cs) cs.red('Error: Sintax error.\n') end }
+local linesSpec = { what = 'lines', high = maxLines }
+local widthSpec = {
+  what = 'width',
+  valid = function(width) return width == 8 or width == 16 or width == 32 end,
+  invalid = function(cs, typed) cs.red('Error width must be 8 16 or 32 not "').white('%s', typed).red('"\n') end,
+}
 
 local memory = {
   name = 'memory', abbr = 'm',
@@ -26,7 +31,7 @@ for b = 0, 255 do hexByte[b] = string.format('%.2x ', b) end
 
 local function chars(bytes)
   local t = {}
-  for i, b in ipairs(bytes) do t[i] = (b < 32 or b >= 128) and '.' or string.char(b) end
+  for i, b in ipairs(bytes) do t[i] = dispatcher.shownChar(b) end
   return table.concat(t)
 end
 
@@ -37,24 +42,14 @@ function memory.doCmd(self, cs, text)
     kind, bank, at, mask = self.lastType, self.lastBlock, self.lastAddress, self.lastMask
     lines, width = self.lastLines, self.lastSize
   else
-    local addr
-    addr, text = args.take(address.parser, text)
-    kind, bank, at, mask = view.selectMemory(addr, cs)
-    lines, text = args.take(number.parser, text)
-    width, text = args.take(number.parser, text)
-    width = width or 8
-  end
-  if width ~= 8 and width ~= 16 and width ~= 32 then
-    cs.red('Error width must be 8 16 or 32 not "').white('%d', width).red('"\n')
-    return
-  end
-  if kind == nil then
-    cs.red('Error: Sintax error.\n')
-    return 0
+    local numbers
+    kind, bank, at, mask, numbers = selection.read(cs, self, text, addressSpec, { linesSpec, widthSpec })
+    if kind == nil then return end
+    lines, width = numbers[1], numbers[2] or 8
   end
   self.lastLines = lines or 10
   if kind == -1 then return end
-  lines = math.min(self.lastLines, maxLines)
+  lines = self.lastLines
   local read = selection.reader(view, kind, bank, mask)
   local perRow = width == 32 and 32 or 16
   local step = width / 8

@@ -1,17 +1,12 @@
 -- mountDisk / md slot: asks for a disk image and keeps it under the slot.
-local args = require('zph.parsers.args')
-local id = require('zph.parsers.id')
 local dsk = require('zph.decoders.dsk')
 
 return {
   name = 'mountDisk', abbr = 'md',
   usage = 'slot', summary = 'opens a disk image into a slot',
   doCmd = function(self, cs, text, selfPtr)
-    local slot = args.take(id.parser, text)
-    if slot == nil then
-      cs.red('Error: Sintax Error.')
-      return 0
-    end
+    local slot = dsk.slotOf(cs, self, text)
+    if not slot then return 0 end
     if diskCache[slot] then
       cs.red('Error: Disk already mounted in slot "').white('%s', slot).red('"\n')
       return 0

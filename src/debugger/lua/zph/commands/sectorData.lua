@@ -3,6 +3,7 @@ local args = require('zph.parsers.args')
 local id = require('zph.parsers.id')
 local number = require('zph.parsers.number')
 local dsk = require('zph.decoders.dsk')
+local dispatcher = require('zph.dispatcher')
 
 local function binary(v)
   if v == 0 then return '0' end
@@ -14,28 +15,31 @@ local function binary(v)
   return table.concat(digits)
 end
 
+local trackSpec = { what = 'track', required = true, high = 255, syntax = dsk.syntaxError }
+local sectorSpec = { what = 'sector', required = true, high = 255, syntax = dsk.syntaxError }
+local sideSpec = { what = 'side', high = 255 }
+
 return {
   name = 'sectorData', abbr = 'sd',
   usage = 'slot track sector [side]', summary = "one sector's header and bytes",
   doCmd = function(self, cs, text, selfPtr)
-    local slot, trackNo, sectorId, side
-    slot, text = args.take(id.parser, text)
-    trackNo, text = args.take(number.parser, text)
-    sectorId, text = args.take(number.parser, text)
-    side = args.take(number.parser, text) or 0
-    if slot == nil or trackNo == nil or sectorId == nil then
-      cs.red('Error: Sintax Error.\n')
-      return 0
-    end
+    local a = args.reader(text)
+    local slot = a:take(id, dsk.slotSpec)
+    local trackNo = a:take(number, trackSpec)
+    local sectorId = a:take(number, sectorSpec)
+    local side = a:take(number, sideSpec) or 0
+    if not a:holds(cs, self) then return 0 end
     local entry = dsk.slot(cs, slot)
     if not entry then return 0 end
     local disk = entry.ptr
     if trackNo >= disk.tracksN then
       cs.red('Error: Track "').white('%s', trackNo).red('" out of bounds (max track=%d).\n', disk.tracksN - 1)
+      args.usage(cs, self)
       return 0
     end
     if side > disk.sidesN - 1 then
       cs.red('Error: Side "').white('%s', side).red('" out of bounds (max side=%d).\n', disk.sidesN - 1)
+      args.usage(cs, self)
       return 0
     end
     local index = disk.sidesN == 1 and trackNo or trackNo * 2 + side
@@ -76,7 +80,7 @@ return {
       for i = row, math.min(row + 15, size - 1) do
         local b = data[i]
         cs.lime('%.2x ', b)
-        chars[#chars + 1] = (b < 32 or b >= 128) and '.' or string.char(b)
+        chars[#chars + 1] = dispatcher.shownChar(b)
       end
       cs.moccasin('%s\n', table.concat(chars))
     end

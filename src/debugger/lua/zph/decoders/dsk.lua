@@ -38,6 +38,9 @@ void zphCommandRemoveDisk(void *dispatcher, zphDskS *disk);
 int zphCommandFillSector(void *dispatcher, zphDskS *disk, zphDskSectorInfoS *sector);
 ]]
 
+local args = require('zph.parsers.args')
+local id = require('zph.parsers.id')
+
 local dsk = { C = ffi.C }
 
 -- Sizes from size codes, the codes above 8 counting as 8 (32 KB), as the
@@ -64,13 +67,21 @@ function dsk.sectors(track)
   return list
 end
 
--- The entry of a slot, after writing the messages for a missing or unknown
--- slot.
+-- A disk command's slot name (and sectorData's track and sector) missing,
+-- or not one, is a syntax error.
+function dsk.syntaxError(cs) cs.red('Error: Sintax Error.\n') end
+dsk.slotSpec = { what = 'slot', required = true, syntax = dsk.syntaxError }
+
+-- The slot name that is a disk command's whole argument, or nil after the
+-- fault and the command's usage are written.
+function dsk.slotOf(cs, command, text)
+  local a = args.reader(text)
+  local slot = a:take(id, dsk.slotSpec)
+  if a:holds(cs, command) then return slot end
+end
+
+-- The entry of a slot, after writing the message for an unknown slot.
 function dsk.slot(cs, name)
-  if name == nil then
-    cs.red('Error: Sintax Error.\n')
-    return nil
-  end
   local entry = diskCache[name]
   if not entry then cs.red('Error: Disk "').white('%s', name).red('" not found.\n') end
   return entry

@@ -5,6 +5,7 @@
 local re = require('kel.text.re')
 
 return {
+  noun = 'an address',
   parser = re.compile([[
     p <- %s* {| bank? {:address: num :} |} {}
     bank <- {:bank: {| {:type: kind :} {:value: {[0-9a-fA-F] [0-9a-fA-F]?} -> hex :} |} :} ':'

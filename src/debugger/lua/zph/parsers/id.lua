@@ -2,4 +2,4 @@
 -- and underscores. parser:match(text) -> the name and the position after it.
 local re = require('kel.text.re')
 
-return { parser = re.compile('p<- %s* {[a-zA-Z][a-zA-Z0-9_]*} {}') }
+return { noun = 'a name', parser = re.compile('p<- %s* {[a-zA-Z][a-zA-Z0-9_]*} {}') }

@@ -4,6 +4,7 @@
 local re = require('kel.text.re')
 
 return {
+  noun = 'a number',
   parser = re.compile([[
     p <- %s* (hex / bin / dec) {}
     hex <- ('0x' / '&' / '$') ({[0-9a-fA-F]+} -> hex)

@@ -37,13 +37,17 @@ function memory.family(family)
     return self.ptr[kind][bank][band(address, 0x3FFF)]
   end
 
-  local function outOfRange(cs, what, value)
-    cs.red(what).white('0x%x ', value).red('out of range.\n')
+  -- A number too large to be told in hex exactly is told as it was typed.
+  local function outOfRange(cs, what, value, typed)
+    if value < 2 ^ 53 or not typed then cs.red(what).white('0x%x ', value)
+    else cs.red(what).white('%s ', typed) end
+    cs.red('out of range.\n')
     return -1
   end
 
-  -- Called with a dot: (address record of the parser, colour stream) ->
-  -- type, bank, address, mask; nothing without an address; -1 after an error.
+  -- Called with a dot: (address record of the parser, with `typed` the text
+  -- it was read from, colour stream) -> type, bank, address, mask; nothing
+  -- without an address; -1 after an error.
   function View.selectMemory(addr, cs)
     if addr == nil or addr.address == nil then return end
     local address = addr.address
@@ -57,10 +61,10 @@ function memory.family(family)
         if bank >= family.romBanks then return outOfRange(cs, 'Error: Rom bank ', bank) end
         kind = ROM
       end
-      if address >= 0x4000 then return outOfRange(cs, 'Error: Adress ', address) end
+      if address >= 0x4000 then return outOfRange(cs, 'Error: Adress ', address, addr.typed) end
       return kind, bank, address, 0x3FFF
     end
-    if address >= family.limit then return outOfRange(cs, 'Error: Adress ', address) end
+    if address >= family.limit then return outOfRange(cs, 'Error: Adress ', address, addr.typed) end
     return CPU, nil, address, 0xFFFF
   end
 
