@@ -624,8 +624,14 @@ def gen_ed():
             q=0, lst=con2('tm'))
     handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_loByte(z->ir) = z80_hiByte(z->af);',
             q=0, lst=con2('tm'))
-    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hiByte(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));', q=1, lst=con2('ir'))
+    # LD A,I and LD A,R: P/V := IFF2 in the handler; their last step, an
+    # internal cycle at IR, marks that they ended, for an interrupt accepted
+    # right after them, which the NMOS Z80 lets clear P/V (z80_stepBoundary).
+    for opc, nm, src, read in ((0x57, 'ldr_a_i', 'I', 'za::ldAir(z, z80_hiByte(z->ir));'),
+                               (0x5F, 'ldr_a_r', 'R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));')):
+        c = op(f'{nm}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->ir")} + 1;\n'
+               '    z->flags |= Z80_FLAG_IFF2_READ;', 'ed')
+        handler(T, opc, nm, f'LD A,{src}', read, q=1, lst=[c])
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -1180,7 +1186,7 @@ def run_list_code(lname, inst, end):
     callback of the inline path looks at it. Each step's T goes to T, the
     record's T or, for a Bus whose accesses never read it, a local stored in
     the record where the inline path ends."""
-    out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
+    out = ['z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));']
     uops = LISTS[lname]
     skip = 0
     for k, u in enumerate(uops):
@@ -1240,8 +1246,9 @@ def run_code(h, inst):
              '[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
     if not h.lst and not h.short:
         # The instruction ends with its opcode fetch, the step that the M1
-        # flag names; a list's first step clears the flag instead.
-        lines.append('z->flags |= Z80_FLAG_M1;')
+        # flag names (and no other: the CPU is not halted, as it runs an
+        # instruction); a list's first step clears the flag instead.
+        lines.append('z->flags = Z80_FLAG_M1;')
     # The handler's own statements, but for the list it installs: the inline
     # list stores its position where it is read and at its end.
     own = handler_lines(h, RUN)
@@ -1373,8 +1380,8 @@ RUN_BUS_DRIVER = '''
 // cycle would start at or past the run's limit hands the rest of the
 // instruction to it, since only a run variant's own accesses are known to
 // fall before the limit (see z80kRunUnitMaxT).
-template <class Bus, bool whole = false>
-inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc);
+template <class Bus, bool bounded = true>
+inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc, const uint32_t &chainEnd);
 
 // The run table of `To` that stands where `table` stands among From's.
 template <class From, class To>
@@ -1392,25 +1399,29 @@ const z80RunTable *z80_runTableAs(const z80RunTable *table) {
 
 // From `table` with the record's PC in `pc`; returns the PC at the end (the
 // record's as well), kept in a register from one instruction to the next.
-// Unless `whole`, a chain of prefixes (or EIs) that reaches the run's limit
-// stops there, inside its instruction, which the step path then finishes
-// from the list's fetch of the next opcode (the code stored the position
-// after it): a long chain could otherwise run any distance past the limit.
-template <class Bus, bool whole>
-[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
+// A chain of prefixes (or EIs) whose next M1 cycle would start at or past
+// `chainEnd` stops there, inside its instruction, which the step path then
+// finishes from the list's fetch of the next opcode (the code stored the
+// position after it): a chain may be as long as memory, and longer than a
+// frame, and a machine's frame must end in its course. A Bus for part of
+// the frame hands the chain to its Delayed bus first, which stops it at its
+// next M1 cycle past chainEnd. Unless `bounded`, the chain runs to its end.
+template <class Bus, bool bounded>
+[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc,
+                                                         const uint32_t &chainEnd) {
     do {
         const z80RunNext next = z80bus::z80RunDispatch<Bus>(z, *table, pc);
         table = z80RunNextTable(next);
         pc = z80RunNextPc(next);
-        if constexpr (requires { typename Bus::Delayed; }) {
-            if (table && z->clock >= z->runLimit) [[unlikely]] {
-                using D = typename Bus::Delayed;
-                return z80_runFetchesBus<D, whole>(z, z80_runTableAs<Bus, D>(table), pc);
-            }
-        } else if constexpr (!whole) {
-            if (table && z->clock >= z->runLimit) [[unlikely]] {
-                --z->uop;  // back to the list's fetch of the next opcode
-                return pc;
+        if constexpr (bounded) {
+            if (table && z->clock >= chainEnd) [[unlikely]] {
+                if constexpr (requires { typename Bus::Delayed; }) {
+                    using D = typename Bus::Delayed;
+                    return z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table), pc, chainEnd);
+                } else {
+                    --z->uop;  // back to the list's fetch of the next opcode
+                    return pc;
+                }
             }
         }
     } while (table);
@@ -1430,8 +1441,14 @@ template <class Bus>
 // rest of an instruction, a repeat's further steps, interrupt acceptance) run
 // through the step path and so through the record's callbacks, which must
 // therefore behave as Bus does.
-template <class Bus>
-unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
+//
+// With `chainEnd`, from an instruction boundary, a chain of prefixes (or
+// EIs) whose next M1 cycle would start at or past chainEnd (the clock's
+// value) stops there, inside its instruction (*uop is then not null), for
+// the step path to finish; an instruction in progress it finishes, as the
+// form without does.
+template <class Bus, bool bounded>
+unsigned z80_runInstructionBusUpTo(_z80 *z, int intLine, int nmiLine, uint32_t chainEnd) {
     namespace za = z80alu;
     const uint32_t start = z->clock;
     z->runLimit = 0;  // one instruction: none dispatches the next itself
@@ -1444,10 +1461,20 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
         z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runFetchesBus<Bus, true>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
+        z80_runFetchesBus<Bus, bounded>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc, chainEnd);
     }
     z80_foldR(z);
     return z->clock - start;
+}
+
+template <class Bus>
+unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
+    return z80_runInstructionBusUpTo<Bus, false>(z, intLine, nmiLine, 0);
+}
+
+template <class Bus>
+unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine, uint32_t chainEnd) {
+    return z80_runInstructionBusUpTo<Bus, true>(z, intLine, nmiLine, chainEnd);
 }
 
 // Whole instructions, as z80_runInstructionBus called over and over with the
@@ -1466,7 +1493,7 @@ void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
         while (z->clock < z->runLimit);
     } else {
         unsigned pc = z->pc;
-        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc);
+        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc, z->runLimit);
         while (z->clock < z->runLimit);
     }
     z80_foldR(z);
@@ -1486,6 +1513,7 @@ struct z80CallbackBus {
 };
 extern template struct z80bus::z80RunBus<z80CallbackBus>;
 extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);
+extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int, uint32_t);
 '''
 
 
@@ -1645,6 +1673,7 @@ void z80_finishInstruction(_z80 *z);
     lines = [HEADER, '#include "z80_run_bus.h"\n']
     lines += [f'template const z80RunTable z80bus::z80RunBus<z80CallbackBus>::{r};' for r in RUN_TABLE.values()]
     lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);')
+    lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int, uint32_t);')
     write_if_changed(os.path.join(out, 'z80_gen_run_tables.cpp'), '\n'.join(lines) + '\n')
 
 
