@@ -15,8 +15,8 @@
 #            others, and the tests whose outcome can differ there (below)
 #   tsan     the threading stress tests (label `stress`) under ThreadSanitizer;
 #            only their programs are built (the `zph_stress_tests` target)
-#   fuzz     the media readers' libFuzzer targets (clang), a fixed number of
-#            runs each
+#   fuzz     the libFuzzer targets of the media readers and of the frames
+#            through chains of prefixes (clang), a fixed number of runs each
 # The main build comes first, with every core; then the other builds follow
 # one after another while the tests of the builds before them run beside
 # them, so that the single-threaded display programs and exercisers overlap

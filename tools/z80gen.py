@@ -1373,8 +1373,8 @@ RUN_BUS_DRIVER = '''
 // cycle would start at or past the run's limit hands the rest of the
 // instruction to it, since only a run variant's own accesses are known to
 // fall before the limit (see z80kRunUnitMaxT).
-template <class Bus, bool whole = false>
-inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc);
+template <class Bus, bool bounded = true>
+inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc, const uint32_t &chainEnd);
 
 // The run table of `To` that stands where `table` stands among From's.
 template <class From, class To>
@@ -1392,25 +1392,29 @@ const z80RunTable *z80_runTableAs(const z80RunTable *table) {
 
 // From `table` with the record's PC in `pc`; returns the PC at the end (the
 // record's as well), kept in a register from one instruction to the next.
-// Unless `whole`, a chain of prefixes (or EIs) that reaches the run's limit
-// stops there, inside its instruction, which the step path then finishes
-// from the list's fetch of the next opcode (the code stored the position
-// after it): a long chain could otherwise run any distance past the limit.
-template <class Bus, bool whole>
-[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc) {
+// A chain of prefixes (or EIs) whose next M1 cycle would start at or past
+// `chainEnd` stops there, inside its instruction, which the step path then
+// finishes from the list's fetch of the next opcode (the code stored the
+// position after it): a chain may be as long as memory, and longer than a
+// frame, and a machine's frame must end in its course. A Bus for part of
+// the frame hands the chain to its Delayed bus first, which stops it at its
+// next M1 cycle past chainEnd. Unless `bounded`, the chain runs to its end.
+template <class Bus, bool bounded>
+[[gnu::always_inline]] inline unsigned z80_runFetchesBus(_z80 *z, const z80RunTable *table, unsigned pc,
+                                                         const uint32_t &chainEnd) {
     do {
         const z80RunNext next = z80bus::z80RunDispatch<Bus>(z, *table, pc);
         table = z80RunNextTable(next);
         pc = z80RunNextPc(next);
-        if constexpr (requires { typename Bus::Delayed; }) {
-            if (table && z->clock >= z->runLimit) [[unlikely]] {
-                using D = typename Bus::Delayed;
-                return z80_runFetchesBus<D, whole>(z, z80_runTableAs<Bus, D>(table), pc);
-            }
-        } else if constexpr (!whole) {
-            if (table && z->clock >= z->runLimit) [[unlikely]] {
-                --z->uop;  // back to the list's fetch of the next opcode
-                return pc;
+        if constexpr (bounded) {
+            if (table && z->clock >= chainEnd) [[unlikely]] {
+                if constexpr (requires { typename Bus::Delayed; }) {
+                    using D = typename Bus::Delayed;
+                    return z80_runFetchesBus<D>(z, z80_runTableAs<Bus, D>(table), pc, chainEnd);
+                } else {
+                    --z->uop;  // back to the list's fetch of the next opcode
+                    return pc;
+                }
             }
         }
     } while (table);
@@ -1430,8 +1434,14 @@ template <class Bus>
 // rest of an instruction, a repeat's further steps, interrupt acceptance) run
 // through the step path and so through the record's callbacks, which must
 // therefore behave as Bus does.
-template <class Bus>
-unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
+//
+// With `chainEnd`, from an instruction boundary, a chain of prefixes (or
+// EIs) whose next M1 cycle would start at or past chainEnd (the clock's
+// value) stops there, inside its instruction (*uop is then not null), for
+// the step path to finish; an instruction in progress it finishes, as the
+// form without does.
+template <class Bus, bool bounded>
+unsigned z80_runInstructionBusUpTo(_z80 *z, int intLine, int nmiLine, uint32_t chainEnd) {
     namespace za = z80alu;
     const uint32_t start = z->clock;
     z->runLimit = 0;  // one instruction: none dispatches the next itself
@@ -1444,10 +1454,20 @@ unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
     } else if (z->flags & Z80_FLAG_HALTED) [[unlikely]] {
         z80_runHaltedBus<Bus>(z);
     } else {
-        z80_runFetchesBus<Bus, true>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc);
+        z80_runFetchesBus<Bus, bounded>(z, &z80bus::z80RunBus<Bus>::nRun, z->pc, chainEnd);
     }
     z80_foldR(z);
     return z->clock - start;
+}
+
+template <class Bus>
+unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine) {
+    return z80_runInstructionBusUpTo<Bus, false>(z, intLine, nmiLine, 0);
+}
+
+template <class Bus>
+unsigned z80_runInstructionBus(_z80 *z, int intLine, int nmiLine, uint32_t chainEnd) {
+    return z80_runInstructionBusUpTo<Bus, true>(z, intLine, nmiLine, chainEnd);
 }
 
 // Whole instructions, as z80_runInstructionBus called over and over with the
@@ -1466,7 +1486,7 @@ void z80_runInstructionsBus(_z80 *z, uint32_t limit) {
         while (z->clock < z->runLimit);
     } else {
         unsigned pc = z->pc;
-        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc);
+        do pc = z80_runFetchesBus<Bus>(z, &z80bus::z80RunBus<Bus>::nRun, pc, z->runLimit);
         while (z->clock < z->runLimit);
     }
     z80_foldR(z);
@@ -1486,6 +1506,7 @@ struct z80CallbackBus {
 };
 extern template struct z80bus::z80RunBus<z80CallbackBus>;
 extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);
+extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int, uint32_t);
 '''
 
 
@@ -1645,6 +1666,7 @@ void z80_finishInstruction(_z80 *z);
     lines = [HEADER, '#include "z80_run_bus.h"\n']
     lines += [f'template const z80RunTable z80bus::z80RunBus<z80CallbackBus>::{r};' for r in RUN_TABLE.values()]
     lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int);')
+    lines.append('template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int, uint32_t);')
     write_if_changed(os.path.join(out, 'z80_gen_run_tables.cpp'), '\n'.join(lines) + '\n')
 
 

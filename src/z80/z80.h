@@ -189,6 +189,12 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 // cases it hands to the step path (the rest of an instruction, a repeat's
 // further steps, interrupt acceptance) still use the record's callbacks, which
 // must behave as Bus does. z80_runInstruction is its z80CallbackBus instance.
+// Its four-argument form
+//   template <class Bus> unsigned z80_runInstructionBus(_z80 *, int, int, uint32_t chainEnd);
+// stops a chain of DD, FD or EI prefixes whose next M1 cycle would start at
+// or past chainEnd (the clock's value) there, inside its instruction, for the
+// step path to finish: a chain may run for frames, and a machine's frames
+// must end in it.
 // For runs with both lines low it also declares
 //   template <class Bus> void z80_runInstructionsBus(_z80 *, uint32_t limit);
 // which runs whole instructions from a boundary while cpu->clock < limit,

@@ -1,7 +1,7 @@
 // Writes the fuzz targets' seeds: files made by the project's own writers
 // (tapes recorded by each tape format's recorder, snapshots of running
 // machines exported as SNA, Z80 and JSON, a new formatted disk, gzip and zlib
-// streams) and the shared test data of each kind.
+// streams), the shared test data of each kind, and programs of prefix chains.
 //   zph_fuzz_seeds OUT SHARED   writes OUT/<target>/ for every target
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chain_program.h"
 #include "media/disk/zphDskDecoder.h"
 #include "fuzz_support.h"
 #include "media/gzip/zphGzip.h"
@@ -268,6 +269,31 @@ void stored() {
 
 }  // namespace
 
+// Chain programs: a chain longer than a frame from the interrupt on, one
+// that ends in a HALT, mixed chains with EIs between delay loops and port
+// writes, on each model, interrupts on and off.
+void chains() {
+    using namespace chainfuzz;
+    for (int model = 0; model < 4; ++model) {
+        std::vector<uint8_t> longest = chainHead(model, 0b010, false, true, 0);
+        chainSegment(longest, kChainMix, 30000, 1, 0b01000100);
+        put("chains", std::string(kChainModels[model]) + "-long", longest);
+        std::vector<uint8_t> halting = chainHead(model, 0b101, true, true, 65000);
+        halting.push_back(kChainHalt);
+        chainSegment(halting, kChainDD, 9000, 2);
+        chainSegment(halting, kChainFD, 20, 7);
+        put("chains", std::string(kChainModels[model]) + "-halting", halting);
+        std::vector<uint8_t> mixed = chainHead(model, 0b000, false, (model & 1) != 0, 200);
+        for (uint8_t end = 0; end < 8; ++end) {
+            chainSegment(mixed, kChainMix, static_cast<uint16_t>(40 * end + 3), end, static_cast<uint8_t>(0x1B * end));
+            mixed.insert(mixed.end(), {static_cast<uint8_t>(kChainDelay | (end + 1) << 3), kChainEI,
+                                       kChainOut, static_cast<uint8_t>(end | 0x18)});
+        }
+        mixed.push_back(kChainDI);
+        put("chains", std::string(kChainModels[model]) + "-mixed", mixed);
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: zph_fuzz_seeds OUT SHARED\n");
@@ -281,5 +307,6 @@ int main(int argc, char **argv) {
     disks(data);
     streams(data);
     stored();
+    chains();
     return 0;
 }

@@ -1,10 +1,11 @@
 // Whole frames against single T-states where the frame function changes
 // paths: the interrupt at the frame's start, the stretches of the paper, and
 // the frame's end, where instructions run whole only while they surely end
-// inside the frame. Programs of long instructions, prefix and EI chains,
-// block moves, halts and port writes run in every family's core, with
-// interrupts through IM 2 every frame; after each frame the CPU, the memory,
-// the beam, the sound and (normal frames) the picture must be the same.
+// inside the frame. Programs of long instructions, prefix and EI chains (one
+// of them longer than a frame), block moves, halts and port writes run in
+// every family's core, with interrupts through IM 2 every frame; after each
+// frame the CPU, the memory, the beam, the sound and (normal frames) the
+// picture must be the same.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,10 +14,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "devices/zphAY3819X.h"
+#include "machine_difference.h"
 #include "spectrum/cores/core128k.h"
 #include "spectrum_fixture.h"
-#include "spectrum/zphSpectrumRecord.h"
 
 namespace {
 
@@ -50,6 +50,22 @@ std::vector<uint8_t> looped(std::initializer_list<uint8_t> body) {
     return code;
 }
 
+// HALT and a jump to 0x9300, past the interrupt's table and handler, where
+// DD and FD prefixes run to 0xFFF0 (about 1.6 frames of them), then LD IX,0
+// (or IY) and a jump back: the chain starts right after an interrupt, runs
+// through the next frame's interrupt, which it may not take, and past the
+// frame's end; the HALT waits for the interrupt after it.
+std::vector<uint8_t> haltThenChain() {
+    constexpr uint16_t kStart = kCode + 15, kChain = 0x9300, kEnd = 0xFFF0;
+    std::vector<uint8_t> code(kEnd + 6 - kStart, 0x00);
+    const uint8_t head[] = {0x76, 0xC3, kChain & 0xFF, kChain >> 8};
+    std::copy(std::begin(head), std::end(head), code.begin());
+    for (size_t a = kChain; a < kEnd; ++a) code[a - kStart] = a % 3 == 2 ? 0xFD : 0xDD;
+    const uint8_t tail[] = {0x21, 0x00, 0x00, 0xC3, kStart & 0xFF, kStart >> 8};
+    std::copy(std::begin(tail), std::end(tail), code.begin() + (kEnd - kStart));
+    return code;
+}
+
 const Program kPrograms[] = {
     {"long instructions on contended memory",
      looped({0xE3,                    // EX (SP),HL
@@ -68,6 +84,7 @@ const Program kPrograms[] = {
      looped({0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD,
              0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD,
              0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0x21, 0x00, 0x00})},
+    {"a chain of prefixes longer than a frame, from an interrupt", haltThenChain()},
     {"halts", looped({0x76})},
     {"ports",
      looped({0x3E, 0x05, 0xD3, 0xFE,              // border 5
@@ -91,26 +108,6 @@ void load(zphMachineProtocol &m, const Model &model, const Program &program) {
     placeAt(m, 0, kCode, model.lineT);
 }
 
-// Whether two machines are in the same state, told through gtest.
-void expectSame(zphMachineProtocol &a, zphMachineProtocol &b, const Model &model, int frame) {
-    const _z80 *ca = a.cpuRecord(), *cb = b.cpuRecord();
-    ASSERT_EQ(0, std::memcmp(ca, cb, offsetof(_z80, readPages))) << "registers, frame " << frame;
-    ASSERT_EQ(ca->flags, cb->flags) << frame;
-    ASSERT_EQ(ca->rCount, cb->rCount) << frame;
-    ASSERT_EQ(ca->uop, cb->uop) << frame;
-    const _spectrum *sa = a.spectrum(), *sb = b.spectrum();
-    ASSERT_EQ(0, std::memcmp(&sa->border, &sb->border, offsetof(_spectrum, cassetteDecoder) - offsetof(_spectrum, border)))
-        << "beam, frame " << frame;
-    ASSERT_EQ(0, std::memcmp(sa->audioBuffer, sb->audioBuffer, sizeof sa->audioBuffer)) << "sound, frame " << frame;
-    for (int bank = 0; bank < model.banks; ++bank)
-        ASSERT_EQ(0, std::memcmp(sa->ram[bank], sb->ram[bank], 16384)) << "bank " << bank << ", frame " << frame;
-    if (model.ay) {
-        const auto *ra = reinterpret_cast<const _spectrum128 *>(sa), *rb = reinterpret_cast<const _spectrum128 *>(sb);
-        ASSERT_EQ(ra->memory7f, rb->memory7f) << frame;
-        ASSERT_EQ(ra->ay->count, rb->ay->count) << frame;
-        ASSERT_EQ(0, std::memcmp(ra->ay->r, rb->ay->r, sizeof ra->ay->r)) << frame;
-    }
-}
 
 TEST(FrameEnds, WholeFramesMatchSingleStepsInEveryFamily) {
     ZPH_REQUIRE_SHARED(sharedFile("roms"));
@@ -132,7 +129,7 @@ TEST(FrameEnds, WholeFramesMatchSingleStepsInEveryFamily) {
                 do px = sb->step(sb, fast, px);
                 while (sb->t != 0 || sb->line != 0);
                 ASSERT_EQ(pa, pb) << "picture, frame " << frame;
-                ASSERT_NO_FATAL_FAILURE(expectSame(*a, *b, model, frame));
+                ASSERT_EQ(machineDifference(*a, *b, model.banks, model.ay), "") << "frame " << frame;
             }
         }
     }

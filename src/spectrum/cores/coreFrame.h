@@ -203,25 +203,30 @@ int undelayedMostT(const _z80 *cpu) {
     return 0;
 }
 
-// Whole instructions from frame T-state `now` while they surely end by
-// `end` (at most the frame's end); returns the frame T-state after the
-// last. Bus is the machine's bus for z80_runInstructionBus, or void for the
-// record's callbacks; with `stretches`, the stretches in which no access can
-// be delayed run through UndelayedBus<Bus> (the core's delays all come from
-// its contention table, by the T-state). Up to kWholeInstructionMargin
-// before `end` instructions run in runs that test the clock between them;
-// after that (no access is delayed there) one at a time while the bytes at
-// PC bound them to end in time (Bus::peek), which the void bus leaves to
-// the T-state path.
+// Whole instructions from frame T-state `now` (at an instruction boundary)
+// while they surely end by `end` (at most the frame's end); returns the
+// frame T-state after the last. Bus is the machine's bus for
+// z80_runInstructionBus, or void for the record's callbacks; with
+// `stretches`, the stretches in which no access can be delayed run through
+// UndelayedBus<Bus> (the core's delays all come from its contention table,
+// by the T-state). Up to kWholeInstructionMargin before `end` instructions
+// run in runs that test the clock between them; after that (no access is
+// delayed there) one at a time while the bytes at PC bound them to end in
+// time (Bus::peek), which the void bus leaves to the T-state path. A chain
+// of prefixes (or EIs), which may be longer than a frame, stops once it
+// reaches the runs' limit, inside its instruction: the T-state path then
+// takes it on, through the frame's end if need be, and the interrupt is
+// looked at again at the first boundary after it.
 template <class C, class Bus, bool stretches = false>
 int runInstructions(typename C::Record *m, int now, int end) {
     _z80 *cpu = m->cpu;
     const int limit = end - kWholeInstructionMargin;
-    while (now < limit && !C::snowPossible(cpu)) {
+    while (now < limit && !C::snowPossible(cpu) && *cpu->uop == nullptr) {
         cpu->clock = static_cast<uint32_t>(now);
         if constexpr (std::is_void_v<Bus>) {
-            now += static_cast<int>(z80_runInstruction(cpu, now < C::kIntT, 0));
-        } else if (now >= C::kIntT && *cpu->uop == nullptr) {
+            now += static_cast<int>(
+                z80_runInstructionBus<z80CallbackBus>(cpu, now < C::kIntT, 0, static_cast<uint32_t>(limit)));
+        } else if (now >= C::kIntT) {
             // Past the interrupt: runs with both lines low, which test the
             // limit only between instructions. Snow becomes possible only
             // through LD I,A or a paging write, which end the run.
@@ -232,14 +237,14 @@ int runInstructions(typename C::Record *m, int now, int end) {
                 now = static_cast<int>(cpu->clock);
             }
         } else {
-            now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, now < C::kIntT, 0));
+            now += static_cast<int>(z80_runInstructionBus<Bus>(cpu, 1, 0, static_cast<uint32_t>(limit)));
         }
     }
     if constexpr (!std::is_void_v<Bus>) {
         static_assert(C::kLines * C::kLineT - kWholeInstructionMargin >= DelayWindows<C>::last &&
                           C::kLines * C::kLineT - kWholeInstructionMargin >= C::kIntT,
                       "nothing is delayed near the frame's end, past the interrupt");
-        while (now < end && !C::snowPossible(cpu)) {
+        while (now < end && !C::snowPossible(cpu) && *cpu->uop == nullptr) {
             const int most = undelayedMostT<Bus>(cpu);
             if (most == 0 || now + most > end) break;
             cpu->clock = static_cast<uint32_t>(now);
