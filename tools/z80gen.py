@@ -624,8 +624,14 @@ def gen_ed():
             q=0, lst=con2('tm'))
     handler(T, 0x4F, 'ldr_r_a', 'LD R,A', 'z80_foldR(z);\n    z->tm = z->ir;\n    z80_loByte(z->ir) = z80_hiByte(z->af);',
             q=0, lst=con2('tm'))
-    handler(T, 0x57, 'ldr_a_i', 'LD A,I', 'za::ldAir(z, z80_hiByte(z->ir));', q=1, lst=con2('ir'))
-    handler(T, 0x5F, 'ldr_a_r', 'LD A,R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));', q=1, lst=con2('ir'))
+    # LD A,I and LD A,R: P/V := IFF2 in the handler; their last step, an
+    # internal cycle at IR, marks that they ended, for an interrupt accepted
+    # right after them, which the NMOS Z80 lets clear P/V (z80_stepBoundary).
+    for opc, nm, src, read in ((0x57, 'ldr_a_i', 'I', 'za::ldAir(z, z80_hiByte(z->ir));'),
+                               (0x5F, 'ldr_a_r', 'R', 'z80_foldR(z);\n    za::ldAir(z, z80_loByte(z->ir));')):
+        c = op(f'{nm}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->ir")} + 1;\n'
+               '    z->flags |= Z80_FLAG_IFF2_READ;', 'ed')
+        handler(T, opc, nm, f'LD A,{src}', read, q=1, lst=[c])
     for opc, nm in ((0x67, 'rrd'), (0x6F, 'rld')):
         c = op(f'{nm}Op', 1, lambda p: f'{p.T} = {p.nomreq("z->hl")} + 1;\n    za::{nm}(z);', 'ed')
         handler(T, opc, nm, nm.upper(), q=1,
@@ -1180,7 +1186,7 @@ def run_list_code(lname, inst, end):
     callback of the inline path looks at it. Each step's T goes to T, the
     record's T or, for a Bus whose accesses never read it, a local stored in
     the record where the inline path ends."""
-    out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);']
+    out = ['z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));']
     uops = LISTS[lname]
     skip = 0
     for k, u in enumerate(uops):
@@ -1240,8 +1246,9 @@ def run_code(h, inst):
              '[[maybe_unused]] unsigned localT;', 'unsigned &T = z80RunT<Bus>(z, localT);']
     if not h.lst and not h.short:
         # The instruction ends with its opcode fetch, the step that the M1
-        # flag names; a list's first step clears the flag instead.
-        lines.append('z->flags |= Z80_FLAG_M1;')
+        # flag names (and no other: the CPU is not halted, as it runs an
+        # instruction); a list's first step clears the flag instead.
+        lines.append('z->flags = Z80_FLAG_M1;')
     # The handler's own statements, but for the list it installs: the inline
     # list stores its position where it is read and at its end.
     own = handler_lines(h, RUN)

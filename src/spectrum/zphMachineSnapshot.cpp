@@ -307,7 +307,7 @@ std::string zphCheckSnapshot(zphMachineSnapshot &snap, const zphSnapshotFamily &
 
     zphSnapshotCpu &c = snap.cpu;
     c.iffw = static_cast<uint16_t>(((c.iffw & 0xFF) ? 1 : 0) | ((c.iffw >> 8) ? 0x100 : 0));
-    c.flags &= 0x03;
+    c.flags &= Z80_FLAG_HALTED | Z80_FLAG_M1 | Z80_FLAG_IFF2_READ;
     c.T = std::min<uint32_t>(c.T, kZphSnapshotMaxStep);
 
     s.border &= 7;

@@ -299,7 +299,7 @@ inline constexpr int32_t kZphSnapshotMaxStep = 64;
 // outside the frame, another number of sound channels, a RAM bank longer
 // than 16384 bytes, an interrupt mode other than 0-2. Clamped in place: a
 // missing or short bank is zero-filled to 16384 bytes, border to 0-7, MIC,
-// EAR, tape level and each IFF to 0/1, the CPU flags to their two bits, the
+// EAR, tape level and each IFF to 0/1, the CPU flags to their three bits, the
 // step countdowns and the tape pulse to the bounds above, the frame counter
 // to 30 bits, the sound clock and sample index into the frame's buffer, the
 // AY's select and registers to their widths; fields the family does not have

@@ -93,6 +93,9 @@ void z80_stepBoundary(_z80 *z, int intLine, int nmiLine) {
         return;
     }
     if (intLine && za::iff1(z)) {
+        // Right after LD A,I or LD A,R the acknowledge clears IFF2 before
+        // their P/V is settled: it reads 0 (the NMOS Z80's behaviour).
+        if (z->flags & Z80_FLAG_IFF2_READ) za::F(z) &= static_cast<uint8_t>(~za::FLAG_PV);
         z->iffw = 0;
         za::incR(z);
         switch (z80_im(z)) {
@@ -128,7 +131,7 @@ void z80_stepBoundary(_z80 *z, int intLine, int nmiLine) {
 
 void z80_finishInstruction(_z80 *z) {
     while (const z80uop next = *z->uop) {
-        z->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);
+        z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));
         ++z->uop;
         next(z);
         z->clock += z->T;

@@ -72,7 +72,8 @@ struct _z80 {
     uint32_t T;       // T-states taken by the last step
     uint8_t **readPages;   // machine's read map, 4 pages of 16 KB
     uint8_t **writePages;  // machine's write map
-    uint8_t flags;    // bit 0 halted, bit 1 the last step was an opcode fetch
+    uint8_t flags;    // bit 0 halted, bit 1 the last step was an opcode fetch,
+                      // bit 2 the last step ended LD A,I or LD A,R
     // Bit n: an access to slot n (16 KB) is contended. Kept by machines whose
     // contention follows the paging, beside the page map their accesses read.
     uint8_t contendedSlots;
@@ -102,6 +103,11 @@ struct _z80 {
 enum : uint8_t {
     Z80_FLAG_HALTED = 0x01,
     Z80_FLAG_M1 = 0x02,
+    // Set by the last step of LD A,I and LD A,R, cleared by the next step:
+    // an interrupt accepted right after them clears P/V, which they set from
+    // IFF2, as on the NMOS Z80 of every Spectrum (IFF2 is cleared by the
+    // acknowledge before the instruction's P/V is settled).
+    Z80_FLAG_IFF2_READ = 0x04,
 };
 
 // The empty micro-operation list: no instruction in progress.
@@ -162,7 +168,7 @@ void z80_stepBoundary(_z80 *cpu, int intLine, int nmiLine);
 // instruction a step is one indirect call, made from the caller's own loop.
 inline void z80_step(_z80 *cpu, int intLine, int nmiLine) {
     if (const z80uop next = *cpu->uop) {
-        cpu->flags &= static_cast<uint8_t>(~Z80_FLAG_M1);
+        cpu->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));
         ++cpu->uop;
         next(cpu);
         return;

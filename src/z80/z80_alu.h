@@ -56,7 +56,7 @@ inline void fetchAndRun(_z80 *z, const z80handler *table) {
     const uint8_t op = z->get(z, z->pc);
     z->pc = static_cast<uint16_t>(z->pc + 1);
     incR(z);
-    z->flags |= Z80_FLAG_M1;
+    z->flags = Z80_FLAG_M1;  // not halted (nor LD A,I's end any more): it fetches
     table[op](z);
     z->T += c;
 }

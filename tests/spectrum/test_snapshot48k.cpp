@@ -345,7 +345,7 @@ TEST(Snapshot48k, MalformedSnapshotsAreRefusedOrClamped) {
         {"IFF bytes other than 0/1", [](auto &s) { s.cpu.iffw = 0x0505; }, false,
          [](auto &m) { EXPECT_EQ(m.cpuRecord()->iffw, 0x0101); }},
         {"unknown CPU flags", [](auto &s) { s.cpu.flags = 0xFC; }, false,
-         [](auto &m) { EXPECT_EQ(m.cpuRecord()->flags, 0); }},
+         [](auto &m) { EXPECT_EQ(m.cpuRecord()->flags, Z80_FLAG_IFF2_READ); }},
         {"AY state on a 48K", [](auto &s) { s.spectrum.ay = std::array<uint8_t, 16>{}, s.spectrum.memory7f = 1; },
          false, none},
     };

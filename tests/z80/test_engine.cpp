@@ -546,6 +546,57 @@ unsigned delay3(Ev kind, uint16_t addr) {
     }
 }
 
+// LD A,I and LD A,R copy IFF2 into P/V; on the NMOS Z80 an interrupt
+// accepted at the boundary right after them clears IFF2 before P/V is
+// settled, so P/V reads 0. Any instruction in between, or an NMI (which
+// keeps IFF2), leaves P/V as the load set it. The same on the step path and
+// through z80_runInstruction.
+TEST(Z80Engine, InterruptRightAfterLdAIOrRClearsPv) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> code;
+        uint8_t iff;       // IFF1 = IFF2 at the start
+        unsigned intFrom;  // the instruction from which INT is held (the acceptance's is the last)
+        bool nmi;          // the last is an NMI instead
+        bool pv;           // P/V after the acceptance
+    };
+    const Case cases[] = {
+        {"EI; LD A,I", {0xFB, 0xED, 0x57}, 0, 0, false, false},
+        {"EI; LD A,R", {0xFB, 0xED, 0x5F}, 0, 0, false, false},
+        {"LD A,I, INT rising after it", {0xED, 0x57}, 1, 1, false, false},
+        {"DD LD A,R, INT rising after it", {0xDD, 0xED, 0x5F}, 1, 1, false, false},
+        {"LD A,I; NOP, INT after the NOP", {0xED, 0x57, 0x00}, 1, 2, false, true},
+        {"LD A,R; LD B,(HL), INT after it", {0xED, 0x5F, 0x46}, 1, 2, false, true},
+        {"LD A,I, then an NMI", {0xED, 0x57}, 1, 1, true, true},
+    };
+    for (const bool byInstruction : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byInstruction ? ", z80_runInstruction" : ", steps"));
+            Machine m;
+            m.setup(kOrg, c.code, {{0x0038, 0xC9}, {0x0066, 0xC9}},
+                    {{IFF1, c.iff}, {IFF2, c.iff}, {IM, 1}, {I, 0x85}, {R, 0xC0}, {F, 0x00}});
+            // EI runs the instruction after it in its own list: one instruction.
+            const unsigned instructions = c.code[0] == 0xFB ? 1 : c.intFrom;
+            for (unsigned n = 0; n <= instructions; ++n) {
+                const bool last = n == instructions;
+                const int intLine = n >= c.intFrom && !(last && c.nmi);
+                const int nmiLine = last && c.nmi;
+                if (byInstruction) {
+                    z80_runInstruction(&m.cpu, intLine, nmiLine);
+                } else {
+                    m.runInstruction(intLine, nmiLine);
+                }
+            }
+            EXPECT_EQ(hex(m.reg(PC)), c.nmi ? "0066" : "0038");
+            EXPECT_EQ(m.reg(IFF2), c.nmi ? 1 : 0);
+            EXPECT_EQ(m.reg(FLAGS), 0);
+            // S from the value loaded, Z clear, H and N clear, C as it was.
+            EXPECT_EQ(m.reg(F) & 0xD3, 0x80);
+            EXPECT_EQ((m.reg(F) & 0x04) != 0, c.pv);
+        }
+    }
+}
+
 TEST(Z80Engine, HaltedStepsIdleAtPcAndCountR) {
     Machine m;
     m.prepare(0x4000);
