@@ -48,13 +48,13 @@ TEST_P(FramePosition, ResumesWhereTheFileSaysAndWritesWhereItIs) {
     for (const int32_t at : {0, 5000, 35453, row.frame - 224, row.frame - 1}) {
         SCOPED_TRACE(at);
         const Bytes file = zphZ80Decoder::exportZ80(loopAt(*machine, at));
-        // Version 2 of the same file: no counter, 224 T-states before the interrupt.
+        // Version 2 of the same file: no counter, at frame T-state 69,664.
         Bytes v2(file.begin(), file.begin() + 32 + 23);
         v2[30] = 23;
         if (v2[34] == 4) v2[34] = 3;
         v2.insert(v2.end(), file.begin() + 32 + 55, file.end());
         for (const Bytes *f : {&file, static_cast<const Bytes *>(&v2)}) {
-            const int32_t start = f == &file ? at : row.frame - 224;
+            const int32_t start = f == &file ? at : zphZ80Decoder::kStartWithoutCounter;
             std::string message;
             const auto snap = zphZ80Decoder::importZ80(machine->snapshotModel(), *f, machine.get(), &message);
             ASSERT_TRUE(snap) << message;
