@@ -130,6 +130,8 @@ void zphZXSpectrum48k::setRunning(bool running) {
 
 int zphZXSpectrum48k::beamPixelOffset() const { return s48k_pixelOffset(speccy->line, speccy->t); }
 
+int zphZXSpectrum48k::interruptLength() const { return k48kIntT; }
+
 void zphZXSpectrum48k::setMainQueue(zphExecutor queue) {
     std::lock_guard<std::recursive_mutex> lock(monitor);
     mainQueue = std::move(queue);
@@ -292,9 +294,16 @@ void zphZXSpectrum48k::stepInstruction() {
     // the buffer the display may be reading.
     uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
     const uint16_t startPc = cpu->pc;
+    // A chain of prefixes may be endless: past a frame's T-states the step
+    // ends at the next prefix the chain forgets (the disassembly lists each
+    // such prefix as an instruction of its own).
+    const zphSnapshotFamily family = snapshotFamily();
+    const int frameT = family.lines * family.lineT;
+    int stepped = 0;
     do {
         px = speccy->step(speccy, false, px);
-    } while (!atInstructionBoundary());
+        if (speccy->line == 0 && speccy->t == 0) px = tripleBuffer_->work();  // the next frame's start
+    } while (!atInstructionBoundary() && !(++stepped >= frameT && speccy->T == 0 && z80_atChainPoint(cpu)));
     if (passBreakAt == startPc) passBreakAt = -1;
 }
 

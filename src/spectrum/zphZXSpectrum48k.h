@@ -101,9 +101,14 @@ public:
     std::vector<std::string> romErrors() const override;
 
     // Snapshots (zphMachineSnapshot.h; zphZXSpectrum48kSnapshot.cpp).
-    // createSnapshot brings the CPU to an instruction boundary (it runs
-    // nothing when the CPU is already at one) under the monitor, which its
-    // callers usually hold already.
+    // createSnapshot brings the machine to a point a snapshot file can hold
+    // (it runs nothing when it stands at one) under the monitor, which its
+    // callers usually hold already: an instruction boundary, or a point
+    // between the prefixes of a chain that is like one (z80_atChainPoint)
+    // where no interrupt is due, made one. A halted CPU that takes the
+    // interrupt at its next step is made not halted (the acceptance leaves
+    // it past the HALT either way), for the files have no halted flag and
+    // write a halted CPU at its HALT.
     // loadSnapshot takes the monitor, checks the snapshot against the model
     // (zphCheckSnapshot) and refuses, with a message, what does not fit; the
     // machine is then untouched. frameSnapshot draws a 6912-byte screen
@@ -133,6 +138,13 @@ protected:
     virtual std::vector<std::string> romNames() const { return {"ZXSpectrum48k"}; }
     // Frame offset of the pixels drawn at the current beam position.
     virtual int beamPixelOffset() const;
+    // T-states of the interrupt's pulse at the frame's start.
+    virtual int interruptLength() const;
+    // Whether the machine stands where a snapshot is taken (createSnapshot),
+    // and whether its next step, at an instruction boundary, takes the
+    // interrupt.
+    bool atSavePoint();
+    bool interruptDue() const;
     // Runs one frame's worth of the record's step with breakpoint checks;
     // true when it stopped at a breakpoint.
     bool runDebugSteps();

@@ -7,6 +7,7 @@
 #include "core128k.h"
 #include "core48k.h"
 #include "coreFrame.h"
+#include "corePlus2A.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ template <class R>
 struct CorePlus2AFamily {
     using Record = R;
     static constexpr int kLines = k128kLines, kLineT = k128kLineT, kPaperLine = 63;
-    static constexpr int kIntT = 32;
+    static constexpr int kIntT = kPlus2AIntT;
     static constexpr int kFirstContended = 14361;
     static constexpr int kPattern[8] = {1, 0, 7, 6, 5, 4, 3, 2};
     static constexpr double kSampleT = k128kSampleT;
