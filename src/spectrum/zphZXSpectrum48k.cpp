@@ -1,5 +1,6 @@
 #include "zphZXSpectrum48k.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,7 +190,12 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         if (!running_ || paused_) return;
         // A displayed frame publishes the one drawn before it, then draws
         // into the buffer it gets back (fast frames draw nothing).
-        if (!fast) tripleBuffer_->swap();
+        if (!fast) {
+            tripleBuffer_->swap();
+            startFromLoadedPicture();
+        }
+        // A frame run from a loaded position ends it; the next starts whole.
+        pictureFromMemory_ = false;
 
         zphTapeDecoderProtocolS *player = speccy->cassetteDecoder;
         const bool wasRunning = player && player->running;
@@ -240,6 +246,21 @@ void zphZXSpectrum48k::doFrame(bool fast) {
     }
 }
 
+void zphZXSpectrum48k::startFromLoadedPicture() {
+    if (!pictureFromMemory_) return;
+    // The frame of the loaded screen as the beam would draw it whole; this
+    // frame draws over it from the loaded position on.
+    const std::vector<uint8_t> picture = frameSnapshot(nullptr, borderIndex());
+    std::memcpy(tripleBuffer_->work(), picture.data(),
+                std::min<size_t>(picture.size(), size_t{tripleBuffer_->width()} * tripleBuffer_->height() * 4));
+}
+
+uint8_t zphZXSpectrum48k::borderIndex() const {
+    for (uint8_t i = 0; i < 16; ++i)
+        if (speccy->palette[i] == speccy->border) return i;
+    return 0;
+}
+
 bool zphZXSpectrum48k::runDebugSteps() {
     uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
     do {
@@ -270,6 +291,8 @@ void zphZXSpectrum48k::doFrameDebug() {
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
         tripleBuffer_->swap();
+        startFromLoadedPicture();
+        pictureFromMemory_ = false;
         if (!runDebugSteps()) {
             letGo = frameCounted();
         } else if (onBreakPoint) {

@@ -111,9 +111,11 @@ public:
     // write a halted CPU at its HALT.
     // loadSnapshot takes the monitor, checks the snapshot against the model
     // (zphCheckSnapshot) and refuses, with a message, what does not fit; the
-    // machine is then untouched. frameSnapshot draws a 6912-byte screen
-    // image (nullptr: the screen the ULA shows) with a border of palette
-    // index `border` into a 384 x 288 RGBA picture.
+    // machine is then untouched. The next displayed frame starts from the
+    // whole picture of the loaded screen, as a frame would show it, under
+    // what the beam draws from the loaded position on. frameSnapshot draws
+    // a 6912-byte screen image (nullptr: the screen the ULA shows) with a
+    // border of palette index `border` into a 384 x 288 RGBA picture.
     zphMachineSnapshot createSnapshot() override;
     bool loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message = nullptr) override;
     std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border) override;
@@ -145,6 +147,8 @@ protected:
     // interrupt.
     bool atSavePoint();
     bool interruptDue() const;
+    // The index of the first palette entry that is the border's colour.
+    uint8_t borderIndex() const;
     // Runs one frame's worth of the record's step with breakpoint checks;
     // true when it stopped at a breakpoint.
     bool runDebugSteps();
@@ -193,6 +197,9 @@ private:
     // One more frame has run: counts the tapped keys down and returns the
     // codes to let go now. Under the monitor.
     std::vector<uint8_t> frameCounted();
+    // After a snapshot's load, the loaded screen's whole picture in the work
+    // buffer (pictureFromMemory_). Under the monitor.
+    void startFromLoadedPicture();
 
     // The tapped keys still held, with the frames each has left.
     struct HeldTap {
@@ -226,6 +233,9 @@ private:
     std::function<void()> onKeysChanged;
     std::vector<std::string> romErrors_;
     std::shared_ptr<const zphMachineSnapshot> lastSnapshot_;
+    // A snapshot was loaded: the next displayed frame starts from the whole
+    // picture of its screen.
+    bool pictureFromMemory_ = false;
     zphOsdEventBlock onOsdEvent;
     zphFastSnapBlock onFastSnap;
     std::vector<PadEntry> pads_;  // the device-less pad first

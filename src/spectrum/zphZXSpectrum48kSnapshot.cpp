@@ -76,6 +76,7 @@ bool zphZXSpectrum48k::loadSnapshot(const zphMachineSnapshot &snapshot, std::str
     loadCpu(checked.cpu);
     loadSpectrum(checked.spectrum);
     passBreakAt = -1;
+    pictureFromMemory_ = true;
     return true;
 }
 
@@ -97,16 +98,9 @@ zphSnapshotCpu zphZXSpectrum48k::snapshotCpu() {
 }
 
 zphSnapshotSpectrum zphZXSpectrum48k::snapshotSpectrum() {
-    const _spectrum &m = *speccy;
     zphSnapshotSpectrum s;
     snapshotRecord(s);
-    s.border = 0;
-    for (uint8_t i = 0; i < 16; ++i) {
-        if (m.palette[i] == m.border) {
-            s.border = i;
-            break;
-        }
-    }
+    s.border = borderIndex();
     s.soundChannels = snapshotSoundChannels();
     return s;
 }
