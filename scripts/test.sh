@@ -20,8 +20,8 @@
 #            only their programs are built (the `zph_stress_tests` target)
 #   clang    the whole project, tests included, built with clang 14
 #            (warning-free as with GCC), and every test but the long runs
-#   fuzz     the media readers' libFuzzer targets (clang), a fixed number of
-#            runs each
+#   fuzz     the libFuzzer targets of the media readers and of the frames
+#            through chains of prefixes (clang), a fixed number of runs each
 # The main build comes first, with every core; then the other builds follow
 # one after another while the tests of the builds before them run beside
 # them, so that the single-threaded display programs and exercisers overlap

@@ -89,8 +89,10 @@ public:
     // A displayed frame with breakpoint checks (while `debugging`); it stops
     // and pauses the machine at a breakpoint. Work queue; monitor and tape.
     virtual void doFrameDebug() = 0;
-    // Runs to the next instruction boundary while paused; the debugger's
-    // thread; monitor and tape.
+    // Runs to the next instruction boundary while paused; in a chain of
+    // prefixes (or EIs) longer than a frame, to the next prefix past a
+    // frame's T-states that forgets the one before it (z80_atChainPoint).
+    // The debugger's thread; monitor and tape.
     virtual void stepInstruction() = 0;
     // The finished frames: the display's `get` takes the newest published
     // one; the work buffer is the frame being drawn (readable on the thread

@@ -65,6 +65,8 @@ void zphZXSpectrum128k::resetMachine() {
 
 int zphZXSpectrum128k::beamPixelOffset() const { return s128k_pixelOffset(speccy->line, speccy->t); }
 
+int zphZXSpectrum128k::interruptLength() const { return k128kIntT; }
+
 zphModelTraits zphZXSpectrum128k::traits() const {
     return {"staticSpectrum128k", "zphZxSpectrum128kKeyboardViewController", "zphRecorderViewController", "",
             "zphAudioViewControllerZx128"};

@@ -29,6 +29,7 @@ protected:
     void resetRam() override;
     std::vector<std::string> romNames() const override { return {"ZXSpectrum128k.0", "ZXSpectrum128k.1"}; }
     int beamPixelOffset() const override;
+    int interruptLength() const override;
     zphSnapshotSpectrum snapshotSpectrum() override;
     void snapshotRecord(zphSnapshotSpectrum &state) override;
     void loadRecord(const zphSnapshotSpectrum &state) override;

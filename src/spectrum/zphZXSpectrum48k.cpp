@@ -1,5 +1,6 @@
 #include "zphZXSpectrum48k.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,8 @@ void zphZXSpectrum48k::setRunning(bool running) {
 
 int zphZXSpectrum48k::beamPixelOffset() const { return s48k_pixelOffset(speccy->line, speccy->t); }
 
+int zphZXSpectrum48k::interruptLength() const { return k48kIntT; }
+
 void zphZXSpectrum48k::setMainQueue(zphExecutor queue) {
     std::lock_guard<std::recursive_mutex> lock(monitor);
     mainQueue = std::move(queue);
@@ -187,7 +190,12 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         if (!running_ || paused_) return;
         // A displayed frame publishes the one drawn before it, then draws
         // into the buffer it gets back (fast frames draw nothing).
-        if (!fast) tripleBuffer_->swap();
+        if (!fast) {
+            tripleBuffer_->swap();
+            startFromLoadedPicture();
+        }
+        // A frame run from a loaded position ends it; the next starts whole.
+        pictureFromMemory_ = false;
 
         zphTapeDecoderProtocolS *player = speccy->cassetteDecoder;
         const bool wasRunning = player && player->running;
@@ -238,6 +246,21 @@ void zphZXSpectrum48k::doFrame(bool fast) {
     }
 }
 
+void zphZXSpectrum48k::startFromLoadedPicture() {
+    if (!pictureFromMemory_) return;
+    // The frame of the loaded screen as the beam would draw it whole; this
+    // frame draws over it from the loaded position on.
+    const std::vector<uint8_t> picture = frameSnapshot(nullptr, borderIndex());
+    std::memcpy(tripleBuffer_->work(), picture.data(),
+                std::min<size_t>(picture.size(), size_t{tripleBuffer_->width()} * tripleBuffer_->height() * 4));
+}
+
+uint8_t zphZXSpectrum48k::borderIndex() const {
+    for (uint8_t i = 0; i < 16; ++i)
+        if (speccy->palette[i] == speccy->border) return i;
+    return 0;
+}
+
 bool zphZXSpectrum48k::runDebugSteps() {
     uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
     do {
@@ -268,6 +291,8 @@ void zphZXSpectrum48k::doFrameDebug() {
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
         tripleBuffer_->swap();
+        startFromLoadedPicture();
+        pictureFromMemory_ = false;
         if (!runDebugSteps()) {
             letGo = frameCounted();
         } else if (onBreakPoint) {
@@ -292,9 +317,16 @@ void zphZXSpectrum48k::stepInstruction() {
     // the buffer the display may be reading.
     uint32_t *px = tripleBuffer_->work() + beamPixelOffset();
     const uint16_t startPc = cpu->pc;
+    // A chain of prefixes may be endless: past a frame's T-states the step
+    // ends at the next prefix the chain forgets (the disassembly lists each
+    // such prefix as an instruction of its own).
+    const zphSnapshotFamily family = snapshotFamily();
+    const int frameT = family.lines * family.lineT;
+    int stepped = 0;
     do {
         px = speccy->step(speccy, false, px);
-    } while (!atInstructionBoundary());
+        if (speccy->line == 0 && speccy->t == 0) px = tripleBuffer_->work();  // the next frame's start
+    } while (!atInstructionBoundary() && !(++stepped >= frameT && speccy->T == 0 && z80_atChainPoint(cpu)));
     if (passBreakAt == startPc) passBreakAt = -1;
 }
 

@@ -101,14 +101,21 @@ public:
     std::vector<std::string> romErrors() const override;
 
     // Snapshots (zphMachineSnapshot.h; zphZXSpectrum48kSnapshot.cpp).
-    // createSnapshot brings the CPU to an instruction boundary (it runs
-    // nothing when the CPU is already at one) under the monitor, which its
-    // callers usually hold already.
+    // createSnapshot brings the machine to a point a snapshot file can hold
+    // (it runs nothing when it stands at one) under the monitor, which its
+    // callers usually hold already: an instruction boundary, or a point
+    // between the prefixes of a chain that is like one (z80_atChainPoint)
+    // where no interrupt is due, made one. A halted CPU that takes the
+    // interrupt at its next step is made not halted (the acceptance leaves
+    // it past the HALT either way), for the files have no halted flag and
+    // write a halted CPU at its HALT.
     // loadSnapshot takes the monitor, checks the snapshot against the model
     // (zphCheckSnapshot) and refuses, with a message, what does not fit; the
-    // machine is then untouched. frameSnapshot draws a 6912-byte screen
-    // image (nullptr: the screen the ULA shows) with a border of palette
-    // index `border` into a 384 x 288 RGBA picture.
+    // machine is then untouched. The next displayed frame starts from the
+    // whole picture of the loaded screen, as a frame would show it, under
+    // what the beam draws from the loaded position on. frameSnapshot draws
+    // a 6912-byte screen image (nullptr: the screen the ULA shows) with a
+    // border of palette index `border` into a 384 x 288 RGBA picture.
     zphMachineSnapshot createSnapshot() override;
     bool loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message = nullptr) override;
     std::vector<uint8_t> frameSnapshot(const uint8_t *screen, uint8_t border) override;
@@ -133,6 +140,15 @@ protected:
     virtual std::vector<std::string> romNames() const { return {"ZXSpectrum48k"}; }
     // Frame offset of the pixels drawn at the current beam position.
     virtual int beamPixelOffset() const;
+    // T-states of the interrupt's pulse at the frame's start.
+    virtual int interruptLength() const;
+    // Whether the machine stands where a snapshot is taken (createSnapshot),
+    // and whether its next step, at an instruction boundary, takes the
+    // interrupt.
+    bool atSavePoint();
+    bool interruptDue() const;
+    // The index of the first palette entry that is the border's colour.
+    uint8_t borderIndex() const;
     // Runs one frame's worth of the record's step with breakpoint checks;
     // true when it stopped at a breakpoint.
     bool runDebugSteps();
@@ -181,6 +197,9 @@ private:
     // One more frame has run: counts the tapped keys down and returns the
     // codes to let go now. Under the monitor.
     std::vector<uint8_t> frameCounted();
+    // After a snapshot's load, the loaded screen's whole picture in the work
+    // buffer (pictureFromMemory_). Under the monitor.
+    void startFromLoadedPicture();
 
     // The tapped keys still held, with the frames each has left.
     struct HeldTap {
@@ -214,6 +233,9 @@ private:
     std::function<void()> onKeysChanged;
     std::vector<std::string> romErrors_;
     std::shared_ptr<const zphMachineSnapshot> lastSnapshot_;
+    // A snapshot was loaded: the next displayed frame starts from the whole
+    // picture of its screen.
+    bool pictureFromMemory_ = false;
     zphOsdEventBlock onOsdEvent;
     zphFastSnapBlock onFastSnap;
     std::vector<PadEntry> pads_;  // the device-less pad first

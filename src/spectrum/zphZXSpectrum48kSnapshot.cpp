@@ -20,16 +20,24 @@ zphMachineSnapshot zphZXSpectrum48k::createSnapshot() {
     const std::shared_ptr<zphTapeDecoderProtocol> tape = tapeDecoder_;
     std::unique_lock<std::recursive_mutex> tapeLock;
     if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
-    // Finish the instruction (and the step countdown) in progress. The steps
-    // draw into a scratch frame: the frame buffers belong to the frame's
-    // thread and the display, and a snapshot may be taken on another thread
-    // while they are exchanged. Between frames the beam is in the blanking
-    // lines anyway.
-    if (!atInstructionBoundary()) {
+    // On to the save point (atSavePoint), finishing the instruction (and the
+    // step countdown) in progress. The steps draw into a scratch frame: the
+    // frame buffers belong to the frame's thread and the display, and a
+    // snapshot may be taken on another thread while they are exchanged.
+    // Between frames the beam is in the blanking lines anyway.
+    if (!atSavePoint()) {
         std::vector<uint32_t> scratch(kZphFramePixels + 4096);
         uint32_t *px = scratch.data() + beamPixelOffset();
-        while (!atInstructionBoundary()) px = speccy->step(speccy, false, px);
+        do px = speccy->step(speccy, false, px);
+        while (!atSavePoint());
     }
+    // Between prefixes: the chain goes on from here as from a boundary.
+    if (!z80_atBoundary(cpu)) cpu->uop = zNull;
+    // A halted CPU about to take the interrupt: the acceptance ends the
+    // halt and pushes the address past the HALT either way, so the CPU is
+    // as well not halted, which the files (they hold no halted flag, and
+    // write a halted CPU at its HALT) then hold as it is.
+    if ((cpu->flags & Z80_FLAG_HALTED) && interruptDue()) cpu->flags &= static_cast<uint8_t>(~Z80_FLAG_HALTED);
 
     zphMachineSnapshot snap;
     snap.memory = snapshotMemory();
@@ -38,6 +46,16 @@ zphMachineSnapshot zphZXSpectrum48k::createSnapshot() {
     snap.thumb = {tripleBuffer_->width(), tripleBuffer_->height(), tripleBuffer_->dataSnapshot()};
     snap.model = snapshotModel();
     return snap;
+}
+
+bool zphZXSpectrum48k::atSavePoint() {
+    // Between prefixes the chain may be taken up as from a boundary only
+    // where a boundary would not take the interrupt.
+    return speccy->T == 0 && (z80_atBoundary(cpu) || (!interruptDue() && z80_atChainPoint(cpu)));
+}
+
+bool zphZXSpectrum48k::interruptDue() const {
+    return z80_iff1(cpu) && speccy->line == 0 && speccy->t < interruptLength();
 }
 
 bool zphZXSpectrum48k::loadSnapshot(const zphMachineSnapshot &snapshot, std::string *message) {
@@ -58,6 +76,7 @@ bool zphZXSpectrum48k::loadSnapshot(const zphMachineSnapshot &snapshot, std::str
     loadCpu(checked.cpu);
     loadSpectrum(checked.spectrum);
     passBreakAt = -1;
+    pictureFromMemory_ = true;
     return true;
 }
 
@@ -79,16 +98,9 @@ zphSnapshotCpu zphZXSpectrum48k::snapshotCpu() {
 }
 
 zphSnapshotSpectrum zphZXSpectrum48k::snapshotSpectrum() {
-    const _spectrum &m = *speccy;
     zphSnapshotSpectrum s;
     snapshotRecord(s);
-    s.border = 0;
-    for (uint8_t i = 0; i < 16; ++i) {
-        if (m.palette[i] == m.border) {
-            s.border = i;
-            break;
-        }
-    }
+    s.border = borderIndex();
     s.soundChannels = snapshotSoundChannels();
     return s;
 }

@@ -20,6 +20,8 @@ void zphZxSpectrumPlus2A::initModel() {
     speccy->frameF = framePlus2A;
 }
 
+int zphZxSpectrumPlus2A::interruptLength() const { return kPlus2AIntT; }
+
 void zphZxSpectrumPlus2A::resetRam() {
     fillRam();
     sPlus2A_memoryConfig(speccy2A, 0, 0);

@@ -24,6 +24,7 @@ protected:
     // Applies the memory configuration of both loaded paging values.
     void loadPaging(const zphSnapshotSpectrum &state) override;
     void loadSoundChannels(const std::vector<double> &channels) override;
+    int interruptLength() const override;
     std::vector<std::string> romNames() const override {
         return {"ZXSpectrumPlus3.4.0-0", "ZXSpectrumPlus3.4.0-1", "ZXSpectrumPlus3.4.0-2",
                 "ZXSpectrumPlus3.4.0-3"};

@@ -129,6 +129,14 @@ void z80_stepBoundary(_z80 *z, int intLine, int nmiLine) {
     za::fetchAndRun(z, nInst);
 }
 
+bool z80_atChainPoint(_z80 *z) {
+    const z80uop next = *z->uop;
+    if (next == eiOp) return true;
+    if (next != z80PrefixOpdd && next != z80PrefixOpfd) return false;
+    const uint8_t op = z->get(z, z->pc);
+    return (next == z80PrefixOpdd ? ddInst : fdInst)[op] == nInst[op];
+}
+
 void z80_finishInstruction(_z80 *z) {
     while (const z80uop next = *z->uop) {
         z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));

@@ -268,3 +268,11 @@ inline uint8_t z80_iff2(const _z80 *cpu) { return z80_hi(cpu->iffw); }
 inline uint8_t z80_im(const _z80 *cpu) { return z80_lo(cpu->imodew); }
 inline uint8_t z80_q(const _z80 *cpu) { return z80_hi(cpu->imodew); }
 inline bool z80_atBoundary(const _z80 *cpu) { return *cpu->uop == nullptr; }
+// Whether the instruction in progress is a chain of prefixes (or EIs) whose
+// next step is an M1 cycle that runs what it would run at an instruction
+// boundary: the DD or FD before it is forgotten (it is followed by DD, FD,
+// ED or an opcode it leaves alone), or EI came before it. Such a point
+// differs from a boundary only in that no interrupt is accepted there; a
+// chain may be endless, and this is where it can be stopped and taken up
+// again as from a boundary while no interrupt is due. Reads the byte at PC.
+bool z80_atChainPoint(_z80 *cpu);

@@ -1,7 +1,8 @@
 // Where in the frame a Z80 snapshot starts: the version-3 T-state counter
 // read and written over every T-state of both frame lengths, versions 1 and
-// 2 224 T-states before the interrupt, the counter of our files as Debian's
-// snapdump reads it; and files that hold no memory the machine can use.
+// 2 at frame T-state 69,664 on every model, the counter of our files and the
+// start of versions 1 and 2 as Debian's snapdump reads them; and files that
+// hold no memory the machine can use.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -87,7 +88,7 @@ Bytes version1(const zphMachineSnapshot &s) {
 
 // A snapshot taken at each of these T-states comes back at it from our
 // version-3 file, on every family; versions 1 and 2 carry no position and
-// start 224 T-states before the running machine's next interrupt.
+// start at frame T-state 69,664 on every family.
 TEST(Z80FramePosition, ByVersionAndModel) {
     const struct {
         int version;
@@ -110,7 +111,7 @@ TEST(Z80FramePosition, ByVersionAndModel) {
             std::string message;
             const auto back = zphZ80Decoder::importZ80(row.model, file, nullptr, &message);
             ASSERT_TRUE(back) << message;
-            const int32_t want = row.version == 3 ? at : frame - 224;
+            const int32_t want = row.version == 3 ? at : zphZ80Decoder::kStartWithoutCounter;
             EXPECT_EQ(frameT(*back), want);
             // The beam and the sound clock stand where a frame run from its
             // start leaves them.
@@ -143,7 +144,7 @@ TEST(Z80FramePosition, WrittenFromTheBeamAndTheCountdown) {
 }
 
 // Debian's fuse-emulator-utils reads the T-state of our files as we wrote it,
-// and starts versions 1 and 2 of the 48K family where we do.
+// and starts versions 1 and 2 where we do, on every family.
 TEST(Z80FramePosition, SnapdumpReadsOurCounter) {
     if (!haveTool("snapdump"))
         GTEST_SKIP() << "snapdump not installed (Debian package fuse-emulator-utils)";
@@ -158,11 +159,9 @@ TEST(Z80FramePosition, SnapdumpReadsOurCounter) {
             const Dump d = snapdump(dir.write("ours.z80", v3));
             ASSERT_TRUE(d.values.count("tstates")) << d.text;
             EXPECT_EQ(static_cast<int32_t>(d.values.at("tstates")), at);
-            // Versions 1 and 2 start where it starts them on the 48K family.
-            // (On the 128K family it keeps the 48K's 69664, 1244 T-states
-            // before the interrupt; we start them 224 T-states before it there
-            // too.)
-            if (at != 0 || model.model != "48k") continue;
+            // Versions 1 and 2 start where it starts them: at 69,664 on every
+            // family (1,244 T-states before the 128K family's interrupt).
+            if (at != 0) continue;
             std::vector<Bytes> others = {version2(v3)};
             if (model.submodel == "48k") others.push_back(version1(s));
             for (const Bytes &other : others) {

@@ -177,10 +177,10 @@ TEST(Timing128k, ContentionTableEdges) {
     EXPECT_EQ(c[14361 + 128], 0);
     EXPECT_EQ(c[254 * 228 + 225], 0);
     const uint8_t *p = sPlus2A_contentionTable();
-    EXPECT_EQ(p[14364], 0);
+    EXPECT_EQ(p[14360], 0);
     const uint8_t run2A[8] = {1, 0, 7, 6, 5, 4, 3, 2};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[14365 + i], run2A[i & 7]) << 14365 + i;
-    EXPECT_EQ(p[14365 + 128], 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[14361 + i], run2A[i & 7]) << 14361 + i;
+    EXPECT_EQ(p[14361 + 128], 0);
 }
 
 // T-states of LD A,(HL) from uncontended code, its read cycle starting at
@@ -230,12 +230,12 @@ TEST(TimingPlus2A, MemoryContentionByBankAndSlot) {
         out(*m, 0x7FFD, c.v7f);
         // Code in bank 2 at 0x8000 (slot 2 holds bank 2 or 6: both set up).
         poke(*m, kCode, {0x7E});
-        EXPECT_EQ(loadTime(*m, c.address, 14365), c.total)
+        EXPECT_EQ(loadTime(*m, c.address, 14361), c.total)
             << int(c.v1f) << " " << int(c.v7f) << " " << c.address;
     }
     m->resetMachine();
-    EXPECT_EQ(loadTime(*m, 0x4000, 14367), 14) << "the delay of 7";
-    EXPECT_EQ(loadTime(*m, 0x4000, 14364), 7);
+    EXPECT_EQ(loadTime(*m, 0x4000, 14363), 14) << "the delay of 7";
+    EXPECT_EQ(loadTime(*m, 0x4000, 14360), 7);
 }
 
 TEST(Timing128k, IoContention) {
@@ -265,7 +265,7 @@ TEST(TimingPlus2A, NoIoContention) {
     for (int k = 0; k < 8; ++k) {
         poke(*m, kCode, {0xD3, 0xFE});
         m->cpuRecord()->af = 0x4000;
-        placeAt(*m, 14365 + k - 7, kCode, k128kLineT);
+        placeAt(*m, 14361 + k - 7, kCode, k128kLineT);
         EXPECT_EQ(runInstruction(*m), 11) << k;
     }
 }

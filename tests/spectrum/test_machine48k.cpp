@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "machine_difference.h"
 #include "spectrum_fixture.h"
 #include "temp_folder.h"
 #include "zph-run/zphHeadlessRunner.h"
@@ -191,6 +192,53 @@ TEST(Machine48k, StepInstructionRunsOneInstructionWhilePaused) {
     m->stepInstruction();
     EXPECT_EQ(z80_hi(cpu->bc), 2);
     EXPECT_EQ(buffer->work(), work);
+}
+
+// DD, FD and EI prefixes from 0x6000 to the top of memory (about 2.3 frames
+// of them), interrupts off: a single step, which would run to the chain's
+// end, ends at a prefix after a frame's T-states (the next one makes the
+// chain forget it); a snapshot taken inside the chain (mid-frame, its EIs
+// having enabled the interrupts, which the chain never takes) is taken at
+// the next prefix, from which the chain runs on as from a boundary, and the
+// machine that loads it runs on as the one it was taken of.
+TEST(Machine48k, StepsAndSnapshotsStopInsideLongChainsOfPrefixes) {
+    auto m = makeMachine(), twin = makeMachine();
+    _z80 *cpu = m->cpuRecord();
+    static constexpr uint8_t kPrefixes[] = {0xDD, 0xFD, 0xDD, 0xDD, 0xFB, 0xFD};
+    for (int a = 0x6000; a <= 0xFFFF; ++a) cpu->writePages[a >> 14][a & 0x3FFF] = kPrefixes[a % 6];
+    placeAt(*m, 30000, 0x6000);
+    cpu->iffw = 0;
+    m->setPaused(true);
+    for (int i = 0; i < 2; ++i) {
+        const uint16_t pc = cpu->pc;
+        m->stepInstruction();
+        // A frame of prefixes, four T-states each (none contended past 0x8000).
+        EXPECT_GE(cpu->pc, pc + 69888 / 4 - 2600) << "step " << i;
+        EXPECT_LE(cpu->pc, pc + 69888 / 4 + 1) << "step " << i;
+        ASSERT_EQ(m->spectrum()->T, 0) << "step " << i;
+        ASSERT_FALSE(m->atInstructionBoundary()) << "step " << i;
+    }
+    m->setPaused(false);
+    // Deep into the chain; EI has enabled interrupts, which are not taken in
+    // the chain.
+    uint32_t scratch[4096];
+    while (m->spectrum()->line < 100) m->spectrum()->step(m->spectrum(), false, scratch + 1024);
+    const uint16_t pc = cpu->pc;
+    ASSERT_GE(pc, 0x6000 + 10000);
+    const zphMachineSnapshot snap = m->createSnapshot();
+    EXPECT_LE(snap.cpu.pc, pc + 1);
+    EXPECT_TRUE(m->atInstructionBoundary());
+    ASSERT_TRUE(twin->loadSnapshot(snap));
+    // Kept out of snapshots: the flash phase, and the 128K family's first
+    // border latch, which the load sets and the 48K never uses.
+    twin->spectrum()->flash = m->spectrum()->flash;
+    twin->spectrum()->bl = m->spectrum()->bl;
+    for (int frame = 0; frame < 3; ++frame) {
+        m->doFrame(false);
+        twin->doFrame(false);
+    }
+    EXPECT_EQ(machineDifference(*m, *twin, 3, false), "");
+    EXPECT_LT(cpu->pc, 0x6000) << "the chain has ended (at the ROM)";
 }
 
 }  // namespace

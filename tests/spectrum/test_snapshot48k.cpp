@@ -224,6 +224,40 @@ TEST(Snapshot48k, FrameSnapshotOfAZeroScreen) {
     for (auto [x, y] : {std::pair{64, 48}, {200, 150}, {319, 239}}) EXPECT_EQ(pixel(x, y), 0xFF000000u);
 }
 
+// The first displayed frame after a load shows the whole picture of the
+// loaded screen, as a frame shows it: above the load point (line 200 here)
+// too, where the frame's beam draws nothing (the buffer held black, or a
+// frame of the machine before the load). On the 128K the screen is the one
+// shown: bank 7 while 0x7FFD bit 3 is set.
+TEST(Snapshot48k, FirstFrameAfterALoadShowsTheWholePicture) {
+    for (const char *model : {"zphZXSpectrum48k", "zphZXSpectrum128k"}) {
+        SCOPED_TRACE(model);
+        auto m = makeMachine(model);
+        const bool is128 = std::string(model) != "zphZXSpectrum48k";
+        zphMachineSnapshot s = m->createSnapshot();
+        std::vector<uint8_t> screen(6912);
+        for (size_t i = 0; i < screen.size(); ++i) screen[i] = i < 6144 ? static_cast<uint8_t>(i * 7) : 0x0E + (i & 0x30);
+        const size_t shown = is128 ? 7 : 0, code = is128 ? 2 : 1;  // the banks at 0x4000 or shown, 0x8000
+        std::copy(screen.begin(), screen.end(), s.memory[shown].begin());
+        if (is128) std::fill_n(s.memory[5].begin(), 6912, 0x00);
+        s.memory[code][0] = 0x18, s.memory[code][1] = 0xFE;  // JR $ at 0x8000
+        s.cpu.pc = 0x8000;
+        s.cpu.iffw = 0;
+        s.cpu.flags = 0;
+        s.spectrum.border = 2;
+        if (is128) s.spectrum.memory7f = 0x08;
+        zphSetSnapshotFrameT(s.spectrum, m->snapshotFamily(), 200 * m->snapshotFamily().lineT);
+        auto fresh = makeMachine(model);
+        ASSERT_TRUE(fresh->loadSnapshot(s));
+        fresh->doFrame(false);
+        const std::vector<uint8_t> whole = fresh->frameSnapshot(screen.data(), 2);
+        EXPECT_EQ(0, std::memcmp(fresh->tripleBuffer()->work(), whole.data(), whole.size()));
+        // The next frame is drawn whole by the beam, alike.
+        fresh->doFrame(false);
+        EXPECT_EQ(0, std::memcmp(fresh->tripleBuffer()->work(), whole.data(), whole.size()));
+    }
+}
+
 TEST(Snapshot48k, JsonFormKeepsEveryFieldUnderItsKey) {
     ZPH_REQUIRE_SHARED(sharedFile("roms/ZXSpectrum48k.rom"));
     auto m = booted("zphZXSpectrum48k");

@@ -100,10 +100,8 @@ void placeBeam(zphMachineSnapshot &snap, int32_t frameT) {
     zphSetSnapshotFrameT(snap.spectrum, familyFields(familyOf(snap.model)), frameT);
 }
 
-// A file without a T-state counter starts 224 T-states before the interrupt.
-void placeBeamBeforeInterrupt(zphMachineSnapshot &snap) {
-    placeBeam(snap, frameLengthOf(familyOf(snap.model)) - zphZ80Decoder::kStartBeforeInterrupt);
-}
+// Where a file without a T-state counter starts.
+void placeBeamWithoutCounter(zphMachineSnapshot &snap) { placeBeam(snap, zphZ80Decoder::kStartWithoutCounter); }
 
 // The pages a file's hardware keeps its RAM in, as bits 3-10.
 uint32_t usedPages(Family f) {
@@ -345,7 +343,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV1(const zphSnapshotModel
     for (int i = 0; i < 3; ++i)
         pages[i] = std::vector<uint8_t>(ram.begin() + i * kPage, ram.begin() + (i + 1) * kPage);
     if (!place48k(snap, pages, Family::k48, message)) return std::nullopt;
-    placeBeamBeforeInterrupt(snap);
+    placeBeamWithoutCounter(snap);
     placeThumb(snap, machine);
     noteInterruptMode(data, message);
     return snap;
@@ -424,7 +422,7 @@ std::optional<zphMachineSnapshot> zphZ80Decoder::importV2(const zphSnapshotModel
         if (!place48k(snap, three, fileF, message)) return std::nullopt;
     }
     if (extra == 23) {
-        placeBeamBeforeInterrupt(snap);
+        placeBeamWithoutCounter(snap);
     } else {
         // The counter counts in the frame of the file's hardware; the beam
         // keeps that distance from the interrupt.

@@ -21,8 +21,9 @@
 // The machine starts at the frame T-state the file gives (T-states counted
 // from the start of the interrupt): a version-3 file's counter, which the
 // export writes from the snapshot's beam; versions 1 and 2 have none and
-// start 224 T-states (a 48K line) before the next interrupt, where the
-// readers of the format commonly start them.
+// start at frame T-state 69,664 on every model, where the most used reader
+// of the format starts them (224 T-states, a 48K line, before a 48K's
+// interrupt; 1,244 before the 128K family's).
 //
 // Compression: ED ED n b stands for n copies of b.
 //
@@ -101,9 +102,9 @@ public:
     // frame all the same.
     static std::array<uint8_t, 3> tStateCounter(int32_t frameT, int32_t frameLength);
     static int32_t frameTOfCounter(std::span<const uint8_t, 3> counter, int32_t frameLength);
-    // Where a file without a counter (versions 1 and 2) starts: this many
-    // T-states before the end of the frame.
-    static constexpr int32_t kStartBeforeInterrupt = 224;
+    // The frame T-state at which a file without a counter (versions 1 and
+    // 2) starts, on every model.
+    static constexpr int32_t kStartWithoutCounter = 69664;
 
     // The page compressed; with `tail`, followed by 00 ED ED 00.
     static std::vector<uint8_t> encodeMemory(std::span<const uint8_t> page, bool tail);

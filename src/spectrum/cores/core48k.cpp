@@ -13,7 +13,7 @@ namespace {
 // pattern from frame T-state 14,335, the interrupt for 32 T-states.
 struct Core48k {
     using Record = _spectrum;
-    static constexpr int kLines = k48kLines, kLineT = k48kLineT, kPaperLine = 64, kIntT = 32;
+    static constexpr int kLines = k48kLines, kLineT = k48kLineT, kPaperLine = 64, kIntT = k48kIntT;
     static constexpr int kFirstContended = 14335;
     static constexpr int kPattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
     static constexpr double kSampleT = k48kSampleT;

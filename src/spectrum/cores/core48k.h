@@ -13,6 +13,7 @@ inline constexpr int k48kLines = 312;
 inline constexpr int k48kLineT = 224;
 inline constexpr int k48kFrameT = k48kLines * k48kLineT;  // 69,888
 inline constexpr double k48kSampleT = 18.2;               // T-states per sample
+inline constexpr int k48kIntT = 32;                        // T-states of the interrupt
 
 // Builds the core's tables; runs once per process, safe from any thread.
 void init48k();

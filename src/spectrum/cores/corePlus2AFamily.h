@@ -7,17 +7,19 @@
 #include "core128k.h"
 #include "core48k.h"
 #include "coreFrame.h"
+#include "corePlus2A.h"
 
 namespace {
 
-// The 128K frame with the gate array's delays from frame T-state 14,365
-// and a 32-T-state interrupt.
+// The 128K frame with the gate array's delays from frame T-state 14,361,
+// as the 128K's (a NOP timed at each T-state there takes 4, 4, 5, 4, 11, 10,
+// 9, 8 from 14,360 on a real +3), and a 32-T-state interrupt.
 template <class R>
 struct CorePlus2AFamily {
     using Record = R;
     static constexpr int kLines = k128kLines, kLineT = k128kLineT, kPaperLine = 63;
-    static constexpr int kIntT = 32;
-    static constexpr int kFirstContended = 14365;
+    static constexpr int kIntT = kPlus2AIntT;
+    static constexpr int kFirstContended = 14361;
     static constexpr int kPattern[8] = {1, 0, 7, 6, 5, 4, 3, 2};
     static constexpr double kSampleT = k128kSampleT;
     static constexpr bool kTwoStageBorder = true, kAY = true, kStopOnFFFE = false;
