@@ -168,21 +168,143 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
 
 void zphAudioMixerSteps(zphAudioMixerS *m, const double *sums, uint32_t count, double *out);
 
-// The sum of a level held through sample i of a run, as the core counts it.
-[[gnu::always_inline]] inline double heldSum(double level, const zphSampleSpans &spans, uint32_t i) {
-    return ((spans.carry[i] * level + level) + (0.0 + spans.whole[i] * level)) + spans.frac[i] * level;
+// The rows of a block given in columns (zphAudioMixerColumnsF), mixed row by
+// row a chunk at a time.
+template <uint32_t N>
+void mixColumnsAsRows(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count, double *out) {
+    constexpr uint32_t kChunk = 128;
+    double rows[N * kChunk];
+    for (uint32_t done = 0; done < count; done += kChunk) {
+        const uint32_t n = std::min(kChunk, count - done);
+        for (uint32_t s = 0; s < n; ++s) {
+            rows[N * s] = first;
+            for (uint32_t c = 1; c < N; ++c) rows[N * s + c] = columns[c - 1] ? columns[c - 1][done + s] : 0.0;
+        }
+        mixBlock<N>(m, rows, n, out + 2 * done);
+    }
 }
 
-// mixBlock<N> for a run of held levels (zphAudioMixerLevelRunF): channel 0's
-// products and meter values taken once, as mixBlockHeld takes its held
-// channels; a channel at level 0 sums to +0.0 in every sample, so its
-// products are +-0.0 and adding them leaves r and l as they are (never -0.0
-// once 0 + w * d has been added): its meter values are taken once and it is
-// left out of the samples. The others' sums are worked out sample by sample.
+// Whether a meter's running value combines from two lanes to the row-by-row
+// value: not NaN, and not -0.0 (which ties with +0.0).
+inline bool laneMeter(double v) { return !std::isnan(v) && !(v == 0 && std::signbit(v)); }
+
+#if defined(__SSE2__)
+// What the sounding channels of a block mix with (mixColumns).
+struct Lanes {
+    const double *const *column;
+    const double *vol, *wr, *wl;
+    double r0, l0, gain;
+};
+
+// The samples of a block two at a time, for K sounding channels: each lane
+// the same operations in the same order as mixColumns' loop. Returns the
+// samples done (an even number); lo, hi and the meters are those after them.
+template <uint32_t K>
+uint32_t mixLanes(const Lanes &in, double *lo, double *hi, zphMeterRange &meters, uint32_t count, double *out) {
+    __m128d lo2[K], hi2[K], vol2[K], wr2[K], wl2[K];
+    for (uint32_t k = 0; k < K; ++k) {
+        lo2[k] = _mm_set1_pd(lo[k]);
+        hi2[k] = _mm_set1_pd(hi[k]);
+        vol2[k] = _mm_set1_pd(in.vol[k]);
+        wr2[k] = _mm_set1_pd(in.wr[k]);
+        wl2[k] = _mm_set1_pd(in.wl[k]);
+    }
+    __m128d lm = _mm_set1_pd(meters.lm), lM = _mm_set1_pd(meters.lM), rm = _mm_set1_pd(meters.rm),
+            rM = _mm_set1_pd(meters.rM);
+    const __m128d scale = _mm_set1_pd(kZphChannelScale), one = _mm_set1_pd(1.0), gain2 = _mm_set1_pd(in.gain),
+                  r02 = _mm_set1_pd(in.r0), l02 = _mm_set1_pd(in.l0);
+    uint32_t s = 0;
+    for (; s + 2 <= count; s += 2) {
+        __m128d r = r02, l = l02;
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < K; ++k) {
+            const __m128d d = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(in.column[k] + s), scale), vol2[k]);
+            lo2[k] = _mm_min_pd(lo2[k], d);
+            hi2[k] = _mm_max_pd(hi2[k], d);
+            r = _mm_add_pd(r, _mm_mul_pd(wr2[k], d));
+            l = _mm_add_pd(l, _mm_mul_pd(wl2[k], d));
+        }
+        lm = _mm_min_pd(lm, l);
+        lM = _mm_max_pd(l, lM);
+        rm = _mm_min_pd(r, rm);
+        rM = _mm_max_pd(r, rM);
+        const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain2), one), right = _mm_sub_pd(_mm_mul_pd(r, gain2), one);
+        _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
+        _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
+    }
+    auto lowest = [](__m128d v) { return std::min(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
+    auto highest = [](__m128d v) { return std::max(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
+    for (uint32_t k = 0; k < K; ++k) {
+        lo[k] = lowest(lo2[k]);
+        hi[k] = highest(hi2[k]);
+    }
+    meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
+    return s;
+}
+#endif
+
+#if defined(__SSE2__)
+// mixLanes<1>: with one sounding channel beside the held ones, l and r are
+// each a function of the channel's d alone, l0 + wl * d and r0 + wr * d,
+// rising with d for a weight of 0 or more and falling for one below: their
+// extremes over the block are those functions of the extremes of d, as are
+// the channel's own meters. Only the extremes of d are kept two samples at
+// a time.
+uint32_t mixLanesOne(const Lanes &in, double *lo, double *hi, zphMeterRange &meters, uint32_t count, double *out) {
+    const double *column = in.column[0];
+    const __m128d scale = _mm_set1_pd(kZphChannelScale), vol = _mm_set1_pd(in.vol[0]), wr = _mm_set1_pd(in.wr[0]),
+                  wl = _mm_set1_pd(in.wl[0]), r0 = _mm_set1_pd(in.r0), l0 = _mm_set1_pd(in.l0),
+                  one = _mm_set1_pd(1.0), gain = _mm_set1_pd(in.gain);
+    // The block's own extremes of d.
+    __m128d low = _mm_set1_pd(HUGE_VAL), high = _mm_set1_pd(-HUGE_VAL);
+    uint32_t s = 0;
+    for (; s + 2 <= count; s += 2) {
+        const __m128d d = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(column + s), scale), vol);
+        low = _mm_min_pd(low, d);
+        high = _mm_max_pd(high, d);
+        const __m128d r = _mm_add_pd(r0, _mm_mul_pd(wr, d)), l = _mm_add_pd(l0, _mm_mul_pd(wl, d));
+        const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain), one), right = _mm_sub_pd(_mm_mul_pd(r, gain), one);
+        _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
+        _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
+    }
+    const double dLow = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
+    const double dHigh = std::max(_mm_cvtsd_f64(high), _mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
+    if (s) {
+        auto extremes = [&](double weight, double base, double &m, double &M) {
+            const double atLow = base + weight * dLow, atHigh = base + weight * dHigh;
+            m = std::min(weight >= 0 ? atLow : atHigh, m);
+            M = std::max(M, weight >= 0 ? atHigh : atLow);
+        };
+        extremes(in.wl[0], in.l0, meters.lm, meters.lM);
+        extremes(in.wr[0], in.r0, meters.rm, meters.rM);
+        *lo = std::min(dLow, *lo);
+        *hi = std::max(dHigh, *hi);
+    }
+    return s;
+}
+#endif
+
+// mixBlock<N> for a held channel 0 and the other channels in columns
+// (zphAudioMixerColumnsF). Channel 0's products and meter values are taken
+// once (a repeated min or max of one value changes nothing after the first);
+// so are a silent channel's, whose products of +0.0 or -0.0 leave r and l as
+// they are (never -0.0 once 0 + w * d has been added) and are left out, as
+// long as its volume and pan are finite (else the rows are mixed as rows).
+// The sounding channels are mixed two samples at a time when that is exact:
+// a volume above 0 makes no d -0.0 (a channel's sum is never -0.0), so the
+// lanes' minima and maxima, and those of l and r, meet no ties of +0.0 and
+// -0.0 and combine to the row-by-row ones; volumes and weights within bounds
+// keep every value finite.
 template <uint32_t N>
-void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
-                 uint32_t count, double *out) {
+void mixColumns(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count, double *out) {
     if (count == 0) return;
+    for (uint32_t c = 1; c < N; ++c) {
+        if (!columns[c - 1] &&
+            !(std::isfinite(m->cVol[c].load(relaxed)) && std::isfinite(m->cPan[c].load(relaxed)))) {
+            mixColumnsAsRows<N>(m, first, columns, count, out);
+            return;
+        }
+    }
     const double d0 = first * kZphChannelScale * m->cVol[0].load(relaxed);
     m->cOutm[0] = std::min(d0, m->cOutm[0]);
     m->cOutM[0] = std::max(d0, m->cOutM[0]);
@@ -190,81 +312,59 @@ void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zp
     double r0 = 0, l0 = 0;
     r0 += rightWeight(p0) * d0;
     l0 += leftWeight(p0) * d0;
-    // The channels that sound, in the order the block adds them.
-    double level[N], vol[N], wr[N], wl[N], lo[N], hi[N];
+    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
+    bool lanes = laneMeter(meters.lm) && laneMeter(meters.lM) && laneMeter(meters.rm) && laneMeter(meters.rM);
+    // The sounding channels, in the order the rows add them.
+    const double *column[N];
+    double vol[N], wr[N], wl[N], lo[N], hi[N];
     uint32_t channel[N], n = 0;
     for (uint32_t c = 1; c < N; ++c) {
-        if (levels[c - 1] == 0.0) {
-            const double d = 0.0 * kZphChannelScale * m->cVol[c].load(relaxed);
+        const double v = m->cVol[c].load(relaxed), p = m->cPan[c].load(relaxed);
+        if (!columns[c - 1]) {
+            const double d = 0.0 * kZphChannelScale * v;
             m->cOutm[c] = std::min(d, m->cOutm[c]);
             m->cOutM[c] = std::max(d, m->cOutM[c]);
             continue;
         }
-        const double p = m->cPan[c].load(relaxed);
+        lanes = lanes && v >= 1e-6 && v <= 1e6 && p >= -1e6 && p <= 1e6 && laneMeter(m->cOutm[c]) &&
+                laneMeter(m->cOutM[c]);
+        column[n] = columns[c - 1];
         channel[n] = c;
-        level[n] = levels[c - 1];
-        vol[n] = m->cVol[c].load(relaxed);
+        vol[n] = v;
         wr[n] = rightWeight(p);
         wl[n] = leftWeight(p);
         lo[n] = m->cOutm[c];
         hi[n] = m->cOutM[c];
         ++n;
     }
-    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
     const double gain = m->volume.load(relaxed) * m->max;
     uint32_t s = 0;
+    if (n == 0) {
+        // Every row the same: mixed once.
+        outputRow<1>(meters, l0, r0, gain, &first, 0, 1, out);
+        for (s = 1; s < count; ++s) {
+            out[2 * s] = out[0];
+            out[2 * s + 1] = out[1];
+        }
+        storeMeters(m, meters);
+        return;
+    }
 #if defined(__SSE2__)
     // Two samples at a time, each lane the same operations in the same order
-    // as the scalar loop below. The sums of a sounding level are above 0, so
-    // the lanes' minima and maxima (and those of l and r, never -0.0) meet no
-    // ties of +0.0 and -0.0: they combine in any order to the scalar ones.
-    if (count >= 2) {
-        __m128d lo2[N], hi2[N];
-        for (uint32_t k = 0; k < n; ++k) {
-            lo2[k] = _mm_set1_pd(lo[k]);
-            hi2[k] = _mm_set1_pd(hi[k]);
+    // as the loop below.
+    if (lanes && count >= 2) {
+        const Lanes lanesIn{column, vol, wr, wl, r0, l0, gain};
+        switch (n) {
+        case 1: s = mixLanesOne(lanesIn, lo, hi, meters, count, out); break;
+        case 2: s = mixLanes<2>(lanesIn, lo, hi, meters, count, out); break;
+        default: s = mixLanes<3>(lanesIn, lo, hi, meters, count, out); break;
         }
-        __m128d lm = _mm_set1_pd(meters.lm), lM = _mm_set1_pd(meters.lM), rm = _mm_set1_pd(meters.rm),
-                rM = _mm_set1_pd(meters.rM);
-        const __m128d scale = _mm_set1_pd(kZphChannelScale), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0),
-                      gain2 = _mm_set1_pd(gain);
-        for (; s + 2 <= count; s += 2) {
-            const __m128d carry = _mm_loadu_pd(spans.carry + s), whole = _mm_loadu_pd(spans.whole + s),
-                          frac = _mm_loadu_pd(spans.frac + s);
-            __m128d r = _mm_set1_pd(r0), l = _mm_set1_pd(l0);
-            for (uint32_t k = 0; k < n; ++k) {
-                const __m128d level2 = _mm_set1_pd(level[k]);
-                const __m128d carried = _mm_add_pd(_mm_mul_pd(carry, level2), level2);
-                const __m128d inside = _mm_add_pd(zero, _mm_mul_pd(whole, level2));
-                const __m128d sum = _mm_add_pd(_mm_add_pd(carried, inside), _mm_mul_pd(frac, level2));
-                const __m128d d = _mm_mul_pd(_mm_mul_pd(sum, scale), _mm_set1_pd(vol[k]));
-                lo2[k] = _mm_min_pd(lo2[k], d);
-                hi2[k] = _mm_max_pd(hi2[k], d);
-                r = _mm_add_pd(r, _mm_mul_pd(_mm_set1_pd(wr[k]), d));
-                l = _mm_add_pd(l, _mm_mul_pd(_mm_set1_pd(wl[k]), d));
-            }
-            lm = _mm_min_pd(lm, l);
-            lM = _mm_max_pd(l, lM);
-            rm = _mm_min_pd(r, rm);
-            rM = _mm_max_pd(r, rM);
-            const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain2), one),
-                          right = _mm_sub_pd(_mm_mul_pd(r, gain2), one);
-            _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
-            _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
-        }
-        auto lowest = [](__m128d v) { return std::min(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
-        auto highest = [](__m128d v) { return std::max(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
-        for (uint32_t k = 0; k < n; ++k) {
-            lo[k] = lowest(lo2[k]);
-            hi[k] = highest(hi2[k]);
-        }
-        meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
     }
 #endif
     for (; s < count; ++s) {
         double r = r0, l = l0;
         for (uint32_t k = 0; k < n; ++k) {
-            const double d = heldSum(level[k], spans, s) * kZphChannelScale * vol[k];
+            const double d = column[k][s] * kZphChannelScale * vol[k];
             lo[k] = std::min(d, lo[k]);
             hi[k] = std::max(d, hi[k]);
             r += wr[k] * d;
@@ -284,10 +384,10 @@ void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zp
     storeMeters(m, meters);
 }
 
-void zphAudioMixerLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
-                           uint32_t count, double *out) {
+void zphAudioMixerStepsColumns(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count,
+                               double *out) {
     if (m->nchannel == 4) {
-        mixLevelRun<4>(m, first, levels, spans, count, out);
+        mixColumns<4>(m, first, columns, count, out);
         return;
     }
     // Any other number of channels: the sums row by row.
@@ -295,7 +395,7 @@ void zphAudioMixerLevelRun(zphAudioMixerS *m, double first, const double *levels
     auto sums = std::make_unique<double[]>(std::max(n, 1u));
     for (uint32_t s = 0; s < count; ++s) {
         if (n) sums[0] = first;
-        for (uint32_t c = 1; c < n; ++c) sums[c] = heldSum(levels[c - 1], spans, s);
+        for (uint32_t c = 1; c < n; ++c) sums[c] = columns[c - 1] ? columns[c - 1][s] : 0.0;
         zphAudioMixerSteps(m, sums.get(), 1, out + 2 * s);
     }
 }
@@ -362,7 +462,7 @@ zphAudioMixer::zphAudioMixer() : mixerS_{} {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.levelRun = zphAudioMixerLevelRun;
+    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
@@ -383,7 +483,7 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.levelRun = zphAudioMixerLevelRun;
+    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -217,12 +218,11 @@ template <class C, class Count, class Boundary, class Whole>
     so = end;
 }
 
-// The samples of a call on their way to the mixer, N channel sums a sample
-// (the beeper, and the AY's three channels beside it), mixed a block at a
-// time; the frame's buffer takes at most its own samples, and any past them
-// are dropped. With `silentAY` a beeper's samples beside a silent AY: its
-// three channel sums are +0.0 in every sample, held by the mixer.
-template <class C, int N, bool silentAY = false>
+// The samples of a beeper's call on their way to the mixer, mixed a block
+// at a time; the frame's buffer takes at most its own samples, and any past
+// them are dropped. With `silentAY` a beeper's samples beside a silent AY:
+// its three channel sums are +0.0 in every sample, held by the mixer.
+template <class C, bool silentAY = false>
 class SampleBlock {
 public:
     static constexpr int kBlock = 128;
@@ -231,22 +231,18 @@ public:
     SampleBlock(const SampleBlock &) = delete;
     SampleBlock &operator=(const SampleBlock &) = delete;
 
-    // One sample's sums.
-    template <class... Sums>
-    void add(Sums... sums) {
-        static_assert(sizeof...(Sums) == N, "a sum for every channel");
+    // One sample's sum.
+    void add(double sum) {
         if (room_ == 0) return;
         --room_;
-        double *row = sums_ + N * pending_;
-        ((*row++ = sums), ...);
+        sums_[pending_] = sum;
         if (++pending_ == kBlock) flush();
     }
 
-    // `n` samples of one beeper value: mixed once (equal rows mix alike),
-    // in one call after the samples still pending (as many calls of one row
-    // each would mix them), which are stored first; the pair repeated.
+    // `n` samples of one value: mixed once (equal rows mix alike), in one
+    // call after the samples still pending (as many calls of one row each
+    // would mix them), which are stored first; the pair repeated.
     void addRepeated(double value, int n) {
-        static_assert(N == 1, "a beeper alone");
         n = std::min(n, room_);
         if (n <= 0) return;
         room_ -= n;
@@ -288,25 +284,6 @@ public:
         for (; n > 0; n -= kBlock) storeMixed<C>(m_, mixed_, 2 * std::min(n, kBlock));
     }
 
-    // The `n` samples closed at the frame clock's boundaries k .. k + n - 1,
-    // spent wholly at the beeper's value `first` and the AY's `levels`:
-    // mixed a block at a time after the samples still pending.
-    void addHeldLevels(double first, const double (&levels)[3], int k, int n) {
-        static_assert(N == 4, "the beeper and the AY");
-        n = std::min(n, room_);
-        if (n <= 0) return;
-        room_ -= n;
-        if (pending_) flush();
-        const SampleClock<C> &clock = kSampleClock<C>;
-        for (int done = 0; done < n;) {
-            const int chunk = std::min(n - done, kBlock);
-            const zphSampleSpans spans{clock.carry + k + done, clock.whole + k + done, clock.frac + k + done};
-            m_->mixer->levelRun(m_->mixer, first, levels, spans, static_cast<uint32_t>(chunk), mixed_);
-            storeMixed<C>(m_, mixed_, 2 * chunk);
-            done += chunk;
-        }
-    }
-
     // The samples still pending, mixed and stored.
     void flush() {
         if (pending_ == 0) return;
@@ -324,7 +301,135 @@ private:
 
     typename C::Record *m_;
     int room_, pending_ = 0;
-    double sums_[N * kBlock];
+    double sums_[kBlock];
+    double mixed_[2 * kBlock];
+};
+
+// Whether a value is +0.0 (all bits 0).
+inline bool positiveZero(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == 0;
+}
+
+// The index of one of the AY's volumes (its levels are those values, or 0),
+// by halves of the rising table.
+inline int volumeIndex(double level) {
+    int i = zphAY3819XVolume[7] < level ? 8 : 0;
+    i += zphAY3819XVolume[i + 3] < level ? 4 : 0;
+    i += zphAY3819XVolume[i + 1] < level ? 2 : 0;
+    return i + (zphAY3819XVolume[i] < level ? 1 : 0);
+}
+
+// For each of the AY's volumes, the sums of that level held through the
+// sample closed at each boundary of the frame's clock, as the AY's channels
+// count it: the share of the T-state of the sample's first boundary and that
+// T-state once more, the T-states wholly inside, then the share of the last.
+// (The T-states inside are counted from +0.0 up, which adds nothing to their
+// product, never -0.0.) Each volume's row is worked out when first used.
+template <class C>
+struct HeldSums {
+    double sums[16][SampleClock<C>::kCount];
+    std::once_flag once[16];
+
+    const double *row(int volume) {
+        std::call_once(once[volume], [&] {
+            const SampleClock<C> &clock = kSampleClock<C>;
+            const double level = zphAY3819XVolume[volume];
+            double *out = sums[volume];
+            for (int k = 1; k < SampleClock<C>::kCount; ++k)
+                out[k] = ((clock.carry[k] * level + level) + clock.whole[k] * level) + clock.frac[k] * level;
+        });
+        return sums[volume];
+    }
+};
+
+template <class C>
+HeldSums<C> kHeldSums;
+
+// The samples of an AY machine's call on their way to the mixer: the AY's
+// three channel sums of each sample in columns beside the beeper's value,
+// which the samples of a block share (another value starts a block), mixed
+// a block at a time. A column of +0.0 alone (a silent channel) goes to the
+// mixer as none. The frame's buffer takes at most its own samples.
+template <class C>
+class AYSampleBlock {
+public:
+    static constexpr int kBlock = 128;
+
+    explicit AYSampleBlock(typename C::Record *m)
+        : m_(m), room_(std::max(0, (kZphAudioSamples - m->soundIndex) / 2)) {}
+    AYSampleBlock(const AYSampleBlock &) = delete;
+    AYSampleBlock &operator=(const AYSampleBlock &) = delete;
+
+    // One sample's sums.
+    void add(double beeper, const double (&ay)[3]) {
+        if (room_ == 0) return;
+        --room_;
+        holdBeeper(beeper);
+        for (int c = 0; c < 3; ++c) {
+            if (!sounding_[c]) {
+                if (positiveZero(ay[c])) continue;
+                startColumn(c);
+            }
+            column_[c][pending_] = ay[c];
+        }
+        if (++pending_ == kBlock) flush();
+    }
+
+    // The `n` samples closed at the frame clock's boundaries k .. k + n - 1,
+    // spent wholly at the beeper's value `beeper` and the AY's `levels`
+    // (whose sums at level 0 are +0.0).
+    void addHeldLevels(double beeper, const double (&levels)[3], int k, int n) {
+        n = std::min(n, room_);
+        if (n <= 0) return;
+        room_ -= n;
+        holdBeeper(beeper);
+        while (n > 0) {
+            const int chunk = std::min(n, kBlock - pending_);
+            for (int c = 0; c < 3; ++c) {
+                if (levels[c] != 0.0) {
+                    if (!sounding_[c]) startColumn(c);
+                    const double *sums = kHeldSums<C>.row(volumeIndex(levels[c])) + k;
+                    std::memcpy(column_[c] + pending_, sums, sizeof(double) * chunk);
+                } else if (sounding_[c]) {
+                    std::fill_n(column_[c] + pending_, chunk, 0.0);
+                }
+            }
+            pending_ += chunk;
+            k += chunk;
+            n -= chunk;
+            if (pending_ == kBlock) flush();
+        }
+    }
+
+    // The samples still pending, mixed and stored.
+    void flush() {
+        if (pending_ == 0) return;
+        const double *columns[3];
+        for (int c = 0; c < 3; ++c) columns[c] = sounding_[c] ? column_[c] : nullptr;
+        m_->mixer->stepsColumns(m_->mixer, beeper_, columns, static_cast<uint32_t>(pending_), mixed_);
+        storeMixed<C>(m_, mixed_, 2 * pending_);
+        pending_ = 0;
+        sounding_[0] = sounding_[1] = sounding_[2] = false;
+    }
+
+private:
+    void holdBeeper(double beeper) {
+        if (pending_ && std::memcmp(&beeper, &beeper_, sizeof beeper) != 0) flush();
+        beeper_ = beeper;
+    }
+    // Channel c's column from here on, +0.0 in the samples before.
+    void startColumn(int c) {
+        std::fill_n(column_[c], pending_, 0.0);
+        sounding_[c] = true;
+    }
+
+    typename C::Record *m_;
+    int room_, pending_ = 0;
+    double beeper_ = 0;
+    bool sounding_[3] = {false, false, false};
+    alignas(16) double column_[3][kBlock];
     double mixed_[2 * kBlock];
 };
 
@@ -358,7 +463,7 @@ template <class C, bool silentAY = false>
         return;
     }
     const double u = _soundLevel[level];
-    SampleBlock<C, 1, silentAY> block(m);
+    SampleBlock<C, silentAY> block(m);
     uint32_t levelT = m->levelT[level];
     double carry = m->soundCarry;
     bool otherLevels = true;
@@ -391,13 +496,12 @@ inline bool positiveZeros(const double (&sums)[3], const double (&carries)[3]) {
 
 // Sound with the AY's three channels beside the beeper, for `count`
 // T-states. The AY is clocked on every odd frame T-state, first within the
-// T-state; between the clocks that may change its outputs (its generator
-// ticks, and the first clock after a register write) the levels are
-// constant, so the T-states are taken in stretches. The AY sums are exact
-// (the levels are multiples of 1/65536), the beeper's are counted by level
-// as above: a run gives the same samples however it is split. At the T-state
-// of a boundary the AY channels count their level once more in the new
-// sample than the beeper does.
+// T-state; between the clocks that change its levels they are constant, so
+// the T-states are taken in stretches from one change to the next. The AY
+// sums are exact (the levels are multiples of 1/65536), the beeper's are
+// counted by level as above: a run gives the same samples however it is
+// split. At the T-state of a boundary the AY channels count their level
+// once more in the new sample than the beeper does.
 template <class C>
 [[gnu::flatten]] inline void soundAY(typename C::Record *m, int count) {
     _zphAY3819XT *ay = m->ay;
@@ -410,7 +514,7 @@ template <class C>
     }
     const int level = beeperLevel(m);
     const double u = _soundLevel[level];
-    SampleBlock<C, 4> block(m);
+    AYSampleBlock<C> block(m);
     int so = m->so;
     double soc = m->soc;
     const int end = so + count;
@@ -419,49 +523,38 @@ template <class C>
     double carry = m->soundCarry;
     double acc[3] = {m->ayAcc[0], m->ayAcc[1], m->ayAcc[2]};
     double ayCarry[3] = {m->ayCarry[0], m->ayCarry[1], m->ayCarry[2]};
-    // A silent chip adds nothing to the samples: the run is one stretch and
-    // the chip's generators are advanced over its clocks at the end.
-    const bool silent = zphAY3819Xsilent(ay);
-    const uint32_t silentClocks = static_cast<uint32_t>((end >> 1) - (so >> 1));
-    // With every volume 0 the chip falls silent at its first clock after a
-    // write; once the sums and carries are back at +0.0 the rest of the run
-    // is the silent chip's.
-    const bool mayFallSilent = !silent && ((ay->r[8] | ay->r[9] | ay->r[10]) & 0x1F) == 0;
+    // The AY's levels from `so` on, and the T-state of its next clock; no
+    // register is written in the call.
+    double c[3] = {ay->channel[0], ay->channel[1], ay->channel[2]};
+    int clockAt = so | 1;
+    zphAY3819XRun run(ay);
+    // After a boundary the AY channels carry the rest of its T-state and
+    // that T-state once more.
+    auto carryFrom = [&](double f) {
+        carry = (1 - f) * u;
+        for (int k = 0; k < 3; ++k) ayCarry[k] = (1 - f) * c[k] + c[k];
+    };
     while (so < end) {
-        if (mayFallSilent && zphAY3819Xsilent(ay) && positiveZeros(acc, ayCarry)) {
-            m->levelT[level] = levelT;
-            m->soundCarry = carry;
-            for (int k = 0; k < 3; ++k) m->ayAcc[k] = m->ayCarry[k] = 0.0;
-            block.flush();
-            m->so = so;
-            m->soc = soc;
-            sound<C, true>(m, end - so);
-            return;
+        // The stretch up to the clock that changes the levels, or to the end.
+        int stretchEnd = end;
+        bool changed = false;
+        if (clockAt < end) {
+            const uint32_t clocks = static_cast<uint32_t>((end - clockAt + 1) / 2);
+            clockAt += 2 * static_cast<int>(run.toChange(clocks, changed));
+            if (changed) stretchEnd = clockAt - 2;
         }
-        if (so & 1 && !silent) zphAY3819XstepInline(ay);
-        const double c[3] = {ay->channel[0], ay->channel[1], ay->channel[2]};
-        // The first T-state whose AY clock may change the levels.
-        const int nextOdd = (so & 1) ? so + 2 : so + 1;
-        const int change = silent ? end : nextOdd + 2 * static_cast<int>(zphAY3819XcallsToChange(ay) - 1);
-        const int stretchEnd = std::min(end, change);
-        // The quiet clocks of this stretch.
-        if (!silent) zphAY3819Xskip(ay, static_cast<uint32_t>((stretchEnd >> 1) - ((so + 1) >> 1)));
-        // After a boundary the AY channels carry the rest of its T-state and
-        // that T-state once more.
-        auto carryFrom = [&](double f) {
-            carry = (1 - f) * u;
-            for (int k = 0; k < 3; ++k) ayCarry[k] = (1 - f) * c[k] + c[k];
-        };
         walkStretch<C>(
             so, soc, stretchEnd,
             [&](int n) {
                 levelT += static_cast<uint32_t>(n);
-                for (int k = 0; k < 3; ++k) acc[k] += n * c[k];
+                for (int k = 0; k < 3; ++k)
+                    if (c[k] != 0.0) acc[k] += n * c[k];  // at level 0 it adds +0.0
             },
             [&](double f) {
                 const double beeper = beeperSample<C>(m, level, levelT, carry, otherLevels, f, soc);
-                block.add(beeper, ayCarry[0] + acc[0] + f * c[0], ayCarry[1] + acc[1] + f * c[1],
-                          ayCarry[2] + acc[2] + f * c[2]);
+                const double sums[3] = {ayCarry[0] + acc[0] + f * c[0], ayCarry[1] + acc[1] + f * c[1],
+                                        ayCarry[2] + acc[2] + f * c[2]};
+                block.add(beeper, sums);
                 carryFrom(f);
                 acc[0] = acc[1] = acc[2] = 0;
             },
@@ -469,8 +562,10 @@ template <class C>
                 block.addHeldLevels(u * C::kSampleT, c, k, n);
                 carryFrom(kSampleClock<C>.frac[k + n - 1]);
             });
+        if (changed)
+            for (int k = 0; k < 3; ++k) c[k] = ay->channel[k];
     }
-    if (silent) zphAY3819Xadvance(ay, silentClocks);
+    run.end();
     m->levelT[level] = levelT;
     m->soundCarry = carry;
     for (int k = 0; k < 3; ++k) {
