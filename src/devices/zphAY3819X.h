@@ -68,6 +68,13 @@ void zphAY3819Xstep(_zphAY3819XT *ay);
 uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg);
 // Register write; a write to R13 restarts the envelope at the next tick.
 void zphAY3819Xout(_zphAY3819XT *ay, uint32_t reg, uint8_t value);
+// Whether writing `value` to register `reg` may change what the chip sounds:
+// not for its I/O ports, nor for a register written with the value it holds
+// (but R13, whose every write restarts the envelope).
+inline bool zphAY3819XwriteSounds(const _zphAY3819XT *ay, uint32_t reg, uint8_t value) {
+    reg &= 15;
+    return reg == 13 || (reg < 14 && ay->r[reg] != value);
+}
 // Clocks until (and including) the next one that may change the outputs: 1
 // after a register write, else the distance to the next generator tick at
 // which a heard generator changes (at most kZphAY3819XfarClocks).
