@@ -305,7 +305,9 @@ uint32_t zphAY3819XRun::toChange(uint32_t limit, bool &changed) {
     changed = false;
     if (limit == 0) return 0;
     const double before[3] = {ay->channel[0], ay->channel[1], ay->channel[2]};
-    auto same = [&](const double (&now)[3]) { return now[0] == before[0] && now[1] == before[1] && now[2] == before[2]; };
+    auto same = [&](const double (&now)[3]) {
+        return now[0] == before[0] && now[1] == before[1] && now[2] == before[2];
+    };
     uint32_t ran = 0;
     if (!scheduled_) {
         if (ay->changed) {

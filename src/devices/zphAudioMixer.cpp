@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "zphLanes.h"
 
 namespace {
 
@@ -188,7 +187,6 @@ void mixColumnsAsRows(zphAudioMixerS *m, double first, const double *const *colu
 // value: not NaN, and not -0.0 (which ties with +0.0).
 inline bool laneMeter(double v) { return !std::isnan(v) && !(v == 0 && std::signbit(v)); }
 
-#if defined(__SSE2__)
 // What the sounding channels of a block mix with (mixColumns).
 struct Lanes {
     const double *const *column;
@@ -196,44 +194,86 @@ struct Lanes {
     double r0, l0, gain;
 };
 
-// The samples of a block two at a time, for K sounding channels: each lane
-// the same operations in the same order as mixColumns' loop. Returns the
-// samples done (an even number); lo, hi and the meters are those after them.
-template <uint32_t K>
-uint32_t mixLanes(const Lanes &in, double *lo, double *hi, zphMeterRange &meters, uint32_t count, double *out) {
-    __m128d lo2[K], hi2[K], vol2[K], wr2[K], wl2[K];
-    for (uint32_t k = 0; k < K; ++k) {
-        lo2[k] = _mm_set1_pd(lo[k]);
-        hi2[k] = _mm_set1_pd(hi[k]);
-        vol2[k] = _mm_set1_pd(in.vol[k]);
-        wr2[k] = _mm_set1_pd(in.wr[k]);
-        wl2[k] = _mm_set1_pd(in.wl[k]);
+// The lanes' helpers take them by reference (see zphLanes.h).
+template <class V>
+[[gnu::always_inline]] inline void splat(V &v, double a) {
+    for (size_t i = 0; i < sizeof v / sizeof a; ++i) v[i] = a;
+}
+template <class V>
+[[gnu::always_inline]] inline void load(V &v, const double *from) {
+    std::memcpy(&v, from, sizeof v);
+}
+// The lowest and highest of the lanes; the values meet no ties of +0.0 and
+// -0.0 and no NaN (see mixColumns), so the order does not matter.
+template <class V>
+[[gnu::always_inline]] inline double lowest(const V &v) {
+    double m = v[0];
+    for (size_t i = 1; i < sizeof v / sizeof m; ++i) m = std::min(m, static_cast<double>(v[i]));
+    return m;
+}
+template <class V>
+[[gnu::always_inline]] inline double highest(const V &v) {
+    double m = v[0];
+    for (size_t i = 1; i < sizeof v / sizeof m; ++i) m = std::max(m, static_cast<double>(v[i]));
+    return m;
+}
+// W samples' left and right outputs, stored as pairs.
+template <int W>
+[[gnu::always_inline]] inline void storePairs(double *out, const zphLane<W> &left, const zphLane<W> &right) {
+    zphLane<W> first, second;
+    if constexpr (W == 2) {
+        first = __builtin_shufflevector(left, right, 0, 2);
+        second = __builtin_shufflevector(left, right, 1, 3);
+    } else {
+        first = __builtin_shufflevector(left, right, 0, 4, 1, 5);
+        second = __builtin_shufflevector(left, right, 2, 6, 3, 7);
     }
-    __m128d lm = _mm_set1_pd(meters.lm), lM = _mm_set1_pd(meters.lM), rm = _mm_set1_pd(meters.rm),
-            rM = _mm_set1_pd(meters.rM);
-    const __m128d scale = _mm_set1_pd(kZphChannelScale), one = _mm_set1_pd(1.0), gain2 = _mm_set1_pd(in.gain),
-                  r02 = _mm_set1_pd(in.r0), l02 = _mm_set1_pd(in.l0);
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + W, &second, sizeof second);
+}
+
+// The samples of a block W at a time, for K sounding channels: each lane the
+// same operations in the same order as mixColumns' loop (a minimum or
+// maximum as minpd and maxpd take it). Returns the samples done (a multiple
+// of W); lo, hi and the meters are those after them.
+template <int W, uint32_t K>
+[[gnu::always_inline]] inline uint32_t mixLanes(const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                                uint32_t count, double *out) {
+    using V = zphLane<W>;
+    V lo2[K], hi2[K], vol[K], wr[K], wl[K];
+    for (uint32_t k = 0; k < K; ++k) {
+        splat(lo2[k], lo[k]);
+        splat(hi2[k], hi[k]);
+        splat(vol[k], in.vol[k]);
+        splat(wr[k], in.wr[k]);
+        splat(wl[k], in.wl[k]);
+    }
+    V lm, lM, rm, rM, r0, l0;
+    splat(lm, meters.lm);
+    splat(lM, meters.lM);
+    splat(rm, meters.rm);
+    splat(rM, meters.rM);
+    splat(r0, in.r0);
+    splat(l0, in.l0);
     uint32_t s = 0;
-    for (; s + 2 <= count; s += 2) {
-        __m128d r = r02, l = l02;
+    for (; s + W <= count; s += W) {
+        V r = r0, l = l0;
 #pragma GCC unroll 3
         for (uint32_t k = 0; k < K; ++k) {
-            const __m128d d = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(in.column[k] + s), scale), vol2[k]);
-            lo2[k] = _mm_min_pd(lo2[k], d);
-            hi2[k] = _mm_max_pd(hi2[k], d);
-            r = _mm_add_pd(r, _mm_mul_pd(wr2[k], d));
-            l = _mm_add_pd(l, _mm_mul_pd(wl2[k], d));
+            V d;
+            load(d, in.column[k] + s);
+            d = d * kZphChannelScale * vol[k];
+            lo2[k] = lo2[k] < d ? lo2[k] : d;
+            hi2[k] = hi2[k] > d ? hi2[k] : d;
+            r = r + wr[k] * d;
+            l = l + wl[k] * d;
         }
-        lm = _mm_min_pd(lm, l);
-        lM = _mm_max_pd(l, lM);
-        rm = _mm_min_pd(r, rm);
-        rM = _mm_max_pd(r, rM);
-        const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain2), one), right = _mm_sub_pd(_mm_mul_pd(r, gain2), one);
-        _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
-        _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
+        lm = lm < l ? lm : l;
+        lM = l > lM ? l : lM;
+        rm = r < rm ? r : rm;
+        rM = r > rM ? r : rM;
+        storePairs<W>(out + 2 * s, l * in.gain - 1.0, r * in.gain - 1.0);
     }
-    auto lowest = [](__m128d v) { return std::min(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
-    auto highest = [](__m128d v) { return std::max(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
     for (uint32_t k = 0; k < K; ++k) {
         lo[k] = lowest(lo2[k]);
         hi[k] = highest(hi2[k]);
@@ -241,48 +281,65 @@ uint32_t mixLanes(const Lanes &in, double *lo, double *hi, zphMeterRange &meters
     meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
     return s;
 }
-#endif
 
-#if defined(__SSE2__)
-// mixLanes<1>: with one sounding channel beside the held ones, l and r are
-// each a function of the channel's d alone, l0 + wl * d and r0 + wr * d,
+// mixLanes<W, 1>: with one sounding channel beside the held ones, l and r
+// are each a function of the channel's d alone, l0 + wl * d and r0 + wr * d,
 // rising with d for a weight of 0 or more and falling for one below: their
 // extremes over the block are those functions of the extremes of d, as are
-// the channel's own meters. Only the extremes of d are kept two samples at
-// a time.
-uint32_t mixLanesOne(const Lanes &in, double *lo, double *hi, zphMeterRange &meters, uint32_t count, double *out) {
+// the channel's own meters. Only the extremes of d are kept W samples at a
+// time.
+template <int W>
+[[gnu::always_inline]] inline uint32_t mixLanesOne(const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                                   uint32_t count, double *out) {
+    using V = zphLane<W>;
     const double *column = in.column[0];
-    const __m128d scale = _mm_set1_pd(kZphChannelScale), vol = _mm_set1_pd(in.vol[0]), wr = _mm_set1_pd(in.wr[0]),
-                  wl = _mm_set1_pd(in.wl[0]), r0 = _mm_set1_pd(in.r0), l0 = _mm_set1_pd(in.l0),
-                  one = _mm_set1_pd(1.0), gain = _mm_set1_pd(in.gain);
+    const double vol = in.vol[0], wr = in.wr[0], wl = in.wl[0], r0 = in.r0, l0 = in.l0, gain = in.gain;
     // The block's own extremes of d.
-    __m128d low = _mm_set1_pd(HUGE_VAL), high = _mm_set1_pd(-HUGE_VAL);
+    V low, high;
+    splat(low, HUGE_VAL);
+    splat(high, -HUGE_VAL);
     uint32_t s = 0;
-    for (; s + 2 <= count; s += 2) {
-        const __m128d d = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(column + s), scale), vol);
-        low = _mm_min_pd(low, d);
-        high = _mm_max_pd(high, d);
-        const __m128d r = _mm_add_pd(r0, _mm_mul_pd(wr, d)), l = _mm_add_pd(l0, _mm_mul_pd(wl, d));
-        const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain), one), right = _mm_sub_pd(_mm_mul_pd(r, gain), one);
-        _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
-        _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
+    for (; s + W <= count; s += W) {
+        V d;
+        load(d, column + s);
+        d = d * kZphChannelScale * vol;
+        low = low < d ? low : d;
+        high = high > d ? high : d;
+        storePairs<W>(out + 2 * s, (l0 + wl * d) * gain - 1.0, (r0 + wr * d) * gain - 1.0);
     }
-    const double dLow = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
-    const double dHigh = std::max(_mm_cvtsd_f64(high), _mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
     if (s) {
+        const double dLow = lowest(low), dHigh = highest(high);
         auto extremes = [&](double weight, double base, double &m, double &M) {
             const double atLow = base + weight * dLow, atHigh = base + weight * dHigh;
             m = std::min(weight >= 0 ? atLow : atHigh, m);
             M = std::max(M, weight >= 0 ? atHigh : atLow);
         };
-        extremes(in.wl[0], in.l0, meters.lm, meters.lM);
-        extremes(in.wr[0], in.r0, meters.rm, meters.rM);
+        extremes(wl, l0, meters.lm, meters.lM);
+        extremes(wr, r0, meters.rm, meters.rM);
         *lo = std::min(dLow, *lo);
         *hi = std::max(dHigh, *hi);
     }
     return s;
 }
-#endif
+
+// The sounding channels' samples W at a time, for n (1 to 3) of them.
+template <int W>
+[[gnu::always_inline]] inline uint32_t mixSounding(uint32_t n, const Lanes &in, double *lo, double *hi,
+                                                   zphMeterRange &meters, uint32_t count, double *out) {
+    switch (n) {
+    case 1: return mixLanesOne<W>(in, lo, hi, meters, count, out);
+    case 2: return mixLanes<W, 2>(in, lo, hi, meters, count, out);
+    default: return mixLanes<W, 3>(in, lo, hi, meters, count, out);
+    }
+}
+uint32_t mixSoundingNarrow(uint32_t n, const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                           uint32_t count, double *out) {
+    return mixSounding<2>(n, in, lo, hi, meters, count, out);
+}
+ZPH_WIDE_LANES uint32_t mixSoundingWide(uint32_t n, const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                        uint32_t count, double *out) {
+    return mixSounding<4>(n, in, lo, hi, meters, count, out);
+}
 
 // mixBlock<N> for a held channel 0 and the other channels in columns
 // (zphAudioMixerColumnsF). Channel 0's products and meter values are taken
@@ -290,7 +347,8 @@ uint32_t mixLanesOne(const Lanes &in, double *lo, double *hi, zphMeterRange &met
 // so are a silent channel's, whose products of +0.0 or -0.0 leave r and l as
 // they are (never -0.0 once 0 + w * d has been added) and are left out, as
 // long as its volume and pan are finite (else the rows are mixed as rows).
-// The sounding channels are mixed two samples at a time when that is exact:
+// The sounding channels are mixed two or four samples at a time (the lanes)
+// when that is exact:
 // a volume above 0 makes no d -0.0 (a channel's sum is never -0.0), so the
 // lanes' minima and maxima, and those of l and r, meet no ties of +0.0 and
 // -0.0 and combine to the row-by-row ones; volumes and weights within bounds
@@ -349,18 +407,13 @@ void mixColumns(zphAudioMixerS *m, double first, const double *const *columns, u
         storeMeters(m, meters);
         return;
     }
-#if defined(__SSE2__)
-    // Two samples at a time, each lane the same operations in the same order
-    // as the loop below.
+    // Two or four samples at a time, each lane the same operations in the
+    // same order as the loop below.
     if (lanes && count >= 2) {
-        const Lanes lanesIn{column, vol, wr, wl, r0, l0, gain};
-        switch (n) {
-        case 1: s = mixLanesOne(lanesIn, lo, hi, meters, count, out); break;
-        case 2: s = mixLanes<2>(lanesIn, lo, hi, meters, count, out); break;
-        default: s = mixLanes<3>(lanesIn, lo, hi, meters, count, out); break;
-        }
+        const Lanes in{column, vol, wr, wl, r0, l0, gain};
+        s = zphWideLanes() ? mixSoundingWide(n, in, lo, hi, meters, count, out)
+                           : mixSoundingNarrow(n, in, lo, hi, meters, count, out);
     }
-#endif
     for (; s < count; ++s) {
         double r = r0, l = l0;
         for (uint32_t k = 0; k < n; ++k) {
@@ -450,6 +503,42 @@ std::unique_ptr<zphMixerValue[]> zeroValues(uint32_t n) {
 }
 
 }  // namespace
+
+namespace {
+
+// W outputs at a time, clamped to the 16-bit range (as zphAudioMixerSample
+// does; a NaN goes to the top, as minpd takes it), truncated to 32 bits and
+// narrowed.
+template <int W>
+[[gnu::always_inline]] inline uint32_t samplesLanes(int16_t *out, const double *outputs, uint32_t count) {
+    using V = zphLane<W>;
+    uint32_t i = 0;
+    for (; i + W <= count; i += W) {
+        V v;
+        load(v, outputs + i);
+        v = v * 28672.0;
+        v = v < 32767.0 ? v : 32767.0;
+        v = v > -32768.0 ? v : -32768.0;
+        using Types = zphLaneTypes<W>;
+        const typename Types::S narrow =
+            __builtin_convertvector(__builtin_convertvector(v, typename Types::I), typename Types::S);
+        std::memcpy(out + i, &narrow, sizeof narrow);
+    }
+    return i;
+}
+uint32_t samplesNarrow(int16_t *out, const double *outputs, uint32_t count) {
+    return samplesLanes<2>(out, outputs, count);
+}
+ZPH_WIDE_LANES uint32_t samplesWide(int16_t *out, const double *outputs, uint32_t count) {
+    return samplesLanes<4>(out, outputs, count);
+}
+
+}  // namespace
+
+void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count) {
+    uint32_t i = zphWideLanes() ? samplesWide(out, outputs, count) : samplesNarrow(out, outputs, count);
+    for (; i < count; ++i) out[i] = zphAudioMixerSample(outputs[i]);
+}
 
 zphAudioMixer::zphAudioMixer() : mixerS_{} {
     // The meters and levels start at 0, so a new mixer's first frame measures

@@ -52,10 +52,21 @@ typedef void (*zphAudioMixerStepsHeldF)(zphAudioMixerS *mixer, const double *fir
 // (the same in every sample) and, for the channels c >= 1, sums[i *
 // nchannel + c] = columns[c - 1][i], or +0.0 in every sample where
 // columns[c - 1] is null (a silent channel): the AY's channels, sample by
-// sample, beside a held beeper. Two samples at a time where that changes no
-// bit of the outputs or meters.
+// sample, beside a held beeper. Two or four samples at a time (zphLanes.h)
+// where that changes no bit of the outputs or meters.
 typedef void (*zphAudioMixerColumnsF)(zphAudioMixerS *mixer, double first, const double *const *columns,
                                       uint32_t count, double *out);
+
+// A mixer output as the machine stores it: 28672 times it, saturated to 16
+// bits and truncated toward zero.
+inline int16_t zphAudioMixerSample(double output) {
+    const double s = 28672.0 * output;
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return static_cast<int16_t>(s);
+}
+// `count` of them, four at a time where the processor has AVX, else two.
+void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count);
 
 using zphMixerValue = std::atomic<double>;
 static_assert(zphMixerValue::is_always_lock_free, "the panels read and write mixer values without a lock");

@@ -1,11 +1,12 @@
 // A block whose AY channels come in columns beside a held beeper, mixed two
-// samples at a time where that is exact, against the same samples' sums
-// mixed as rows: the same outputs and meters bit for bit, for held levels
-// over the 128K's sample spans (0 among them: a silent column, or a null
-// one), sums that step from sample to sample through 0 and below it (the
-// sample in which a level starts), volumes and pans of every kind (muted
-// channels, whose products tie +0.0 with -0.0, and settings past the bounds
-// of the two-lane path), and a mixer of another number of channels.
+// or four samples at a time where that is exact (both widths where the
+// processor has four), against the same samples' sums mixed as rows: the
+// same outputs and meters bit for bit, for held levels over the 128K's
+// sample spans (0 among them: a silent column, or a null one), sums that
+// step from sample to sample through 0 and below it (the sample in which a
+// level starts), volumes and pans of every kind (muted channels, whose
+// products tie +0.0 with -0.0, and settings past the bounds of the lanes),
+// and a mixer of another number of channels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "devices/zphAY3819X.h"
 #include "devices/zphAudioMixer.h"
+#include "devices/zphLanes.h"
 #include "mixer_setting.h"
 
 namespace {
@@ -69,6 +71,41 @@ std::vector<uint64_t> meterBits(const zphAudioMixerS *m) {
     return bits;
 }
 
+// A block mixed as rows on one mixer and in columns on another, each with
+// the setting, over two frames (the second from closed meters); the columns
+// in calls as the core's blocks split them, two of them with a last sample
+// of their own, the last ending on a pair whose muted products are -0.0 and
+// then +0.0.
+void expectColumnsMixAsRows(const MixerSetting &setting, const Columns &block, double beeper, int count) {
+    zphAudioMixer a, b;
+    for (zphAudioMixer *mixer : {&a, &b}) {
+        mixer->setChannels(4, 4.0);
+        for (uint32_t c = 0; c < 4; ++c) {
+            mixer->setVolume(c, setting.volumes[c]);
+            mixer->setPan(c, setting.pans[c]);
+        }
+        mixer->mixerS()->volume = setting.master;
+    }
+    std::vector<double> rows(4 * count);
+    for (int s = 0; s < count; ++s) {
+        rows[4 * s] = beeper;
+        for (int c = 1; c < 4; ++c) rows[4 * s + c] = block.sums[c - 1].empty() ? 0.0 : block.sums[c - 1][s];
+    }
+    std::vector<double> asRows(2 * count), asColumns(2 * count);
+    for (int frame = 0; frame < 2; ++frame) {
+        a.mixerS()->steps(a.mixerS(), rows.data(), count, asRows.data());
+        for (const auto &[from, n] : {std::pair<int, int>{0, 127}, {127, 449}, {576, count - 576}}) {
+            const double *columns[3];
+            for (int c = 0; c < 3; ++c) columns[c] = block.sums[c].empty() ? nullptr : block.sums[c].data() + from;
+            b.mixerS()->stepsColumns(b.mixerS(), beeper, columns, n, asColumns.data() + 2 * from);
+        }
+        ASSERT_EQ(0, std::memcmp(asRows.data(), asColumns.data(), asRows.size() * sizeof(double)));
+        EXPECT_EQ(meterBits(a.mixerS()), meterBits(b.mixerS()));
+        a.mixerS()->reset(a.mixerS());
+        b.mixerS()->reset(b.mixerS());
+    }
+}
+
 TEST(MixerColumns, ColumnsBesideAHeldBeeperMixAsTheirRows) {
     const MixerSetting settings[] = {
         {"centred", {1.33, 1.0, 1.0, 1.0}, {0.5, 0.5, 0.5, 0.5}, 1.0},
@@ -86,42 +123,20 @@ TEST(MixerColumns, ColumnsBesideAHeldBeeperMixAsTheirRows) {
         {"stepping sums", {{steppingSums(0, kCount), steppingSums(1, kCount), steppingSums(2, kCount)}}},
         {"stepping sums beside a null column", {{steppingSums(0, kCount), {}, held(zphAY3819XVolume[14])}}},
     };
-    for (const MixerSetting &setting : settings)
-        for (const Columns &block : blocks)
-            for (const double beeper : {0.0, 0.1029023746701847 * 18.465625, 18.465625}) {
-                SCOPED_TRACE(testing::Message() << setting.name << ", " << block.name << ", beeper " << beeper);
-                zphAudioMixer a, b;
-                for (zphAudioMixer *mixer : {&a, &b}) {
-                    mixer->setChannels(4, 4.0);
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        mixer->setVolume(c, setting.volumes[c]);
-                        mixer->setPan(c, setting.pans[c]);
-                    }
-                    mixer->mixerS()->volume = setting.master;
-                }
-                std::vector<double> rows(4 * kCount);
-                for (int s = 0; s < kCount; ++s) {
-                    rows[4 * s] = beeper;
-                    for (int c = 1; c < 4; ++c) rows[4 * s + c] = block.sums[c - 1].empty() ? 0.0 : block.sums[c - 1][s];
-                }
-                std::vector<double> asRows(2 * kCount), asColumns(2 * kCount);
-                // Two frames, the second from closed meters; the columns in
-                // calls as the core's blocks split them, two of them with a
-                // last sample of their own, the last ending on a pair whose
-                // muted products are -0.0 and then +0.0.
-                for (int frame = 0; frame < 2; ++frame) {
-                    a.mixerS()->steps(a.mixerS(), rows.data(), kCount, asRows.data());
-                    for (const auto &[from, n] : {std::pair<int, int>{0, 127}, {127, 449}, {576, kCount - 576}}) {
-                        const double *columns[3];
-                        for (int c = 0; c < 3; ++c) columns[c] = block.sums[c].empty() ? nullptr : block.sums[c].data() + from;
-                        b.mixerS()->stepsColumns(b.mixerS(), beeper, columns, n, asColumns.data() + 2 * from);
-                    }
-                    ASSERT_EQ(0, std::memcmp(asRows.data(), asColumns.data(), asRows.size() * sizeof(double)));
-                    EXPECT_EQ(meterBits(a.mixerS()), meterBits(b.mixerS()));
-                    a.mixerS()->reset(a.mixerS());
-                    b.mixerS()->reset(b.mixerS());
+    for (const int width : {2, 4}) {
+        zphSetLaneWidth(width);
+        for (const MixerSetting &setting : settings) {
+            for (const Columns &block : blocks) {
+                for (const double beeper : {0.0, 0.1029023746701847 * 18.465625, 18.465625}) {
+                    SCOPED_TRACE(testing::Message() << width << " lanes, " << setting.name << ", " << block.name
+                                                    << ", beeper " << beeper);
+                    expectColumnsMixAsRows(setting, block, beeper, kCount);
+                    if (HasFatalFailure()) break;
                 }
             }
+        }
+    }
+    zphSetLaneWidth(4);
 }
 
 TEST(MixerColumns, OtherChannelCountsMixRowByRow) {

@@ -12,7 +12,9 @@
 // spent wholly inside the stretch (at once where the frame's sample clock
 // has them) and the T-states after the last boundary. The beeper's level
 // holds through a call; the AY's levels hold between the chip's clocks that
-// change them. The samples go to the mixer a block at a time (SampleBlock).
+// change them (a zphAY3819XRun takes the clocks from one change to the
+// next). The samples go to the mixer a block at a time (SampleBlock; with an
+// AY, AYSampleBlock, the AY's channels in columns).
 //
 // A run gives the same samples however it is split into calls, so the
 // whole-instruction path may bring the sound up to the CPU in any pieces.
@@ -24,9 +26,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "coreBeam.h"
 #include "devices/zphAY3819X.h"
@@ -38,34 +37,12 @@ namespace {
 constexpr double _soundLevel[4] = {0.1029023746701847, 0.20316622691292877, 0.9656992084432718,
                                    1.0};
 
-// Saturates a mixer output to a 16-bit sample (truncating towards zero).
-inline int16_t sample(double value) {
-    const double s = 28672.0 * value;
-    if (s >= 32767.0) return 32767;
-    if (s <= -32768.0) return -32768;
-    return static_cast<int16_t>(s);
-}
-
-// `count` (even) mixer outputs saturated to 16-bit samples.
+// `count` mixer outputs saturated to 16-bit samples (a few of them here, as
+// the lanes would).
 inline void samples(int16_t *out, const double *values, int count) {
-#if defined(__SSE2__)
-    // Clamped to the 16-bit range, truncated to 32 bits and packed.
-    const __m128d scale = _mm_set1_pd(28672.0);
-    const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
-    auto convert = [&](const double *v) {
-        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_loadu_pd(v), scale), high), low));
-    };
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i lo = convert(values + i);
-        const __m128i hi = convert(values + i + 2);
-        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), packed);
-    }
-    for (; i < count; ++i) out[i] = sample(values[i]);
-#else
-    for (int i = 0; i < count; ++i) out[i] = sample(values[i]);
-#endif
+    if (count >= 8) zphAudioMixerSamples(out, values, static_cast<uint32_t>(count));
+    else
+        for (int i = 0; i < count; ++i) out[i] = zphAudioMixerSample(values[i]);
 }
 
 // Whether the core's own device sounds are silent now: the samples are then
@@ -218,6 +195,39 @@ template <class C, class Count, class Boundary, class Whole>
     so = end;
 }
 
+// `n` stereo pairs of one mixer output (mixed[0], mixed[1]) stored as the
+// next samples of the frame, with the core's device sounds where they play;
+// `mixed` holds `room` pairs.
+template <class C>
+void storeRepeated(typename C::Record *m, double *mixed, int room, int n) {
+    if (deviceQuiet<C>(m)) {
+        // Without device sounds every pair is the first pair's samples.
+        const int16_t first[2] = {zphAudioMixerSample(mixed[0]), zphAudioMixerSample(mixed[1])};
+        uint32_t pair;
+        std::memcpy(&pair, first, sizeof pair);
+        // The pair, then what is there doubled until n pairs.
+        int16_t *out = m->audioBuffer + m->soundIndex;
+        std::memcpy(out, &pair, sizeof pair);
+        for (int done = 1; done < n;) {
+            const int more = std::min(done, n - done);
+            std::memcpy(out + 2 * done, out, sizeof pair * static_cast<size_t>(more));
+            done += more;
+        }
+        m->soundIndex += 2 * n;
+        return;
+    }
+    if constexpr (requires { C::storeHeld(m, m->audioBuffer, mixed, n); }) {
+        C::storeHeld(m, m->audioBuffer + m->soundIndex, mixed, n);
+        m->soundIndex += 2 * n;
+        return;
+    }
+    for (int i = 1; i < std::min(n, room); ++i) {
+        mixed[2 * i] = mixed[0];
+        mixed[2 * i + 1] = mixed[1];
+    }
+    for (; n > 0; n -= room) storeMixed<C>(m, mixed, 2 * std::min(n, room));
+}
+
 // The samples of a beeper's call on their way to the mixer, mixed a block
 // at a time; the frame's buffer takes at most its own samples, and any past
 // them are dropped. With `silentAY` a beeper's samples beside a silent AY:
@@ -253,35 +263,7 @@ public:
         pending_ = 0;
         mixed_[0] = mixed_[2 * before];
         mixed_[1] = mixed_[2 * before + 1];
-        if (deviceQuiet<C>(m_)) {
-            // Without device sounds every pair is the first pair's samples.
-            mixed_[2] = mixed_[0];
-            mixed_[3] = mixed_[1];
-            int16_t first[4];
-            samples(first, mixed_, 4);
-            uint32_t pair;
-            std::memcpy(&pair, first, sizeof pair);
-            // The pair, then what is there doubled until n pairs.
-            int16_t *out = m_->audioBuffer + m_->soundIndex;
-            std::memcpy(out, &pair, sizeof pair);
-            for (int done = 1; done < n;) {
-                const int more = std::min(done, n - done);
-                std::memcpy(out + 2 * done, out, sizeof pair * static_cast<size_t>(more));
-                done += more;
-            }
-            m_->soundIndex += 2 * n;
-            return;
-        }
-        if constexpr (requires { C::storeHeld(m_, m_->audioBuffer, mixed_, n); }) {
-            C::storeHeld(m_, m_->audioBuffer + m_->soundIndex, mixed_, n);
-            m_->soundIndex += 2 * n;
-            return;
-        }
-        for (int i = 1; i < std::min(n, kBlock); ++i) {
-            mixed_[2 * i] = mixed_[0];
-            mixed_[2 * i + 1] = mixed_[1];
-        }
-        for (; n > 0; n -= kBlock) storeMixed<C>(m_, mixed_, 2 * std::min(n, kBlock));
+        storeRepeated<C>(m_, mixed_, kBlock, n);
     }
 
     // The samples still pending, mixed and stored.
@@ -403,13 +385,19 @@ public:
         }
     }
 
-    // The samples still pending, mixed and stored.
+    // The samples still pending, mixed and stored; with no channel sounding
+    // they are all alike, mixed once.
     void flush() {
         if (pending_ == 0) return;
         const double *columns[3];
         for (int c = 0; c < 3; ++c) columns[c] = sounding_[c] ? column_[c] : nullptr;
-        m_->mixer->stepsColumns(m_->mixer, beeper_, columns, static_cast<uint32_t>(pending_), mixed_);
-        storeMixed<C>(m_, mixed_, 2 * pending_);
+        if (sounding_[0] || sounding_[1] || sounding_[2]) {
+            m_->mixer->stepsColumns(m_->mixer, beeper_, columns, static_cast<uint32_t>(pending_), mixed_);
+            storeMixed<C>(m_, mixed_, 2 * pending_);
+        } else {
+            m_->mixer->stepsColumns(m_->mixer, beeper_, columns, 1, mixed_);
+            storeRepeated<C>(m_, mixed_, kBlock, pending_);
+        }
         pending_ = 0;
         sounding_[0] = sounding_[1] = sounding_[2] = false;
     }
