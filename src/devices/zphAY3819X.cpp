@@ -320,22 +320,21 @@ uint32_t zphAY3819XRun::toChange(uint32_t limit, bool &changed) {
         schedule();
     }
     uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC}, *tones[3] = {&ay->aL, &ay->bL, &ay->cL};
-    uint64_t *next = next_, *last = last_;
     const uint64_t from = now_, end = now_ + (limit - ran);
     now_ = end;
     for (;;) {
-        const uint64_t early = std::min(next[0], next[1]), late = std::min(next[2], next[kNoise]);
-        const uint64_t tick = std::min(std::min(early, late), next[kEnvelope]);
+        const uint64_t early = std::min(next_[0], next_[1]), late = std::min(next_[2], next_[kNoise]);
+        const uint64_t tick = std::min(std::min(early, late), next_[kEnvelope]);
         if (8 * tick > end) break;
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
-            if (next[c] != tick) continue;
-            *counters[c] += static_cast<uint32_t>(tick - last[c] - 1);
+            if (next_[c] != tick) continue;
+            *counters[c] += static_cast<uint32_t>(tick - last_[c] - 1);
             zphAY3819Xtone(*counters[c], *tones[c], ay->r[2 * c], ay->r[2 * c + 1]);
-            last[c] = tick;
-            next[c] = tick + ticksToRestart(*counters[c], periods_[c]);
+            last_[c] = tick;
+            next_[c] = tick + ticksToRestart(*counters[c], periods_[c]);
         }
-        if (next[kNoise] == tick) {
+        if (next_[kNoise] == tick) {
             // The noise ticks at which the noise shifts up to this one, at
             // which its output changes (or the 17th shift).
             ay->nC = 0;
@@ -343,19 +342,19 @@ uint32_t zphAY3819XRun::toChange(uint32_t limit, bool &changed) {
                 ay->nL = ay->noiseShift & 1;
                 ay->noiseShift = zphAY3819XnoiseShifted(ay->noiseShift);
             }
-            last[kNoise] = tick;
+            last_[kNoise] = tick;
             shifts_ = shiftsToChange(ay->noiseShift, ay->nL);
-            next[kNoise] = tick + ticksToNoiseTick(tick, shifts_ * noiseEvery());
+            next_[kNoise] = tick + ticksToNoiseTick(tick, shifts_ * noiseEvery());
         }
-        if (next[kEnvelope] == tick) {
-            ay->eC += static_cast<uint32_t>(tick - last[kEnvelope] - 1);
+        if (next_[kEnvelope] == tick) {
+            ay->eC += static_cast<uint32_t>(tick - last_[kEnvelope] - 1);
             zphAY3819Xenvelope(ay);
-            last[kEnvelope] = tick;
+            last_[kEnvelope] = tick;
             if (envelopeFixed(ay)) {
-                next[kEnvelope] = kNever;
+                next_[kEnvelope] = kNever;
                 envelopeLateFrom_ = 8 * tick;
             } else {
-                next[kEnvelope] = tick + (ay->eRs ? 1 : ticksToRestart(ay->eC, periods_[kEnvelope]));
+                next_[kEnvelope] = tick + (ay->eRs ? 1 : ticksToRestart(ay->eC, periods_[kEnvelope]));
             }
         }
         // The levels: a channel's gate ignores the outputs its mixer bits

@@ -192,10 +192,13 @@ private:
     bool scheduled_ = false, ended_ = false;
     unsigned heardTones_ = 0;
     bool heardNoise_ = false;
+    // `count` at the run's start and now (not wrapped), and where the
+    // envelope is to be brought up from at the end (kNever: it is ticked as
+    // the clocks go).
     uint64_t start_ = 0, now_ = 0, envelopeLateFrom_ = 0;
     uint64_t next_[5], last_[5];
     uint32_t periods_[5];  // of the tones, the noise and the envelope
-    uint32_t shifts_ = 0;  // the noise's shifts up to its next
+    uint32_t shifts_ = 0;  // the noise's shifts up to the one that changes its output
     // The noise ticks from one shift to the next.
     uint32_t noiseEvery() const { return periods_[kNoise] > 1 ? periods_[kNoise] : 1; }
     // Each channel's mixer bits (tone off, noise off: where the gate ignores
