@@ -1227,8 +1227,17 @@ def run_list_code(lname, inst, end):
         out.append(f'z80bus::{u}<Bus>(z, T);')
         out.append('z->clock += T;')
         if u in inst:
-            # A repeat: the rest runs through the step path, which leaves
-            # the T of its last step in the record.
+            # A repeat: a tail of internal cycles at one address (the block
+            # instructions' five) runs here; any other list the completion
+            # installs runs through the step path. Either leaves the T of
+            # its last step in the record.
+            for tail in inst[u]:
+                cycles = repeat_tail(tail)
+                if cycles:
+                    out += [f'if (z->uop == {tail}) {{',
+                            f'    z80bus::z80Con2Run<Bus>(z, {W(cycles[0])}, {cycles[1]}, T);',
+                            f'    z->uop = {tail} + {cycles[1]};',
+                            '}']
             out += ['z->T = T;', 'if (*z->uop) z80_finishInstruction(z);', 'return z80RunNextOf(nullptr, z->pc);']
             return out
     out.append(f'z->uop = {lname} + {len(uops)};')
@@ -1238,6 +1247,17 @@ def run_list_code(lname, inst, end):
 
 # An internal cycle of one T-state plus its contention at an address.
 CON2_RE = re.compile(r'^z80Con2_(\w+)_1$')
+
+
+def repeat_tail(lname):
+    """(register, n) when list `lname` is n internal cycles at one
+    register's address, which the run path takes in one z80Con2Run; else
+    None."""
+    uops = LISTS[lname]
+    first = CON2_RE.match(uops[0]) if uops else None
+    if not first or any(u != uops[0] for u in uops):
+        return None
+    return first.group(1), len(uops)
 
 
 def run_code(h, inst):
@@ -1438,9 +1458,8 @@ template <class Bus>
 
 // One instruction boundary to the next, as z80_runInstruction (z80.h), with
 // every access of the inline run path made through Bus. The rare cases (the
-// rest of an instruction, a repeat's further steps, interrupt acceptance) run
-// through the step path and so through the record's callbacks, which must
-// therefore behave as Bus does.
+// rest of an instruction, interrupt acceptance) run through the step path and
+// so through the record's callbacks, which must therefore behave as Bus does.
 //
 // With `chainEnd`, from an instruction boundary, a chain of prefixes (or
 // EIs) whose next M1 cycle would start at or past chainEnd (the clock's
@@ -1520,8 +1539,10 @@ extern template unsigned z80_runInstructionBus<z80CallbackBus>(_z80 *, int, int,
 def run_unit_t(h):
     """Uncontended T of handler h's run variant from its opcode fetch to its
     return: the handler and the list it runs inline, up to a further M1
-    cycle (which the driver makes) or a repeat's tail (the step path's);
-    through the DD CB operation byte into the operation's own run variant."""
+    cycle (which the driver makes), with a repeat's tail that it runs itself
+    (any other list a completion installs runs in the step path); through
+    the DD CB operation byte into the operation's own run variant."""
+    inst = installers()
     best = h.t
     for lname in run_lists(h):
         t = h.t
@@ -1532,6 +1553,8 @@ def run_unit_t(h):
             if u in CHAIN_READ:
                 table = 'ddcbInst' if CHAIN_READ[u] == 'ddcbRun' else 'fdcbInst'
                 t += max(run_unit_t(HANDLERS[e]) - HANDLERS[e].t for e in TABLES[table])
+            if u in inst:
+                t += max([list_t(tail) for tail in inst[u] if repeat_tail(tail)] or [0])
         best = max(best, t)
     return best
 
@@ -1627,9 +1650,9 @@ void z80_finishInstruction(_z80 *z);
     text.append('}  // namespace z80bus\n')
     unit = max(run_unit_t(h) for h in HANDLERS.values())
     text.append('// The most T-states from the opcode fetch of a run variant to the start of')
-    text.append('// its last access, when nothing is delayed: an instruction, or its part up')
-    text.append('// to a further M1 cycle or a repeat\'s tail, that starts at T-state t makes')
-    text.append('// its own accesses at t .. t + z80kRunUnitMaxT - 1.')
+    text.append('// its last access, when nothing is delayed: an instruction (a repeat\'s tail')
+    text.append('// with it), or its part up to a further M1 cycle, that starts at T-state t')
+    text.append('// makes its own accesses at t .. t + z80kRunUnitMaxT - 1.')
     text.append(f'inline constexpr unsigned z80kRunUnitMaxT = {unit};')
     left = CALLBACK_RE.findall('\n'.join(text))
     if left:

@@ -1,6 +1,8 @@
 #include "zphAY3819X.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -67,34 +69,35 @@ uint32_t countTicks(uint32_t &counter, uint32_t period, uint32_t ticks) {
 }
 
 // The noise generator's 17-bit shift register is linear over GF(2): k shifts
-// are the matrix of one shift to the k-th power.
-// kNoiseJump.column[j][i] is the state that 2^j shifts make of the state with
-// only bit i set.
+// are the matrix of one shift to the k-th power, applied four bits of the
+// register at a time. kNoiseJump.nibble[j][p][v] is the state that 2^j
+// shifts make of the state v << (4 p).
 struct NoiseJumps {
-    uint32_t column[32][17];
+    uint32_t nibble[32][5][16];
 };
 
-constexpr uint32_t applyJump(const uint32_t (&column)[17], uint32_t r) {
-    uint32_t v = 0;
-    for (int i = 0; r; ++i, r >>= 1)
-        if (r & 1) v ^= column[i];
-    return v;
+constexpr uint32_t applyJump(const uint32_t (&nibble)[5][16], uint32_t r) {
+    return nibble[0][r & 15] ^ nibble[1][(r >> 4) & 15] ^ nibble[2][(r >> 8) & 15] ^ nibble[3][(r >> 12) & 15] ^
+           nibble[4][(r >> 16) & 1];
 }
 
 constexpr NoiseJumps makeNoiseJumps() {
     NoiseJumps n{};
-    for (int i = 0; i < 17; ++i) n.column[0][i] = zphAY3819XnoiseShifted(1u << i);
+    for (int p = 0; p < 5; ++p)
+        for (uint32_t v = 0; v < 16; ++v) n.nibble[0][p][v] = zphAY3819XnoiseShifted((v << (4 * p)) & 0x1FFFF);
     for (int j = 1; j < 32; ++j)
-        for (int i = 0; i < 17; ++i) n.column[j][i] = applyJump(n.column[j - 1], n.column[j - 1][i]);
+        for (int p = 0; p < 5; ++p)
+            for (uint32_t v = 0; v < 16; ++v)
+                n.nibble[j][p][v] = applyJump(n.nibble[j - 1], applyJump(n.nibble[j - 1], (v << (4 * p)) & 0x1FFFF));
     return n;
 }
 
 constexpr NoiseJumps kNoiseJump = makeNoiseJumps();
 
-// The register after `shifts` shifts.
+// The register after `shifts` shifts (a register of 17 bits).
 uint32_t noiseAfter(uint32_t r, uint32_t shifts) {
     for (int j = 0; shifts; ++j, shifts >>= 1)
-        if (shifts & 1) r = applyJump(kNoiseJump.column[j], r);
+        if (shifts & 1) r = applyJump(kNoiseJump.nibble[j], r);
     return r;
 }
 
@@ -110,24 +113,34 @@ const double zphAY3819XVolume[16] = {
 
 void zphAY3819Xstep(_zphAY3819XT *ay) { zphAY3819XstepInline(ay); }
 
-void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
-    if (n == 0) return;
-    ay->changed = 0;
-    // Generator ticks are the clocks that bring `count` to a multiple of 8;
-    // noise ticks those of them with bit 4 clear (count 0 or 8 mod 32).
-    const uint64_t a = ay->count, b = a + n;
-    const uint32_t ticks = static_cast<uint32_t>(b / 8 - a / 8);
-    const uint32_t noiseTicks = static_cast<uint32_t>((b / 32 + (b + 24) / 32) - (a / 32 + (a + 24) / 32));
-    ay->count = static_cast<uint32_t>(b);
-    if (ticks == 0) return;
+namespace {
+
+// The generator ticks of the clocks that bring `count` from a to b: the
+// clocks that bring it to a multiple of 8; noise ticks those of them with bit
+// 4 clear (count 0 or 8 mod 32).
+struct Ticks {
+    uint32_t all, noise;
+};
+Ticks ticksBetween(uint64_t a, uint64_t b) {
+    return {static_cast<uint32_t>(b / 8 - a / 8),
+            static_cast<uint32_t>((b / 32 + (b + 24) / 32) - (a / 32 + (a + 24) / 32))};
+}
+
+uint32_t tonePeriod(const _zphAY3819XT *ay, int c) {
+    return static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
+}
+uint32_t envelopePeriod(const _zphAY3819XT *ay) { return static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8); }
+
+// Tone c over `ticks` generator ticks.
+void tickTone(_zphAY3819XT *ay, int c, uint32_t ticks) {
     uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC}, *levels[3] = {&ay->aL, &ay->bL, &ay->cL};
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t period = static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
-        *levels[c] ^= countTicks(*counters[c], period, ticks) & 1;
-    }
-    // The noise output is bit 0 of the register before its last shift.
-    // (A register with bits above 16, which only a shift by shift run
-    // clears, takes that run.)
+    *levels[c] ^= countTicks(*counters[c], tonePeriod(ay, c), ticks) & 1;
+}
+
+// The noise over `noiseTicks` noise ticks. Its output is bit 0 of the
+// register before its last shift. (A register with bits above 16, which
+// only a shift by shift run clears, takes that run.)
+void tickNoise(_zphAY3819XT *ay, uint32_t noiseTicks) {
     uint32_t shifts = countTicks(ay->nC, ay->r[6] & 0x1F, noiseTicks);
     for (; shifts > 0 && (ay->noiseShift >> 17); --shifts) {
         ay->nL = ay->noiseShift & 1;
@@ -138,24 +151,78 @@ void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
         ay->nL = r & 1;
         ay->noiseShift = zphAY3819XnoiseShifted(r);
     }
-    // The envelope from step to step (the ticks between two steps only
-    // count) until nothing but its counter can change, then only its counter.
-    const uint32_t period = static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8);
-    uint32_t left = ticks;
-    while (left > 0 && !envelopeFixed(ay)) {
+}
+
+// The envelope over `ticks` generator ticks, from step to step (the ticks
+// between two steps only count) until nothing but its counter can change,
+// then only its counter.
+void tickEnvelope(_zphAY3819XT *ay, uint32_t ticks) {
+    const uint32_t period = envelopePeriod(ay);
+    while (ticks > 0 && !envelopeFixed(ay)) {
         if (!ay->eRs) {
             const uint32_t quiet = ticksToRestart(ay->eC, period) - 1;
-            if (left <= quiet) {
-                ay->eC += left;
+            if (ticks <= quiet) {
+                ay->eC += ticks;
                 return;
             }
             ay->eC += quiet;
-            left -= quiet;
+            ticks -= quiet;
         }
         zphAY3819Xenvelope(ay);
-        --left;
+        --ticks;
     }
-    if (left > 0) countTicks(ay->eC, period, left);
+    if (ticks > 0) countTicks(ay->eC, period, ticks);
+}
+
+// Noise ticks are the ticks that bring `count` to 8 i with bit 1 of i
+// clear: how many of them have i at most `i`.
+uint64_t noiseTicksTo(uint64_t i) { return 2 * (i >> 2) + std::min<uint64_t>((i & 3) + 1, 2); }
+
+// From tick i (count 8 i) on, how many ticks until the k-th noise tick after
+// it (k >= 1).
+uint64_t ticksToNoiseTick(uint64_t i, uint64_t k) {
+    const uint64_t m = noiseTicksTo(i) + k - 1;  // that noise tick's number, from 0
+    return 4 * (m >> 1) + (m & 1) - i;
+}
+
+// How many shifts of the noise register `r` until the noise output differs
+// from `output` (the output at a shift is bit 0 of the register before it,
+// so the next 17 are its bits 0-16), or 17 when the next 17 keep it.
+uint32_t shiftsToChange(uint32_t r, uint32_t output) {
+    const uint32_t differ = (output ? ~r : r) & 0x1FFFF;
+    return differ ? static_cast<uint32_t>(std::countr_zero(differ)) + 1 : 17;
+}
+
+// The generators that a channel hears, for the registers as they stand:
+// the tones of channels at a volume above 0 with the tone on, the noise when
+// such a channel has it on, the envelope when a channel follows it.
+struct Hearing {
+    unsigned tones = 0;
+    bool noise = false, envelope = false;
+    explicit Hearing(const _zphAY3819XT *ay) {
+        const uint8_t mix = ay->r[7];
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t amplitude = ay->r[8 + c];
+            if ((amplitude & 0x1F) == 0) continue;  // volume 0 whatever the generators do
+            if (!((mix >> c) & 1)) tones |= 1u << c;
+            noise = noise || !((mix >> (c + 3)) & 1);
+            envelope = envelope || (amplitude & 0x10);
+        }
+    }
+};
+
+}  // namespace
+
+void zphAY3819Xadvance(_zphAY3819XT *ay, uint32_t n) {
+    if (n == 0) return;
+    ay->changed = 0;
+    const uint64_t a = ay->count, b = a + n;
+    const Ticks ticks = ticksBetween(a, b);
+    ay->count = static_cast<uint32_t>(b);
+    if (ticks.all == 0) return;
+    for (int c = 0; c < 3; ++c) tickTone(ay, c, ticks.all);
+    tickNoise(ay, ticks.noise);
+    tickEnvelope(ay, ticks.all);
 }
 
 uint32_t zphAY3819XclocksToEvent(const _zphAY3819XT *ay) {
@@ -195,6 +262,140 @@ uint32_t zphAY3819XclocksToEvent(const _zphAY3819XT *ay) {
         clocks = std::min(clocks, toNoise);
     }
     return clocks;
+}
+
+zphAY3819XRun::zphAY3819XRun(_zphAY3819XT *ay) : ay_(ay) {}
+
+void zphAY3819XRun::schedule() {
+    scheduled_ = true;
+    _zphAY3819XT *ay = ay_;
+    const Hearing hearing(ay);
+    heardTones_ = hearing.tones;
+    heardNoise_ = hearing.noise;
+    for (int c = 0; c < 3; ++c) {
+        periods_[c] = tonePeriod(ay, c);
+        toneOff_[c] = (ay->r[7] >> c) & 1;
+        noiseOff_[c] = (ay->r[7] >> (c + 3)) & 1;
+        const uint8_t amplitude = ay->r[8 + c];
+        volume_[c] = (amplitude & 0x10) ? -1 : zphAY3819XVolume[amplitude & 0x0F];
+    }
+    periods_[kNoise] = ay->r[6] & 0x1F;
+    periods_[kEnvelope] = envelopePeriod(ay);
+    start_ = now_ = ay->count;
+    const uint64_t done = start_ / 8;
+    uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC};
+    for (int k = 0; k < 5; ++k) next_[k] = kNever, last_[k] = done;
+    for (int c = 0; c < 3; ++c)
+        if (heardTones_ >> c & 1) next_[c] = done + ticksToRestart(*counters[c], periods_[c]);
+    if (heardNoise_) {
+        // The noise's next shift that changes its output.
+        shifts_ = shiftsToChange(ay->noiseShift, ay->nL);
+        const uint64_t noiseTicks = ticksToRestart(ay->nC, periods_[kNoise]) + (shifts_ - 1) * noiseEvery();
+        next_[kNoise] = done + ticksToNoiseTick(done, noiseTicks);
+    }
+    envelopeLateFrom_ = start_;
+    if (hearing.envelope && !envelopeFixed(ay)) {
+        next_[kEnvelope] = done + (ay->eRs ? 1 : ticksToRestart(ay->eC, periods_[kEnvelope]));
+        envelopeLateFrom_ = kNever;
+    }
+}
+
+uint32_t zphAY3819XRun::toChange(uint32_t limit, bool &changed) {
+    _zphAY3819XT *ay = ay_;
+    changed = false;
+    if (limit == 0) return 0;
+    const double before[3] = {ay->channel[0], ay->channel[1], ay->channel[2]};
+    auto same = [&](const double (&now)[3]) {
+        return now[0] == before[0] && now[1] == before[1] && now[2] == before[2];
+    };
+    uint32_t ran = 0;
+    if (!scheduled_) {
+        if (ay->changed) {
+            // The first clock after a write works the levels out again.
+            zphAY3819XstepInline(ay);
+            ran = 1;
+            changed = !same(ay->channel);
+            if (changed || limit == 1) return 1;
+        }
+        schedule();
+    }
+    uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC}, *tones[3] = {&ay->aL, &ay->bL, &ay->cL};
+    const uint64_t from = now_, end = now_ + (limit - ran);
+    now_ = end;
+    for (;;) {
+        const uint64_t early = std::min(next_[0], next_[1]), late = std::min(next_[2], next_[kNoise]);
+        const uint64_t tick = std::min(std::min(early, late), next_[kEnvelope]);
+        if (8 * tick > end) break;
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            if (next_[c] != tick) continue;
+            *counters[c] += static_cast<uint32_t>(tick - last_[c] - 1);
+            zphAY3819Xtone(*counters[c], *tones[c], ay->r[2 * c], ay->r[2 * c + 1]);
+            last_[c] = tick;
+            next_[c] = tick + ticksToRestart(*counters[c], periods_[c]);
+        }
+        if (next_[kNoise] == tick) {
+            // The noise ticks at which the noise shifts up to this one, at
+            // which its output changes (or the 17th shift).
+            ay->nC = 0;
+            for (uint32_t k = 0; k < shifts_; ++k) {
+                ay->nL = ay->noiseShift & 1;
+                ay->noiseShift = zphAY3819XnoiseShifted(ay->noiseShift);
+            }
+            last_[kNoise] = tick;
+            shifts_ = shiftsToChange(ay->noiseShift, ay->nL);
+            next_[kNoise] = tick + ticksToNoiseTick(tick, shifts_ * noiseEvery());
+        }
+        if (next_[kEnvelope] == tick) {
+            ay->eC += static_cast<uint32_t>(tick - last_[kEnvelope] - 1);
+            zphAY3819Xenvelope(ay);
+            last_[kEnvelope] = tick;
+            if (envelopeFixed(ay)) {
+                next_[kEnvelope] = kNever;
+                envelopeLateFrom_ = 8 * tick;
+            } else {
+                next_[kEnvelope] = tick + (ay->eRs ? 1 : ticksToRestart(ay->eC, periods_[kEnvelope]));
+            }
+        }
+        // The levels: a channel's gate ignores the outputs its mixer bits
+        // turn off; its volume is fixed or the envelope's.
+        const uint32_t noise = ay->nL;
+        const double envelope = zphAY3819XVolume[ay->eL >> 1];
+        double now[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            now[c] = ((toneOff_[c] || *tones[c]) && (noiseOff_[c] || noise)) ? (volume_[c] >= 0 ? volume_[c] : envelope)
+                                                                              : 0.0;
+        std::copy_n(now, 3, ay->channel);
+        if (!same(now)) {
+            changed = true;
+            now_ = 8 * tick;
+            break;
+        }
+    }
+    return ran + static_cast<uint32_t>(now_ - from);
+}
+
+void zphAY3819XRun::end() {
+    if (ended_) return;
+    ended_ = true;
+    if (!scheduled_) return;
+    _zphAY3819XT *ay = ay_;
+    ay->count = static_cast<uint32_t>(now_);
+    // The generators brought up as the clocks went, up to the run's end
+    // (none restarts before it); the others over the whole run.
+    uint32_t *counters[3] = {&ay->aC, &ay->bC, &ay->cC};
+    const uint64_t to = now_ / 8;
+    const Ticks all = ticksBetween(start_, now_);
+    for (int c = 0; c < 3; ++c) {
+        if (heardTones_ >> c & 1) *counters[c] += static_cast<uint32_t>(to - last_[c]);
+        else tickTone(ay, c, all.all);
+    }
+    // The heard noise's shifts since its last change keep its output.
+    if (heardNoise_) tickNoise(ay, static_cast<uint32_t>(noiseTicksTo(to) - noiseTicksTo(last_[kNoise])));
+    else tickNoise(ay, all.noise);
+    if (envelopeLateFrom_ == kNever) ay->eC += static_cast<uint32_t>(to - last_[kEnvelope]);
+    else tickEnvelope(ay, ticksBetween(envelopeLateFrom_, now_).all);
 }
 
 void zphAY3819Xenvelope(_zphAY3819XT *ay) {

@@ -18,7 +18,15 @@
 // follows the envelope (or a register write). `zphAY3819XcallsToChange`
 // says how many clocks lie ahead until such a tick, worked out from the
 // counters, so a core can skip the quiet clocks (whole runs of generator
-// ticks) with `zphAY3819Xskip` and stay exact.
+// ticks) with `zphAY3819Xskip` and stay exact. Where no register is written
+// for a while, a `zphAY3819XRun` takes the clocks from one change of the
+// levels to the next:
+//
+//   zphAY3819XRun run(h);
+//   bool changed;
+//   const uint32_t ran = run.toChange(1000, changed);
+//   // the levels held for ran - 1 clocks; with `changed` the ran-th changed them
+//   run.end();  // before anything else reads or writes the chip
 #pragma once
 
 #include <cstdint>
@@ -60,6 +68,13 @@ void zphAY3819Xstep(_zphAY3819XT *ay);
 uint8_t zphAY3819Xin(_zphAY3819XT *ay, uint32_t reg);
 // Register write; a write to R13 restarts the envelope at the next tick.
 void zphAY3819Xout(_zphAY3819XT *ay, uint32_t reg, uint8_t value);
+// Whether writing `value` to register `reg` may change what the chip sounds:
+// not for its I/O ports, nor for a register written with the value it holds
+// (but R13, whose every write restarts the envelope).
+inline bool zphAY3819XwriteSounds(const _zphAY3819XT *ay, uint32_t reg, uint8_t value) {
+    reg &= 15;
+    return reg == 13 || (reg < 14 && ay->r[reg] != value);
+}
 // Clocks until (and including) the next one that may change the outputs: 1
 // after a register write, else the distance to the next generator tick at
 // which a heard generator changes (at most kZphAY3819XfarClocks).
@@ -140,6 +155,58 @@ inline void zphAY3819XstepInline(_zphAY3819XT *ay) {
         ay->channel[2] = zphAY3819Xoutput(ay, 2, ay->cL);
     }
 }
+
+// Clocks of the chip in which no register is written, from one change of
+// its levels to the next. Only the generators that a channel hears are
+// ticked as the clocks go (at their ticks that may change the levels, their
+// counters brought up over the quiet ticks between); the others, and an
+// envelope that can change nothing but its counter, are brought up at the
+// end. Until then the chip's levels (`channel`) are the only part of it to
+// read, and nothing may write it.
+class zphAY3819XRun {
+public:
+    explicit zphAY3819XRun(_zphAY3819XT *ay);
+    ~zphAY3819XRun() { end(); }
+    zphAY3819XRun(const zphAY3819XRun &) = delete;
+    zphAY3819XRun &operator=(const zphAY3819XRun &) = delete;
+
+    // Clocks the chip through the next `limit` clocks, up to the first of
+    // them that changes its levels: returns the clocks run, and in `changed`
+    // whether the last of them changed the levels (when it did not, all
+    // `limit` ran).
+    uint32_t toChange(uint32_t limit, bool &changed);
+    // Every generator brought up to the clocks run: the chip as that many
+    // calls of zphAY3819Xstep would leave it. Ends the run.
+    void end();
+
+private:
+    void schedule();
+
+    // The generators brought up as the clocks go, tones 0-2, the noise and
+    // the envelope: `next` the tick (the one that brings `count` to 8 times
+    // it) at which each may next change the levels, or kNever; `last` the
+    // tick its counter has counted to.
+    static constexpr uint64_t kNever = UINT64_MAX;
+    enum : int { kNoise = 3, kEnvelope = 4 };
+    _zphAY3819XT *ay_;
+    bool scheduled_ = false, ended_ = false;
+    unsigned heardTones_ = 0;
+    bool heardNoise_ = false;
+    // `count` at the run's start and now (not wrapped), and where the
+    // envelope is to be brought up from at the end (kNever: it is ticked as
+    // the clocks go).
+    uint64_t start_ = 0, now_ = 0, envelopeLateFrom_ = 0;
+    uint64_t next_[5], last_[5];
+    uint32_t periods_[5];  // of the tones, the noise and the envelope
+    uint32_t shifts_ = 0;  // the noise's shifts up to the one that changes its output
+    // The noise ticks from one shift to the next.
+    uint32_t noiseEvery() const { return periods_[kNoise] > 1 ? periods_[kNoise] : 1; }
+    // Each channel's mixer bits (tone off, noise off: where the gate ignores
+    // that output) and volume (-1: the envelope's). (Of a type the chip's
+    // counters cannot alias.)
+    bool toneOff_[3], noiseOff_[3];
+    double volume_[3];
+};
 
 class zphAY3819X : public zphDevice {
 public:

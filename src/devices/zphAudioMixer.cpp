@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "zphLanes.h"
 
 namespace {
 
@@ -168,21 +167,202 @@ void mixBlockHeld(zphAudioMixerS *m, const double *first, const double *held, ui
 
 void zphAudioMixerSteps(zphAudioMixerS *m, const double *sums, uint32_t count, double *out);
 
-// The sum of a level held through sample i of a run, as the core counts it.
-[[gnu::always_inline]] inline double heldSum(double level, const zphSampleSpans &spans, uint32_t i) {
-    return ((spans.carry[i] * level + level) + (0.0 + spans.whole[i] * level)) + spans.frac[i] * level;
+// The rows of a block given in columns (zphAudioMixerColumnsF), mixed row by
+// row a chunk at a time.
+template <uint32_t N>
+void mixColumnsAsRows(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count, double *out) {
+    constexpr uint32_t kChunk = 128;
+    double rows[N * kChunk];
+    for (uint32_t done = 0; done < count; done += kChunk) {
+        const uint32_t n = std::min(kChunk, count - done);
+        for (uint32_t s = 0; s < n; ++s) {
+            rows[N * s] = first;
+            for (uint32_t c = 1; c < N; ++c) rows[N * s + c] = columns[c - 1] ? columns[c - 1][done + s] : 0.0;
+        }
+        mixBlock<N>(m, rows, n, out + 2 * done);
+    }
 }
 
-// mixBlock<N> for a run of held levels (zphAudioMixerLevelRunF): channel 0's
-// products and meter values taken once, as mixBlockHeld takes its held
-// channels; a channel at level 0 sums to +0.0 in every sample, so its
-// products are +-0.0 and adding them leaves r and l as they are (never -0.0
-// once 0 + w * d has been added): its meter values are taken once and it is
-// left out of the samples. The others' sums are worked out sample by sample.
+// Whether a meter's running value combines from two lanes to the row-by-row
+// value: not NaN, and not -0.0 (which ties with +0.0).
+inline bool laneMeter(double v) { return !std::isnan(v) && !(v == 0 && std::signbit(v)); }
+
+// What the sounding channels of a block mix with (mixColumns).
+struct Lanes {
+    const double *const *column;
+    const double *vol, *wr, *wl;
+    double r0, l0, gain;
+};
+
+// The lanes' helpers take them by reference (see zphLanes.h).
+template <class V>
+[[gnu::always_inline]] inline void splat(V &v, double a) {
+    for (size_t i = 0; i < sizeof v / sizeof a; ++i) v[i] = a;
+}
+template <class V>
+[[gnu::always_inline]] inline void load(V &v, const double *from) {
+    std::memcpy(&v, from, sizeof v);
+}
+// The lowest and highest of the lanes; the values meet no ties of +0.0 and
+// -0.0 and no NaN (see mixColumns), so the order does not matter.
+template <class V>
+[[gnu::always_inline]] inline double lowest(const V &v) {
+    double m = v[0];
+    for (size_t i = 1; i < sizeof v / sizeof m; ++i) m = std::min(m, static_cast<double>(v[i]));
+    return m;
+}
+template <class V>
+[[gnu::always_inline]] inline double highest(const V &v) {
+    double m = v[0];
+    for (size_t i = 1; i < sizeof v / sizeof m; ++i) m = std::max(m, static_cast<double>(v[i]));
+    return m;
+}
+// W samples' left and right outputs, stored as pairs.
+template <int W>
+[[gnu::always_inline]] inline void storePairs(double *out, const zphLane<W> &left, const zphLane<W> &right) {
+    zphLane<W> first, second;
+    if constexpr (W == 2) {
+        first = __builtin_shufflevector(left, right, 0, 2);
+        second = __builtin_shufflevector(left, right, 1, 3);
+    } else {
+        first = __builtin_shufflevector(left, right, 0, 4, 1, 5);
+        second = __builtin_shufflevector(left, right, 2, 6, 3, 7);
+    }
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + W, &second, sizeof second);
+}
+
+// The samples of a block W at a time, for K sounding channels: each lane the
+// same operations in the same order as mixColumns' loop (a minimum or
+// maximum as minpd and maxpd take it). Returns the samples done (a multiple
+// of W); lo, hi and the meters are those after them.
+template <int W, uint32_t K>
+[[gnu::always_inline]] inline uint32_t mixLanes(const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                                uint32_t count, double *out) {
+    using V = zphLane<W>;
+    V lo2[K], hi2[K], vol[K], wr[K], wl[K];
+    for (uint32_t k = 0; k < K; ++k) {
+        splat(lo2[k], lo[k]);
+        splat(hi2[k], hi[k]);
+        splat(vol[k], in.vol[k]);
+        splat(wr[k], in.wr[k]);
+        splat(wl[k], in.wl[k]);
+    }
+    V lm, lM, rm, rM, r0, l0;
+    splat(lm, meters.lm);
+    splat(lM, meters.lM);
+    splat(rm, meters.rm);
+    splat(rM, meters.rM);
+    splat(r0, in.r0);
+    splat(l0, in.l0);
+    uint32_t s = 0;
+    for (; s + W <= count; s += W) {
+        V r = r0, l = l0;
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < K; ++k) {
+            V d;
+            load(d, in.column[k] + s);
+            d = d * kZphChannelScale * vol[k];
+            lo2[k] = lo2[k] < d ? lo2[k] : d;
+            hi2[k] = hi2[k] > d ? hi2[k] : d;
+            r = r + wr[k] * d;
+            l = l + wl[k] * d;
+        }
+        lm = lm < l ? lm : l;
+        lM = l > lM ? l : lM;
+        rm = r < rm ? r : rm;
+        rM = r > rM ? r : rM;
+        storePairs<W>(out + 2 * s, l * in.gain - 1.0, r * in.gain - 1.0);
+    }
+    for (uint32_t k = 0; k < K; ++k) {
+        lo[k] = lowest(lo2[k]);
+        hi[k] = highest(hi2[k]);
+    }
+    meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
+    return s;
+}
+
+// mixLanes<W, 1>: with one sounding channel beside the held ones, l and r
+// are each a function of the channel's d alone, l0 + wl * d and r0 + wr * d,
+// rising with d for a weight of 0 or more and falling for one below: their
+// extremes over the block are those functions of the extremes of d, as are
+// the channel's own meters. Only the extremes of d are kept W samples at a
+// time.
+template <int W>
+[[gnu::always_inline]] inline uint32_t mixLanesOne(const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                                   uint32_t count, double *out) {
+    using V = zphLane<W>;
+    const double *column = in.column[0];
+    const double vol = in.vol[0], wr = in.wr[0], wl = in.wl[0], r0 = in.r0, l0 = in.l0, gain = in.gain;
+    // The block's own extremes of d.
+    V low, high;
+    splat(low, HUGE_VAL);
+    splat(high, -HUGE_VAL);
+    uint32_t s = 0;
+    for (; s + W <= count; s += W) {
+        V d;
+        load(d, column + s);
+        d = d * kZphChannelScale * vol;
+        low = low < d ? low : d;
+        high = high > d ? high : d;
+        storePairs<W>(out + 2 * s, (l0 + wl * d) * gain - 1.0, (r0 + wr * d) * gain - 1.0);
+    }
+    if (s) {
+        const double dLow = lowest(low), dHigh = highest(high);
+        auto extremes = [&](double weight, double base, double &m, double &M) {
+            const double atLow = base + weight * dLow, atHigh = base + weight * dHigh;
+            m = std::min(weight >= 0 ? atLow : atHigh, m);
+            M = std::max(M, weight >= 0 ? atHigh : atLow);
+        };
+        extremes(wl, l0, meters.lm, meters.lM);
+        extremes(wr, r0, meters.rm, meters.rM);
+        *lo = std::min(dLow, *lo);
+        *hi = std::max(dHigh, *hi);
+    }
+    return s;
+}
+
+// The sounding channels' samples W at a time, for n (1 to 3) of them.
+template <int W>
+[[gnu::always_inline]] inline uint32_t mixSounding(uint32_t n, const Lanes &in, double *lo, double *hi,
+                                                   zphMeterRange &meters, uint32_t count, double *out) {
+    switch (n) {
+    case 1: return mixLanesOne<W>(in, lo, hi, meters, count, out);
+    case 2: return mixLanes<W, 2>(in, lo, hi, meters, count, out);
+    default: return mixLanes<W, 3>(in, lo, hi, meters, count, out);
+    }
+}
+uint32_t mixSoundingNarrow(uint32_t n, const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                           uint32_t count, double *out) {
+    return mixSounding<2>(n, in, lo, hi, meters, count, out);
+}
+ZPH_WIDE_LANES uint32_t mixSoundingWide(uint32_t n, const Lanes &in, double *lo, double *hi, zphMeterRange &meters,
+                                        uint32_t count, double *out) {
+    return mixSounding<4>(n, in, lo, hi, meters, count, out);
+}
+
+// mixBlock<N> for a held channel 0 and the other channels in columns
+// (zphAudioMixerColumnsF). Channel 0's products and meter values are taken
+// once (a repeated min or max of one value changes nothing after the first);
+// so are a silent channel's, whose products of +0.0 or -0.0 leave r and l as
+// they are (never -0.0 once 0 + w * d has been added) and are left out, as
+// long as its volume and pan are finite (else the rows are mixed as rows).
+// The sounding channels are mixed two or four samples at a time (the lanes)
+// when that is exact:
+// a volume above 0 makes no d -0.0 (a channel's sum is never -0.0), so the
+// lanes' minima and maxima, and those of l and r, meet no ties of +0.0 and
+// -0.0 and combine to the row-by-row ones; volumes and weights within bounds
+// keep every value finite.
 template <uint32_t N>
-void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
-                 uint32_t count, double *out) {
+void mixColumns(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count, double *out) {
     if (count == 0) return;
+    for (uint32_t c = 1; c < N; ++c) {
+        if (!columns[c - 1] &&
+            !(std::isfinite(m->cVol[c].load(relaxed)) && std::isfinite(m->cPan[c].load(relaxed)))) {
+            mixColumnsAsRows<N>(m, first, columns, count, out);
+            return;
+        }
+    }
     const double d0 = first * kZphChannelScale * m->cVol[0].load(relaxed);
     m->cOutm[0] = std::min(d0, m->cOutm[0]);
     m->cOutM[0] = std::max(d0, m->cOutM[0]);
@@ -190,81 +370,54 @@ void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zp
     double r0 = 0, l0 = 0;
     r0 += rightWeight(p0) * d0;
     l0 += leftWeight(p0) * d0;
-    // The channels that sound, in the order the block adds them.
-    double level[N], vol[N], wr[N], wl[N], lo[N], hi[N];
+    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
+    bool lanes = laneMeter(meters.lm) && laneMeter(meters.lM) && laneMeter(meters.rm) && laneMeter(meters.rM);
+    // The sounding channels, in the order the rows add them.
+    const double *column[N];
+    double vol[N], wr[N], wl[N], lo[N], hi[N];
     uint32_t channel[N], n = 0;
     for (uint32_t c = 1; c < N; ++c) {
-        if (levels[c - 1] == 0.0) {
-            const double d = 0.0 * kZphChannelScale * m->cVol[c].load(relaxed);
+        const double v = m->cVol[c].load(relaxed), p = m->cPan[c].load(relaxed);
+        if (!columns[c - 1]) {
+            const double d = 0.0 * kZphChannelScale * v;
             m->cOutm[c] = std::min(d, m->cOutm[c]);
             m->cOutM[c] = std::max(d, m->cOutM[c]);
             continue;
         }
-        const double p = m->cPan[c].load(relaxed);
+        lanes = lanes && v >= 1e-6 && v <= 1e6 && p >= -1e6 && p <= 1e6 && laneMeter(m->cOutm[c]) &&
+                laneMeter(m->cOutM[c]);
+        column[n] = columns[c - 1];
         channel[n] = c;
-        level[n] = levels[c - 1];
-        vol[n] = m->cVol[c].load(relaxed);
+        vol[n] = v;
         wr[n] = rightWeight(p);
         wl[n] = leftWeight(p);
         lo[n] = m->cOutm[c];
         hi[n] = m->cOutM[c];
         ++n;
     }
-    zphMeterRange meters{m->lm, m->lM, m->rm, m->rM};
     const double gain = m->volume.load(relaxed) * m->max;
     uint32_t s = 0;
-#if defined(__SSE2__)
-    // Two samples at a time, each lane the same operations in the same order
-    // as the scalar loop below. The sums of a sounding level are above 0, so
-    // the lanes' minima and maxima (and those of l and r, never -0.0) meet no
-    // ties of +0.0 and -0.0: they combine in any order to the scalar ones.
-    if (count >= 2) {
-        __m128d lo2[N], hi2[N];
-        for (uint32_t k = 0; k < n; ++k) {
-            lo2[k] = _mm_set1_pd(lo[k]);
-            hi2[k] = _mm_set1_pd(hi[k]);
+    if (n == 0) {
+        // Every row the same: mixed once.
+        outputRow<1>(meters, l0, r0, gain, &first, 0, 1, out);
+        for (s = 1; s < count; ++s) {
+            out[2 * s] = out[0];
+            out[2 * s + 1] = out[1];
         }
-        __m128d lm = _mm_set1_pd(meters.lm), lM = _mm_set1_pd(meters.lM), rm = _mm_set1_pd(meters.rm),
-                rM = _mm_set1_pd(meters.rM);
-        const __m128d scale = _mm_set1_pd(kZphChannelScale), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0),
-                      gain2 = _mm_set1_pd(gain);
-        for (; s + 2 <= count; s += 2) {
-            const __m128d carry = _mm_loadu_pd(spans.carry + s), whole = _mm_loadu_pd(spans.whole + s),
-                          frac = _mm_loadu_pd(spans.frac + s);
-            __m128d r = _mm_set1_pd(r0), l = _mm_set1_pd(l0);
-            for (uint32_t k = 0; k < n; ++k) {
-                const __m128d level2 = _mm_set1_pd(level[k]);
-                const __m128d carried = _mm_add_pd(_mm_mul_pd(carry, level2), level2);
-                const __m128d inside = _mm_add_pd(zero, _mm_mul_pd(whole, level2));
-                const __m128d sum = _mm_add_pd(_mm_add_pd(carried, inside), _mm_mul_pd(frac, level2));
-                const __m128d d = _mm_mul_pd(_mm_mul_pd(sum, scale), _mm_set1_pd(vol[k]));
-                lo2[k] = _mm_min_pd(lo2[k], d);
-                hi2[k] = _mm_max_pd(hi2[k], d);
-                r = _mm_add_pd(r, _mm_mul_pd(_mm_set1_pd(wr[k]), d));
-                l = _mm_add_pd(l, _mm_mul_pd(_mm_set1_pd(wl[k]), d));
-            }
-            lm = _mm_min_pd(lm, l);
-            lM = _mm_max_pd(l, lM);
-            rm = _mm_min_pd(r, rm);
-            rM = _mm_max_pd(r, rM);
-            const __m128d left = _mm_sub_pd(_mm_mul_pd(l, gain2), one),
-                          right = _mm_sub_pd(_mm_mul_pd(r, gain2), one);
-            _mm_storeu_pd(out + 2 * s, _mm_unpacklo_pd(left, right));
-            _mm_storeu_pd(out + 2 * s + 2, _mm_unpackhi_pd(left, right));
-        }
-        auto lowest = [](__m128d v) { return std::min(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
-        auto highest = [](__m128d v) { return std::max(_mm_cvtsd_f64(v), _mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); };
-        for (uint32_t k = 0; k < n; ++k) {
-            lo[k] = lowest(lo2[k]);
-            hi[k] = highest(hi2[k]);
-        }
-        meters = {lowest(lm), highest(lM), lowest(rm), highest(rM)};
+        storeMeters(m, meters);
+        return;
     }
-#endif
+    // Two or four samples at a time, each lane the same operations in the
+    // same order as the loop below.
+    if (lanes && count >= 2) {
+        const Lanes in{column, vol, wr, wl, r0, l0, gain};
+        s = zphWideLanes() ? mixSoundingWide(n, in, lo, hi, meters, count, out)
+                           : mixSoundingNarrow(n, in, lo, hi, meters, count, out);
+    }
     for (; s < count; ++s) {
         double r = r0, l = l0;
         for (uint32_t k = 0; k < n; ++k) {
-            const double d = heldSum(level[k], spans, s) * kZphChannelScale * vol[k];
+            const double d = column[k][s] * kZphChannelScale * vol[k];
             lo[k] = std::min(d, lo[k]);
             hi[k] = std::max(d, hi[k]);
             r += wr[k] * d;
@@ -284,10 +437,10 @@ void mixLevelRun(zphAudioMixerS *m, double first, const double *levels, const zp
     storeMeters(m, meters);
 }
 
-void zphAudioMixerLevelRun(zphAudioMixerS *m, double first, const double *levels, const zphSampleSpans &spans,
-                           uint32_t count, double *out) {
+void zphAudioMixerStepsColumns(zphAudioMixerS *m, double first, const double *const *columns, uint32_t count,
+                               double *out) {
     if (m->nchannel == 4) {
-        mixLevelRun<4>(m, first, levels, spans, count, out);
+        mixColumns<4>(m, first, columns, count, out);
         return;
     }
     // Any other number of channels: the sums row by row.
@@ -295,7 +448,7 @@ void zphAudioMixerLevelRun(zphAudioMixerS *m, double first, const double *levels
     auto sums = std::make_unique<double[]>(std::max(n, 1u));
     for (uint32_t s = 0; s < count; ++s) {
         if (n) sums[0] = first;
-        for (uint32_t c = 1; c < n; ++c) sums[c] = heldSum(levels[c - 1], spans, s);
+        for (uint32_t c = 1; c < n; ++c) sums[c] = columns[c - 1] ? columns[c - 1][s] : 0.0;
         zphAudioMixerSteps(m, sums.get(), 1, out + 2 * s);
     }
 }
@@ -351,6 +504,42 @@ std::unique_ptr<zphMixerValue[]> zeroValues(uint32_t n) {
 
 }  // namespace
 
+namespace {
+
+// W outputs at a time, clamped to the 16-bit range (as zphAudioMixerSample
+// does; a NaN goes to the top, as minpd takes it), truncated to 32 bits and
+// narrowed.
+template <int W>
+[[gnu::always_inline]] inline uint32_t samplesLanes(int16_t *out, const double *outputs, uint32_t count) {
+    using V = zphLane<W>;
+    uint32_t i = 0;
+    for (; i + W <= count; i += W) {
+        V v;
+        load(v, outputs + i);
+        v = v * 28672.0;
+        v = v < 32767.0 ? v : 32767.0;
+        v = v > -32768.0 ? v : -32768.0;
+        using Types = zphLaneTypes<W>;
+        const typename Types::S narrow =
+            __builtin_convertvector(__builtin_convertvector(v, typename Types::I), typename Types::S);
+        std::memcpy(out + i, &narrow, sizeof narrow);
+    }
+    return i;
+}
+uint32_t samplesNarrow(int16_t *out, const double *outputs, uint32_t count) {
+    return samplesLanes<2>(out, outputs, count);
+}
+ZPH_WIDE_LANES uint32_t samplesWide(int16_t *out, const double *outputs, uint32_t count) {
+    return samplesLanes<4>(out, outputs, count);
+}
+
+}  // namespace
+
+void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count) {
+    uint32_t i = zphWideLanes() ? samplesWide(out, outputs, count) : samplesNarrow(out, outputs, count);
+    for (; i < count; ++i) out[i] = zphAudioMixerSample(outputs[i]);
+}
+
 zphAudioMixer::zphAudioMixer() : mixerS_{} {
     // The meters and levels start at 0, so a new mixer's first frame measures
     // its peaks against 0. Without channels the mixer is silent (every sample
@@ -362,7 +551,7 @@ zphAudioMixer::zphAudioMixer() : mixerS_{} {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.levelRun = zphAudioMixerLevelRun;
+    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
@@ -383,7 +572,7 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.reset = zphAudioMixerReset;
     mixerS_.steps = zphAudioMixerSteps;
     mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.levelRun = zphAudioMixerLevelRun;
+    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

@@ -15,7 +15,7 @@
 //   m->step(m, sums, &right, &left);  // once per output sample
 //   m->steps(m, sums, count, out);     // or a block of samples at once
 //   m->stepsHeld(m, first, held, count, out);  // a block whose other channels hold still
-//   m->levelRun(m, first, levels, spans, count, out);  // a run of held levels
+//   m->stepsColumns(m, first, columns, count, out);  // the other channels in columns
 //   m->reset(m);                      // once per frame, closing the meters
 //
 // Threads: step and reset run inside the frame on the machine's work queue;
@@ -48,22 +48,25 @@ typedef void (*zphAudioMixerStepsF)(zphAudioMixerS *mixer, const double *sums, u
 typedef void (*zphAudioMixerStepsHeldF)(zphAudioMixerS *mixer, const double *first, const double *held,
                                         uint32_t count, double *out);
 
-// Where the samples of a run of held levels begin and end: for sample i,
-// `carry[i]` is the share of the T-state of the sample's first boundary that
-// falls in it, plus one (1 - f of that boundary), `whole[i]` the T-states
-// wholly inside it and `frac[i]` (-1 < f <= 0) the share of the T-state of
-// its closing boundary that falls past it.
-struct zphSampleSpans {
-    const double *carry, *whole, *frac;
-};
 // `count` output samples exactly as steps with sums[i * nchannel] = first
-// (the same in every sample) and, for the channels c >= 1 each holding the
-// level L = levels[c - 1] through the whole run,
-//     sums[i * nchannel + c] = ((carry[i] * L + L) + (0.0 + whole[i] * L)) + frac[i] * L:
-// a level counted over the sample's T-states as the machine's core counts
-// it. A channel at level 0 adds nothing and is left out.
-typedef void (*zphAudioMixerLevelRunF)(zphAudioMixerS *mixer, double first, const double *levels,
-                                       const zphSampleSpans &spans, uint32_t count, double *out);
+// (the same in every sample) and, for the channels c >= 1, sums[i *
+// nchannel + c] = columns[c - 1][i], or +0.0 in every sample where
+// columns[c - 1] is null (a silent channel): the AY's channels, sample by
+// sample, beside a held beeper. Two or four samples at a time (zphLanes.h)
+// where that changes no bit of the outputs or meters.
+typedef void (*zphAudioMixerColumnsF)(zphAudioMixerS *mixer, double first, const double *const *columns,
+                                      uint32_t count, double *out);
+
+// A mixer output as the machine stores it: 28672 times it, saturated to 16
+// bits and truncated toward zero.
+inline int16_t zphAudioMixerSample(double output) {
+    const double s = 28672.0 * output;
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return static_cast<int16_t>(s);
+}
+// `count` of them, four at a time where the processor has AVX, else two.
+void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count);
 
 using zphMixerValue = std::atomic<double>;
 static_assert(zphMixerValue::is_always_lock_free, "the panels read and write mixer values without a lock");
@@ -84,7 +87,7 @@ struct zphAudioMixerS {
     zphAudioMixerResetF reset;
     zphAudioMixerStepsF steps;
     zphAudioMixerStepsHeldF stepsHeld;
-    zphAudioMixerLevelRunF levelRun;
+    zphAudioMixerColumnsF stepsColumns;
 };
 
 class zphAudioMixer {

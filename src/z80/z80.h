@@ -192,9 +192,9 @@ unsigned z80_runInstruction(_z80 *cpu, int intLine, int nmiLine);
 //   template <class Bus> unsigned z80_runInstructionBus(_z80 *, int, int);
 // where Bus has static get, set, in, out, busInt, contentionMreq,
 // contentionNoMreq and contentionIO with the callbacks' signatures. The rare
-// cases it hands to the step path (the rest of an instruction, a repeat's
-// further steps, interrupt acceptance) still use the record's callbacks, which
-// must behave as Bus does. z80_runInstruction is its z80CallbackBus instance.
+// cases it hands to the step path (the rest of an instruction, interrupt
+// acceptance) still use the record's callbacks, which must behave as Bus
+// does. z80_runInstruction is its z80CallbackBus instance.
 // Its four-argument form
 //   template <class Bus> unsigned z80_runInstructionBus(_z80 *, int, int, uint32_t chainEnd);
 // stops a chain of DD, FD or EI prefixes whose next M1 cycle would start at

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "devices/zphAudioMixer.h"
+#include "devices/zphLanes.h"
 
 namespace {
 
@@ -184,6 +186,40 @@ TEST(AudioMixer, WithoutChannelsIsSilent) {
         m->reset(m);
         mixer->setVolume(0, 1.0);  // no channel 0: ignored
     }
+}
+
+// The outputs stored as 16-bit samples: 28672 times each, saturated and
+// truncated toward zero; a block of them, at either width of the lanes and
+// with a last few of its own, as each one alone.
+TEST(AudioMixer, OutputsBecomeSamples) {
+    const struct {
+        double output;
+        int16_t sample;
+    } cases[] = {
+        {-1.0, -28672}, {0.0, 0}, {-0.0, 0}, {0.5, 14336}, {1.0, 28672},
+        {32767.0 / 28672, 32767},                    // the top
+        {32766.999 / 28672, 32766},                  // just below it
+        {1.2, 32767}, {100.0, 32767},                // saturated
+        {-1.2, -32768}, {-100.0, -32768},
+        {2.9 / 28672, 2}, {-2.9 / 28672, -2},        // toward zero
+    };
+    std::vector<double> outputs;
+    for (const auto &c : cases) {
+        EXPECT_EQ(zphAudioMixerSample(c.output), c.sample) << c.output;
+        outputs.push_back(c.output);
+    }
+    for (int k = 0; k < 200; ++k) outputs.push_back(std::sin(k * 0.37) * 1.3 - 0.2);
+    for (const int width : {2, 4}) {
+        zphSetLaneWidth(width);
+        for (const size_t count : {outputs.size(), outputs.size() - 1, outputs.size() - 3, size_t{9}}) {
+            std::vector<int16_t> block(count);
+            zphAudioMixerSamples(block.data(), outputs.data(), static_cast<uint32_t>(count));
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(block[i], zphAudioMixerSample(outputs[i]))
+                    << width << " lanes, output " << i << " of " << count;
+        }
+    }
+    zphSetLaneWidth(4);
 }
 
 // The block form gives bit-identical outputs and meters to one step per

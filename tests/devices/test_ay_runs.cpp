@@ -1,10 +1,11 @@
 // The AY taken in runs against the AY clocked one clock at a time: a chip
 // that skips every clock zphAY3819XcallsToChange calls quiet (whole runs of
-// generator ticks between tone edges, noise steps and envelope steps) must
-// show the clocked chip's levels at every clock and leave its generators in
-// the same state, over every tone period kind, noise period, envelope shape
-// and period, mixer and amplitude setting, and register writes at clocks
-// between generator ticks.
+// generator ticks between tone edges, noise steps and envelope steps), and
+// one taken by a zphAY3819XRun from one change of its levels to the next
+// between the register writes, must show the clocked chip's levels at every clock and leave its
+// generators in the same state, over every tone period kind, noise period,
+// envelope shape and period, mixer and amplitude setting, and register
+// writes at clocks between generator ticks.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,53 +38,103 @@ std::vector<uint32_t> state(const _zphAY3819XT *h) {
             h->eRs, h->count, h->noiseShift};
 }
 
-// Runs a case on both chips; returns how many clocks the skipping chip
-// stepped one by one.
-uint32_t compare(const Case &c) {
-    zphAY3819X clocked, skipping;
-    _zphAY3819XT *ha = clocked.record(), *hb = skipping.record();
-    for (uint32_t r = 0; r < 14; ++r) {
-        zphAY3819Xout(ha, r, c.regs[r]);
-        zphAY3819Xout(hb, r, c.regs[r]);
-    }
-    uint32_t done = 0, stepped = 0;
-    size_t w = 0;
-    while (done < c.clocks) {
-        for (; w < c.writes.size() && c.writes[w].at <= done; ++w) {
-            zphAY3819Xout(ha, c.writes[w].reg, c.writes[w].value);
-            zphAY3819Xout(hb, c.writes[w].reg, c.writes[w].value);
+std::array<double, 3> levels(const _zphAY3819XT *h) { return {h->channel[0], h->channel[1], h->channel[2]}; }
+
+// A case's two chips: one clocked clock by clock, one taken in runs, with
+// the case's registers and its writes made on both at their clocks.
+struct Twins {
+    explicit Twins(const Case &c) : c(c) {
+        for (uint32_t r = 0; r < 14; ++r) {
+            zphAY3819Xout(clocked, r, c.regs[r]);
+            zphAY3819Xout(runs, r, c.regs[r]);
         }
-        const uint32_t next = w < c.writes.size() ? std::min(c.writes[w].at, c.clocks) : c.clocks;
-        const uint32_t quiet = std::min(zphAY3819XcallsToChange(hb) - 1, next - done);
-        // The clocks skipped: the clocked chip's levels stay the skipping one's.
-        for (uint32_t q = 0; q < quiet; ++q) {
-            zphAY3819Xstep(ha);
-            for (int k = 0; k < 3; ++k) {
-                if (ha->channel[k] != hb->channel[k]) {
-                    ADD_FAILURE() << c.name << ": channel " << k << " changed at clock " << done + q
-                                  << ", inside a run called quiet";
-                    return stepped;
-                }
+    }
+    // The writes due at clock `done`; returns the clock of the next write
+    // (or the case's end).
+    uint32_t writeAt(uint32_t done) {
+        for (; w < c.writes.size() && c.writes[w].at <= done; ++w) {
+            zphAY3819Xout(clocked, c.writes[w].reg, c.writes[w].value);
+            zphAY3819Xout(runs, c.writes[w].reg, c.writes[w].value);
+        }
+        return w < c.writes.size() ? std::min(c.writes[w].at, c.clocks) : c.clocks;
+    }
+    // Clocks the clocked chip once; false (and a failure) when a channel's
+    // level is not `expected`.
+    bool clockExpecting(const std::array<double, 3> &expected, uint32_t at, const char *where) {
+        zphAY3819Xstep(clocked);
+        for (int k = 0; k < 3; ++k) {
+            if (clocked->channel[k] != expected[k]) {
+                ADD_FAILURE() << c.name << ": channel " << k << " at clock " << at << " " << where;
+                return false;
             }
         }
-        zphAY3819Xskip(hb, quiet);
+        return true;
+    }
+    bool sameGenerators(uint32_t at) const {
+        if (state(clocked) == state(runs)) return true;
+        ADD_FAILURE() << c.name << ": generators differ after the run to clock " << at;
+        return false;
+    }
+
+    const Case &c;
+    zphAY3819X clockedChip, runsChip;
+    _zphAY3819XT *clocked = clockedChip.record(), *runs = runsChip.record();
+    size_t w = 0;
+};
+
+// Runs a case skipping the quiet clocks; returns how many clocks the
+// skipping chip stepped one by one.
+uint32_t compare(const Case &c) {
+    Twins t(c);
+    uint32_t done = 0, stepped = 0;
+    while (done < c.clocks) {
+        const uint32_t next = t.writeAt(done);
+        const uint32_t quiet = std::min(zphAY3819XcallsToChange(t.runs) - 1, next - done);
+        // The clocks skipped: the clocked chip's levels stay the skipping one's.
+        const std::array<double, 3> held = levels(t.runs);
+        for (uint32_t q = 0; q < quiet; ++q)
+            if (!t.clockExpecting(held, done + q, "changed inside a run called quiet")) return stepped;
+        zphAY3819Xskip(t.runs, quiet);
         done += quiet;
-        if (state(ha) != state(hb)) {
-            ADD_FAILURE() << c.name << ": generators differ after the run to clock " << done;
-            return stepped;
-        }
+        if (!t.sameGenerators(done)) return stepped;
         if (done == next) continue;
-        zphAY3819Xstep(ha);
-        zphAY3819Xstep(hb);
+        zphAY3819Xstep(t.runs);
+        if (!t.clockExpecting(levels(t.runs), done, "differs") || !t.sameGenerators(done + 1)) return stepped;
         ++done;
         ++stepped;
-        if (state(ha) != state(hb) || ha->channel[0] != hb->channel[0] || ha->channel[1] != hb->channel[1] ||
-            ha->channel[2] != hb->channel[2]) {
-            ADD_FAILURE() << c.name << ": differs at clock " << done;
-            return stepped;
-        }
     }
     return stepped;
+}
+
+// Runs a case from one change of the levels to the next, a run from each
+// register write to the next; returns how many changes it took.
+uint32_t compareRunsToChange(const Case &c) {
+    Twins t(c);
+    uint32_t done = 0, changes = 0;
+    while (done < c.clocks) {
+        const uint32_t next = t.writeAt(done);
+        zphAY3819XRun run(t.runs);
+        while (done < next) {
+            const std::array<double, 3> before = levels(t.runs);
+            bool changed = false;
+            const uint32_t ran = run.toChange(next - done, changed);
+            const std::array<double, 3> after = levels(t.runs);
+            if (changed != (before != after) || (!changed && ran != next - done) || ran == 0 || ran > next - done) {
+                ADD_FAILURE() << c.name << ": a run of " << ran << " clocks from clock " << done << " says "
+                              << (changed ? "changed" : "unchanged");
+                return changes;
+            }
+            // The levels hold until the run's last clock, which changes them.
+            for (uint32_t q = 0; q + 1 < ran; ++q)
+                if (!t.clockExpecting(before, done + q, "changed inside a run to the next change")) return changes;
+            if (!t.clockExpecting(after, done + ran - 1, "differs at a run's last clock")) return changes;
+            done += ran;
+            changes += changed;
+        }
+        run.end();
+        if (!t.sameGenerators(done)) return changes;
+    }
+    return changes;
 }
 
 // Writes every `every` clocks from `from` on, most of them between generator
@@ -146,6 +197,10 @@ std::vector<Case> cases() {
 
 TEST(AY3819XRuns, SkippingTheQuietClocksMatchesClockingEachOne) {
     for (const Case &c : cases()) compare(c);
+}
+
+TEST(AY3819XRuns, RunningToTheNextChangeMatchesClockingEachOne) {
+    for (const Case &c : cases()) compareRunsToChange(c);
 }
 
 TEST(AY3819XRuns, ASteadyToneIsSteppedOnlyAtItsEdges) {

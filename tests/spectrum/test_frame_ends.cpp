@@ -3,10 +3,10 @@
 // paths: the interrupt at the frame's start, the stretches of the paper, and
 // the frame's end, where instructions run whole only while they surely end
 // inside the frame. Programs of long instructions, prefix and EI chains (one
-// of them longer than a frame), block moves, halts and port writes run in
-// every family's core, with interrupts through IM 2 every frame; after each
-// frame the CPU, the memory, the beam, the sound and (normal frames) the
-// picture must be the same.
+// of them longer than a frame), block moves, repeating block searches and
+// port transfers, halts and port writes run in every family's core, with
+// interrupts through IM 2 every frame; after each frame the CPU, the memory,
+// the beam, the sound and (normal frames) the picture must be the same.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -119,6 +119,11 @@ const Program kPrograms[] = {
              0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD,
              0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0xFD, 0x21, 0x00, 0x00})},
     {"a chain of prefixes longer than a frame, from an interrupt", haltThenChain()},
+    {"block searches and port transfers repeating on contended memory",
+     looped({0x21, 0x00, 0x60, 0x01, 0x30, 0x00, 0x3E, 0x99, 0xED, 0xB1,  // CPIR over 0x6000
+             0x21, 0x40, 0x60, 0x01, 0x30, 0x00, 0xED, 0xB9,              // CPDR from 0x6040
+             0x21, 0x80, 0x60, 0x01, 0xFE, 0x08, 0xED, 0xB2,              // INIR from port 0x08FE
+             0x21, 0x88, 0x60, 0x01, 0xFE, 0x40, 0xED, 0xBB})},           // OTDR to port 0x40FE
     {"halts", looped({0x76})},
     {"ports",
      looped({0x3E, 0x05, 0xD3, 0xFE,              // border 5

@@ -165,7 +165,7 @@ bool aySelectWrite(typename C::Record *m, uint16_t, uint8_t value) {
 }
 template <class C>
 bool ayWrite(typename C::Record *m, uint16_t, uint8_t value) {
-    catchUpBeforeChange<C>(m);
+    if (zphAY3819XwriteSounds(m->ay, m->aySelect, value)) catchUpBeforeChange<C>(m);
     zphAY3819Xout(m->ay, m->aySelect, value);
     return false;
 }
