@@ -10,9 +10,8 @@
 // picture itself on a software rasteriser). That window takes no input and
 // no focus: the clicks, moves and keys over it reach the widgets as before.
 // Widgets over the picture (the control bar, the messages) cannot be seen
-// through a native window, so the view draws them itself: each widget above
-// it that overlaps it is rendered into a texture when it repaints, and
-// blended over the picture.
+// through a native window, so the view draws them itself, through its
+// overlay compositor (zphOverlayCompositor).
 //
 //   auto *view = new zphMainView(contentWidget);
 //   view->setMachine(machine);
@@ -58,6 +57,8 @@ class zphMachineProtocol;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLWindow;
+class QWindow;
+class zphOverlayCompositor;
 
 class zphMainView : public QWidget {
     Q_OBJECT
@@ -205,22 +206,10 @@ private:
     // The framebuffer a grab draws into instead of the window's.
     QOpenGLFramebufferObject *grabTarget = nullptr;
 
-    // The widgets drawn over the picture: those stacked above the view, or
-    // above one of its ancestors, that overlap it. Each is rendered into
-    // its texture again when it (or a child) repaints, shows or moves.
-    struct Overlay {
-        QPointer<QWidget> widget;
-        unsigned texture = 0;
-        QSize size;
-        bool dirty = true;
-    };
-    std::vector<Overlay> overlays;
-    std::unique_ptr<zphGLProgram> overlayProgram;
-    bool renderingOverlay = false;
-    void findOverlays();
-    void watchOverlay(QWidget *widget);
-    void drawOverlays();
-    void freeOverlays();
+    // The widgets over the picture, drawn into it.
+    std::unique_ptr<zphOverlayCompositor> compositor;
+    // The top-level window whose exposure the view watches.
+    QPointer<QWindow> topWindow;
 
     std::shared_ptr<zphMachineFrameProducer> producer_;
     std::unique_ptr<zphDisplayLink> displayLink;
