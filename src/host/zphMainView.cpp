@@ -251,16 +251,19 @@ void zphMainView::setOnSetupError(std::function<void(const zphException &)> hand
 void zphMainView::setOverscan(double v) {
     overscan_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setOverscanH(double v) {
     overscanH_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setOverscanV(double v) {
     overscanV_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setTc() {
@@ -305,6 +308,40 @@ void zphMainView::requestUpdate() {
     QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
 }
 
+void zphMainView::setPicture(std::atomic<double> &setting, double value) {
+    if (setting.exchange(value) != value) requestUpdate();
+}
+
+bool zphMainView::movesWithTime() const {
+    // The built-in CRT reads the time only for its noise and line jitter; a
+    // text of another's may read it anywhere.
+    return crtShader != zphShader_crtFS || noise_.load() != 0.0 || offset_.load() != 0.0;
+}
+
+void zphMainView::frameTaken() {
+    // Taken meanwhile by a paint of the window's (or a grab): draw anyway,
+    // so that the screen shows it.
+    if (!uploadPending) {
+        drawWhenShown();
+        return;
+    }
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    if (m && frameKnown && settled && shownPicture && !movesWithTime()) {
+        const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+        bool same;
+        {
+            std::lock_guard<std::recursive_mutex> bufferLock(buffer->monitor);
+            same = std::equal(lastFrame.begin(), lastFrame.end(), buffer->selected());
+        }
+        if (same) {
+            uploadPending = false;
+            ++rested_;
+            return;
+        }
+    }
+    drawWhenShown();
+}
+
 bool zphMainView::inView() const {
     // A window minimised still counts its child windows as shown: its own
     // exposure tells.
@@ -340,15 +377,18 @@ void zphMainView::tick() {
     // take (and so drop) another.
     if (uploadPending) return;
     const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+    const auto refresh = std::chrono::duration_cast<std::chrono::microseconds>(displayLink->period());
     while (!displayLink->stopping() && !viewPaused) {
         if (buffer->get()) {
             uploadPending = true;
-            requestUpdate();
+            QMetaObject::invokeMethod(this, [this] { frameTaken(); }, Qt::QueuedConnection);
             return;
         }
-        // Woken by the frame's publication; the states above and below are
-        // looked at again every millisecond.
-        buffer->waitPublished(std::chrono::milliseconds(1));
+        // Woken by the frame's publication at once; the states above and
+        // below are looked at again once a display refresh (a wake-up
+        // every millisecond cost a fifth of an idle window's processor
+        // time).
+        buffer->waitPublished(refresh);
         if (!m->running() || m->paused()) {
             // Current and previous exchange roles without an upload.
             exchangeRoles = true;
@@ -422,6 +462,8 @@ void zphMainView::setupGL() {
     scanlinesMask->repeat();
 
     textureSelected = 0;
+    lastFrame.resize(size_t(kFrameWidth) * kFrameHeight);
+    frameKnown = settled = false;
     projectionMatrix = zphMatrix::orthoFromRect({0, 0, double(width()), double(height())});
     isInit_ = true;
     setupFailed = false;
@@ -547,11 +589,22 @@ void zphMainView::paintGL() {
         // Under the buffer's lock: no get or swap can hand this buffer to the
         // producer while it is read.
         std::lock_guard<std::recursive_mutex> bufferLock(buffer->monitor);
-        textures[textureSelected & 1]->update(buffer->selected());
+        const uint32_t *frame = buffer->selected();
+        // The textures hold this frame and the last: settled when the two
+        // are the same.
+        settled = frameKnown && std::equal(lastFrame.begin(), lastFrame.end(), frame);
+        if (!settled) std::copy(frame, frame + lastFrame.size(), lastFrame.begin());
+        frameKnown = true;
+        textures[textureSelected & 1]->update(frame);
         ++uploads_;
     }
-    if (exchangeRoles.exchange(false)) ++textureSelected;
+    if (exchangeRoles.exchange(false)) {
+        // The frame before last is current now.
+        ++textureSelected;
+        frameKnown = settled = false;
+    }
     renderFast();
+    if (!grabTarget) shownPicture = drewPicture;
 }
 
 void zphMainView::setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph) {
@@ -582,6 +635,7 @@ void zphMainView::setUniforms(zphGLProgram *program, double height, bool running
 }
 
 void zphMainView::renderFast() {
+    drewPicture = false;
     if (!isInit_) return;
     QOpenGLFunctions *f = context()->functions();
     const double w = width(), h = height();
@@ -650,6 +704,7 @@ void zphMainView::renderFast() {
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;
+    drewPicture = program == mainProgram.get() || twoPass;
 }
 
 // ---- keyboard (GUI thread) ----

@@ -175,6 +175,7 @@ bool zphOverlayCompositor::eventFilter(QObject *watchedObject, QEvent *event) {
     const bool anyChild = type == QEvent::ChildAdded || type == QEvent::ChildRemoved;
     const bool place = type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move ||
                        type == QEvent::Resize || type == QEvent::ZOrderChange || type == QEvent::ParentChange;
+    if (!place && !anyChild && type != QEvent::Paint) return false;  // the many others: hover, timers ...
     Overlay *holder = nullptr;
     bool change = false;
     switch (roleOf(widget, &holder)) {

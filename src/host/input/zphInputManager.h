@@ -78,6 +78,8 @@ public:
     bool saveConfig();
 
     std::shared_ptr<zphGamepad> pad(int32_t device) const;
+    // The pads plugged in now.
+    size_t padCount() const { return devices_.size(); }
     const std::map<std::string, std::string> &configs() const { return configs_; }
     std::string configPath() const { return folder_ + "/gamepads.json"; }
 
