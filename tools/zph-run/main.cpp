@@ -57,11 +57,12 @@ constexpr zphCommandOption kOptions[] = {
     {"--keys", "KEYS", "types Spectrum keys: \"J SS+P SS+P ENTER\" (CS, SS, ENTER, SPACE, A-Z, 0-9; + joins)"},
     {"--keys-at", "FRAME", "the frame --keys starts at (120)"},
     {"--type-at", "FRAME:KEYS", "types KEYS from FRAME on, as --keys does; may be given several times"},
-    {"--frames", "N", "runs N frames (100; with --until-text at most N, 100000)"},
+    {"--frames", "N", "runs N frames, 0 too (100; with --until-text at most N, 100000)"},
     {"--fast", nullptr, "runs fast frames: processor, tape and counters, no picture or sound"},
     {"--until-text", "TEXT", "runs until the screen shows TEXT; exit status 1 if it never does"},
     {"--screen-text", nullptr, "prints the screen as text at the end"},
     {"--png", "FILE", "saves the picture of one more frame as a PNG file"},
+    {"--save-snapshot", "FILE", "saves the machine at the end as an SNA or Z80 snapshot, by the file's extension"},
     {"--fps", nullptr, "prints the frames run and the host's speed"},
     {"--help", nullptr, "prints this help and exits"},
 };
@@ -104,8 +105,9 @@ std::string snapshotClass(const std::string &path, std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
+    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot, saveSnapshot;
     uint64_t frames = 0, keysAt = 120;
+    bool framesGiven = false;
     std::optional<uint64_t> playAt;
     bool fast = false, screen = false, fps = false, writable = false, help = false;
     std::vector<Typing> typing;
@@ -138,9 +140,13 @@ int main(int argc, char **argv) {
                 if (!frame || !colon[1]) return std::string("--type-at needs FRAME:KEYS, not ") + value;
                 typing.push_back({*frame, colon + 1});
             }
-            else if (name == "--frames") return count(frames);
+            else if (name == "--frames") {
+                framesGiven = true;
+                return count(frames);
+            }
             else if (name == "--until-text") untilText = value;
             else if (name == "--png") png = value;
+            else if (name == "--save-snapshot") saveSnapshot = value;
             else if (name == "--fast") fast = true;
             else if (name == "--screen-text") screen = true;
             else if (name == "--fps") fps = true;
@@ -245,7 +251,7 @@ int main(int argc, char **argv) {
     }
     for (const auto &[frame, text] : typing)
         if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + text + "\"");
-    if (frames == 0) frames = untilText.empty() ? 100 : 100000;
+    if (!framesGiven) frames = untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
     bool reached = true;
@@ -266,6 +272,13 @@ int main(int argc, char **argv) {
         std::string error = "no picture was drawn";
         if (!pixels || !zphWritePng(png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
             std::fprintf(stderr, "zph-run: cannot write %s: %s\n", png.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!saveSnapshot.empty()) {
+        std::string message;
+        if (!zphExportSnapshotFile(machine->createSnapshot(), saveSnapshot, &message)) {
+            std::fprintf(stderr, "zph-run: cannot save the snapshot %s: %s\n", saveSnapshot.c_str(), message.c_str());
             return 2;
         }
     }
