@@ -125,8 +125,12 @@ zphInputManager *zphAppDelegate::startGamepads(QObject *owner, std::function<zph
     // The pads are polled on the main thread: every 8 ms while one is
     // plugged in, otherwise ten times a second to find one plugged in (the
     // faster poll woke an idle window's main thread 125 times a second).
+    // The matching starts at the first poll, after the window's first
+    // frame: opening the platform's joysticks waits for its sound to be
+    // ready and enumerates the devices, which no first frame needs.
     auto *poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, owner, [input, poll] {
+        if (!input->matching()) input->setup();
         input->poll();
         const int interval = input->padCount() ? kPadPollMs : kPadWatchMs;
         if (poll->interval() != interval) poll->setInterval(interval);

@@ -431,14 +431,13 @@ void zphMainView::setupGL() {
     mainProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtShader, attributes);
     whiteNoise = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_whiteNoise, attributes);
     pausedS = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_paused, attributes);
-    // The CRT program is compiled here, at set-up, so that a broken text
-    // fails before drawing; the noise and the paused picture, built in and
-    // not needed by a running machine's first frame, when first drawn.
-    mainProgram->use();
-    f->glUseProgram(0);
+    // The CRT is compiled here, at set-up, so that a broken text fails
+    // before drawing; the noise and the paused picture, built in and not
+    // needed by a running machine's first frame, when first drawn.
     if (crtShader == zphShader_crtFS) {
-        // The built-in CRT's two passes for the settings of now; others
-        // when the settings first ask for them.
+        // The built-in CRT's two passes for the settings of now, from its
+        // text; others when the settings first ask for them. Its one-pass
+        // program is never drawn (the passes stand for it).
         crtProgram(crtPassFlags(false))->use();
         crtProgram(crtPassFlags(true))->use();
         f->glUseProgram(0);
@@ -450,6 +449,9 @@ void zphMainView::setupGL() {
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         f->glBindTexture(GL_TEXTURE_2D, 0);
         f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
+    } else {
+        mainProgram->use();
+        f->glUseProgram(0);
     }
 
     for (auto &texture : textures) {

@@ -40,7 +40,6 @@ zphInputManager &zphInputManager::manager() {
     static zphInputManager *shared = [] {
         auto *m = new zphInputManager(zphApplicationSupportFolder());
         m->loadConfig();
-        m->setup();
         return m;
     }();
     return *shared;
