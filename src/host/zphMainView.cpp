@@ -326,7 +326,10 @@ void zphMainView::frameTaken() {
         return;
     }
     const std::shared_ptr<zphMachineProtocol> m = machine();
-    if (m && frameKnown && settled && shownPicture && !movesWithTime()) {
+    // With the interlace at 1 the built-in CRT gives the frame before no
+    // weight: the picture rests as soon as its frame does.
+    const bool previousUnseen = crtShader == zphShader_crtFS && interlaced_.load() == 1.0;
+    if (m && frameKnown && (settled || previousUnseen) && shownPicture && !movesWithTime()) {
         const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
         bool same;
         {

@@ -271,8 +271,9 @@ private:
     // The picture at rest (GUI thread): a new frame equal to the last one
     // uploaded (`lastFrame`, known once a frame is) is not drawn when both
     // textures hold that frame (`settled`: the interlace mix with the
-    // previous frame is over), the screen shows the running machine's
-    // picture of them (`shownPicture`), and no setting moves with time.
+    // previous frame is over, or the interlace at 1 gives that frame no
+    // weight), the screen shows the running machine's picture of them
+    // (`shownPicture`), and no setting moves with time.
     std::vector<uint32_t> lastFrame;
     bool frameKnown = false, settled = false, shownPicture = false, drewPicture = false;
     std::atomic<double> drawNs_{0};

@@ -132,11 +132,11 @@ void zphOverlayCompositor::hookEffects(QWidget *overlay, QWidget *widget) {
             if (o.widget == holder) o.dirty = o.dirty || render;
         if (changed) changed();
     };
-    const bool own = overlay == widget;
+    const bool ownFade = overlay == widget;
     hooks.push_back(QObject::connect(effect, &QGraphicsEffect::enabledChanged, this, [redraw] { redraw(true); }));
     if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(effect)) {
         hooks.push_back(QObject::connect(fade, &QGraphicsOpacityEffect::opacityChanged, this,
-                                         [redraw, own] { redraw(!own); }));
+                                         [redraw, ownFade] { redraw(!ownFade); }));
         hooks.push_back(
             QObject::connect(fade, &QGraphicsOpacityEffect::opacityMaskChanged, this, [redraw] { redraw(true); }));
     }

@@ -382,7 +382,8 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
 
 // The picture rests while it does not change: the 48K's copyright screen is
 // taken frame after frame and not drawn, while the prompt's flashing cursor
-// is drawn at each change (and the frame after, as the interlace settles).
+// is drawn at each change (and the frame after, as the interlace settles,
+// where it weighs the frame before).
 // What comes over the picture is drawn: the control bar's fade, a message's
 // fade, a panel sliding in; and a preset with noise draws every frame.
 TEST_F(WindowFixture, AnIdlePictureRestsAndItsChangesAndWhatComesOverItAreDrawn) {
@@ -402,9 +403,12 @@ TEST_F(WindowFixture, AnIdlePictureRestsAndItsChangesAndWhatComesOverItAreDrawn)
     ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
     ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; })) << screen();
     ASSERT_TRUE(zphtest::waitFrames(window.get(), 20));
-    const uint64_t flashes = drawsOver(96);  // six changes of the cursor
-    EXPECT_GE(flashes, 10u);
-    EXPECT_LE(flashes, 14u);
+    // Six changes of the cursor, each drawn once and, unless the interlace
+    // at 1 gives the frame before no weight, once more as the mix settles.
+    const uint64_t each = view->interlaced() == 1.0 ? 1 : 2;
+    const uint64_t flashes = drawsOver(96);
+    EXPECT_GE(flashes, 5 * each);
+    EXPECT_LE(flashes, 7 * each);
 
     // The bar fades in over the picture and out again.
     QMouseEvent move(QEvent::MouseMove, QPointF(200, 200), view->mapToGlobal(QPointF(200, 200)), Qt::NoButton,

@@ -72,8 +72,9 @@ struct ViewDraws : ::testing::Test {
 };
 
 // A frame that changes the picture is drawn, and so is the next one (the
-// interlace mix with the frame before settles); while the frames stay the
-// same nothing is drawn or swapped. A setting draws at once; noise and line
+// interlace mix with the frame before settles, unless the interlace at 1
+// gives that frame no weight); while the frames stay the same nothing is
+// drawn or swapped. A setting draws at once; noise and line
 // jitter move with time, so every frame is drawn while they are on.
 TEST_F(ViewDraws, EachChangeIsDrawnAndAPictureAtRestIsNot) {
     struct Case {
@@ -85,6 +86,14 @@ TEST_F(ViewDraws, EachChangeIsDrawnAndAPictureAtRestIsNot) {
         {"nothing", [](ViewDraws &) {}, 0, 0},
         {"a byte of the bitmap", [](ViewDraws &t) { t.poke(0x4000, uint8_t(~t.peek(0x4000))); }, 0, 2},
         {"an attribute", [](ViewDraws &t) { t.poke(0x5AFF, uint8_t(t.peek(0x5AFF) ^ 0x3F)); }, 0, 2},
+        // With the interlace at 1 the frame before has no weight: a change
+        // is drawn once (and the setting at once).
+        {"a byte with the interlace at 1",
+         [](ViewDraws &t) {
+             t.view->setInterlaced(1.0);
+             t.poke(0x4000, uint8_t(~t.peek(0x4000)));
+         },
+         1, 1},
         {"a picture setting", [](ViewDraws &t) { t.view->setSaturation(t.view->saturation() == 1.0 ? 0.8 : 1.0); },
          1, 0},
         {"the overscan", [](ViewDraws &t) { t.view->setOverscan(t.view->overscan() == 0.0 ? 0.35 : 0.0); }, 1, 0},
@@ -109,6 +118,7 @@ TEST_F(ViewDraws, EachChangeIsDrawnAndAPictureAtRestIsNot) {
             << "a swap for each draw: " << swaps - swapped << " for " << view->draws() - draws;
         view->setNoise(0);
         view->setOffset(0);
+        view->setInterlaced(0.6);
         ASSERT_TRUE(settle());
     }
 }
