@@ -1,7 +1,9 @@
-// The emulation view's cost per drawn frame, with a 48K publishing frames:
-// CPU time of the GUI thread and of the whole process (Mesa's llvmpipe
-// rasterises on threads of its own) per frame, upload plus CRT passes plus
-// the swap of its native window. Beside it, for reference at the same size:
+// The emulation view's cost per drawn frame, with a 48K publishing frames
+// that each change its picture (a byte of the screen a frame): CPU time of
+// the GUI thread and of the whole process (Mesa's llvmpipe rasterises on
+// threads of its own) per frame, upload plus CRT passes plus the swap of its
+// native window; and per frame that leaves the picture as it is, which the
+// view takes and does not draw. Beside it, for reference at the same size:
 // a bare native OpenGL window that only clears (the swap by itself), one
 // that draws one linearly filtered texture over itself (the least any
 // picture scaled to the window costs), and a bare OpenGL widget that only
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -29,6 +32,7 @@
 #include "spectrum/zphModelRegistry.h"
 #include "misc/zphTripleBuffer.h"
 #include "spectrum/zphMachineProtocol.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -71,9 +75,11 @@ bool shown(QWidget &window, benchmark::State &state) {
     return false;
 }
 
+// state.range(1): 1 when each frame changes the picture, 0 when none does.
 void BM_ViewFrame(benchmark::State &state) {
     auto machine = zphCreateMachine("zphZXSpectrum48k");
     machine->setRunning(true);
+    for (int i = 0; i < 100; ++i) machine->doFrame(true);  // past the memory test
     QWidget window;
     const int width = int(state.range(0)), height = width * 3 / 4;
     window.resize(width, height);
@@ -82,8 +88,17 @@ void BM_ViewFrame(benchmark::State &state) {
     view->setMachine(machine);
     if (!shown(window, state)) return;
     view->run(true);
+    const bool changing = state.range(1) != 0;
+    uint8_t *screen = machine->cpuRecord()->writePages[1];  // 0x4000
     // The machine's frame is not counted: it runs on the work queue.
-    measure(state, [view] { view->render(); }, [view] { return view->draws(); });
+    measure(
+        state,
+        [view, screen, changing] {
+            if (changing) ++screen[0];
+            view->render();
+        },
+        [view] { return view->taken(); });
+    state.counters["draws_per_frame"] = double(view->draws()) / double(std::max<uint64_t>(1, view->taken()));
 }
 
 // A widget that only clears, drawn on request.
@@ -170,7 +185,7 @@ void BM_BareGLWindowFrame(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_ViewFrame)->Arg(768)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ViewFrame)->Args({768, 1})->Args({768, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareGLWindowFrame)->Args({768, 0})->Args({768, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareGLWidgetFrame)->Arg(768)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

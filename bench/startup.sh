@@ -39,20 +39,10 @@ command -v Xvfb >/dev/null || { echo "startup: Xvfb is not installed" >&2; exit 
 if [ $# -eq 0 ] && [ -z "${LAUNCHER:-}" ]; then set -- --model zphZXSpectrum48k; fi
 [ -d "$shared/roms" ] && export ZEPHYRINE_ROMS=${ZEPHYRINE_ROMS:-$shared/roms}
 
+# A display of our own.
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "startup: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-export DISPLAY=:$(cat "$work/display")
+. "$(dirname "$0")/display.sh"
+start_display startup
 # A home of its own: the launcher's library starts empty, nothing is kept.
 export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
 mkdir -p "$HOME"

@@ -7,7 +7,8 @@
 # Cases: the 48K at the BASIC prompt, the 128K, +2A and +3 on their menus,
 # the 48K loading a TZX through the ROM loader, and the programs that make
 # sound (bench/sound_programs.py: a 128K one playing a tune on the AY, a 48K
-# one beeping while it draws, loaded as snapshots); our normal frames
+# one beeping while it draws, loaded as snapshots, the 128K one as a Z80
+# file); our normal frames
 # (picture and sound, no pacing) and fast frames against fuse-sdl at its
 # top speed with sound off and SDL's dummy video. Then our +3 during a disk
 # transfer, with the drive's motor off and on, against the +3 idle
@@ -31,6 +32,10 @@ fusehome=$(mktemp -d)
 programs=$(mktemp -d)
 trap 'rm -rf "$fusehome" "$programs"' EXIT
 python3 "$(dirname "$0")/sound_programs.py" "$programs"
+# fuse-sdl takes a 128K SNA for a Pentagon's and waits for a ROM it has not
+# got: both run the AY tune from a 128K Z80 file, written by zph-run.
+"$run" --roms "$roms" --model zphZXSpectrum128k --snapshot "$programs/ay-tune.sna" --frames 0 \
+    --save-snapshot "$programs/ay-tune.z80"
 
 # Host CPU seconds (user and system) of a command pinned to the core: the
 # machine is shared, so time spent waiting for the core is left out.
@@ -114,8 +119,8 @@ o48=(--model zphZXSpectrum48k); o128=(--model zphZXSpectrum128k)
 o2a=(--model zphZxSpectrumPlus2A); o3=(--model zphZXSpectrumPlus3)
 o48tape=(--model zphZXSpectrum48k "${load[@]}")
 f48tape=("${fuse48[@]}" "${fuseLoad[@]}")
-o128ay=(--model zphZXSpectrum128k --snapshot "$programs/ay-tune.sna")
-f128ay=("${fuse128[@]}" "$programs/ay-tune.sna")
+o128ay=(--model zphZXSpectrum128k --snapshot "$programs/ay-tune.z80")
+f128ay=("${fuse128[@]}" "$programs/ay-tune.z80")
 o48beeper=(--model zphZXSpectrum48k --snapshot "$programs/beeper.sna")
 f48beeper=("${fuse48[@]}" "$programs/beeper.sna")
 

@@ -35,6 +35,9 @@
 
 namespace {
 
+// The game pads' polling: while one is plugged in, and while none is.
+constexpr int kPadPollMs = 8, kPadWatchMs = 100;
+
 zphAppDelegate *theDelegate = nullptr;
 
 // "The machine 'A' could not be saved: REASON.", one line per machine.
@@ -127,10 +130,20 @@ zphInputManager *zphAppDelegate::startGamepads(QObject *owner, std::function<zph
         if (zphMonitorWindowController *w = key(); w && w->osdController())
             w->osdController()->showMessage(QString::fromStdString(message), QPixmap());
     });
-    // The pads are polled on the main thread.
+    // The pads are polled on the main thread: every 8 ms while one is
+    // plugged in, otherwise ten times a second to find one plugged in (the
+    // faster poll woke an idle window's main thread 125 times a second).
+    // The matching starts at the first poll, after the window's first
+    // frame: opening the platform's joysticks waits for its sound to be
+    // ready and enumerates the devices, which no first frame needs.
     auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, owner, [input] { input->poll(); });
-    poll->start(8);
+    QObject::connect(poll, &QTimer::timeout, owner, [input, poll] {
+        if (!input->matching()) input->setup();
+        input->poll();
+        const int interval = input->padCount() ? kPadPollMs : kPadWatchMs;
+        if (poll->interval() != interval) poll->setInterval(interval);
+    });
+    poll->start(kPadWatchMs);
     return input;
 }
 

@@ -9,7 +9,6 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWindow>
 #include <QPainter>
-#include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 #include <QWindow>
 #include <QScreen>
@@ -35,6 +34,7 @@
 #include "host/audio/zphMachineFrameProducer.h"
 #include "spectrum/zphMachineProtocol.h"
 #include "host/shaders/zphShaders.h"
+#include "host/zphOverlayCompositor.h"
 #include "misc/zphAbsoluteTime.h"
 #include "misc/zphTripleBuffer.h"
 
@@ -132,7 +132,9 @@ zphMainView::zphMainView(QWidget *parent)
     surfaceHolder->setFocusPolicy(Qt::NoFocus);
     surfaceHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
+    // The parent's resizes fit the view again (see event for a new parent).
     if (parent) parent->installEventFilter(this);
+    compositor = std::make_unique<zphOverlayCompositor>(this, surfaceHolder, [this] { drawWhenShown(); });
     setTc();
 
     double hz = 60.0;
@@ -249,16 +251,19 @@ void zphMainView::setOnSetupError(std::function<void(const zphException &)> hand
 void zphMainView::setOverscan(double v) {
     overscan_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setOverscanH(double v) {
     overscanH_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setOverscanV(double v) {
     overscanV_ = v;
     setTc();
+    requestUpdate();
 }
 
 void zphMainView::setTc() {
@@ -292,37 +297,8 @@ QSizeF zphMainView::pictureSize(double height, bool running) {
 
 bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) resizeWithOldSuperviewSize();
-    if (event->type() == QEvent::ChildAdded && !renderingOverlay) {
-        // A child of an overlay repaints with it.
-        for (const Overlay &o : overlays)
-            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
-                if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                    watchOverlay(child);
-                break;
-            }
-    }
-    if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
+    if (event->type() == QEvent::Expose && watched == topWindow && topWindow == window()->windowHandle())
         QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
-        return QWidget::eventFilter(watched, event);
-    }
-    switch (event->type()) {
-    case QEvent::Paint:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::ZOrderChange:
-        if (renderingOverlay || watched == parentWidget()) break;
-        for (Overlay &o : overlays)
-            if (o.widget && (watched == o.widget || o.widget->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
-                o.dirty = true;
-                drawWhenShown();
-                break;
-            }
-        break;
-    default:
-        break;
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -330,6 +306,43 @@ bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
 
 void zphMainView::requestUpdate() {
     QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
+}
+
+void zphMainView::setPicture(std::atomic<double> &setting, double value) {
+    if (setting.exchange(value) != value) requestUpdate();
+}
+
+bool zphMainView::movesWithTime() const {
+    // The built-in CRT reads the time only for its noise and line jitter; a
+    // text of another's may read it anywhere.
+    return crtShader != zphShader_crtFS || noise_.load() != 0.0 || offset_.load() != 0.0;
+}
+
+void zphMainView::frameTaken() {
+    // Taken meanwhile by a paint of the window's (or a grab): draw anyway,
+    // so that the screen shows it.
+    if (!uploadPending) {
+        drawWhenShown();
+        return;
+    }
+    const std::shared_ptr<zphMachineProtocol> m = machine();
+    // With the interlace at 1 the built-in CRT gives the frame before no
+    // weight: the picture rests as soon as its frame does.
+    const bool previousUnseen = crtShader == zphShader_crtFS && interlaced_.load() == 1.0;
+    if (m && frameKnown && (settled || previousUnseen) && shownPicture && !movesWithTime()) {
+        const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+        bool same;
+        {
+            std::lock_guard<std::recursive_mutex> bufferLock(buffer->monitor);
+            same = std::equal(lastFrame.begin(), lastFrame.end(), buffer->selected());
+        }
+        if (same) {
+            uploadPending = false;
+            ++rested_;
+            return;
+        }
+    }
+    drawWhenShown();
 }
 
 bool zphMainView::inView() const {
@@ -347,7 +360,11 @@ void zphMainView::drawWhenShown() {
 void zphMainView::showEvent(QShowEvent *event) {
     // The window's own expose (back from minimised) draws the frame kept
     // meanwhile, whichever of it and the picture's expose comes first.
-    if (QWindow *top = window()->windowHandle()) top->installEventFilter(this);
+    if (QWindow *top = window()->windowHandle(); top != topWindow) {
+        if (topWindow) topWindow->removeEventFilter(this);
+        topWindow = top;
+        if (top) top->installEventFilter(this);
+    }
     QWidget::showEvent(event);
 }
 
@@ -363,15 +380,18 @@ void zphMainView::tick() {
     // take (and so drop) another.
     if (uploadPending) return;
     const std::shared_ptr<zphTripleBuffer> buffer = m->tripleBuffer();
+    const auto refresh = std::chrono::duration_cast<std::chrono::microseconds>(displayLink->period());
     while (!displayLink->stopping() && !viewPaused) {
         if (buffer->get()) {
             uploadPending = true;
-            requestUpdate();
+            QMetaObject::invokeMethod(this, [this] { frameTaken(); }, Qt::QueuedConnection);
             return;
         }
-        // Woken by the frame's publication; the states above and below are
-        // looked at again every millisecond.
-        buffer->waitPublished(std::chrono::milliseconds(1));
+        // Woken by the frame's publication at once; the states above and
+        // below are looked at again once a display refresh (a wake-up
+        // every millisecond cost a fifth of an idle window's processor
+        // time).
+        buffer->waitPublished(refresh);
         if (!m->running() || m->paused()) {
             // Current and previous exchange roles without an upload.
             exchangeRoles = true;
@@ -413,14 +433,13 @@ void zphMainView::setupGL() {
     mainProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, crtShader, attributes);
     whiteNoise = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_whiteNoise, attributes);
     pausedS = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_paused, attributes);
-    // The CRT program is compiled here, at set-up, so that a broken text
-    // fails before drawing; the noise and the paused picture, built in and
-    // not needed by a running machine's first frame, when first drawn.
-    mainProgram->use();
-    f->glUseProgram(0);
+    // The CRT is compiled here, at set-up, so that a broken text fails
+    // before drawing; the noise and the paused picture, built in and not
+    // needed by a running machine's first frame, when first drawn.
     if (crtShader == zphShader_crtFS) {
-        // The built-in CRT's two passes for the settings of now; others
-        // when the settings first ask for them.
+        // The built-in CRT's two passes for the settings of now, from its
+        // text; others when the settings first ask for them. Its one-pass
+        // program is never drawn (the passes stand for it).
         crtProgram(crtPassFlags(false))->use();
         crtProgram(crtPassFlags(true))->use();
         f->glUseProgram(0);
@@ -432,6 +451,9 @@ void zphMainView::setupGL() {
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         f->glBindTexture(GL_TEXTURE_2D, 0);
         f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
+    } else {
+        mainProgram->use();
+        f->glUseProgram(0);
     }
 
     for (auto &texture : textures) {
@@ -444,6 +466,8 @@ void zphMainView::setupGL() {
     scanlinesMask->repeat();
 
     textureSelected = 0;
+    lastFrame.resize(size_t(kFrameWidth) * kFrameHeight);
+    frameKnown = settled = false;
     projectionMatrix = zphMatrix::orthoFromRect({0, 0, double(width()), double(height())});
     isInit_ = true;
     setupFailed = false;
@@ -523,9 +547,9 @@ void zphMainView::updateScanWeights(int rows, double lineHeight) {
 }
 
 void zphMainView::freeGL() {
-    freeOverlays();
+    compositor->freeGL(QOpenGLContext::currentContext());
     crtPicture.reset();
-    for (auto *program : {&mainProgram, &whiteNoise, &pausedS, &overlayProgram}) {
+    for (auto *program : {&mainProgram, &whiteNoise, &pausedS}) {
         if (*program) (*program)->destroy();
         program->reset();
     }
@@ -569,11 +593,22 @@ void zphMainView::paintGL() {
         // Under the buffer's lock: no get or swap can hand this buffer to the
         // producer while it is read.
         std::lock_guard<std::recursive_mutex> bufferLock(buffer->monitor);
-        textures[textureSelected & 1]->update(buffer->selected());
+        const uint32_t *frame = buffer->selected();
+        // The textures hold this frame and the last: settled when the two
+        // are the same.
+        settled = frameKnown && std::equal(lastFrame.begin(), lastFrame.end(), frame);
+        if (!settled) std::copy(frame, frame + lastFrame.size(), lastFrame.begin());
+        frameKnown = true;
+        textures[textureSelected & 1]->update(frame);
         ++uploads_;
     }
-    if (exchangeRoles.exchange(false)) ++textureSelected;
+    if (exchangeRoles.exchange(false)) {
+        // The frame before last is current now.
+        ++textureSelected;
+        frameKnown = settled = false;
+    }
     renderFast();
+    if (!grabTarget) shownPicture = drewPicture;
 }
 
 void zphMainView::setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph) {
@@ -604,6 +639,7 @@ void zphMainView::setUniforms(zphGLProgram *program, double height, bool running
 }
 
 void zphMainView::renderFast() {
+    drewPicture = false;
     if (!isInit_) return;
     QOpenGLFunctions *f = context()->functions();
     const double w = width(), h = height();
@@ -668,131 +704,11 @@ void zphMainView::renderFast() {
     const float positions[8] = {0, 0, fw, 0, fw, fh, 0, fh};
     zphDrawQuad(f, positions, tcs);
     if (twoPass) f->glEnable(GL_BLEND);
-    drawOverlays();
+    compositor->draw(f, projectionMatrix, surface->devicePixelRatio());
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;
-}
-
-// ---- the widgets over the picture (GUI thread) ----
-
-void zphMainView::watchOverlay(QWidget *widget) {
-    widget->installEventFilter(this);
-    for (QWidget *child : widget->findChildren<QWidget *>()) child->installEventFilter(this);
-}
-
-void zphMainView::findOverlays() {
-    // Up from the view to its window: the siblings stacked above each step
-    // (later in its parent's children) that overlap the view.
-    const QRect own(mapTo(window(), QPoint(0, 0)), size());
-    std::vector<QWidget *> found;
-    for (QWidget *step = this; step && !step->isWindow(); step = step->parentWidget()) {
-        const QObjectList &siblings = step->parentWidget()->children();
-        const auto at = std::find(siblings.begin(), siblings.end(), step);
-        for (auto it = at + 1; it < siblings.end(); ++it) {
-            auto *w = qobject_cast<QWidget *>(*it);
-            if (!w || w->isWindow() || !w->isVisible() || w == surfaceHolder) continue;
-            const QRect r(w->mapTo(window(), QPoint(0, 0)), w->size());
-            if (r.intersects(own)) found.push_back(w);
-        }
-    }
-    // Keep the textures of those still found; bottom of the stack first.
-    std::vector<Overlay> next;
-    for (QWidget *w : found) {
-        auto it = std::find_if(overlays.begin(), overlays.end(), [w](const Overlay &o) { return o.widget == w; });
-        if (it != overlays.end()) {
-            next.push_back(*it);
-            it->texture = 0;
-        } else {
-            watchOverlay(w);
-            next.push_back(Overlay{w, 0, QSize(), true});
-        }
-    }
-    std::reverse(next.begin(), next.end());
-    freeOverlays();
-    overlays = std::move(next);
-}
-
-void zphMainView::freeOverlays() {
-    QOpenGLContext *c = context();
-    for (Overlay &o : overlays)
-        if (o.texture && c) {
-            c->functions()->glDeleteTextures(1, &o.texture);
-            o.texture = 0;
-        }
-}
-
-void zphMainView::drawOverlays() {
-    findOverlays();
-    if (overlays.empty()) return;
-    QOpenGLFunctions *f = context()->functions();
-    if (!overlayProgram)
-        overlayProgram = zphGLProgram::newWithVertexShader(zphShader_normalVS, zphShader_overlayFS, {"pos", "tc"});
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
-    const qreal ratio = surface->devicePixelRatio();
-    bool begun = false;
-    for (Overlay &o : overlays) {
-        QWidget *w = o.widget;
-        if (!w) continue;
-        // A fade is an opacity effect on the overlay: applied here, as the
-        // window's painting applies it (a render through the effect draws
-        // nothing).
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
-        const float alpha = effect && effect->isEnabled() ? float(effect->opacity()) : 1.0f;
-        if (alpha <= 0.0f) continue;  // faded out: nothing to show
-        if (o.dirty || !o.texture || o.size != w->size()) {
-            // Rendered over nothing (its transparent parts stay transparent):
-            // the overlay whole, or, under an effect, its children in place
-            // (an overlay with an effect is a plain holder of its children).
-            QImage image(w->size() * ratio, QImage::Format_RGBA8888_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            renderingOverlay = true;
-            if (!w->graphicsEffect()) {
-                w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-            } else {
-                QPainter painter(&image);
-                for (QObject *child : w->children())
-                    if (auto *c = qobject_cast<QWidget *>(child); c && !c->isWindow() && c->isVisible())
-                        c->render(&painter, c->pos(), QRegion(), QWidget::DrawChildren);
-            }
-            renderingOverlay = false;
-            if (!o.texture) {
-                f->glGenTextures(1, &o.texture);
-                f->glBindTexture(GL_TEXTURE_2D, o.texture);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            } else {
-                f->glBindTexture(GL_TEXTURE_2D, o.texture);
-            }
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                            image.constBits());
-            o.size = w->size();
-            o.dirty = false;
-        }
-        if (!begun) {
-            overlayProgram->use();
-            overlayProgram->uniformMatrix(projectionMatrix, "pm");
-            overlayProgram->uniformTextureUnit(0, "sam");
-            f->glActiveTexture(GL_TEXTURE0);
-            f->glEnable(GL_BLEND);
-            // Premultiplied colour over the picture; the window's alpha stays.
-            f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-            begun = true;
-        }
-        f->glBindTexture(GL_TEXTURE_2D, o.texture);
-        overlayProgram->uniformFloat(alpha, "alpha");
-        const QRect r(w->mapTo(window(), QPoint(0, 0)) - origin, w->size());
-        const float x0 = float(r.left()), x1 = float(r.left() + r.width());
-        const float top = float(height() - r.top()), bottom = float(height() - r.top() - r.height());
-        const float positions[8] = {x0, bottom, x1, bottom, x1, top, x0, top};
-        const float tcs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
-        zphDrawQuad(f, positions, tcs);
-    }
-    if (begun) f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
+    drewPicture = program == mainProgram.get() || twoPass;
 }
 
 // ---- keyboard (GUI thread) ----
@@ -897,6 +813,10 @@ void zphMainView::focusOutEvent(QFocusEvent *event) {
 }
 
 bool zphMainView::event(QEvent *event) {
+    // A new parent: its resizes fit the view from now on, the old one's no
+    // longer.
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget()) parentWidget()->removeEventFilter(this);
+    if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
     // Keys the machine uses (Ctrl, Alt, Tab combinations) must not be taken
     // by the window's shortcuts while the picture has the focus; the
     // window's own keys (and Meta combinations) go to the window.

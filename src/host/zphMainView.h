@@ -10,9 +10,8 @@
 // picture itself on a software rasteriser). That window takes no input and
 // no focus: the clicks, moves and keys over it reach the widgets as before.
 // Widgets over the picture (the control bar, the messages) cannot be seen
-// through a native window, so the view draws them itself: each widget above
-// it that overlaps it is rendered into a texture when it repaints, and
-// blended over the picture.
+// through a native window, so the view draws them itself, through its
+// overlay compositor (zphOverlayCompositor).
 //
 //   auto *view = new zphMainView(contentWidget);
 //   view->setMachine(machine);
@@ -23,7 +22,12 @@
 // for the next frame in the machine's triple buffer, then asks for a draw
 // (none while the window is hidden or minimised); paintGL (GUI thread) uploads the
 // frame into the texture that held the frame before last and draws, holding
-// the application-wide monitor around upload and drawing only.
+// the application-wide monitor around upload and drawing only. A picture at
+// rest is not drawn: a frame equal to the last one, once the interlace mix
+// has settled, through settings without noise or line jitter (which move
+// with time) is taken and dropped, with no draw and no swap. Anything else
+// draws at once: a changed frame, a setting, a widget over the picture, the
+// paused picture and the noise of a machine that is off (every tick).
 //
 // Threads: the tick thread (waiting), the GUI thread (GL, keys, setters), the
 // work queue (render, reset). The picture settings are atomic values.
@@ -58,6 +62,8 @@ class zphMachineProtocol;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLWindow;
+class QWindow;
+class zphOverlayCompositor;
 
 class zphMainView : public QWidget {
     Q_OBJECT
@@ -100,29 +106,29 @@ public:
     // tests); the text is not copied.
     void setCrtShader(const char *text) { crtShader = text; }
 
-    // Picture settings.
+    // Picture settings; a change draws the picture again at once.
     double saturation() const { return saturation_; }
-    void setSaturation(double v) { saturation_ = v; }
+    void setSaturation(double v) { setPicture(saturation_, v); }
     double contrast() const { return contrast_; }
-    void setContrast(double v) { contrast_ = v; }
+    void setContrast(double v) { setPicture(contrast_, v); }
     double brightness() const { return brightness_; }
-    void setBrightness(double v) { brightness_ = v; }
+    void setBrightness(double v) { setPicture(brightness_, v); }
     double scanlines() const { return scanlines_; }
-    void setScanlines(double v) { scanlines_ = v; }
+    void setScanlines(double v) { setPicture(scanlines_, v); }
     double noise() const { return noise_; }
-    void setNoise(double v) { noise_ = v; }
+    void setNoise(double v) { setPicture(noise_, v); }
     double offset() const { return offset_; }
-    void setOffset(double v) { offset_ = v; }
+    void setOffset(double v) { setPicture(offset_, v); }
     double interlaced() const { return interlaced_; }
-    void setInterlaced(double v) { interlaced_ = v; }
+    void setInterlaced(double v) { setPicture(interlaced_, v); }
     double ghostOffset() const { return ghostOffset_; }
-    void setGhostOffset(double v) { ghostOffset_ = v; }
+    void setGhostOffset(double v) { setPicture(ghostOffset_, v); }
     double ghostIntensity() const { return ghostIntensity_; }
-    void setGhostIntensity(double v) { ghostIntensity_ = v; }
+    void setGhostIntensity(double v) { setPicture(ghostIntensity_, v); }
     double ghostAngle() const { return ghostAngle_; }
-    void setGhostAngle(double v) { ghostAngle_ = v; }
+    void setGhostAngle(double v) { setPicture(ghostAngle_, v); }
     double blur() const { return blur_; }
-    void setBlur(double v) { blur_ = v; }
+    void setBlur(double v) { setPicture(blur_, v); }
 
     // Overscan: 0 shows the whole 384 x 288 frame, 1 the central 256 x 192;
     // the two pans move the cropped window.
@@ -146,9 +152,13 @@ public:
     // a tenth of a second at the machine's own fifty frames a second.
     static constexpr uint32_t kCapsLockFrames = 5;
 
-    // Counters for tests and benchmarks: frames uploaded, draws made.
+    // Counters for tests and benchmarks: frames uploaded, draws made, frames
+    // taken but not drawn because the picture would come out as the screen
+    // shows it already, and every frame taken from the machine.
     uint64_t uploads() const { return uploads_.load(); }
     uint64_t draws() const { return draws_.load(); }
+    uint64_t rested() const { return rested_.load(); }
+    uint64_t taken() const { return uploads_.load() + rested_.load(); }
     // Wall-clock nanoseconds from the start of the last draw to its frame on
     // the screen (Qt's composition and the swap included); 0 before one.
     double drawNs() const { return drawNs_.load(); }
@@ -185,6 +195,11 @@ private:
     void resizeGL(int w, int h);
     void paintGL();
     void tick();
+    // A frame the tick took, on the GUI thread: drawn unless the picture
+    // rests.
+    void frameTaken();
+    bool movesWithTime() const;
+    void setPicture(std::atomic<double> &setting, double value);
     // The draw asked for on the GUI thread: none while out of view.
     void drawWhenShown();
     bool inView() const;
@@ -205,22 +220,10 @@ private:
     // The framebuffer a grab draws into instead of the window's.
     QOpenGLFramebufferObject *grabTarget = nullptr;
 
-    // The widgets drawn over the picture: those stacked above the view, or
-    // above one of its ancestors, that overlap it. Each is rendered into
-    // its texture again when it (or a child) repaints, shows or moves.
-    struct Overlay {
-        QPointer<QWidget> widget;
-        unsigned texture = 0;
-        QSize size;
-        bool dirty = true;
-    };
-    std::vector<Overlay> overlays;
-    std::unique_ptr<zphGLProgram> overlayProgram;
-    bool renderingOverlay = false;
-    void findOverlays();
-    void watchOverlay(QWidget *widget);
-    void drawOverlays();
-    void freeOverlays();
+    // The widgets over the picture, drawn into it.
+    std::unique_ptr<zphOverlayCompositor> compositor;
+    // The top-level window whose exposure the view watches.
+    QPointer<QWindow> topWindow;
 
     std::shared_ptr<zphMachineFrameProducer> producer_;
     std::unique_ptr<zphDisplayLink> displayLink;
@@ -264,7 +267,15 @@ private:
     std::atomic<bool> viewPaused{true};
     std::atomic<bool> uploadPending{false};
     std::atomic<bool> exchangeRoles{false};
-    std::atomic<uint64_t> uploads_{0}, draws_{0};
+    std::atomic<uint64_t> uploads_{0}, draws_{0}, rested_{0};
+    // The picture at rest (GUI thread): a new frame equal to the last one
+    // uploaded (`lastFrame`, known once a frame is) is not drawn when both
+    // textures hold that frame (`settled`: the interlace mix with the
+    // previous frame is over, or the interlace at 1 gives that frame no
+    // weight), the screen shows the running machine's picture of them
+    // (`shownPicture`), and no setting moves with time.
+    std::vector<uint32_t> lastFrame;
+    bool frameKnown = false, settled = false, shownPicture = false, drewPicture = false;
     std::atomic<double> drawNs_{0};
     uint64_t drawStart = 0;
 

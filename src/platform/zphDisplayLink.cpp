@@ -4,7 +4,7 @@
 #include <pthread.h>
 
 zphDisplayLink::zphDisplayLink(std::function<void()> tick_, double hz)
-    : tick(std::move(tick_)), period(1.0 / (hz >= 1.0 && hz <= 1000.0 ? hz : 60.0)) {}
+    : tick(std::move(tick_)), period_(1.0 / (hz >= 1.0 && hz <= 1000.0 ? hz : 60.0)) {}
 
 zphDisplayLink::~zphDisplayLink() { stop(); }
 
@@ -15,14 +15,18 @@ void zphDisplayLink::start() {
 }
 
 void zphDisplayLink::stop() {
-    stopping_.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(sleepLock);
+        stopping_.store(true, std::memory_order_release);
+    }
+    woken.notify_all();
     if (thread.joinable()) thread.join();
 }
 
 void zphDisplayLink::loop() {
     pthread_setname_np(pthread_self(), "zphDisplayLink");
     using clock = std::chrono::steady_clock;
-    const auto step = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period));
+    const auto step = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(period_));
     auto next = clock::now();
     while (!stopping()) {
         tick();
@@ -30,8 +34,8 @@ void zphDisplayLink::loop() {
         const auto now = clock::now();
         // A late tick restarts the schedule rather than running a burst.
         if (next < now) next = now;
-        // Sleep in short pieces so that stop is answered quickly.
-        while (!stopping() && clock::now() < next)
-            std::this_thread::sleep_until(std::min(next, clock::now() + std::chrono::milliseconds(5)));
+        // Asleep until the next tick; a stop wakes it at once.
+        std::unique_lock<std::mutex> lock(sleepLock);
+        woken.wait_until(lock, next, [this] { return stopping(); });
     }
 }

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class zphDisplayLink {
@@ -23,12 +26,17 @@ public:
     void stop();
     // True once stop was asked: long ticks return early when it is set.
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+    // The time between two ticks.
+    std::chrono::duration<double> period() const { return std::chrono::duration<double>(period_); }
 
 private:
     void loop();
 
     std::function<void()> tick;
-    double period;  // seconds
+    double period_;  // seconds
     std::atomic<bool> stopping_{false};
+    // The sleep between ticks, which a stop ends at once.
+    std::mutex sleepLock;
+    std::condition_variable woken;
     std::thread thread;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -85,7 +86,7 @@ struct WindowFixture : ::testing::Test {
         if (!window) GTEST_SKIP() << "the window was never shown";
         ASSERT_TRUE(waitFor([&] { return screen().find("1982 Sinclair Research Ltd") != std::string::npos; }))
             << screen();
-        ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; })) << "frames reach the picture";
+        ASSERT_TRUE(waitFor([&] { return window->monitor()->taken() > 5; })) << "frames reach the picture";
     }
     void TearDown() override { window.reset(); }
 
@@ -198,6 +199,7 @@ TEST_F(WindowFixture, PauseShowsThePausedPictureAndStopsTheFrames) {
     const uint64_t uploads = window->monitor()->uploads(), draws = window->monitor()->draws();
     ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 5; }));
     EXPECT_LE(window->monitor()->uploads(), uploads + 1) << "no frames while paused";
+    const uint64_t taken = window->monitor()->taken();
     const QImage paused = grab();
     save("window_paused.png");
     EXPECT_GE(mean(paused, 0), mean(paused, 1)) << "sepia: red over green";
@@ -208,7 +210,7 @@ TEST_F(WindowFixture, PauseShowsThePausedPictureAndStopsTheFrames) {
     window->warpQueue()->sync([] {});
     EXPECT_FALSE(machine->paused());
     EXPECT_TRUE(waitFor([&] { return osdShows("Running"); }));
-    EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 5; })) << "frames again";
+    EXPECT_TRUE(waitFor([&] { return window->monitor()->taken() > taken + 5; })) << "frames again";
 }
 
 TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
@@ -223,8 +225,8 @@ TEST_F(WindowFixture, WarpRunsFastFramesAndEndsOnToggleResetPowerAndPause) {
 #endif
     ASSERT_TRUE(waitFor([&] { return titlePercent() > fast; })) << title().toStdString();
     std::printf("title in warp: %s\n", title().toUtf8().constData());
-    const uint64_t uploads = window->monitor()->uploads();
-    EXPECT_TRUE(waitFor([&] { return window->monitor()->uploads() > uploads + 2; }))
+    const uint64_t taken = window->monitor()->taken();
+    EXPECT_TRUE(waitFor([&] { return window->monitor()->taken() > taken + 2; }))
         << "a displayed frame every 50 ms keeps the picture alive";
     save("window_warp.png");
 
@@ -299,8 +301,8 @@ TEST_F(WindowFixture, APanelSlidesInTakesThePictureAndAClickClosesIt) {
     EXPECT_EQ(window->contentView()->geometry(), holder) << "the picture sits in the placeholder";
     EXPECT_TRUE(window->osdControl()->view()->isHidden()) << "no control bar over a panel";
     EXPECT_FALSE(window->monitor()->isViewPaused());
-    const uint64_t draws = window->monitor()->draws();
-    ASSERT_TRUE(waitFor([&] { return window->monitor()->draws() > draws + 2; })) << "drawn in its new place";
+    const uint64_t taken = window->monitor()->taken();
+    ASSERT_TRUE(waitFor([&] { return window->monitor()->taken() > taken + 2; })) << "frames reach its new place";
     save("window_panel.png");
 
     // Resizing keeps the picture in the placeholder.
@@ -376,6 +378,81 @@ TEST_F(WindowFixture, TheControlBarAppearsOnMouseMovementAndHidesAgain) {
     EXPECT_EQ(bar->imageNameOf(bar->joyEmuB), "osdJoyEmu On");
     EXPECT_TRUE(bar->joyEmuItem(zphOSDControlViewController::kInterfaceII1)->isChecked());
     EXPECT_FALSE(bar->joyEmuItem(zphOSDControlViewController::kJoyEmuOff)->isChecked());
+}
+
+// The picture rests while it does not change: the 48K's copyright screen is
+// taken frame after frame and not drawn, while the prompt's flashing cursor
+// is drawn at each change (and the frame after, as the interlace settles,
+// where it weighs the frame before).
+// What comes over the picture is drawn: the control bar's fade, a message's
+// fade, a panel sliding in; and a preset with noise draws every frame.
+TEST_F(WindowFixture, AnIdlePictureRestsAndItsChangesAndWhatComesOverItAreDrawn) {
+    zphMainView *view = window->monitor();
+    zphOSDControlViewController *bar = window->osdControl();
+    const auto drawsOver = [&](int frames) {
+        const uint64_t draws = view->draws();
+        EXPECT_TRUE(zphtest::waitFrames(window.get(), frames));
+        return view->draws() - draws;
+    };
+    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 0.0 && window->osdController()->view()->isHidden(); }));
+    const uint64_t rested = view->rested();
+    ASSERT_TRUE(waitFor([&] { return view->rested() > rested + 5; })) << "the copyright screen rests";
+    EXPECT_EQ(drawsOver(50), 0u) << "the copyright screen drawn again";
+
+    // ENTER: the prompt, its cursor flashing every 16 frames.
+    ASSERT_TRUE(zphtest::typeKey(window.get(), Qt::Key_Return));
+    ASSERT_TRUE(waitFor([&] { return screen().find("Sinclair") == std::string::npos; })) << screen();
+    ASSERT_TRUE(zphtest::waitFrames(window.get(), 20));
+    // Six changes of the cursor, each drawn once and, unless the interlace
+    // at 1 gives the frame before no weight, once more as the mix settles.
+    const uint64_t each = view->interlaced() == 1.0 ? 1 : 2;
+    const uint64_t flashes = drawsOver(96);
+    EXPECT_GE(flashes, 5 * each);
+    EXPECT_LE(flashes, 7 * each);
+
+    // The bar fades in over the picture and out again.
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 200), view->mapToGlobal(QPointF(200, 200)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    const zphtest::OpacityWatch watch(bar->view());
+    uint64_t draws = view->draws();
+    QApplication::sendEvent(view, &move);
+    ASSERT_TRUE(waitFor([&] { return watch.reachedFull(); }));
+    EXPECT_GE(view->draws() - draws, 2u) << "the bar's fade in";
+    draws = view->draws();
+    ASSERT_TRUE(waitFor([&] { return bar->alpha() == 0.0; }));
+    EXPECT_GE(view->draws() - draws, 2u) << "the bar's fade out";
+
+    // A message fades in.
+    draws = view->draws();
+    window->osdController()->showMessage("Tape playing", QPixmap());
+    ASSERT_TRUE(waitFor([&] { return osdShows("Tape playing"); }));
+    EXPECT_GE(view->draws() - draws, 2u) << "the message's fade in";
+
+    // The picture panel slides in; its preset with noise ("Soft", the one
+    // after "Clean") draws every frame, and the picture rests again with
+    // "Clean".
+    draws = view->draws();
+    window->onVideoPanel();
+    ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && window->currentPanel() == window->videoController; }));
+    EXPECT_GE(view->draws() - draws, 2u) << "the panel's slide";
+    auto *preset = window->videoController->view()->findChild<QComboBox *>("presetButton");
+    ASSERT_TRUE(preset);
+    ASSERT_EQ(preset->currentText(), "Clean") << "a window without a document";
+    preset->setFocus();
+    QTest::keyClick(preset, Qt::Key_Down);
+    ASSERT_EQ(preset->currentText(), "Soft");
+    EXPECT_GT(view->noise(), 0.0);
+    // Every frame taken is drawn (a frame published while a draw is under
+    // way may be passed over, as always).
+    const uint64_t restedWithNoise = view->rested(), taken = view->taken();
+    EXPECT_GE(drawsOver(30), 15u) << "noise moves with time";
+    EXPECT_EQ(view->rested(), restedWithNoise) << "rested with noise, " << view->taken() - taken << " taken";
+    QTest::keyClick(preset, Qt::Key_Up);
+    ASSERT_EQ(preset->currentText(), "Clean");
+    const uint64_t restedAgain = view->rested();
+    EXPECT_TRUE(waitFor([&] { return view->rested() > restedAgain + 5; })) << "at rest again";
+    window->closePanel();
+    ASSERT_TRUE(waitFor([&] { return !window->isTransitioning() && !window->currentPanel(); }));
 }
 
 TEST_F(WindowFixture, TypingPrintTwoPlusTwoShowsFour) {

@@ -377,8 +377,8 @@ TEST_F(UseFixture, AMissingRomIsToldInTheWindowWhichStillWorks) {
         click(buttonOf(box, "Ok"));
         EXPECT_TRUE(QTest::qWaitFor([] { return shownAlert() == nullptr; }, kLong));
         EXPECT_TRUE(typingReachesThePicture(window));
-        const uint64_t frames = window->monitor()->uploads();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitor()->uploads() > frames + 5; }, kLong))
+        const uint64_t frames = window->monitor()->taken();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitor()->taken() > frames + 5; }, kLong))
             << "the picture goes on";
         // It closes as any window does, and the program quits.
         window->window()->close();

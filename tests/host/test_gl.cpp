@@ -320,7 +320,7 @@ TEST_F(ViewFixture, BootedScreenPausedPictureAndWhiteNoise) {
     view->setBrightness(0);
     view->setScanlines(0.15);
     view->setOverscan(0.35);
-    ASSERT_TRUE(waitFor([&] { return view->uploads() >= 10; })) << "frames reach the view";
+    ASSERT_TRUE(waitFor([&] { return view->taken() >= 10; })) << "frames reach the view";
     EXPECT_TRUE(setupError.empty()) << setupError;
     EXPECT_TRUE(view->isInit());
     const QImage running = grab();

@@ -192,7 +192,7 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
     snow[1]->setMachine(b.machine);
     a.run();
     b.run();
-    ASSERT_TRUE(waitFor([&] { return a.view->uploads() > 5 && b.view->uploads() > 5; })) << "both windows draw";
+    ASSERT_TRUE(waitFor([&] { return a.view->taken() > 5 && b.view->taken() > 5; })) << "both windows draw";
 
     // The GUI thread's longest gap between two turns of its event loop
     // while both machines run, their windows draw and both layers refresh,
@@ -210,7 +210,7 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
         ++turns;
     });
     const uint64_t draws0[2] = {snow[0]->draws(), snow[1]->draws()};
-    const uint64_t frames0 = a.view->uploads() + b.view->uploads();
+    const uint64_t frames0 = a.view->taken() + b.view->taken();
     probe.start();
     ASSERT_TRUE(waitFor([&] {
         return snow[0]->draws() > draws0[0] + 50 && snow[1]->draws() > draws0[1] + 50 && snow[0]->uploads() > 10u &&
@@ -222,7 +222,7 @@ TEST(ShaderLayers, TwoSnowLayersShowTwoRunningMachinesWithoutStallingTheGui) {
                 "(%lld turns); snow draws/s %.0f and %.0f; window frames/s %.0f\n",
                 longest / 1e6, seconds, static_cast<long long>(turns), (snow[0]->draws() - draws0[0]) / seconds,
                 (snow[1]->draws() - draws0[1]) / seconds,
-                (a.view->uploads() + b.view->uploads() - frames0) / seconds);
+                (a.view->taken() + b.view->taken() - frames0) / seconds);
     EXPECT_GT(snow[0]->draws(), draws0[0] + 10);
     EXPECT_GT(snow[1]->draws(), draws0[1] + 10);
     EXPECT_GT(snow[0]->uploads(), 10u);

@@ -352,7 +352,7 @@ struct LayoutWindow : ::testing::Test {
             << "the window is " << w->width() << "x" << w->height() << ", not " << size.width() << "x"
             << size.height();
         window->resume();
-        ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; }));
+        ASSERT_TRUE(waitFor([&] { return window->monitor()->taken() > 5; }));
         window->loadPanels();
     }
 

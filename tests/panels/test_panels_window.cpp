@@ -62,7 +62,7 @@ struct PanelWindow : ::testing::Test {
         if (!QTest::qWaitForWindowExposed(window->window(), zphtest::kPatience))
             GTEST_SKIP() << "the window was never shown";
         window->resume();
-        ASSERT_TRUE(waitFor([&] { return window->monitor()->uploads() > 5; }));
+        ASSERT_TRUE(waitFor([&] { return window->monitor()->taken() > 5; }));
         window->loadPanels();  // built after the first frame otherwise; the tests reach into them at once
     }
     void TearDown() override {

@@ -48,10 +48,10 @@ namespace {
 
 // What the command line asks for.
 struct Settings {
-    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot;
+    std::string model, roms, tape, keys, untilText, png, diskA, diskB, snapshot, saveSnapshot;
     uint64_t frames = 0, keysAt = 120;
     std::optional<uint64_t> playAt;
-    bool fast = false, screen = false, fps = false, writable = false, help = false;
+    bool framesGiven = false, fast = false, screen = false, fps = false, writable = false, help = false;
     struct Typing {
         uint64_t frame;
         std::string keys;
@@ -90,12 +90,18 @@ std::vector<zphCommandOption> commandOptions(Settings &s) {
              s.typing.push_back({*frame, colon + 1});
              return std::string();
          }},
-        {"--frames", "N", "runs N frames (100; with --until-text at most N, 100000)", zphTakeCount("--frames", s.frames)},
+        {"--frames", "N", "runs N frames, 0 too (100; with --until-text at most N, 100000)",
+         [&s](const char *value) {
+             s.framesGiven = true;
+             return zphTakeCount("--frames", s.frames)(value);
+         }},
         {"--fast", nullptr, "runs fast frames: processor, tape and counters, no picture or sound", zphTakeSwitch(s.fast)},
         {"--until-text", "TEXT", "runs until the screen shows TEXT; exit status 1 if it never does",
          zphTakeText(s.untilText)},
         {"--screen-text", nullptr, "prints the screen as text at the end", zphTakeSwitch(s.screen)},
         {"--png", "FILE", "saves the picture of one more frame as a PNG file", zphTakeText(s.png)},
+        {"--save-snapshot", "FILE", "saves the machine at the end as an SNA or Z80 snapshot, by the file's extension",
+         zphTakeText(s.saveSnapshot)},
         {"--fps", nullptr, "prints the frames run and the host's speed", zphTakeSwitch(s.fps)},
         {"--help", nullptr, "prints this help and exits", zphTakeSwitch(s.help)},
     };
@@ -243,7 +249,7 @@ int main(int argc, char **argv) {
     }
     for (const auto &[frame, text] : s.typing)
         if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + zphPrintable(text) + "\"");
-    if (s.frames == 0) s.frames = s.untilText.empty() ? 100 : 100000;
+    if (!s.framesGiven) s.frames = s.untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
     bool reached = true;
@@ -264,6 +270,14 @@ int main(int argc, char **argv) {
         std::string error = "no picture was drawn";
         if (!pixels || !zphWritePng(s.png, pixels, kZphFrameWidth, kZphFrameHeight, error)) {
             std::fprintf(stderr, "zph-run: cannot write %s: %s\n", zphPrintable(s.png).c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!s.saveSnapshot.empty()) {
+        std::string message;
+        if (!zphExportSnapshotFile(machine->createSnapshot(), s.saveSnapshot, &message)) {
+            std::fprintf(stderr, "zph-run: cannot save the snapshot %s: %s\n", zphPrintable(s.saveSnapshot).c_str(),
+                         message.c_str());
             return 2;
         }
     }

@@ -36,7 +36,6 @@ zphInputManager &zphInputManager::manager() {
     static zphInputManager *shared = [] {
         auto *m = new zphInputManager(zphDataFolder().path);
         m->loadConfig();
-        m->setup();
         return m;
     }();
     return *shared;

@@ -40,8 +40,9 @@ using zphJoyDeviceBlock = std::function<void(const std::shared_ptr<zphGamepad> &
 class zphInputManager {
 public:
     // The application's manager: made on first use, it reads gamepads.json
-    // from the application-support folder and starts matching pads (a
-    // failure to make that folder stops the program: zphException "Error").
+    // from the application-support folder (a failure to make that folder
+    // stops the program: zphException "Error"); whoever polls it starts its
+    // matching (setup) first.
     static zphInputManager &manager();
     // A manager keeping its maps in `folder` (gamepads.json inside), not
     // matching anything until setup.
@@ -59,6 +60,7 @@ public:
     // Opens the platform's joystick source (SDL): from then on poll() finds
     // pads plugged in and their inputs.
     void setup();
+    bool matching() const { return source_ != nullptr; }
     // Takes the platform's events; the closures run inside it.
     void poll();
 
@@ -83,11 +85,11 @@ public:
     bool saveConfig();
 
     std::shared_ptr<zphGamepad> pad(int32_t device) const;
+    // The pads plugged in now.
+    size_t padCount() const { return devices_.size(); }
     const std::map<std::string, std::string> &configs() const { return configs_; }
     std::string configPath() const { return folder_ + "/gamepads.json"; }
 
-    // The pads plugged in now.
-    size_t padCount() const { return devices_.size(); }
 
     zphJoyEventBlock onJoy() const { return onJoy_; }
     void setOnJoy(zphJoyEventBlock block) { onJoy_ = std::move(block); }

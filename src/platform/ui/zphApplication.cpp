@@ -27,7 +27,11 @@ void zphApplication::prepare() {
     format.setDepthBufferSize(16);
     format.setSwapInterval(1);
     QSurfaceFormat::setDefaultFormat(format);
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No context shared by all (Qt::AA_ShareOpenGLContexts): Qt would make
+    // it with the application object, loading the GL driver before any
+    // window, and it cost a tenth of the main thread's work to the first
+    // frame on its own. Each picture and GL widget frees and remakes its
+    // objects when its context changes.
 }
 
 zphApplication::zphApplication(int &argc, char **argv) : QApplication(argc, argv) {

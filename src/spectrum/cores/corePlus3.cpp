@@ -272,20 +272,28 @@ int runChosen(_spectrumPlus3 *m, int now, int limit) {
     return runInstructions<CorePlus3, void>(m, now, limit);
 }
 
-// The drive sounds, made once: the motor's hum over one turn of the disk
-// (300 rpm: 0.2 s, so the loop joins without a seam) and one head step's
-// click followed by the quiet until the next step (6 ms).
+// The drive sounds: the motor's hum over one turn of the disk (300 rpm:
+// 0.2 s, so the loop joins without a seam) and one head step's click
+// followed by the quiet until the next step (6 ms). Their room is made with
+// the first +3 (its record points into it); they are drawn the first time a
+// motor turns on, since drawing them took most of a +3's set-up and no
+// machine needs them before (a port write turning the motor on, or a frame
+// that starts with it on, as after a snapshot, draws them first).
 constexpr double kRate = 192000.0;
+constexpr int kMotorLength = static_cast<int>(kRate / 5), kSeekLength = static_cast<int>(kRate * 0.006);
 std::vector<int16_t> motorLoop, seekLoop;
-std::once_flag soundsOnce;
+std::once_flag roomOnce, soundsOnce;
 
-void makeDriveSounds() {
+void makeRoom() {
+    motorLoop.resize(static_cast<size_t>(kMotorLength));
+    seekLoop.resize(static_cast<size_t>(kSeekLength));
+}
+
+void drawDriveSounds() {
     const double pi = std::acos(-1.0);
-    const int motorLength = static_cast<int>(kRate / 5);
-    motorLoop.resize(static_cast<size_t>(motorLength));
     uint32_t noise = 12345;
     double hiss = 0;
-    for (int i = 0; i < motorLength; ++i) {
+    for (int i = 0; i < kMotorLength; ++i) {
         const double t = i / kRate;
         // Harmonics of the spindle motor (multiples of 5 Hz), a thump once
         // a turn and some low-passed hiss of the disk in its jacket.
@@ -298,20 +306,21 @@ void makeDriveSounds() {
         v += hiss;
         motorLoop[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(std::fmax(-20000.0, std::fmin(20000.0, v))));
     }
-    const int seekLength = static_cast<int>(kRate * 0.006);
-    seekLoop.resize(static_cast<size_t>(seekLength));
-    for (int i = 0; i < seekLength; ++i) {
+    for (int i = 0; i < kSeekLength; ++i) {
         const double t = i / kRate;
         const double v = std::exp(-t / 0.0006) * (9000 * std::sin(2 * pi * 1800 * t) + 3000 * std::sin(2 * pi * 700 * t));
         seekLoop[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v));
     }
 }
 
+// Before the motor's sound is first mixed.
+inline void driveSoundsReady() { std::call_once(soundsOnce, drawDriveSounds); }
+
 }  // namespace
 
 void initPlus3() {
     CorePlus3::tables.buildOnce(CorePlus3::kPaperLine, CorePlus3::kFirstContended, CorePlus3::kPattern);
-    std::call_once(soundsOnce, makeDriveSounds);
+    std::call_once(roomOnce, makeRoom);
 }
 
 zphDriveSound sPlus3_motorSound() {
@@ -337,6 +346,7 @@ namespace {
 // The motor changes the sound from this T-state on, whether or not the
 // write pages.
 bool motorWrite(_spectrumPlus3 *m, uint16_t, uint8_t value) {
+    if (value & 0x08) driveSoundsReady();
     fdcWrite(m, 0xFFFF, (value >> 3) & 1);
     return false;
 }
@@ -373,11 +383,13 @@ uint8_t sPlus3_AYin(_zphAY3819XT *ay) {
 
 uint32_t *stepPlus3(_spectrum *s, bool fast, uint32_t *px) {
     _spectrumPlus3 *m = reinterpret_cast<_spectrumPlus3 *>(s);
+    if (m->upd765->motorStatus) driveSoundsReady();
     return fast ? stepBody<CorePlus3, true>(m, px) : stepBody<CorePlus3, false>(m, px);
 }
 
 uint32_t *framePlus3(_spectrum *s, bool fast, uint32_t *px) {
     _spectrumPlus3 *m = reinterpret_cast<_spectrumPlus3 *>(s);
+    if (m->upd765->motorStatus) driveSoundsReady();
     return fast ? runFrameWhole<CorePlus3, true>(m, px, runChosen)
                 : runFrameWhole<CorePlus3, false>(m, px, runChosen);
 }

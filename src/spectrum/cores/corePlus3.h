@@ -12,12 +12,14 @@
 
 #include "spectrum/zphSpectrumRecord.h"
 
-// Builds the core's tables and the drive sounds; runs once per process, safe
-// from any thread.
+// Builds the core's tables and makes room for the drive sounds; runs once
+// per process, safe from any thread.
 void initPlus3();
 
 // The looped drive sounds, mono 16-bit samples at the output rate (one per
-// stereo pair of the audio buffer, 3840 a frame).
+// stereo pair of the audio buffer, 3840 a frame). Their samples are drawn
+// the first time a motor turns on (by its port, or at a frame that starts
+// with it on), before they are first mixed.
 struct zphDriveSound {
     int16_t *first;
     int16_t *last;  // one past the end
