@@ -125,7 +125,12 @@ const char *const kZphFileChangedMessage = "the file changed on disk since it wa
 std::string zphKeepAside(const std::string &path, std::string &error) {
     error.clear();
     for (int n = 0; n < 10000; ++n) {
-        const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : std::string());
+        std::string aside = path;
+        aside += ".bad";
+        if (n) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
         // A hard link takes a free name or fails, so nothing is ever
         // replaced; a folder or a file on another file system is renamed
         // once the name is seen free.
