@@ -6,18 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,19 +63,16 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() { stop(); }
-    // The exit status once it ends by itself (-1 if it is still running after
-    // a minute: the hand-over takes a moment).
+    // The exit status once it ends by itself.
     int wait() {
-        for (int i = 0; i < 6000 && pid_ > 0; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (ended < 0) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
     void stop() {
         if (pid_ <= 0) return;
@@ -86,12 +85,28 @@ private:
     pid_t pid_ = -1;
 };
 
-// Waits (a minute at most, checking often) until `done`.
-template <typename F> bool eventually(F done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Blocks until `done`, checking again whenever a file in `folder` (made
+// here if need be) is written, made or moved in, and once more when
+// `writer` ends (so a program that dies fails the test instead of hanging
+// it).
+template <typename F> bool whenWritten(const fs::path &folder, const Program &writer, F done) {
+    fs::create_directories(folder);
+    const int changes = ::inotify_init1(IN_CLOEXEC);
+    if (changes < 0 || ::inotify_add_watch(changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+        if (changes >= 0) ::close(changes);
+        ADD_FAILURE() << "cannot watch " << folder;
+        return done();
     }
+    const int ended = int(::syscall(SYS_pidfd_open, writer.pid(), 0));
+    pollfd fds[2] = {{changes, POLLIN, 0}, {ended, POLLIN, 0}};
+    char events[4096];
+    while (!done()) {
+        if (::poll(fds, ended >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+        if (fds[0].revents && ::read(changes, events, sizeof events) <= 0) break;
+    }
+    if (ended >= 0) ::close(ended);
+    ::close(changes);
     return done();
 }
 
@@ -114,20 +129,21 @@ TEST(SingleInstance, LaterStartsHandTheirMachinesToTheFirstAndNoneIsLost) {
         ASSERT_TRUE(doc && doc->saveToURL(packages.back()));
         doc->close();
     }
-    const fs::path list = root.path() / "data/Zephyrine/machines.json";
+    const fs::path folder = root.path() / "data/Zephyrine";
+    const fs::path list = folder / "machines.json";
     auto listed = [&](size_t n) {
         const auto parsed = nlohmann::json::parse(contents(list), nullptr, false);
         return parsed.is_array() && parsed == nlohmann::json(std::vector<std::string>(packages.begin(), packages.begin() + long(n)));
     };
 
     Program first({"--null-sink", packages[0]}, env, root / "first.log");
-    ASSERT_TRUE(eventually([&] { return listed(1); })) << contents(root / "first.log");
+    ASSERT_TRUE(whenWritten(folder, first, [&] { return listed(1); })) << contents(root / "first.log");
     for (size_t n = 1; n < 3; ++n) {
         Program later({"--null-sink", packages[n]}, env, root / "later.log");
         EXPECT_EQ(later.wait(), 0) << contents(root / "later.log");
         EXPECT_NE(contents(root / "later.log").find("already runs on the data folder"), std::string::npos)
             << contents(root / "later.log");
-        EXPECT_TRUE(eventually([&] { return listed(n + 1); })) << contents(list);
+        EXPECT_TRUE(whenWritten(folder, first, [&] { return listed(n + 1); })) << contents(list);
     }
     // Started again without a machine: the first's launcher comes forward.
     Program again({"--null-sink"}, env, root / "again.log");
