@@ -259,10 +259,7 @@ namespace {
 // audio engine (null sink) running its frames.
 struct ViewFixture : ::testing::Test {
     void SetUp() override {
-        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
-        const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
-        ZPH_REQUIRE_SHARED(rom);
-        machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
+        ZPH_ASSERT_SET_UP(zphtest::bootShown48k(machine));
         window = zphtest::viewWindow(machine, 768, 576, view);
         view->setOnSetupError([this](const zphException &e) { setupError = e.name(); });
         queue = std::make_shared<zphSerialQueue>("WarpQueue");

@@ -24,9 +24,6 @@
 #include "booted_machine.h"
 #include "host/zphMainView.h"
 #include "patience.h"
-#include "shared_data.h"
-
-extern bool zphTestHasDisplay;
 
 namespace {
 
@@ -69,10 +66,7 @@ int apart(QRgb a, QRgb b) {
 // the picture. The machine makes no frame after the booted one.
 struct Overlays : ::testing::Test {
     void SetUp() override {
-        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
-        const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
-        ZPH_REQUIRE_SHARED(rom);
-        machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
+        ZPH_ASSERT_SET_UP(zphtest::bootShown48k(machine));
         window = std::make_unique<QWidget>();
         window->resize(900, 600);
         content = new QWidget(window.get());

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "booted_machine.h"
-#include "shared_data.h"
 #include "host/zphMainView.h"
 #include "misc/zphTripleBuffer.h"
 #include "patience.h"
@@ -23,17 +22,12 @@
 #include "spectrum/zphRomLoader.h"
 #include "z80/z80.h"
 
-extern bool zphTestHasDisplay;
-
 namespace {
 
 // A booted 48K whose frames the test makes one by one, shown in a view.
 struct ViewDraws : ::testing::Test {
     void SetUp() override {
-        if (!zphTestHasDisplay) GTEST_SKIP() << "no display or OpenGL: run under xvfb-run -a";
-        const auto rom = zphtest::sharedFile("roms/ZXSpectrum48k.rom");
-        ZPH_REQUIRE_SHARED(rom);
-        machine = zphtest::bootedMachine("zphZXSpectrum48k", rom.parent_path().string());
+        ZPH_ASSERT_SET_UP(zphtest::bootShown48k(machine));
         window = zphtest::viewWindow(machine, 768, 576, view);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), zphtest::kPatience));
