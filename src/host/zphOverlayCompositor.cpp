@@ -181,13 +181,12 @@ bool zphOverlayCompositor::eventFilter(QObject *watchedObject, QEvent *event) {
     switch (roleOf(widget, &holder)) {
     case Role::overlay:
     case Role::inOverlay:
-        if (type == QEvent::Paint || place || anyChild) {
-            holder->dirty = true;
-            // The overlay itself placed anew, or a child come or gone
-            // (watched, its effect heard, from the next search on).
-            if ((place && holder->widget == widget) || type == QEvent::ChildAdded) searchNeeded = true;
-            change = true;
-        }
+        // Every event left counts: a paint, a place or a child.
+        holder->dirty = true;
+        // The overlay itself placed anew, or a child come or gone (watched,
+        // its effect heard, from the next search on).
+        if ((place && holder->widget == widget) || type == QEvent::ChildAdded) searchNeeded = true;
+        change = true;
         break;
     case Role::line:
         change = place || children;
