@@ -40,6 +40,9 @@ QString diskName(const std::shared_ptr<zphDskDecoder> &disk) {
     return QFileInfo(QString::fromStdString(disk->path())).completeBaseName();
 }
 
+// Said of a disk whose file cannot be replaced, so that it stays protected.
+QString readOnlyNotice(const QString &name) { return QString("%1 is read-only: it stays write-protected").arg(name); }
+
 }  // namespace
 
 zphPlus3FddViewController::zphPlus3FddViewController(std::shared_ptr<zphMachineProtocol> m, QObject *parent)
@@ -192,7 +195,7 @@ void zphPlus3FddViewController::insertFile(uint32_t n, const QString &path) {
     if (disk->handle()->tracksN == 0) say(QString("Cannot read %1: the disk is empty").arg(name));
     // Its file cannot be replaced (the file or its folder is not writable):
     // said now, not at the first write-back.
-    else if (disk->fileReadOnly()) say(QString("%1 is read-only: it stays write-protected").arg(name));
+    else if (disk->fileReadOnly()) say(readOnlyNotice(name));
     {
         Section g(*this);
         disks[n] = disk;
@@ -219,14 +222,16 @@ void zphPlus3FddViewController::onEject(uint32_t n) {
 void zphPlus3FddViewController::onEjectMedia() { emptyDrive(selectedTag); }
 
 void zphPlus3FddViewController::onWriteProtected(bool on) {
-    if (const auto &d = disks[selectedTag]) {
+    const auto &d = disks[selectedTag];
+    if (!d) return;
+    {
         Section g(*this);
         d->setWriteProtected(on);
     }
     // A read-only image stays protected.
-    if (const auto &d = disks[selectedTag]; d && d->handle()->writeProtect != on) {
+    if (d->handle()->writeProtect != on) {
         writeProtected_->setChecked(d->handle()->writeProtect);
-        say(QString("%1 is read-only: it stays write-protected").arg(zphPrintableName(d->path())));
+        say(readOnlyNotice(zphPrintableName(d->path())));
     }
 }
 
