@@ -607,8 +607,8 @@ void zphMainView::paintGL() {
         ++textureSelected;
         frameKnown = settled = false;
     }
-    renderFast();
-    if (!grabTarget) shownPicture = drewPicture;
+    const bool picture = renderFast();
+    if (!grabTarget) shownPicture = picture;
 }
 
 void zphMainView::setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph) {
@@ -638,9 +638,8 @@ void zphMainView::setUniforms(zphGLProgram *program, double height, bool running
     program->uniformVec2X(float(size.width()), float(size.height()), "size");
 }
 
-void zphMainView::renderFast() {
-    drewPicture = false;
-    if (!isInit_) return;
+bool zphMainView::renderFast() {
+    if (!isInit_) return false;
     QOpenGLFunctions *f = context()->functions();
     const double w = width(), h = height();
     const double ratio = devicePixelRatioF();
@@ -649,7 +648,8 @@ void zphMainView::renderFast() {
     const std::shared_ptr<zphMachineProtocol> m = machine();
     const bool running = m && m->running();
     zphGLProgram *program = running ? (m->paused() ? pausedS.get() : mainProgram.get()) : whiteNoise.get();
-    const bool twoPass = program == mainProgram.get() && crtPicture;
+    const bool picture = program == mainProgram.get();
+    const bool twoPass = picture && crtPicture;
     try {
         if (twoPass) {
             // The picture's part, texel for texel of the frame.
@@ -681,7 +681,7 @@ void zphMainView::renderFast() {
         freeGL();
         setupFailed = true;
         if (onSetupError) onSetupError(e);
-        return;
+        return false;
     }
 
     program->uniformMatrix(projectionMatrix, "pm");
@@ -708,7 +708,7 @@ void zphMainView::renderFast() {
     f->glUseProgram(0);
     f->glFlush();
     ++draws_;
-    drewPicture = program == mainProgram.get() || twoPass;
+    return picture;
 }
 
 // ---- keyboard (GUI thread) ----

@@ -207,7 +207,9 @@ private:
     void requestUpdate();
     void setupGL();
     void freeGL();
-    void renderFast();
+    // Draws the picture and its overlays; true when it drew the running
+    // machine's picture (not the paused one, the noise or nothing).
+    bool renderFast();
     void setUniforms(zphGLProgram *program, double height, bool running, int pw, int ph);
     void setTc();
     void flagsChanged(uint32_t flags);
@@ -275,7 +277,7 @@ private:
     // weight), the screen shows the running machine's picture of them
     // (`shownPicture`), and no setting moves with time.
     std::vector<uint32_t> lastFrame;
-    bool frameKnown = false, settled = false, shownPicture = false, drewPicture = false;
+    bool frameKnown = false, settled = false, shownPicture = false;
     std::atomic<double> drawNs_{0};
     uint64_t drawStart = 0;
 
