@@ -13,7 +13,6 @@
 #include "media/file/zphFileIO.h"
 #include "misc/zphDataFolder.h"
 #include "misc/zphPrintable.h"
-#include "platform/zphException.h"
 #include "spectrum/zphMachineSnapshot.h"
 
 namespace fs = std::filesystem;

@@ -40,9 +40,9 @@ using zphJoyDeviceBlock = std::function<void(const std::shared_ptr<zphGamepad> &
 class zphInputManager {
 public:
     // The application's manager: made on first use, it reads gamepads.json
-    // from the application-support folder (a failure to make that folder
-    // stops the program: zphException "Error"); whoever polls it starts its
-    // matching (setup) first.
+    // from the program's data folder (zphDataFolder; the program has made
+    // it, or stopped, before); whoever polls it starts its matching (setup)
+    // first.
     static zphInputManager &manager();
     // A manager keeping its maps in `folder` (gamepads.json inside), not
     // matching anything until setup.
