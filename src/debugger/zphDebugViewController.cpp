@@ -51,6 +51,18 @@ constexpr std::array<RegField, 28> kRegFields = {{
 constexpr double kFieldPoints = 9;
 constexpr int kDisassemblyRowHeight = 17, kDisassemblyRows = 6, kDisassemblyColumns = 48;
 
+// The labels of F's bits 7 to 0, each but the first after a space: bit 5 is
+// the undocumented flag called 5, bit 3 the one called 3, as every Z80
+// reference names them.
+constexpr const char *kFlagLabels[8] = {"S", " Z", " 5", " H", " 3", " P/V", " N", " C"};
+
+// The row of flag labels as it shows: "S Z 5 H 3 P/V N C".
+QString flagRow() {
+    QString row;
+    for (const char *label : kFlagLabels) row += label;
+    return row;
+}
+
 // The width a line of text takes as a label draws it: its advance or its
 // ink, whichever is wider, with the tabs expanded.
 int textWidth(const QFontMetrics &metrics, const QString &text) {
@@ -193,7 +205,7 @@ void zphDebugViewController::build() {
     flags->setTextFormat(Qt::RichText);
     flags->setFont(font);
     flags->setStyleSheet("background: transparent");
-    flags->setMinimumWidth(textWidth(metrics, "S Z 5 H 3 P/V N C"));
+    flags->setMinimumWidth(textWidth(metrics, flagRow()));
     side->addWidget(flags);
 
     auto *levels = new QHBoxLayout;
@@ -365,13 +377,10 @@ void zphDebugViewController::update() {
                     QString::asprintf("0x%.4X\n", unsigned(s.stack[i]));
         stackView->setText(text);
     }
-    // Bits 7 to 0 of F: bit 5 is the undocumented flag called 5, bit 3 the
-    // one called 3, as every Z80 reference names them.
-    static const char *const labels[8] = {"S", " Z", " 5", " H", " 3", " P/V", " N", " C"};
     QString f;
     for (int bit = 7; bit >= 0; --bit) {
         const QColor c = (s.f >> bit) & 1 ? kSystemGreen : kSystemRed;
-        f += QString("<span style=\"color:%1\">%2</span>").arg(c.name(), QString(labels[7 - bit]).replace(' ', "&nbsp;"));
+        f += QString("<span style=\"color:%1\">%2</span>").arg(c.name(), QString(kFlagLabels[7 - bit]).replace(' ', "&nbsp;"));
     }
     flags->setText(f);
     borderView->setBackColor(QColor(s.border & 0xFF, (s.border >> 8) & 0xFF, (s.border >> 16) & 0xFF));
