@@ -298,7 +298,7 @@ QSizeF zphMainView::pictureSize(double height, bool running) {
 bool zphMainView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) resizeWithOldSuperviewSize();
     if (event->type() == QEvent::Expose && watched == topWindow && topWindow == window()->windowHandle())
-        QMetaObject::invokeMethod(this, [this] { drawWhenShown(); }, Qt::QueuedConnection);
+        requestUpdate();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -204,6 +204,7 @@ private:
     void drawWhenShown();
     bool inView() const;
     unsigned targetFramebuffer() const;
+    // drawWhenShown from the GUI thread's event loop (any thread).
     void requestUpdate();
     void setupGL();
     void freeGL();
