@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "media/file/zphFileIO.h"
@@ -78,21 +77,12 @@ void zphMachinesCollectionViewController::loadRecentMachines() {
     // writer for ever); anything else there, or a file that is not a list,
     // is kept aside for the user under the first free name
     // "machines.json.bad", "machines.json.bad.1", ... and never overwritten.
-    const std::string path = machinesJsonPath().toStdString();
-    std::error_code ec;
-    bool listed = false;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        std::vector<uint8_t> bytes;
-        std::string why;
-        std::optional<std::vector<std::string>> list;
-        if (zphReadFile(path, bytes, kZphMachineListLimit, why)) list = zphReadMachineList(bytes, &why);
-        if (list) {
-            recentMachines_ = std::move(*list);
-            listed = true;
-        } else {
-            std::fprintf(stderr, "zephyrine: %s\n", zphKeepAsideTelling(path, "a list of machines", why).c_str());
-        }
-    }
+    std::string told;
+    auto list = zphReadOwnFile(machinesJsonPath().toStdString(), kZphMachineListLimit, "a list of machines", told,
+                               zphReadMachineList);
+    if (!told.empty()) std::fprintf(stderr, "zephyrine: %s\n", told.c_str());
+    const bool listed = list.has_value();
+    if (list) recentMachines_ = std::move(*list);
     // Paths that no longer exist, and second mentions of one package, go.
     std::vector<std::string> surviving, seen;
     for (const auto &path : recentMachines_) {

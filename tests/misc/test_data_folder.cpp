@@ -11,31 +11,12 @@
 #include <string>
 
 #include "misc/zphDataFolder.h"
+#include "scoped_variable.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Sets (or unsets, for nullopt) a variable for the test's length.
-class Variable {
-public:
-    Variable(const char *name, std::optional<std::string> value) : name_(name) {
-        if (const char *old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~Variable() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
+using zphtest::ScopedVariable;
 
 TEST(DataFolder, OneRuleForWhereItIs) {
     struct Case {
@@ -54,7 +35,7 @@ TEST(DataFolder, OneRuleForWhereItIs) {
         {"data", "home", "", ""},
     };
     for (const Case &c : cases) {
-        Variable data("XDG_DATA_HOME", c.data), home("HOME", c.home);
+        ScopedVariable data("XDG_DATA_HOME", c.data), home("HOME", c.home);
         const zphDataFolderPlace place = zphDataFolder();
         SCOPED_TRACE(c.data.value_or("(unset)") + ", " + c.home.value_or("(unset)"));
         EXPECT_EQ(place.path, c.path);
@@ -72,26 +53,27 @@ TEST(DataFolder, MadeOrSaidWithTheVariableAndTheFolder) {
     std::ofstream(temp.path() / "a file") << "not a folder";
     std::string path, message;
     {
-        Variable data("XDG_DATA_HOME", (temp.path() / "new/data").string()), home("HOME", "/nonexistent");
+        ScopedVariable data("XDG_DATA_HOME", (temp.path() / "new/data").string()), home("HOME", "/nonexistent");
         ASSERT_TRUE(zphMakeDataFolder(path, message)) << message;
         EXPECT_EQ(path, temp / "new/data/Zephyrine");
         EXPECT_TRUE(fs::is_directory(path));
     }
     {
-        Variable data("XDG_DATA_HOME", std::nullopt), home("HOME", (temp.path() / "a file").string());
+        ScopedVariable data("XDG_DATA_HOME", std::nullopt), home("HOME", (temp.path() / "a file").string());
         EXPECT_FALSE(zphMakeDataFolder(path, message));
         EXPECT_EQ(message, "cannot use the data folder " + temp / "a file/.local/share/Zephyrine" + " (from HOME=" +
                                temp / "a file" + "): Not a directory");
     }
     {
         // Not HOME in its place: nothing written elsewhere.
-        Variable data("XDG_DATA_HOME", (temp.path() / "a file").string()), home("HOME", (temp.path() / "h").string());
+        ScopedVariable data("XDG_DATA_HOME", (temp.path() / "a file").string()),
+            home("HOME", (temp.path() / "h").string());
         EXPECT_FALSE(zphMakeDataFolder(path, message));
         EXPECT_NE(message.find("(from XDG_DATA_HOME="), std::string::npos) << message;
         EXPECT_FALSE(fs::exists(temp.path() / "h"));
     }
     {
-        Variable data("XDG_DATA_HOME", std::nullopt), home("HOME", std::nullopt);
+        ScopedVariable data("XDG_DATA_HOME", std::nullopt), home("HOME", std::nullopt);
         EXPECT_FALSE(zphMakeDataFolder(path, message));
         EXPECT_EQ(path, "");
         EXPECT_EQ(message, "there is no data folder: neither XDG_DATA_HOME nor HOME is set to an absolute path");

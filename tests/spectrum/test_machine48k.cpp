@@ -10,6 +10,7 @@
 
 #include "machine_difference.h"
 #include "spectrum_fixture.h"
+#include "scoped_variable.h"
 #include "temp_folder.h"
 #include "zph-run/zphHeadlessRunner.h"
 #include "misc/zphTripleBuffer.h"
@@ -36,15 +37,13 @@ TEST(Machine48k, BootsOpenSeBasicWithoutSinclairRom) {
     ZPH_REQUIRE_SHARED(opense);
     const zphtest::TempFolder folder("no-roms");
     const std::filesystem::path &empty = folder.path();
-    const char *home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    setenv("HOME", empty.c_str(), 1);
-    setenv("ZEPHYRINE_RESOURCES", empty.c_str(), 1);
-    zphSetRomFolder(empty.string());
-    auto machine = zphCreateMachine("zphZXSpectrum48k");
-    setenv("HOME", savedHome.c_str(), 1);
-    unsetenv("ZEPHYRINE_RESOURCES");
-    zphSetRomFolder("");
+    std::shared_ptr<zphMachineProtocol> machine;
+    {
+        const zphtest::ScopedVariable home("HOME", empty.string()), resources("ZEPHYRINE_RESOURCES", empty.string());
+        zphSetRomFolder(empty.string());
+        machine = zphCreateMachine("zphZXSpectrum48k");
+        zphSetRomFolder("");
+    }
     EXPECT_TRUE(machine->romErrors().empty());
     zphHeadlessRunner runner(machine);
     for (int i = 0; i < 300; ++i) runner.runFrame(false);
@@ -267,12 +266,10 @@ TEST(Machine48k, ARomFoundButWrongIsSaidWithWhatIsWrong) {
         {"a link to /dev/zero", [](const std::filesystem::path &f) { std::filesystem::create_symlink("/dev/zero", f); },
          " is not a regular file"},
     };
-    const char *home = std::getenv("XDG_DATA_HOME");
-    const std::string savedHome = home ? home : "";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const zphtest::TempFolder folder("bad-roms");
-        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+        const zphtest::ScopedVariable data("XDG_DATA_HOME", folder.path().string());
         zphSetRomFolder(folder.path().string());
         for (const char *name : {"ZXSpectrum128k.0.rom", "ZXSpectrum48k.rom"}) c.make(folder.path() / name);
         const zphRomImage k128 = zphFindRom("ZXSpectrum128k.0");
@@ -294,6 +291,4 @@ TEST(Machine48k, ARomFoundButWrongIsSaidWithWhatIsWrong) {
         }
     }
     zphSetRomFolder("");
-    if (home) setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
 }

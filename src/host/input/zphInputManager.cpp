@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <string_view>
-#include <vector>
 
 #include "host/input/zphHidSource.h"
 #include "media/file/zphFileIO.h"
@@ -45,19 +43,11 @@ zphInputManager::zphInputManager(std::string folder) : folder_(std::move(folder)
 zphInputManager::~zphInputManager() = default;
 
 std::map<std::string, std::string> zphInputManager::readStored() {
-    const std::string path = configPath();
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return {};
-    // Only a regular file is opened; one that does not read as pad maps is
-    // kept aside for the user, so that the next save cannot lose it.
-    std::vector<uint8_t> bytes;
-    std::string why;
-    std::optional<std::map<std::string, std::string>> stored;
-    if (zphReadFile(path, bytes, kMaxConfigBytes, why)) stored = zphReadPadConfigFile(
-        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), &why);
-    if (stored) return *stored;
-    std::fprintf(stderr, "zephyrine: %s\n", zphKeepAsideTelling(path, "a list of pad maps", why).c_str());
-    return {};
+    std::string told;
+    const auto stored =
+        zphReadOwnFile(configPath(), kMaxConfigBytes, "a list of pad maps", told, zphReadPadConfigFile);
+    if (!told.empty()) std::fprintf(stderr, "zephyrine: %s\n", told.c_str());
+    return stored.value_or(std::map<std::string, std::string>{});
 }
 
 void zphInputManager::loadConfig() { configs_ = readStored(); }

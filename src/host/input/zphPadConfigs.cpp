@@ -30,8 +30,9 @@ std::optional<zphPadMap> zphDecodePadMap(const std::string &text) {
     return map;
 }
 
-std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::string_view text, std::string *why) {
-    const nlohmann::json json = zphParseJson(text, why);
+std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::span<const uint8_t> bytes,
+                                                                       std::string *why) {
+    const nlohmann::json json = zphParseJson(bytes, why);
     if (json.is_discarded()) return std::nullopt;
     if (!json.is_object()) {
         if (why) *why = "it is not a JSON object";
@@ -45,5 +46,6 @@ std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::stri
 }
 
 std::map<std::string, std::string> zphReadPadConfigs(std::string_view text) {
-    return zphReadPadConfigFile(text, nullptr).value_or(std::map<std::string, std::string>{});
+    const std::span bytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    return zphReadPadConfigFile(bytes, nullptr).value_or(std::map<std::string, std::string>{});
 }

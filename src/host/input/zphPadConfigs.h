@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,7 @@ std::optional<zphPadMap> zphDecodePadMap(const std::string &text);
 // digits each, value a map as above); none for a text that is not a JSON
 // object or nests too deep to be read safely.
 std::map<std::string, std::string> zphReadPadConfigs(std::string_view text);
-// The same, nothing (with `why`) for a text that is not such an object.
-std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::string_view text, std::string *why);
+// The same of a file's bytes, nothing (with `why`) for a text that is not
+// such an object.
+std::optional<std::map<std::string, std::string>> zphReadPadConfigFile(std::span<const uint8_t> bytes,
+                                                                       std::string *why);

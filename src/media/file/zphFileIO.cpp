@@ -151,6 +151,11 @@ std::string zphKeepAside(const std::string &path, std::string &error) {
     return {};
 }
 
+bool zphPathTaken(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string zphKeepAsideTelling(const std::string &path, const std::string &what, const std::string &why) {
     std::string problem;
     const std::string aside = zphKeepAside(path, problem);

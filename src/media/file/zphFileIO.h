@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ std::string zphKeepAside(const std::string &path, std::string &error);
 // zphKeepAside, and what to tell the user of it: "PATH is not WHAT (WHY);
 // kept as PATH.bad", or why it could not be moved.
 std::string zphKeepAsideTelling(const std::string &path, const std::string &what, const std::string &why);
+
+// Whether anything (a file, a folder, a dangling link...) has the name.
+bool zphPathTaken(const std::string &path);
+
+// Reads a file the program keeps its own data in (the list of machines, the
+// pad maps) through `parse`, which takes its bytes and where to say why it
+// refuses them, and returns what it read as a std::optional. Nothing, and
+// `told` empty, when no file is there. Anything there that does not read (a
+// folder, a FIFO, a file over `limit` bytes) or that parse refuses is kept
+// aside (zphKeepAside), so that the next save cannot lose it, and `told` is
+// what to tell the user of it (zphKeepAsideTelling, with `what`).
+template <typename Parse>
+auto zphReadOwnFile(const std::string &path, uint64_t limit, const std::string &what, std::string &told, Parse parse)
+    -> decltype(parse(std::span<const uint8_t>(), &told)) {
+    told.clear();
+    if (!zphPathTaken(path)) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (zphReadFile(path, bytes, limit, why))
+        if (auto read = parse(std::span<const uint8_t>(bytes), &why)) return read;
+    told = zphKeepAsideTelling(path, what, why);
+    return std::nullopt;
+}
 
 // The message said when `expected` no longer holds at a write: "the file
 // changed on disk since it was read".
