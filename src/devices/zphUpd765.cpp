@@ -701,6 +701,12 @@ void zphUpd765Advance(void *chip, uint32_t n) {
 
 namespace {
 
+// k T-states of the drive lights: A for units 0 and 2, B for 1 and 3.
+inline void countLights(const zphUpd765S *h, uint32_t k, uint32_t *lightA, uint32_t *lightB) {
+    if (h->led[0] || h->led[2]) *lightA += k;
+    if (h->led[1] || h->led[3]) *lightB += k;
+}
+
 // zphUpd765Run's steps one at a time where they fall due.
 [[gnu::noinline]] void runSteps(zphUpd765S *h, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     // While the delay counts down nothing looks at the head-unload timers:
@@ -712,8 +718,7 @@ namespace {
             h->delay -= k;
             owed += k;
             n -= k;
-            if (h->led[0] || h->led[2]) *lightA += k;
-            if (h->led[1] || h->led[3]) *lightB += k;
+            countLights(h, k, lightA, lightB);
             if (!n) break;
         }
         // The delay has run out: the step due now, or steps with nothing
@@ -728,8 +733,7 @@ namespace {
             k = n;
             lit = countDown(h, k);
         }
-        if (h->led[0] || h->led[2]) *lightA += lit;
-        if (h->led[1] || h->led[3]) *lightB += lit;
+        countLights(h, lit, lightA, lightB);
         n -= k;
     }
     if (owed && h->timers) countTimers(h, owed);
@@ -748,8 +752,7 @@ void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     } else if (!runOneByte(h, n)) {
         return runSteps(h, n, lightA, lightB);
     }
-    if (h->led[0] || h->led[2]) *lightA += n;
-    if (h->led[1] || h->led[3]) *lightB += n;
+    countLights(h, n, lightA, lightB);
 }
 
 uint8_t zphUpd765In(void *chip, uint32_t reg) {
