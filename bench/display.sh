@@ -8,9 +8,11 @@
 #   start_display NAME [WINDOW_MANAGER]      NAME prefixes its error messages
 
 display_pids=()
+# (Under set -e: a server that has ended already, or its killed status,
+# must not end the clean-up before the folder is removed.)
 display_cleanup() {
-    for pid in "${display_pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${display_pids[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${display_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${display_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 

@@ -22,6 +22,7 @@
 #
 # Needs valgrind; fuse-sdl for its columns. Not run by CI.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(build)
@@ -45,14 +46,13 @@ python3 "$(dirname "$0")/sound_programs.py" "$work"
 mkdir -p "$work/fusehome"
 
 # name | our arguments | Fuse's arguments (empty: no Fuse figures)
-fuse48="--machine 48 --rom-48 $roms/ZXSpectrum48k.rom"
-fuse128="--machine 128 --rom-128-0 $roms/ZXSpectrum128k.0.rom --rom-128-1 $roms/ZXSpectrum128k.1.rom"
+fuse_models "$roms"
 cases=(
-    "128K AY game (chase_hq)|--snapshot $games/chase_hq.z80|$fuse128 $games/chase_hq.z80"
-    "48K beeper game (bombjack)|--snapshot $games/bombjack_zx.z80|$fuse48 $games/bombjack_zx.z80"
+    "128K AY game (chase_hq)|--snapshot $games/chase_hq.z80|${fuse128[*]} $games/chase_hq.z80"
+    "48K beeper game (bombjack)|--snapshot $games/bombjack_zx.z80|${fuse48[*]} $games/bombjack_zx.z80"
     "128K AY tune (ours)|--model zphZXSpectrum128k --snapshot $work/ay-tune.sna|"
-    "48K beeper (ours)|--model zphZXSpectrum48k --snapshot $work/beeper.sna|$fuse48 $work/beeper.sna"
-    "48K idle (BASIC)|--model zphZXSpectrum48k|$fuse48"
+    "48K beeper (ours)|--model zphZXSpectrum48k --snapshot $work/beeper.sna|${fuse48[*]} $work/beeper.sna"
+    "48K idle (BASIC)|--model zphZXSpectrum48k|${fuse48[*]}"
 )
 if [ -n "${CASES:-}" ]; then
     kept=()
@@ -69,7 +69,7 @@ count() {
         local frames=$1 sound=$2; shift 2
         # A breakpoint at that frame exits.
         local script options=(--speed 100000 --no-sound)
-        script=$(printf 'break time 100 if spectrum:frames==%d\ncommands 1\nexit\nend' "$frames")
+        script=$(fuse_quit_at "$frames")
         [ "$sound" = 1 ] && options=(--speed 100 --sound)
         grind=(env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work/fusehome" "${grind[@]}" fuse-sdl
                "${options[@]}" --no-confirm-actions --no-traps --no-accelerate-loader --no-fastload)
@@ -98,7 +98,7 @@ for i in "${!cases[@]}"; do
         done
     fi
 done
-export -f count
+export -f count fuse_quit_at
 export work
 # shellcheck disable=SC2016
 xargs -P "$jobs" -L 1 bash -c 'count "$@"' _ <"$runs"

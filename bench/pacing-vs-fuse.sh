@@ -14,6 +14,7 @@
 #
 # Needs a display and fuse-sdl (apt-get install fuse-emulator-sdl); not run by CI.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=${1:-build}
 span=${SECONDS_SPAN:-${SECONDS:-60}}
@@ -27,16 +28,13 @@ fusehome=$(mktemp -d)
 trap 'rm -rf "$fusehome"' EXIT
 export SDL_AUDIODRIVER=dummy
 
-fuse48=(--machine 48 --rom-48 "$roms/ZXSpectrum48k.rom")
-fuse128=(--machine 128 --rom-128-0 "$roms/ZXSpectrum128k.0.rom" --rom-128-1 "$roms/ZXSpectrum128k.1.rom")
-fuse3=(--machine plus3)
-for k in 0 1 2 3; do fuse3+=(--rom-plus3-$k "$roms/ZXSpectrumPlus3.4.0-$k.rom"); done
+fuse_models "$roms"
 
 # Runs fuse-sdl until frame N and prints the host clock when it quit.
 fuseUntil() {
     local frames=$1; shift
     HOME="$fusehome" fuse-sdl --no-confirm-actions "$@" \
-        --debugger-command "$(printf 'break time 100 if spectrum:frames==%d\ncommands 1\nexit\nend' "$frames")" \
+        --debugger-command "$(fuse_quit_at "$frames")" \
         >/dev/null 2>&1 || true
     date +%s.%N
 }

@@ -18,6 +18,7 @@
 #
 # Needs fuse-sdl (apt-get install fuse-emulator-sdl); not run by CI.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=${1:-build}
 pairs=${PAIRS:-7}
@@ -65,7 +66,7 @@ fuse() {
             id=$((id + 1))
         done
     fi
-    script+=$(printf 'break time 100 if spectrum:frames==%d\ncommands %d\nexit\nend' "$frames" "$id")
+    script+=$(fuse_quit_at "$frames" "$id")
     seconds env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$fusehome" fuse-sdl --no-sound \
         --speed 100000 --no-confirm-actions --no-traps --no-accelerate-loader --no-fastload "$@" \
         --debugger-command "$script"
@@ -76,19 +77,10 @@ ours() {
     seconds "$run" --roms "$roms" --frames "$frames" "$@"
 }
 
-fuse48=(--machine 48 --rom-48 "$roms/ZXSpectrum48k.rom")
-fuse128=(--machine 128 --rom-128-0 "$roms/ZXSpectrum128k.0.rom" --rom-128-1 "$roms/ZXSpectrum128k.1.rom")
-fuse2a=(--machine plus2a)
-fuse3=(--machine plus3)
-for k in 0 1 2 3; do
-    fuse2a+=(--rom-plus2a-$k "$roms/ZXSpectrumPlus3.4.0-$k.rom")
-    fuse3+=(--rom-plus3-$k "$roms/ZXSpectrumPlus3.4.0-$k.rom")
-done
+fuse_models "$roms"
 tape=$shared/testdata/tapes/elautobus.tzx
 load=(--tape "$tape" --keys "J SS+P SS+P ENTER" --keys-at 100)
 fuseLoad=(--tape "$tape")
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # case NAME FROM TO "OURS ARGS" "FUSE ARGS" (arrays by name)
 compare() {

@@ -36,6 +36,7 @@ done
 work=$(mktemp -d)
 . "$(dirname "$0")/display.sh"
 start_display window-cpu openbox
+. "$(dirname "$0")/common.sh"
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ZEPHYRINE_ROMS=$shared/roms
 
 # CPU seconds (user and system) the process has used so far.
@@ -70,8 +71,6 @@ run() {
     fps=$(grep -o 'fps:[0-9]*' "$work/out" | tail -1 | cut -d: -f2)
     awk -v a="$a" -v b="$b" -v s="$span" -v f="${fps:-0}" 'BEGIN { printf "%.2f %s\n", (b - a) * 10 / s, f }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "CPU seconds per 10 s of the whole process, 48K window, Xvfb + openbox, llvmpipe (DISPLAY=$DISPLAY)"
 for kind in $cases; do

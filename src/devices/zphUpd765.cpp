@@ -120,12 +120,21 @@ zphDskTrackS *trackAt(const zphDskS *disk, unsigned cylinder, unsigned side) {
     return disk->tracks[slot];
 }
 
-void noteSector(zphUpd765S *h, zphDskSectorInfoS *s, uint8_t *base, unsigned unit, unsigned side) {
+// A sector's transfer starts, on the unit and head of the command's first
+// parameter byte: `length` of its bytes from `base`, the main status
+// register `msr`, after the search for the sector.
+void startSector(zphUpd765S *h, zphDskSectorInfoS *s, uint8_t *base, uint32_t length, uint8_t msr) {
+    const unsigned unit = unitOf(h->buffer[0]);
     h->xferSector = s;
     h->xferBase = base;
     h->xferUnit = uint8_t(unit);
-    h->xferSide = uint8_t(side);
+    h->xferSide = uint8_t(headOf(h->buffer[0]));
     h->xferCylinder = h->pc[unit];
+    h->pt = base;
+    h->length = length;
+    setPhaseBits(h, msr);
+    h->delay = searchDelay();
+    h->led[unit] = 1;
 }
 
 void clearTransfer(zphUpd765S *h) {
@@ -133,6 +142,16 @@ void clearTransfer(zphUpd765S *h) {
     h->xferSector = nullptr;
     h->xferBase = nullptr;
     h->formatingTrack = nullptr;
+}
+
+// A transfer ends: the unit lets go of its head, its light goes out, and
+// the seven result bytes in the buffer are for the processor.
+void endTransfer(zphUpd765S *h, unsigned unit) {
+    releaseHead(h, unit);
+    h->led[unit] = 0;
+    h->sstate = Phase::idle;
+    clearTransfer(h);
+    result(h, 7);
 }
 
 // Ends the command in progress now: ST0 with abnormal termination and
@@ -143,13 +162,8 @@ void endAbnormal(zphUpd765S *h, unsigned unit, unsigned side, uint8_t st0, uint8
     h->buffer[1] = st1;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-    releaseHead(h, unit & kZphSt0Unit);
-    h->led[unit & kZphSt0Unit] = 0;
-    h->sstate = Phase::idle;
     h->delay = 0;
-    clearTransfer(h);
-    h->length = 0;
-    result(h, 7);
+    endTransfer(h, unit & kZphSt0Unit);
 }
 
 // The ID to report for the sector in transfer (the parameters when none).
@@ -168,11 +182,7 @@ void noData(zphUpd765S *h) {
     h->buffer[1] = kZphSt1NoData;
     h->buffer[2] = 0;
     h->buffer[3] = c; h->buffer[4] = hh; h->buffer[5] = r; h->buffer[6] = n;
-    h->led[unitOf(h->buffer[0])] = 0;
-    releaseHead(h, unitOf(h->buffer[0]));
-    h->sstate = Phase::idle;
-    clearTransfer(h);
-    result(h, 7);
+    endTransfer(h, unitOf(h->buffer[0]));
 }
 
 // A multi-track command at the end of head 0's sectors: on to sector 1 of
@@ -225,12 +235,7 @@ void readData(zphUpd765S *h) {
         s = findSector(disk, h, &data);
     }
     if (!s) return noData(h);
-    noteSector(h, s, data, unit, headOf(h->buffer[0]));
-    h->pt = data;
-    h->length = disk->foundLength;   // never more than is stored
-    setPhaseBits(h, kMsrReading);
-    h->delay = searchDelay();
-    h->led[unit] = 1;
+    startSector(h, s, data, disk->foundLength, kMsrReading);  // never more than is stored
     bool stop = !deletedCmd && !skip && (s->st2 & kZphSt2ControlMark);
     bool last = advance(h, s, stop, deletedCmd ? uint8_t(~kZphSt2ControlMark) : 0xFF);
     h->sstate = h->rstate = last ? Phase::readLast : Phase::read;
@@ -245,14 +250,9 @@ void writeData(zphUpd765S *h) {
     if (!s) return noData(h);
     // Into the stored sector, never past what it holds.
     uint32_t length = h->buffer[4] == 0 ? h->buffer[7] : zphDskSectorBytes(h->buffer[4]);
-    noteSector(h, s, s->data, unit, headOf(h->buffer[0]));
-    h->pt = s->data;
-    h->length = length < s->rsize ? length : s->rsize;
+    startSector(h, s, s->data, length < s->rsize ? length : s->rsize, kMsrWriting);
     disk->dirty = 64;
     if (codeOf(h->command) == kZphCmdWriteDeletedData) s->st2 |= kZphSt2ControlMark;
-    setPhaseBits(h, kMsrWriting);
-    h->delay = searchDelay();
-    h->led[unit] = 1;
     bool last = advance(h, s, false, 0xFF);
     h->sstate = h->wstate = last ? Phase::writeLast : Phase::write;
 }
@@ -278,13 +278,8 @@ void readTrack(zphUpd765S *h) {
     h->rstatus[2] |= uint8_t(s->st2 & kZphSt2DataErrorInData);
     // One copy of a weak sector; never more than is stored.
     unsigned size = zphDskSectorBytes(s->sSize);
-    h->pt = s->data;
-    h->length = s->rsize > size && s->rsize % size == 0 ? size : s->rsize;
-    if (!s->data) h->length = 0;
-    noteSector(h, s, s->data, unit, head);
-    setPhaseBits(h, kMsrReading);
-    h->delay = searchDelay();
-    h->led[unit] = 1;
+    startSector(h, s, s->data, !s->data ? 0 : s->rsize > size && s->rsize % size == 0 ? size : s->rsize,
+                kMsrReading);
     h->wstate = Phase::idle;
     if (h->rtrackI >= h->buffer[5]) {
         uint8_t c = h->buffer[1], hh = h->buffer[2], r = h->buffer[3], n = h->buffer[4];
@@ -320,14 +315,9 @@ void scanData(zphUpd765S *h) {
         h->buffer[2] = kZphSt2ScanNotSatisfied;
         return;
     }
-    noteSector(h, s, data, unit, headOf(h->buffer[0]));
-    h->pt = data;
-    h->length = disk->foundLength;
+    startSector(h, s, data, disk->foundLength, kMsrWriting);
     bool stop = !skip && (s->st2 & kZphSt2ControlMark);
     h->rstatus[2] = uint8_t(kZphSt2ScanEqualHit | (stop ? kZphSt2ControlMark : 0));
-    setPhaseBits(h, kMsrWriting);
-    h->delay = searchDelay();
-    h->led[unit] = 1;
     bool last = stop || h->buffer[3] + stp > h->buffer[5];
     if (!last) {
         h->buffer[3] = uint8_t(h->buffer[3] + stp);
@@ -352,11 +342,7 @@ void scanSectorDone(zphUpd765S *h) {
     h->buffer[2] = uint8_t(satisfied ? (h->rstatus[2] & kZphSt2ScanEqualHit) : kZphSt2ScanNotSatisfied) |
                    (deleted ? kZphSt2ControlMark : 0);
     h->buffer[3] = id[0]; h->buffer[4] = id[1]; h->buffer[5] = id[2]; h->buffer[6] = id[3];
-    releaseHead(h, unit);
-    h->led[unit] = 0;
-    h->sstate = Phase::idle;
-    clearTransfer(h);
-    result(h, 7);
+    endTransfer(h, unit);
 }
 
 void writeProtected(zphUpd765S *h) {
@@ -600,11 +586,7 @@ void transferStep(zphUpd765S *h) {
         case Phase::scanLast: return scanSectorDone(h);
         default: break;
         }
-        releaseHead(h, unit);
-        h->sstate = Phase::idle;
-        h->led[unit] = 0;
-        clearTransfer(h);
-        return result(h, 7);
+        return endTransfer(h, unit);
     }
     if (!h->pt) {
         uint8_t id[4];
@@ -719,6 +701,12 @@ void zphUpd765Advance(void *chip, uint32_t n) {
 
 namespace {
 
+// k T-states of the drive lights: A for units 0 and 2, B for 1 and 3.
+inline void countLights(const zphUpd765S *h, uint32_t k, uint32_t *lightA, uint32_t *lightB) {
+    if (h->led[0] || h->led[2]) *lightA += k;
+    if (h->led[1] || h->led[3]) *lightB += k;
+}
+
 // zphUpd765Run's steps one at a time where they fall due.
 [[gnu::noinline]] void runSteps(zphUpd765S *h, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     // While the delay counts down nothing looks at the head-unload timers:
@@ -730,8 +718,7 @@ namespace {
             h->delay -= k;
             owed += k;
             n -= k;
-            if (h->led[0] || h->led[2]) *lightA += k;
-            if (h->led[1] || h->led[3]) *lightB += k;
+            countLights(h, k, lightA, lightB);
             if (!n) break;
         }
         // The delay has run out: the step due now, or steps with nothing
@@ -746,8 +733,7 @@ namespace {
             k = n;
             lit = countDown(h, k);
         }
-        if (h->led[0] || h->led[2]) *lightA += lit;
-        if (h->led[1] || h->led[3]) *lightB += lit;
+        countLights(h, lit, lightA, lightB);
         n -= k;
     }
     if (owed && h->timers) countTimers(h, owed);
@@ -766,8 +752,7 @@ void zphUpd765Run(void *chip, uint32_t n, uint32_t *lightA, uint32_t *lightB) {
     } else if (!runOneByte(h, n)) {
         return runSteps(h, n, lightA, lightB);
     }
-    if (h->led[0] || h->led[2]) *lightA += n;
-    if (h->led[1] || h->led[3]) *lightB += n;
+    countLights(h, n, lightA, lightB);
 }
 
 uint8_t zphUpd765In(void *chip, uint32_t reg) {

@@ -346,8 +346,7 @@ bool zphTZXDecoder::readStandardSpeed(const zphTZXBlock &b, uint32_t &t) {
     if (!dataBlock) return false;
     zphInitDataBlock(dataBlock, (8 * length) | 0x80000000u, kStandardTail, 2, 2, s0, s1, data, 0);
     if (!append(&dataBlock->head) || !child(row, &dataBlock->head)) return false;
-    auto *p = appendPause(word(body) * kMs, 0);
-    return child(row, p ? &p->head : nullptr);
+    return child(row, appendPause(word(body) * kMs, 0));
 }
 
 bool zphTZXDecoder::readTurboSpeed(const zphTZXBlock &b, uint32_t &t) {
@@ -359,17 +358,16 @@ bool zphTZXDecoder::readTurboSpeed(const zphTZXBlock &b, uint32_t &t) {
     std::vector<zphTapePulseS> lead{{pilotCount, word(body)}, {1, word(body + 2)}, {1, word(body + 4)}};
     if (!spend(lead.size() * sizeof(zphTapePulseS))) return false;
     auto *leadBlock = appendPulses(std::move(lead), t);
-    if (!child(row, leadBlock ? &leadBlock->head : nullptr)) return false;
+    if (!child(row, leadBlock)) return false;
     const uint32_t bits = bitCount(length, body[12]);
     const uint32_t level = (pilotCount + t) & 1;
     const uint16_t zero[2] = {word(body + 6), word(body + 6)}, one[2] = {word(body + 8), word(body + 8)};
     auto *d = appendData(bits | level << 31, 0, zero, one, body + 18);
-    if (!child(row, d ? &d->head : nullptr)) return false;
+    if (!child(row, d)) return false;
     // Two pulses a bit and no tail: the level after the data is the level before it.
     t = level;
     if (const uint32_t pause = word(body + 13)) {
-        auto *p = appendPause(pause * kMs, t);
-        if (!child(row, p ? &p->head : nullptr)) return false;
+        if (!child(row, appendPause(pause * kMs, t))) return false;
         t ^= 1;
     }
     return true;
@@ -396,7 +394,7 @@ bool zphTZXDecoder::pulsesRow(const zphTZXBlock &b, const char *name, std::vecto
     zphTapeInfoBlockS *row = info(b, name);
     if (!row || !spend(uint64_t{entries} * sizeof(zphTapePulseS))) return false;
     auto *p = appendPulses(std::move(table), t);
-    if (!child(row, p ? &p->head : nullptr)) return false;
+    if (!child(row, p)) return false;
     t = (pulses + t) & 1;
     return true;
 }
@@ -410,10 +408,9 @@ bool zphTZXDecoder::readPureData(const zphTZXBlock &b, uint32_t &t) {
     const uint16_t zero[2] = {word(body), word(body)}, one[2] = {word(body + 2), word(body + 2)};
     auto *d = appendData(bitCount(length, body[4]) | (t & 1) << 31, pause ? kStandardTail : 0, zero, one,
                          body + 10);
-    if (!child(row, d ? &d->head : nullptr)) return false;
+    if (!child(row, d)) return false;
     if (pause) {
-        auto *p = appendPause(pause * kMs, 0);
-        if (!child(row, p ? &p->head : nullptr)) return false;
+        if (!child(row, appendPause(pause * kMs, 0))) return false;
         t = 0;
     }
     return true;
@@ -462,10 +459,9 @@ bool zphTZXDecoder::readDirectRecording(const zphTZXBlock &b, uint32_t &t) {
     // is a pulse of level 0, and the blocks around keep their edges.
     const bool any = n > 0;
     auto *p = adoptPulses(runs, n, first ^ 1);
-    if (!child(row, p ? &p->head : nullptr)) return false;
+    if (!child(row, p)) return false;
     if (pause) {
-        auto *q = appendPause(pause * kMs, 0);
-        if (!child(row, q ? &q->head : nullptr)) return false;
+        if (!child(row, appendPause(pause * kMs, 0))) return false;
         t = 0;
     } else if (any) {
         t = last;  // the next pulse starts with an edge away from the last sample
@@ -489,8 +485,7 @@ bool zphTZXDecoder::readPauseOrStop(const zphTZXBlock &b, uint32_t &t) {
     zphTapeInfoBlockS *row = info(b, pause ? "Pause block tzx:0x20" : "Stop block tzx:0x20");
     if (!row) return false;
     // Level 2: the first pulse is high, closing the last edge.
-    auto *p = appendPause(pause ? pause * kMs : kZphTapeStop, 2);
-    return child(row, p ? &p->head : nullptr);
+    return child(row, appendPause(pause ? pause * kMs : kZphTapeStop, 2));
 }
 
 bool zphTZXDecoder::readStop48k(const zphTZXBlock &b, uint32_t &t) {
@@ -562,11 +557,10 @@ bool zphTZXDecoder::csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t siz
     }
     const auto entries = static_cast<uint32_t>(table.size());
     auto *p = adoptPulses(table.release(), entries, t);
-    if (!child(info, p ? &p->head : nullptr)) return false;
+    if (!child(info, p)) return false;
     t ^= read & 1;
     if (pause) {
-        auto *q = appendPause(pause * kMs, 0);
-        if (!child(info, q ? &q->head : nullptr)) return false;
+        if (!child(info, appendPause(pause * kMs, 0))) return false;
         t = 0;
     }
     return true;
@@ -724,7 +718,7 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
     }
     const auto pilotEntries = static_cast<uint32_t>(pilotTable.table.size());
     auto *pilotBlock = adoptPulses(pilotTable.table.release(), pilotEntries, pilotTable.started ? pilotTable.first : t);
-    if (!child(info, pilotBlock ? &pilotBlock->head : nullptr)) return false;
+    if (!child(info, pilotBlock)) return false;
     uint32_t u = pilotTable.u;
 
     if (totd > 0) {
@@ -758,7 +752,7 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
             for (uint32_t k = 0; k < n0; ++k) z[k] = word(symbols[0].pulses + 2 * k);
             for (uint32_t k = 0; k < n1; ++k) o[k] = word(symbols[1].pulses + 2 * k);
             auto *d = appendData(totd | (u & 1) << 31, 0, z, o, stream);
-            if (!child(info, d ? &d->head : nullptr)) return false;
+            if (!child(info, d)) return false;
             uint64_t ones = 0;
             for (uint32_t k = 0; k < totd; ++k) ones += (stream[k / 8] >> (7 - k % 8)) & 1;
             u ^= static_cast<uint32_t>((ones * n1 + (totd - ones) * n0) & 1);
@@ -788,12 +782,11 @@ bool zphTZXDecoder::generalizedData(zphTapeInfoBlockS *info, const uint8_t *body
             u = dataTable.u;
             const auto entries = static_cast<uint32_t>(dataTable.table.size());
             auto *p = adoptPulses(dataTable.table.release(), entries, first);
-            if (!child(info, p ? &p->head : nullptr)) return false;
+            if (!child(info, p)) return false;
         }
     }
     if (pause) {
-        auto *p = appendPause(pause * kMs, u);
-        if (!child(info, p ? &p->head : nullptr)) return false;
+        if (!child(info, appendPause(pause * kMs, u))) return false;
         t = 0;
     } else {
         t = u;

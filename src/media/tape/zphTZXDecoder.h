@@ -136,6 +136,10 @@ private:
                    uint32_t pulses, uint32_t &t);
     bool generalizedData(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t);
     bool csw(zphTapeInfoBlockS *info, const uint8_t *body, size_t size, uint32_t &t);
-    // Adds a block made from the file and makes it a child of info.
+    // Adds a block made from the file and makes it a child of info; false
+    // when there is no block (its record could not be made).
     bool child(zphTapeInfoBlockS *info, zphTapeBlockHeadS *block);
+    template <class Block> bool child(zphTapeInfoBlockS *info, Block *block) {
+        return child(info, block ? &block->head : nullptr);
+    }
 };

@@ -2,10 +2,13 @@
 -- argument string, runs the command module filed under the word (an empty
 -- line repeats the last command without arguments, and does nothing before
 -- the first), and gives the commands a colour stream over the line's output
--- buffer.
+-- buffer. A command whose usage is empty takes no arguments: a line that
+-- gives it some is answered with the fault and the usage here, and the
+-- command does not run.
 local ffi = require('ffi')
 local re = require('kel.text.re')
 local color = require('kel.color')
+local argsParser = require('zph.parsers.args')
 
 ffi.cdef [[
 void zphCommandResultAddLine(void *output, double r, double g, double b, const char *text);
@@ -71,6 +74,7 @@ function dispatcher.doCmd(output, selfPtr, line)
   local command = word and commandCache[word]
   if command then
     lastCommand = command
+    if command.usage == '' and not argsParser.none(cs, command, args) then return 0 end
     return command.doCmd(command, cs, args, selfPtr)
   end
   if line == '' then

@@ -22,9 +22,8 @@ function disassemble.doCmd(self, cs, text)
   else
     local numbers
     kind, bank, at, mask, numbers = selection.read(cs, self, text, addressSpec, { linesSpec })
-    if kind == nil then return 0 end
+    if kind == nil or kind == -1 then return 0 end
     lines = numbers[1]
-    if kind == -1 then return 0 end
   end
   local read = selection.reader(view, kind, bank, mask)
   local reader = {

@@ -1,11 +1,8 @@
 -- listDisks / ld: the mounted disks.
-local args = require('zph.parsers.args')
-
 return {
   name = 'listDisks', abbr = 'ld',
   usage = '', summary = 'the disks in the slots',
-  doCmd = function(self, cs, text)
-    if not args.none(cs, self, text) then return 0 end
+  doCmd = function(self, cs)
     local any = false
     for name, entry in pairs(diskCache) do
       if not any then cs.paleGreen('-------------\nDisks mounted\n-------------\n\n') end

@@ -11,19 +11,19 @@ local selection = {}
 -- A memory command's line: an address, then numbers by their specs (see
 -- zph.parsers.args). Gives the selection the memory view makes of the
 -- address (type, bank, address, mask; type -1 when the view refused it,
--- after its message and the command's usage), then a list of the numbers (nil for an absent one) and one of
--- the texts they were typed as; nothing when the line does not hold (its
--- fault and the command's usage are written).
+-- after its message and the command's usage), then a list of the numbers
+-- (nil for an absent one); nothing when the line does not hold (its fault
+-- and the command's usage are written).
 function selection.read(cs, command, text, addressSpec, numberSpecs)
   local a = args.reader(text)
   local addr, typed = a:take(address, addressSpec)
-  local values, texts = {}, {}
-  for i, spec in ipairs(numberSpecs) do values[i], texts[i] = a:take(number, spec) end
+  local values = {}
+  for i, spec in ipairs(numberSpecs) do values[i] = a:take(number, spec) end
   if not a:holds(cs, command) then return end
   addr.typed = typed
   local kind, bank, at, mask = machine.mem.selectMemory(addr, cs)
   if kind == -1 then args.usage(cs, command) end
-  return kind, bank, at, mask, values, texts
+  return kind, bank, at, mask, values
 end
 
 -- The byte at address (masked by the selection) of type/bank.
