@@ -543,7 +543,7 @@ void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count) {
 zphAudioMixer::zphAudioMixer() : mixerS_{} {
     // The meters and levels start at 0, so a new mixer's first frame measures
     // its peaks against 0. Without channels the mixer is silent (every sample
-    // -1) but safe to call.
+    // -1) but safe to call. Its functions are set here, once.
     mixerS_.l.store(0.0, relaxed);
     mixerS_.r.store(0.0, relaxed);
     mixerS_.volume.store(0.0, relaxed);
@@ -568,11 +568,6 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.nchannel = n;
     mixerS_.max = 1 / maxVolume;
     mixerS_.volume.store(1.0, relaxed);
-    mixerS_.step = zphAudioMixerStep;
-    mixerS_.reset = zphAudioMixerReset;
-    mixerS_.steps = zphAudioMixerSteps;
-    mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {
