@@ -196,10 +196,9 @@ template <class C, class Count, class Boundary, class Whole>
 }
 
 // `n` stereo pairs of one mixer output (mixed[0], mixed[1]) stored as the
-// next samples of the frame, with the core's device sounds where they play;
-// `mixed` holds `room` pairs.
+// next samples of the frame, with the core's device sounds where they play.
 template <class C>
-void storeRepeated(typename C::Record *m, double *mixed, int room, int n) {
+void storeRepeated(typename C::Record *m, const double *mixed, int n) {
     if (deviceQuiet<C>(m)) {
         // Without device sounds every pair is the first pair's samples.
         const int16_t first[2] = {zphAudioMixerSample(mixed[0]), zphAudioMixerSample(mixed[1])};
@@ -216,16 +215,10 @@ void storeRepeated(typename C::Record *m, double *mixed, int room, int n) {
         m->soundIndex += 2 * n;
         return;
     }
-    if constexpr (requires { C::storeHeld(m, m->audioBuffer, mixed, n); }) {
+    if constexpr (coreHasFdc<C>()) {
         C::storeHeld(m, m->audioBuffer + m->soundIndex, mixed, n);
         m->soundIndex += 2 * n;
-        return;
     }
-    for (int i = 1; i < std::min(n, room); ++i) {
-        mixed[2 * i] = mixed[0];
-        mixed[2 * i + 1] = mixed[1];
-    }
-    for (; n > 0; n -= room) storeMixed<C>(m, mixed, 2 * std::min(n, room));
 }
 
 // The samples of a beeper's call on their way to the mixer, mixed a block
@@ -263,7 +256,7 @@ public:
         pending_ = 0;
         mixed_[0] = mixed_[2 * before];
         mixed_[1] = mixed_[2 * before + 1];
-        storeRepeated<C>(m_, mixed_, kBlock, n);
+        storeRepeated<C>(m_, mixed_, n);
     }
 
     // The samples still pending, mixed and stored.
@@ -396,7 +389,7 @@ public:
             storeMixed<C>(m_, mixed_, 2 * pending_);
         } else {
             m_->mixer->stepsColumns(m_->mixer, beeper_, columns, 1, mixed_);
-            storeRepeated<C>(m_, mixed_, kBlock, pending_);
+            storeRepeated<C>(m_, mixed_, pending_);
         }
         pending_ = 0;
         sounding_[0] = sounding_[1] = sounding_[2] = false;
