@@ -102,7 +102,7 @@ inline double beeperSample(typename C::Record *m, int level, uint32_t &levelT, d
 
 // The T-state in which a sample boundary at sound-clock position `soc`
 // falls.
-inline int boundaryOf(double soc) {
+constexpr int boundaryOf(double soc) {
     const int boundary = static_cast<int>(soc);
     return boundary < soc ? boundary + 1 : boundary;
 }
@@ -143,8 +143,7 @@ constexpr SampleClock<C> makeSampleClock() {
     double soc = 0;
     for (int k = 0; k < SampleClock<C>::kCount; ++k, soc += C::kSampleT) {
         clock.at[k] = soc;
-        clock.boundary[k] = static_cast<int>(soc);
-        if (clock.boundary[k] < soc) ++clock.boundary[k];
+        clock.boundary[k] = boundaryOf(soc);
         clock.frac[k] = soc - clock.boundary[k];
         if (k == 0) continue;
         clock.carry[k] = 1 - clock.frac[k - 1];
