@@ -1186,7 +1186,7 @@ def run_list_code(lname, inst, end):
     callback of the inline path looks at it. Each step's T goes to T, the
     record's T or, for a Bus whose accesses never read it, a local stored in
     the record where the inline path ends."""
-    out = ['z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));']
+    out = ['z->flags &= static_cast<uint8_t>(~Z80_FLAGS_OF_STEP);']
     uops = LISTS[lname]
     skip = 0
     for k, u in enumerate(uops):

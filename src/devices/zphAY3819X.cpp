@@ -229,37 +229,20 @@ uint32_t zphAY3819XclocksToEvent(const _zphAY3819XT *ay) {
     // In generator ticks from now: the first at which a heard tone flips or
     // a followed envelope steps.
     uint32_t ticks = kZphAY3819XfarClocks / 8;
-    bool noise = false, envelope = false;
-    const uint8_t mix = ay->r[7];
+    const Hearing hearing(ay);
     const uint32_t counters[3] = {ay->aC, ay->bC, ay->cC};
-    for (int c = 0; c < 3; ++c) {
-        const uint8_t amplitude = ay->r[8 + c];
-        if ((amplitude & 0x1F) == 0) continue;  // volume 0 whatever the generators do
-        if (!((mix >> c) & 1)) {
-            const uint32_t period = static_cast<uint32_t>((ay->r[2 * c + 1] & 0x0F) << 8 | ay->r[2 * c]);
-            ticks = std::min(ticks, ticksToRestart(counters[c], period));
-        }
-        noise = noise || !((mix >> (c + 3)) & 1);
-        envelope = envelope || (amplitude & 0x10);
-    }
-    if (envelope && !envelopeFixed(ay)) {
-        const uint32_t period = static_cast<uint32_t>(ay->r[11] | ay->r[12] << 8);
-        ticks = std::min(ticks, ay->eRs ? 1 : ticksToRestart(ay->eC, period));
-    }
+    for (int c = 0; c < 3; ++c)
+        if (hearing.tones >> c & 1) ticks = std::min(ticks, ticksToRestart(counters[c], tonePeriod(ay, c)));
+    if (hearing.envelope && !envelopeFixed(ay))
+        ticks = std::min(ticks, ay->eRs ? 1 : ticksToRestart(ay->eC, envelopePeriod(ay)));
     const uint32_t phase = ay->count & 7;
     uint32_t clocks = 8 - phase + 8 * (ticks - 1);
-    if (noise) {
-        // Noise ticks are the generator ticks that bring `count` to 0 or 8
-        // mod 32: the k-th from now, k noise ticks until the next shift.
-        uint32_t k = ticksToRestart(ay->nC, ay->r[6] & 0x1F);
-        const uint32_t at = ay->count & 31;
-        uint32_t toNoise;
-        if (at < 8 && k == 1) toNoise = 8 - at;
-        else {
-            if (at < 8) --k;
-            toNoise = 32 - at + 32 * ((k - 1) / 2) + 8 * ((k - 1) % 2);
-        }
-        clocks = std::min(clocks, toNoise);
+    if (hearing.noise) {
+        // The noise's next shift, the k-th noise tick after the last
+        // generator tick `count` reached.
+        const uint64_t tick = ay->count / 8;
+        const uint64_t toShift = ticksToNoiseTick(tick, ticksToRestart(ay->nC, ay->r[6] & 0x1F));
+        clocks = std::min(clocks, static_cast<uint32_t>(8 * (tick + toShift) - ay->count));
     }
     return clocks;
 }

@@ -55,6 +55,14 @@ struct zphMeterRange {
     double lm, lM, rm, rM;
 };
 
+// One sample's left and right sums (before the gain) into the meters.
+[[gnu::always_inline]] inline void meter(zphMeterRange &meters, double l, double r) {
+    meters.lm = std::min(l, meters.lm);
+    meters.lM = std::max(meters.lM, l);
+    meters.rm = std::min(meters.rm, r);
+    meters.rM = std::max(meters.rM, r);
+}
+
 inline void storeMeters(zphAudioMixerS *m, const zphMeterRange &meters) {
     m->lm = meters.lm;
     m->lM = meters.lM;
@@ -69,10 +77,7 @@ inline void storeMeters(zphAudioMixerS *m, const zphMeterRange &meters) {
 template <uint32_t N>
 [[gnu::always_inline]] inline uint32_t outputRow(zphMeterRange &meters, double l, double r, double gain,
                                                  const double *rows, uint32_t s, uint32_t count, double *out) {
-    meters.lm = std::min(l, meters.lm);
-    meters.lM = std::max(meters.lM, l);
-    meters.rm = std::min(meters.rm, r);
-    meters.rM = std::max(meters.rM, r);
+    meter(meters, l, r);
     const double left = l * gain - 1, right = r * gain - 1;
     const double *row = rows + s * N;
     do {
@@ -423,10 +428,7 @@ void mixColumns(zphAudioMixerS *m, double first, const double *const *columns, u
             r += wr[k] * d;
             l += wl[k] * d;
         }
-        meters.lm = std::min(l, meters.lm);
-        meters.lM = std::max(meters.lM, l);
-        meters.rm = std::min(meters.rm, r);
-        meters.rM = std::max(meters.rM, r);
+        meter(meters, l, r);
         out[2 * s] = l * gain - 1;
         out[2 * s + 1] = r * gain - 1;
     }
@@ -543,7 +545,7 @@ void zphAudioMixerSamples(int16_t *out, const double *outputs, uint32_t count) {
 zphAudioMixer::zphAudioMixer() : mixerS_{} {
     // The meters and levels start at 0, so a new mixer's first frame measures
     // its peaks against 0. Without channels the mixer is silent (every sample
-    // -1) but safe to call.
+    // -1) but safe to call. Its functions are set here, once.
     mixerS_.l.store(0.0, relaxed);
     mixerS_.r.store(0.0, relaxed);
     mixerS_.volume.store(0.0, relaxed);
@@ -568,11 +570,6 @@ void zphAudioMixer::setChannels(uint32_t n, double maxVolume) {
     mixerS_.nchannel = n;
     mixerS_.max = 1 / maxVolume;
     mixerS_.volume.store(1.0, relaxed);
-    mixerS_.step = zphAudioMixerStep;
-    mixerS_.reset = zphAudioMixerReset;
-    mixerS_.steps = zphAudioMixerSteps;
-    mixerS_.stepsHeld = zphAudioMixerStepsHeld;
-    mixerS_.stepsColumns = zphAudioMixerStepsColumns;
 }
 
 void zphAudioMixer::setVolume(uint32_t channel, double volume) {

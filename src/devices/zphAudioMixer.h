@@ -97,7 +97,7 @@ public:
     zphAudioMixer &operator=(const zphAudioMixer &) = delete;
 
     // Makes the per-channel arrays for n channels (all 0.0) and sets the
-    // record up: max := 1 / maxVolume, volume := 1.0, step and reset.
+    // record up: max := 1 / maxVolume, volume := 1.0.
     void setChannels(uint32_t n, double maxVolume);
 
     // Volume and pan of one channel; a channel beyond nchannel is ignored.

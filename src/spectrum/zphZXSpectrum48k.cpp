@@ -188,14 +188,7 @@ void zphZXSpectrum48k::doFrame(bool fast) {
         std::unique_lock<std::recursive_mutex> tapeLock;
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
-        // A displayed frame publishes the one drawn before it, then draws
-        // into the buffer it gets back (fast frames draw nothing).
-        if (!fast) {
-            tripleBuffer_->swap();
-            startFromLoadedPicture();
-        }
-        // A frame run from a loaded position ends it; the next starts whole.
-        pictureFromMemory_ = false;
+        startFrame(fast);
 
         zphTapeDecoderProtocolS *player = speccy->cassetteDecoder;
         const bool wasRunning = player && player->running;
@@ -246,13 +239,22 @@ void zphZXSpectrum48k::doFrame(bool fast) {
     }
 }
 
-void zphZXSpectrum48k::startFromLoadedPicture() {
-    if (!pictureFromMemory_) return;
-    // The frame of the loaded screen as the beam would draw it whole; this
-    // frame draws over it from the loaded position on.
-    const std::vector<uint8_t> picture = frameSnapshot(nullptr, borderIndex());
-    std::memcpy(tripleBuffer_->work(), picture.data(),
-                std::min<size_t>(picture.size(), size_t{tripleBuffer_->width()} * tripleBuffer_->height() * 4));
+void zphZXSpectrum48k::startFrame(bool fast) {
+    // A displayed frame publishes the one drawn before it, then draws into
+    // the buffer it gets back (fast frames draw nothing).
+    if (!fast) {
+        tripleBuffer_->swap();
+        if (pictureFromMemory_) {
+            // The frame of the loaded screen as the beam would draw it
+            // whole; this frame draws over it from the loaded position on.
+            const std::vector<uint8_t> picture = frameSnapshot(nullptr, borderIndex());
+            std::memcpy(tripleBuffer_->work(), picture.data(),
+                        std::min<size_t>(picture.size(),
+                                         size_t{tripleBuffer_->width()} * tripleBuffer_->height() * 4));
+        }
+    }
+    // A frame run from a loaded position ends it; the next starts whole.
+    pictureFromMemory_ = false;
 }
 
 uint8_t zphZXSpectrum48k::borderIndex() const {
@@ -290,9 +292,7 @@ void zphZXSpectrum48k::doFrameDebug() {
         std::unique_lock<std::recursive_mutex> tapeLock;
         if (tape) tapeLock = std::unique_lock<std::recursive_mutex>(tape->monitor);
         if (!running_ || paused_) return;
-        tripleBuffer_->swap();
-        startFromLoadedPicture();
-        pictureFromMemory_ = false;
+        startFrame(false);
         if (!runDebugSteps()) {
             letGo = frameCounted();
         } else if (onBreakPoint) {
@@ -320,8 +320,7 @@ void zphZXSpectrum48k::stepInstruction() {
     // A chain of prefixes may be endless: past a frame's T-states the step
     // ends at the next prefix the chain forgets (the disassembly lists each
     // such prefix as an instruction of its own).
-    const zphSnapshotFamily family = snapshotFamily();
-    const int frameT = family.lines * family.lineT;
+    const int frameT = zphFrameLength(snapshotFamily());
     int stepped = 0;
     do {
         px = speccy->step(speccy, false, px);

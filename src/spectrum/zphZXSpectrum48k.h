@@ -197,9 +197,11 @@ private:
     // One more frame has run: counts the tapped keys down and returns the
     // codes to let go now. Under the monitor.
     std::vector<uint8_t> frameCounted();
-    // After a snapshot's load, the loaded screen's whole picture in the work
-    // buffer (pictureFromMemory_). Under the monitor.
-    void startFromLoadedPicture();
+    // A frame's start: a displayed (not fast) frame's buffers exchanged,
+    // and after a snapshot's load the loaded screen's whole picture in the
+    // work buffer (pictureFromMemory_, which any frame clears). Under the
+    // monitor.
+    void startFrame(bool fast);
 
     // The tapped keys still held, with the frames each has left.
     struct HeldTap {

@@ -139,7 +139,7 @@ bool z80_atChainPoint(_z80 *z) {
 
 void z80_finishInstruction(_z80 *z) {
     while (const z80uop next = *z->uop) {
-        z->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));
+        z->flags &= static_cast<uint8_t>(~Z80_FLAGS_OF_STEP);
         ++z->uop;
         next(z);
         z->clock += z->T;

@@ -108,6 +108,9 @@ enum : uint8_t {
     // IFF2, as on the NMOS Z80 of every Spectrum (IFF2 is cleared by the
     // acknowledge before the instruction's P/V is settled).
     Z80_FLAG_IFF2_READ = 0x04,
+    // The flags that name the last step, which each step of an instruction
+    // in progress clears before it runs.
+    Z80_FLAGS_OF_STEP = Z80_FLAG_M1 | Z80_FLAG_IFF2_READ,
 };
 
 // The empty micro-operation list: no instruction in progress.
@@ -168,7 +171,7 @@ void z80_stepBoundary(_z80 *cpu, int intLine, int nmiLine);
 // instruction a step is one indirect call, made from the caller's own loop.
 inline void z80_step(_z80 *cpu, int intLine, int nmiLine) {
     if (const z80uop next = *cpu->uop) {
-        cpu->flags &= static_cast<uint8_t>(~(Z80_FLAG_M1 | Z80_FLAG_IFF2_READ));
+        cpu->flags &= static_cast<uint8_t>(~Z80_FLAGS_OF_STEP);
         ++cpu->uop;
         next(cpu);
         return;

@@ -42,7 +42,7 @@
 //       static void storeSamples(Record *, int16_t *out, const double *mixed, int count);
 //       static bool deviceQuiet(const Record *);  // storeSamples is `samples` now
 //       static void storeHeld(Record *, int16_t *out, const double *mixed, int pairs);
-//                            // optional: `pairs` pairs of mixed[0], mixed[1] stored
+//                            // `pairs` pairs of mixed[0], mixed[1] stored
 //
 // where storeSamples stands for `samples` (the device adds its own sounds).
 // While the CPU runs ahead, the device may step along with the beam or keep

@@ -102,7 +102,7 @@ inline double beeperSample(typename C::Record *m, int level, uint32_t &levelT, d
 
 // The T-state in which a sample boundary at sound-clock position `soc`
 // falls.
-inline int boundaryOf(double soc) {
+constexpr int boundaryOf(double soc) {
     const int boundary = static_cast<int>(soc);
     return boundary < soc ? boundary + 1 : boundary;
 }
@@ -143,8 +143,7 @@ constexpr SampleClock<C> makeSampleClock() {
     double soc = 0;
     for (int k = 0; k < SampleClock<C>::kCount; ++k, soc += C::kSampleT) {
         clock.at[k] = soc;
-        clock.boundary[k] = static_cast<int>(soc);
-        if (clock.boundary[k] < soc) ++clock.boundary[k];
+        clock.boundary[k] = boundaryOf(soc);
         clock.frac[k] = soc - clock.boundary[k];
         if (k == 0) continue;
         clock.carry[k] = 1 - clock.frac[k - 1];
@@ -196,10 +195,9 @@ template <class C, class Count, class Boundary, class Whole>
 }
 
 // `n` stereo pairs of one mixer output (mixed[0], mixed[1]) stored as the
-// next samples of the frame, with the core's device sounds where they play;
-// `mixed` holds `room` pairs.
+// next samples of the frame, with the core's device sounds where they play.
 template <class C>
-void storeRepeated(typename C::Record *m, double *mixed, int room, int n) {
+void storeRepeated(typename C::Record *m, const double *mixed, int n) {
     if (deviceQuiet<C>(m)) {
         // Without device sounds every pair is the first pair's samples.
         const int16_t first[2] = {zphAudioMixerSample(mixed[0]), zphAudioMixerSample(mixed[1])};
@@ -216,16 +214,10 @@ void storeRepeated(typename C::Record *m, double *mixed, int room, int n) {
         m->soundIndex += 2 * n;
         return;
     }
-    if constexpr (requires { C::storeHeld(m, m->audioBuffer, mixed, n); }) {
+    if constexpr (coreHasFdc<C>()) {
         C::storeHeld(m, m->audioBuffer + m->soundIndex, mixed, n);
         m->soundIndex += 2 * n;
-        return;
     }
-    for (int i = 1; i < std::min(n, room); ++i) {
-        mixed[2 * i] = mixed[0];
-        mixed[2 * i + 1] = mixed[1];
-    }
-    for (; n > 0; n -= room) storeMixed<C>(m, mixed, 2 * std::min(n, room));
 }
 
 // The samples of a beeper's call on their way to the mixer, mixed a block
@@ -263,7 +255,7 @@ public:
         pending_ = 0;
         mixed_[0] = mixed_[2 * before];
         mixed_[1] = mixed_[2 * before + 1];
-        storeRepeated<C>(m_, mixed_, kBlock, n);
+        storeRepeated<C>(m_, mixed_, n);
     }
 
     // The samples still pending, mixed and stored.
@@ -396,7 +388,7 @@ public:
             storeMixed<C>(m_, mixed_, 2 * pending_);
         } else {
             m_->mixer->stepsColumns(m_->mixer, beeper_, columns, 1, mixed_);
-            storeRepeated<C>(m_, mixed_, kBlock, pending_);
+            storeRepeated<C>(m_, mixed_, pending_);
         }
         pending_ = 0;
         sounding_[0] = sounding_[1] = sounding_[2] = false;
