@@ -78,10 +78,7 @@ std::vector<zphCommandOption> commandOptions(Settings &s) {
     };
 }
 
-int usage(const std::string &message) {
-    std::fprintf(stderr, "zephyrine: %s (see zephyrine --help)\n", message.c_str());
-    return 2;
-}
+int usage(const std::string &message) { return zphUsage("zephyrine", message); }
 
 // Tells the start-up clock when `window` has first been painted (and so
 // flushed to the screen, which follows the paint at once).
@@ -166,6 +163,7 @@ int main(int argc, char **argv) {
                     zphModelsAndRomsHelp().c_str());
         return 0;
     }
+    if (!s.model.empty() && !s.packages.empty()) return usage("machine packages open in the library, not with --model");
     // Everything the user makes is kept in the data folder: without one,
     // nothing starts (and nothing is written in another place).
     std::string dataFolder, problem;
@@ -173,7 +171,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zephyrine: %s\n", problem.c_str());
         return 1;
     }
-    if (!s.model.empty() && !s.packages.empty()) return usage("machine packages open in the library, not with --model");
     for (std::string &package : s.packages) package = std::filesystem::absolute(package).lexically_normal().string();
     // The library is one program's per data folder: a second start hands its
     // packages to the first, which brings its launcher forward.

@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "misc/zphPrintable.h"
 
 struct zphCommandOption {
     const char *name;   // "--model"
@@ -66,6 +69,13 @@ inline std::string zphReadCommandLine(int argc, char **argv, std::span<const zph
         if (std::string error = found->take(value); !error.empty()) return error;
     }
     return {};
+}
+
+// A mistake in the command line: one line on stderr, escaped (it may
+// quote what the user typed), pointing at --help; returns the usage status.
+inline int zphUsage(const char *program, const std::string &message) {
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program, zphPrintable(message).c_str(), program);
+    return 2;
 }
 
 // Takers for the common kinds of option.

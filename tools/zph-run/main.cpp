@@ -107,10 +107,7 @@ std::vector<zphCommandOption> commandOptions(Settings &s) {
     };
 }
 
-int usage(const std::string &message) {
-    std::fprintf(stderr, "zph-run: %s (see zph-run --help)\n", zphPrintable(message).c_str());
-    return 2;
-}
+int usage(const std::string &message) { return zphUsage("zph-run", message); }
 
 // The model class that runs the snapshots of each model.
 struct SnapshotClass {
@@ -147,7 +144,7 @@ int main(int argc, char **argv) {
     std::stable_sort(s.typing.begin(), s.typing.end(),
                      [](const Settings::Typing &a, const Settings::Typing &b) { return a.frame < b.frame; });
     if (!s.roms.empty()) {
-        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + zphPrintable(s.roms));
+        if (!std::filesystem::is_directory(s.roms)) return usage("no ROM folder " + s.roms);
         zphSetRomFolder(s.roms);
     }
     if (s.help) {
@@ -171,7 +168,7 @@ int main(int argc, char **argv) {
     if (!machine) {
         std::string known;
         for (const auto &name : zphMachineClassNames()) known += " " + name;
-        return usage("unknown model " + zphPrintable(s.model) + "; known:" + known);
+        return usage("unknown model " + s.model + "; known:" + known);
     }
     if (modelOfSnapshot && zphSnapshotFileModel(s.snapshot) != machine->snapshotModel()) {
         std::fprintf(stderr, "zph-run: %s does not run the snapshots of its model\n", zphPrintable(s.model).c_str());
@@ -248,7 +245,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zph-run: the snapshot %s: %s\n", zphPrintable(s.snapshot).c_str(), message.c_str());
     }
     for (const auto &[frame, text] : s.typing)
-        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + zphPrintable(text) + "\"");
+        if (!runner.queueKeys(text, frame)) return usage("unknown key in \"" + text + "\"");
     if (!s.framesGiven) s.frames = s.untilText.empty() ? 100 : 100000;
 
     const auto start = std::chrono::steady_clock::now();
