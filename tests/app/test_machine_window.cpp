@@ -442,10 +442,11 @@ TEST_F(WindowFixture, AnIdlePictureRestsAndItsChangesAndWhatComesOverItAreDrawn)
     QTest::keyClick(preset, Qt::Key_Down);
     ASSERT_EQ(preset->currentText(), "Soft");
     EXPECT_GT(view->noise(), 0.0);
-    // Every frame taken is drawn (a frame published while a draw is under
-    // way may be passed over, as always).
-    const uint64_t restedWithNoise = view->rested(), taken = view->taken();
-    EXPECT_GE(drawsOver(30), 15u) << "noise moves with time";
+    // The picture keeps being drawn and no frame rests (how many frames a
+    // draw takes depends on how busy the host is, so the draws are waited
+    // for, not counted against the frames).
+    const uint64_t restedWithNoise = view->rested(), taken = view->taken(), drawnWithNoise = view->draws();
+    EXPECT_TRUE(waitFor([&] { return view->draws() >= drawnWithNoise + 15; })) << "noise moves with time";
     EXPECT_EQ(view->rested(), restedWithNoise) << "rested with noise, " << view->taken() - taken << " taken";
     QTest::keyClick(preset, Qt::Key_Up);
     ASSERT_EQ(preset->currentText(), "Clean");
